@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Ovistra needs.
+# Idempotent: installed packages are skipped, and `apt-get update` runs at most once,
+# only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # application and UI
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qcoro-qt6-dev libqt6opengl6-dev
+  # GPU (OpenGL 4.3 core through Mesa; llvmpipe under Xvfb)
+  libgl-dev libegl-dev libglx-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
+  # depth model
+  libopencv-dnn-dev libopencv-core-dev libopencv-imgproc-dev
+  # displays, capture, input
+  libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-xfixes0-dev
+  libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-damage0-dev libx11-xcb-dev
+  # crypto, video, audio, discovery, QR, archives
+  libssl-dev libavcodec-dev libavutil-dev libswscale-dev libpulse-dev libavahi-client-dev
+  libqrencode-dev zlib1g-dev libarchive-dev
+  # services the tests start: a private X server, a session bus, a sound server
+  xvfb xauth x11-xserver-utils dbus dbus-x11 pulseaudio
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

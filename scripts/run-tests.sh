@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs ctest in the build folder. When no X display is set it starts a private
+# `Xvfb -noreset +extension RANDR` on a free display number (chosen by Xvfb itself through
+# -displayfd), and a private D-Bus session bus when none is set; it stops what it started.
+set -euo pipefail
+
+build_dir=${1:-build}
+jobs=${2:-$(nproc)}
+started_pids=()
+tmp=$(mktemp -d)
+
+cleanup() {
+  for pid in "${started_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${started_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec 3>"$tmp/displayfd"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -noreset +extension RANDR -nolisten tcp \
+    >"$tmp/xvfb.log" 2>&1 &
+  started_pids+=($!)
+  exec 3>&-
+  for _ in $(seq 1 100); do
+    [ -s "$tmp/displayfd" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$tmp/displayfd" ]; then
+    echo "run-tests: Xvfb did not start" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$tmp/displayfd" | tr -d '[:space:]')"
+  echo "run-tests: private Xvfb on $DISPLAY"
+fi
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
+  dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 4>"$tmp/dbus.addr" 5>"$tmp/dbus.pid"
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/dbus.addr")
+  started_pids+=($(head -n1 "$tmp/dbus.pid"))
+fi
+
+# Tests write their screenshots here; look at them.
+export OVISTRA_TEST_OUTPUT="$(cd "$build_dir" && pwd)/test-output"
+mkdir -p "$OVISTRA_TEST_OUTPUT"
+# Keep the tests' own settings, logs and caches away from the user's.
+export XDG_CONFIG_HOME="$tmp/config" XDG_STATE_HOME="$tmp/state" XDG_DATA_HOME="$tmp/data"
+
+cd "$build_dir"
+ctest --output-on-failure -j "$jobs"

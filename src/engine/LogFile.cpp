@@ -1,0 +1,309 @@
+#include "engine/LogFile.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace ovistra {
+
+namespace {
+
+constexpr std::string_view kRotatedLine = "(log rotated \u2014 older history in ovistra.sub.log)";
+constexpr std::string_view kHistoryLostLine =
+    "(log rotated \u2014 older history lost: ovistra.log could not be kept as ovistra.sub.log)";
+
+constexpr std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        }
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr auto kCrcTable = makeCrcTable();
+
+std::error_code defaultMove(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return ec;
+}
+
+// Reads the last `want` bytes of an open file of `size` bytes; a failed read yields fewer bytes.
+std::string readLast(int fd, std::uint64_t size, std::uint64_t want) {
+    const std::uint64_t n = std::min(size, want);
+    std::string out(n, '\0');
+    std::uint64_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(size - n + got));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<std::uint64_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+void appendLE32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+}
+
+}  // namespace
+
+std::string formatLogTime(std::chrono::system_clock::time_point t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+    const std::time_t secs = static_cast<std::time_t>(ms.count() / 1000);
+    long millis = static_cast<long>(ms.count() % 1000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    if (millis < 0) {
+        millis += 1000;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    return buf;
+}
+
+std::string escapeLogMessage(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const auto c = static_cast<unsigned char>(message[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else if (c == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) == 0x85) {
+            out += "\\u0085";  // NEL
+            ++i;
+        } else if (c == 0xE2 && i + 2 < message.size() && static_cast<unsigned char>(message[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(message[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(message[i + 2]) == 0xA9)) {
+            out += static_cast<unsigned char>(message[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+std::optional<std::string> gzipMember(std::string_view data) {
+    z_stream zs{};
+    // Negative window bits: a raw DEFLATE stream; the gzip header and trailer are ours.
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return std::nullopt;
+    }
+    std::string out = {'\x1F', '\x8B', '\x08', '\x00', '\0', '\0', '\0', '\0', '\x00', '\x03'};
+    const std::size_t header = out.size();
+    const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size()));
+    out.resize(header + bound);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + header);
+    zs.avail_out = static_cast<uInt>(bound);
+    const int rc = deflate(&zs, Z_FINISH);
+    const std::size_t produced = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END || produced == 0) {
+        return std::nullopt;
+    }
+    out.resize(header + produced);
+    appendLE32(out, crc32(data));
+    appendLE32(out, static_cast<std::uint32_t>(data.size() & 0xFFFFFFFFu));
+    return out;
+}
+
+LogFile::LogFile(Options options) : options_(std::move(options)) {
+    if (!options_.move) {
+        options_.move = defaultMove;
+    }
+}
+
+LogFile::~LogFile() {
+    std::lock_guard guard(lock_);
+    if (handle_ >= 0) {
+        ::close(handle_);
+        handle_ = -1;
+    }
+}
+
+void LogFile::write(std::string_view message) {
+    std::string line = formatLogTime(std::chrono::system_clock::now());
+    line += ' ';
+    line += escapeLogMessage(message);
+    line += '\n';
+
+    if (options_.echoToStdout) {
+        // One call per line: stdio locks the stream per call, so lines from threads stay whole.
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    std::lock_guard guard(lock_);
+    const int fd = openHandleLocked();
+    if (fd < 0) {
+        return;
+    }
+    if (!writeAllLocked(fd, line)) {
+        ::close(fd);
+        handle_ = -1;
+        return;
+    }
+    bytesWritten_ += line.size();
+    if (bytesWritten_ > options_.rotateAbove && handle_ >= 0) {
+        rotateLocked(handle_);
+    }
+}
+
+bool LogFile::writeAllLocked(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+int LogFile::openHandleLocked() {
+    if (handle_ >= 0) {
+        return handle_;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(options_.directory, ec);
+    if (ec && !std::filesystem::is_directory(options_.directory)) {
+        return -1;
+    }
+    const int fd = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+        ::close(fd);
+        return -1;
+    }
+    bytesWritten_ = static_cast<std::uint64_t>(end);
+    if (bytesWritten_ <= options_.rotateAbove) {
+        handle_ = fd;
+    } else {
+        rotateLocked(fd);
+    }
+    return handle_;
+}
+
+void LogFile::rotateLocked(int fd) {
+    ::close(fd);
+    handle_ = -1;
+
+    std::error_code ec;
+    std::filesystem::remove(rotatedURL(), ec);
+    bool historyKept = !options_.move(fileURL(), rotatedURL());
+    if (!historyKept) {
+        // The move failed (a foreign file system, a name in the way): keep the generation by
+        // copy before the current file is emptied, so the history is not destroyed silently.
+        historyKept = std::filesystem::copy_file(fileURL(), rotatedURL(),
+                                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+
+    const int fresh = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    bytesWritten_ = 0;
+    if (fresh < 0) {
+        return;
+    }
+    handle_ = fresh;
+    std::string line = formatLogTime(std::chrono::system_clock::now());
+    line += ' ';
+    line += historyKept ? kRotatedLine : kHistoryLostLine;
+    line += '\n';
+    if (writeAllLocked(fresh, line)) {
+        bytesWritten_ = line.size();
+    }
+}
+
+std::optional<std::string> LogFile::tail(std::uint64_t maxBytes) const {
+    if (maxBytes == 0) {
+        return std::nullopt;
+    }
+    // Both files are opened (and measured) together under the lock, so no rotation falls
+    // between them; the reads themselves happen after the lock is released. An open file
+    // keeps its content even when a later rotation renames or removes it.
+    int current = -1;
+    int previous = -1;
+    std::uint64_t currentSize = 0;
+    std::uint64_t previousSize = 0;
+    {
+        std::lock_guard guard(lock_);
+        current = ::open(fileURL().c_str(), O_RDONLY | O_CLOEXEC);
+        previous = ::open(rotatedURL().c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (current >= 0 && ::fstat(current, &st) == 0) {
+            currentSize = static_cast<std::uint64_t>(st.st_size);
+        }
+        if (previous >= 0 && ::fstat(previous, &st) == 0) {
+            previousSize = static_cast<std::uint64_t>(st.st_size);
+        }
+    }
+
+    std::string data;
+    if (current >= 0) {
+        data = readLast(current, currentSize, maxBytes);
+        ::close(current);
+    }
+    if (previous >= 0) {
+        if (data.size() < maxBytes) {
+            data = readLast(previous, previousSize, maxBytes - data.size()) + data;
+        }
+        ::close(previous);
+    }
+    if (data.empty()) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+std::optional<std::string> LogFile::gzippedTail(std::uint64_t maxBytes) const {
+    auto data = tail(maxBytes);
+    if (!data || data->empty()) {
+        return std::nullopt;
+    }
+    return gzipMember(*data);
+}
+
+}  // namespace ovistra

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace ovistra {
+
+// The rotating two-generation log file behind AppLog. It is a class of its own so that tests
+// and benchmarks can run it on a folder of their own; the application has exactly one, AppLog.
+class LogFile {
+public:
+    static constexpr std::uint64_t kRotateAbove = 5'242'880;  // 5 MiB
+
+    struct Options {
+        std::filesystem::path directory;
+        std::string fileName = "ovistra.log";
+        std::string rotatedName = "ovistra.sub.log";
+        bool echoToStdout = true;
+        std::uint64_t rotateAbove = kRotateAbove;
+        // The move of the current generation during a rotation; replaceable so tests can make it
+        // fail. Returns an error code, empty on success.
+        std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> move{};
+    };
+
+    explicit LogFile(Options options);
+    ~LogFile();
+
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Writes "HH:mm:ss.SSS message" to standard output and to the file. Any thread; never fails
+    // towards the caller.
+    void write(std::string_view message);
+
+    // The last `maxBytes` bytes across both generations (bytes, not text); absent when empty.
+    std::optional<std::string> tail(std::uint64_t maxBytes) const;
+    // `tail(maxBytes)` as one gzip member; absent when the tail is absent or compression fails.
+    std::optional<std::string> gzippedTail(std::uint64_t maxBytes) const;
+
+    const std::filesystem::path& directory() const { return options_.directory; }
+    std::filesystem::path fileURL() const { return options_.directory / options_.fileName; }
+    std::filesystem::path rotatedURL() const { return options_.directory / options_.rotatedName; }
+
+private:
+    int openHandleLocked();
+    void rotateLocked(int fd);
+    bool writeAllLocked(int fd, std::string_view bytes);
+
+    Options options_;
+    mutable std::mutex lock_;  // guards handle_, bytesWritten_ and every file operation
+    int handle_ = -1;
+    std::uint64_t bytesWritten_ = 0;
+};
+
+// Local time of day as "HH:mm:ss.SSS".
+std::string formatLogTime(std::chrono::system_clock::time_point t);
+
+// Control characters (CR, LF, tab and the rest of C0, DEL, NEL, U+2028, U+2029) are written as
+// escapes, so a message that carries outside text can never start a forged line of its own.
+std::string escapeLogMessage(std::string_view message);
+
+// CRC-32 of ISO 3309 / RFC 1952 (reflected polynomial 0xEDB88320).
+std::uint32_t crc32(std::string_view bytes);
+
+// Wraps `data` in one gzip member (RFC 1952) around a raw DEFLATE stream; absent on failure.
+std::optional<std::string> gzipMember(std::string_view data);
+
+}  // namespace ovistra

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace ovistra::test {
+
+// A fresh folder under the system temp folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Where tests write their screenshots and other artefacts worth looking at
+// ($OVISTRA_TEST_OUTPUT, set by ctest to <build>/test-output).
+std::filesystem::path outputDir();
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+
+// Runs the Qt event loop until `done` holds or `limit` (real time) passes; for tests of real
+// X11/GL behaviour that must wait for the server. Returns `done()`.
+bool processEventsUntil(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace ovistra::test
