@@ -1,0 +1,46 @@
+#include "engine/PixelBuffer.h"
+
+namespace ovistra {
+
+std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, int maxBuffers) {
+    return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, maxBuffers));
+}
+
+std::shared_ptr<PixelBuffer> PixelBufferPool::acquire() {
+    std::unique_ptr<PixelBuffer> buffer;
+    {
+        std::lock_guard lock(mutex_);
+        if (outstanding_ >= max_) {
+            return nullptr;
+        }
+        ++outstanding_;
+        if (!free_.empty()) {
+            buffer = std::move(free_.back());
+            free_.pop_back();
+        }
+    }
+    if (!buffer) {
+        buffer = std::make_unique<PixelBuffer>(width_, height_);
+    }
+    std::weak_ptr<PixelBufferPool> pool = weak_from_this();
+    return std::shared_ptr<PixelBuffer>(buffer.release(), [pool](PixelBuffer* b) {
+        if (auto p = pool.lock()) {
+            p->recycle(b);
+        } else {
+            delete b;
+        }
+    });
+}
+
+void PixelBufferPool::recycle(PixelBuffer* buffer) {
+    std::lock_guard lock(mutex_);
+    --outstanding_;
+    free_.emplace_back(buffer);
+}
+
+int PixelBufferPool::buffersInUse() const {
+    std::lock_guard lock(mutex_);
+    return outstanding_;
+}
+
+}  // namespace ovistra
