@@ -200,23 +200,13 @@ public:
     }
 
     std::optional<std::vector<DisplayMode>> allModes(DisplayId id) override {
-        auto snap = snapshot();
-        readEvents(true);
-        const MonitorState* mon = snap ? find(*snap, id) : nullptr;
-        if (mon == nullptr) {
-            return std::nullopt;
-        }
-        return modesOf(*snap, *mon).all;
+        auto modes = modesFor(id);
+        return modes ? std::optional(std::move(modes->all)) : std::nullopt;
     }
 
     std::optional<DisplayMode> currentMode(DisplayId id) override {
-        auto snap = snapshot();
-        readEvents(true);
-        const MonitorState* mon = snap ? find(*snap, id) : nullptr;
-        if (mon == nullptr) {
-            return std::nullopt;
-        }
-        return modesOf(*snap, *mon).current;
+        auto modes = modesFor(id);
+        return modes ? modes->current : std::nullopt;
     }
 
     std::vector<DisplayId> onlineDisplays(std::size_t maxCount) override {
@@ -271,6 +261,16 @@ private:
         std::vector<DisplayMode> all;
         std::optional<DisplayMode> current;
     };
+
+    std::optional<Modes> modesFor(DisplayId id) {
+        auto snap = snapshot();
+        readEvents(true);
+        const MonitorState* mon = snap ? find(*snap, id) : nullptr;
+        if (mon == nullptr) {
+            return std::nullopt;
+        }
+        return modesOf(*snap, *mon);
+    }
 
     static const MonitorState* find(const Snapshot& s, DisplayId id) {
         auto it = std::find_if(s.monitors.begin(), s.monitors.end(),
