@@ -59,8 +59,10 @@ bool AppState::hasWideMode(std::uint32_t displayId) const {
 void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
     // The list is copied first: assignments below may run observers that refresh the list.
     const std::vector<DisplayInfo> current = list;
-    displays_ = current;
-    emit displaysChanged();
+    if (displays_ != current) {
+        displays_ = current;
+        emit displaysChanged();
+    }
     notePreflightDisplaysChanged();
 
     const GlassesMarks marked = [this](const std::string& key) {
