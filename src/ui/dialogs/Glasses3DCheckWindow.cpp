@@ -4,6 +4,9 @@
 #include <QPointer>
 
 #include "ui/dialogs/ArmedKeyMonitor.h"
+#include "ui/dialogs/Glasses3DArmedView.h"
+#include "ui/dialogs/Glasses3DCheckView.h"
+#include "ui/dialogs/Glasses3DLaunchView.h"
 
 namespace ovistra {
 
@@ -38,6 +41,22 @@ DialogWindow& Glasses3DCheckWindow::ensureWindow() {
         qAddPostRoutine(destroyCheckWindow);
     }
     return *s.window;
+}
+
+void Glasses3DCheckWindow::show(AppState& state, std::function<void(bool)> onChoice) {
+    openCheck(std::make_unique<Glasses3DCheckView>(state), std::move(onChoice));
+}
+
+void Glasses3DCheckWindow::showArmed(AppState& state, const ArmedVariant& variant,
+                                     std::function<bool()> canStart,
+                                     std::function<void()> onStart,
+                                     std::function<void()> onCancel) {
+    openArmed(std::make_unique<Glasses3DArmedView>(state, variant), std::move(canStart),
+              std::move(onStart), std::move(onCancel));
+}
+
+void Glasses3DCheckWindow::showLaunch(AppState& state) {
+    openLaunch(std::make_unique<Glasses3DLaunchView>(state));
 }
 
 void Glasses3DCheckWindow::openCheck(std::unique_ptr<DialogView> view,

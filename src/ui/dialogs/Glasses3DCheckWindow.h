@@ -3,10 +3,13 @@
 #include <functional>
 #include <memory>
 
+#include "ui/dialogs/ArmedVariant.h"
 #include "ui/dialogs/DialogView.h"
 #include "ui/dialogs/DialogWindow.h"
 
 namespace ovistra {
+
+class AppState;
 
 // The one window shared by the 3D-mode check, the armed start dialog and the launch reminder;
 // each opening replaces its content. Every answer goes once to the callback the opening stored,
@@ -15,6 +18,15 @@ namespace ovistra {
 class Glasses3DCheckWindow {
 public:
     Glasses3DCheckWindow() = delete;
+
+    // The 3D-mode check; `onChoice` gets true when the start goes on.
+    static void show(AppState& state, std::function<void(bool)> onChoice);
+    // The armed start dialog of single-glasses mode.
+    static void showArmed(AppState& state, const ArmedVariant& variant,
+                          std::function<bool()> canStart, std::function<void()> onStart,
+                          std::function<void()> onCancel);
+    // The launch reminder; it answers nothing.
+    static void showLaunch(AppState& state);
 
     // The 3D-mode check: stores `onChoice`; the window keeps its current style when reused.
     static void openCheck(std::unique_ptr<DialogView> view, std::function<void(bool)> onChoice);

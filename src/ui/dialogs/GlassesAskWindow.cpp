@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "ui/dialogs/GlassesAskView.h"
+
 namespace ovistra {
 
 namespace {
@@ -23,6 +25,11 @@ void destroyAskWindow() {
 }
 
 }  // namespace
+
+void GlassesAskWindow::show(AppState& state, const DisplayInfo& display,
+                            std::function<void(bool)> onAnswer) {
+    open(std::make_unique<GlassesAskView>(state, display), std::move(onAnswer));
+}
 
 void GlassesAskWindow::open(std::unique_ptr<DialogView> view, std::function<void(bool)> onAnswer) {
     AskSlots& s = askSlots();
