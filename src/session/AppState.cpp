@@ -123,8 +123,7 @@ void AppState::applyHotkeys() { trace("applyHotkeys"); }
 
 // The display manager's change callback becomes handleDisplaysChanged(list), which then runs
 // once with the current list (loaded is already true, so its corrections are persisted).
-// Wired by the display policy together with DisplayManager.
-void AppState::wireDisplays() { trace("wireDisplays"); }
+// Defined with the display policy (AppStateDisplays.cpp).
 
 // The hub gets the renderer; the capture frame callback feeds the hub (holding the hub, never
 // AppState); the capture stop callback posts handleStreamStopped(reason). Wired together with

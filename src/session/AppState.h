@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "displays/DisplayInfo.h"
+#include "displays/OutputModes.h"
 #include "engine/LiveStats.h"
 #include "engine/SettingsEnums.h"
 #include "platform/Clock.h"
@@ -87,6 +89,37 @@ public:
     void setOutputModePrefs(std::map<QString, std::int64_t> value);
     bool cableWarningShown() const { return cableWarningShown_; }
     void setCableWarningShown(bool value);
+
+    // ---- Display policy (AppStateDisplays.cpp) ----
+    using OutputModeOption = ovistra::OutputModeOption;
+    DisplayManager* displayManager() const { return displayManager_.get(); }
+    // The list last delivered by the display manager.
+    const std::vector<DisplayInfo>& displays() const { return displays_; }
+    // Marks a display as glasses, or takes the mark away; the roles are not re-picked until the
+    // next display change.
+    void toggleGlassesOverride(const QString& persistentKey);
+    // Recognised as glasses or marked so by the user.
+    bool countsAsGlasses(const DisplayInfo& display) const;
+    // Some mode usable for the desktop is Full-SBS shaped.
+    bool hasWideMode(std::uint32_t displayId) const;
+    bool singleHalfMode() const;
+    bool halfFallbackActive() const;
+    bool fullSBSHintVisible() const;
+    bool glassesAreMain() const;
+    // The output counts as glasses, has no wide mode and the format is not Half-SBS.
+    bool needsGlasses3DWarning() const;
+    // A start dialog about the glasses is open (set by the dialogs, cleared when they close).
+    bool glassesPopupOpen() const { return glassesPopupOpen_; }
+    void setGlassesPopupOpen(bool value);
+
+    // ---- Output mode choice (AppStateDisplays.cpp) ----
+    std::optional<platform::DisplayMode> autoOutputMode(const DisplayInfo& output,
+                                                        const std::optional<platform::DisplayMode>& current) const;
+    std::vector<OutputModeOption> availableOutputModes() const;
+    static std::string modeLabel(const platform::DisplayMode& mode) { return ovistra::modeLabel(mode); }
+    std::string autoModeLabel() const;
+    // Pins a mode for the current output (none: back to the automatic choice).
+    void setOutputModePref(std::optional<std::int64_t> modeId);
 
     // ---- Knobs of the 3D picture and the pipeline ----
     bool advancedMode() const { return advancedMode_; }
@@ -243,6 +276,7 @@ public:
 
 signals:
     void monitorEnabledChanged();
+    void displaysChanged();
     void singleGlassesModeChanged();
     void herdTrustedChanged();
     void sourceKeyChanged();
@@ -319,6 +353,11 @@ private:
     void restoreAfterRemoteScreen();
     void loadSwitchesAndSelections();
     void storeBool(std::string_view key, bool value);
+
+    // Display policy (AppStateDisplays.cpp).
+    void handleDisplaysChanged(const std::vector<DisplayInfo>& list);
+    void notePreflightDisplaysChanged();
+    std::optional<DisplayInfo> displayForKey(const std::optional<QString>& key) const;
 
     // Knob side effects (AppStatePresets.cpp).
     void autoRatioForFormat(SBSFormat oldValue);
@@ -399,6 +438,7 @@ private:
     SettingsPage settingsPage_ = SettingsPage::general;
     bool requestedRemoteTab_ = false;
     std::shared_ptr<DisplayManager> displayManager_;
+    std::vector<DisplayInfo> displays_;
     std::shared_ptr<CaptureService> capture_;
     std::shared_ptr<OutputWindowController> outputWindow_;
     std::shared_ptr<BlankoutWindow> blankout_;

@@ -309,35 +309,7 @@ void AppState::setAutoStartWaiting(bool value) {
 // ---- Display selections ----
 
 // Acts only on a change; the key is written at once, also while loading.
-void AppState::setSingleGlassesMode(bool value) {
-    if (assign(singleGlassesMode_, value, &AppState::singleGlassesModeChanged) == value) {
-        return;
-    }
-    storeBool("singleGlassesMode", value);
-    if (loaded_) {
-        restartIfActive();
-    }
-}
-
 void AppState::setHerdTrusted(bool value) { assign(herdTrusted_, value, &AppState::herdTrustedChanged); }
-
-void AppState::setSourceKey(std::optional<QString> value) {
-    assign(sourceKey_, std::move(value), &AppState::sourceKeyChanged);
-    if (!loaded_) {
-        return;
-    }
-    persist();
-    restartIfActive();
-}
-
-void AppState::setOutputKey(std::optional<QString> value) {
-    assign(outputKey_, std::move(value), &AppState::outputKeyChanged);
-    if (!loaded_) {
-        return;
-    }
-    persist();
-    restartIfActive();
-}
 
 void AppState::setGlassesOverrides(std::set<QString> value) {
     assign(glassesOverrides_, std::move(value), &AppState::glassesOverridesChanged);
