@@ -208,9 +208,6 @@ public:
     void setHotkeyFailures(std::set<HotkeyAction> value);
 
     // ---- Start-check dialogs (AppStateStartDialogs.cpp) ----
-    // A start dialog about the glasses is open (set by the dialogs, cleared when they close).
-    bool glassesPopupOpen() const { return glassesPopupOpen_; }
-    void setGlassesPopupOpen(bool value);
     // The output glasses vanished while a start dialog was open.
     bool glassesSawDisconnect() const { return glassesSawDisconnect_; }
     void setGlassesSawDisconnect(bool value);

@@ -7,8 +7,6 @@ void AppState::setHotkeyFailures(std::set<HotkeyAction> value) {
     assign(hotkeyFailures_, std::move(value), &AppState::hotkeyFailuresChanged);
 }
 
-void AppState::setGlassesPopupOpen(bool value) { glassesPopupOpen_ = value; }
-
 void AppState::setGlassesSawDisconnect(bool value) { glassesSawDisconnect_ = value; }
 
 // Every way a start dialog goes away ends what waited on it: the open flag, the disconnect
