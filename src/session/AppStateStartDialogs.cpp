@@ -7,7 +7,9 @@ void AppState::setHotkeyFailures(std::set<HotkeyAction> value) {
     assign(hotkeyFailures_, std::move(value), &AppState::hotkeyFailuresChanged);
 }
 
-void AppState::setGlassesSawDisconnect(bool value) { glassesSawDisconnect_ = value; }
+void AppState::setGlassesSawDisconnect(bool value) {
+    glassesSawDisconnect_ = value;
+}
 
 // Every way a start dialog goes away ends what waited on it: the open flag, the disconnect
 // watch, the cable warning and an auto-start's wait for the wide mode. (The pending settle of

@@ -1,11 +1,10 @@
 #include "ui/dialogs/DialogWindow.h"
 
 #include <QCloseEvent>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
+
+#include "ui/kit/CenterExactly.h"
+#include "ui/kit/Theme.h"
 
 namespace ovistra {
 
@@ -26,7 +25,7 @@ DialogWindow::DialogWindow() : QWidget(nullptr, flagsFor(true)) {
     setWindowTitle("Ovistra");
     setAttribute(Qt::WA_DeleteOnClose, false);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgbF(0.07f, 0.052f, 0.105f));
+    pal.setColor(QPalette::Window, ui::Theme::bg());
     setPalette(pal);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
@@ -67,25 +66,10 @@ void DialogWindow::setClosable(bool closable) {
 }
 
 void DialogWindow::present() {
-    adjustSize();
-    const auto centre = [this] {
-        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen) {
-            screen = QGuiApplication::primaryScreen();
-        }
-        if (!screen) {
-            return;
-        }
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    };
-    centre();
+    ui::centerExactly(this);
     show();
     raise();
     activateWindow();
-    // The window manager adds its frame only once the window is mapped: centre again then.
-    QTimer::singleShot(0, this, centre);
 }
 
 void DialogWindow::dismiss() {

@@ -48,8 +48,7 @@ void Glasses3DCheckWindow::show(AppState& state, std::function<void(bool)> onCho
 }
 
 void Glasses3DCheckWindow::showArmed(AppState& state, const ArmedVariant& variant,
-                                     std::function<bool()> canStart,
-                                     std::function<void()> onStart,
+                                     std::function<bool()> canStart, std::function<void()> onStart,
                                      std::function<void()> onCancel) {
     openArmed(std::make_unique<Glasses3DArmedView>(state, variant), std::move(canStart),
               std::move(onStart), std::move(onCancel));

@@ -1,6 +1,6 @@
 #include "ui/dialogs/IllustrationLoader.h"
 
-#include "platform/ResourceDir.h"
+#include "platform/ResourcePaths.h"
 
 namespace ovistra {
 
@@ -43,7 +43,7 @@ IllustrationLoader& IllustrationLoader::shared() {
             fallback = cwd.parent_path() / "assets" / "images";
         }
 #endif
-        return IllustrationLoader(resourceDir() / "assets" / "images", fallback);
+        return IllustrationLoader(platform::resourcePath("assets/images"), fallback);
     }();
     return loader;
 }

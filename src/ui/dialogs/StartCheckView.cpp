@@ -11,6 +11,7 @@
 #include "ui/dialogs/PopupIllustration.h"
 #include "ui/kit/DialogButton.h"
 #include "ui/kit/DialogChrome.h"
+#include "ui/kit/PanelBackground.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemedCheckbox.h"
 #include "ui/kit/Typography.h"
@@ -147,6 +148,8 @@ void StartCheckView::rebuild() {
     UiScale::bindSpacing(body_, column, kSpacing);
     fillBody(column, content());
     layout()->addWidget(body_);
+    // A child made after its parent was shown stays hidden until told otherwise.
+    body_->show();
 }
 
 void StartCheckView::fillBody(QVBoxLayout* column, const DialogContent& c) {
@@ -241,7 +244,7 @@ void StartCheckView::perform(DialogAction action) {
 
 void StartCheckView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ui::Theme::bg());
+    ui::PanelBackground::paint(p, rect(), ui::PanelBackground::wallpaper());
 }
 
 }  // namespace ovistra

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "platform/ResourceDir.h"
+#include "platform/ResourcePaths.h"
 #include "support/TestSupport.h"
 
 namespace ovistra {
@@ -55,7 +55,7 @@ TEST(IllustrationLoader, ResourcesFirstThenCachedFallbackOnlyWhenMissing) {
 }
 
 TEST(IllustrationLoader, TheFourIllustrationsShipWithTheResources) {
-    IllustrationLoader loader(resourceDir() / "assets" / "images");
+    IllustrationLoader loader(platform::resourcePath("assets/images"));
     for (const char* name : {"activate-3d-mode", "activate-3d-mode-and-press-on-keyboard",
                              "activate-sbs-on-display-and-press-on-keyboard", "cable-required"}) {
         const QImage image = loader.load(name);

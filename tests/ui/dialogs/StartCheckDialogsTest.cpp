@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "engine/AppLog.h"
 #include "fakes/FakeClock.h"
@@ -12,9 +12,10 @@
 #include "ui/dialogs/Glasses3DArmedView.h"
 #include "ui/dialogs/Glasses3DCheckView.h"
 #include "ui/dialogs/Glasses3DCheckWindow.h"
+#include "ui/dialogs/Glasses3DLaunchView.h"
 #include "ui/dialogs/GlassesAskView.h"
 #include "ui/dialogs/GlassesAskWindow.h"
-#include "ui/dialogs/Glasses3DLaunchView.h"
+#include "ui/kit/Typography.h"
 
 namespace ovistra {
 namespace {
@@ -23,6 +24,8 @@ namespace {
 class StartCheckDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The bundled faces, as the application loads them (the Thai texts need them).
+        ASSERT_TRUE(ui::loadBundledFonts());
         AppStateServices services;
         services.clock = &clock;
         services.settings = &store;
@@ -131,9 +134,10 @@ TEST_F(StartCheckDialogs, CheckButtonsFollowSingleGlassesModeAndLanguage) {
 TEST_F(StartCheckDialogs, DisappearingEndsAnAutoStartWait) {
     Glasses3DCheckWindow::show(*state, [](bool) {});
     state->setAutoStartWaiting(true);
-    EXPECT_TRUE(shownTexts(checkWindow()).contains(
-        "Auto-Start is on: converting will begin by itself once 3D Mode is on. Stop cancels it "
-        "this time."));
+    EXPECT_TRUE(shownTexts(checkWindow())
+                    .contains("Auto-Start is on: converting will begin by itself once 3D Mode is "
+                              "on. Stop cancels it "
+                              "this time."));
     checkWindow()->close();  // the title-bar button
     EXPECT_FALSE(state->autoStartWaiting());
     EXPECT_FALSE(state->glassesPopupOpen());
@@ -154,8 +158,8 @@ TEST_F(StartCheckDialogs, ArmedKeysAndButtons) {
         SCOPED_TRACE(c.name);
         int starts = 0;
         int cancels = 0;
-        Glasses3DCheckWindow::showArmed(*state, c.variant, [] { return true; }, [&] { ++starts; },
-                                        [&] { ++cancels; });
+        Glasses3DCheckWindow::showArmed(
+            *state, c.variant, [] { return true; }, [&] { ++starts; }, [&] { ++cancels; });
         EXPECT_FALSE(checkWindow()->closable());
         EXPECT_NE(button(checkWindow(), c.startTitle), nullptr);
         QTest::keyClick(checkWindow(), Qt::Key_Escape);
@@ -169,8 +173,8 @@ TEST_F(StartCheckDialogs, ArmedKeysAndButtons) {
 TEST_F(StartCheckDialogs, ArmedGlassesWaitsForTheWideModeAndOffersTheCableWayOut) {
     bool wide = false;
     int starts = 0;
-    Glasses3DCheckWindow::showArmed(*state, ArmedVariant::glasses(), [&] { return wide; },
-                                    [&] { ++starts; }, nullptr);
+    Glasses3DCheckWindow::showArmed(
+        *state, ArmedVariant::glasses(), [&] { return wide; }, [&] { ++starts; }, nullptr);
     QAbstractButton* start = button(checkWindow(), "Start converting");
     ASSERT_NE(start, nullptr);
     start->click();
@@ -178,8 +182,8 @@ TEST_F(StartCheckDialogs, ArmedGlassesWaitsForTheWideModeAndOffersTheCableWayOut
     EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(open());
     state->setCableWarningShown(true);
-    QAbstractButton* half = button(checkWindow()->findChild<QWidget*>("extraButtonRow"),
-                                   "Use Half-SBS and start");
+    QAbstractButton* half =
+        button(checkWindow()->findChild<QWidget*>("extraButtonRow"), "Use Half-SBS and start");
     ASSERT_NE(half, nullptr);
     half->click();  // starts without asking for the wide mode
     EXPECT_EQ(starts, 1);
@@ -196,8 +200,9 @@ TEST_F(StartCheckDialogs, ArmedIsDisarmedWhenItLeaves) {
     int starts = 0;
     int cancels = 0;
     const auto arm = [&] {
-        Glasses3DCheckWindow::showArmed(*state, ArmedVariant::half(), [] { return true; },
-                                        [&] { ++starts; }, [&] { ++cancels; });
+        Glasses3DCheckWindow::showArmed(
+            *state, ArmedVariant::half(), [] { return true; }, [&] { ++starts; },
+            [&] { ++cancels; });
     };
     arm();
     Glasses3DCheckWindow::show(*state, [](bool) {});
@@ -220,7 +225,8 @@ TEST_F(StartCheckDialogs, ArmedIsDisarmedWhenItLeaves) {
 }
 
 TEST_F(StartCheckDialogs, StopLineFollowsTheStartHotkey) {
-    const QString line = "If the picture becomes unusable, press (Control + Alt + S) to stop converting.";
+    const QString line =
+        "If the picture becomes unusable, press (Control + Alt + S) to stop converting.";
     Glasses3DCheckWindow::showArmed(*state, ArmedVariant::glasses(), nullptr, nullptr, nullptr);
     state->setHotkeysEnabled(true);
     state->setHotkeyFailures({});
@@ -237,7 +243,7 @@ TEST_F(StartCheckDialogs, LaunchReminderCheckboxIsTheSetting) {
     int choices = 0;
     Glasses3DCheckWindow::show(*state, [&](bool) { ++choices; });
     Glasses3DCheckWindow::showLaunch(*state);
-    auto* box = checkWindow()->findChild<QAbstractButton*>("dontShowAgain");
+    auto* box = checkWindow()->content()->findChild<QAbstractButton*>("dontShowAgain");
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isChecked());
     box->click();
