@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "session/AppStateServices.h"
 #include "session/AppStatus.h"
+#include "session/HotkeyAction.h"
 #include "session/EngineParams.h"
 #include "session/OperationChain.h"
 
@@ -202,6 +203,16 @@ public:
     // ---- Global hotkeys ----
     bool hotkeysEnabled() const { return hotkeysEnabled_; }
     void setHotkeysEnabled(bool value);
+    // The actions whose hotkey could not be registered (another program holds the keys).
+    const std::set<HotkeyAction>& hotkeyFailures() const { return hotkeyFailures_; }
+    void setHotkeyFailures(std::set<HotkeyAction> value);
+
+    // ---- Start-check dialogs (AppStateStartDialogs.cpp) ----
+    // The output glasses vanished while a start dialog was open.
+    bool glassesSawDisconnect() const { return glassesSawDisconnect_; }
+    void setGlassesSawDisconnect(bool value);
+    // The 3D-mode check or the armed start dialog went away, however it closed.
+    void glassesPopupClosed();
 
     // ---- Remote Screen ----
     bool remoteScreenMode() const { return remoteScreenMode_; }
@@ -302,6 +313,7 @@ signals:
     void autoStartEnabledChanged();
     void autoStartWaitingChanged();
     void hotkeysEnabledChanged();
+    void hotkeyFailuresChanged();
     void remoteScreenModeChanged();
     void remoteInputTrustedChanged();
     void remoteBitrateChanged();
@@ -418,6 +430,7 @@ private:
     bool launchAutoStartDone_ = false;
     std::shared_ptr<HotkeyManager> hotkeys_;
     bool hotkeysEnabled_ = true;
+    std::set<HotkeyAction> hotkeyFailures_;
     bool showSettings_ = false;
     SettingsPage settingsPage_ = SettingsPage::general;
     bool requestedRemoteTab_ = false;

@@ -1,0 +1,27 @@
+#include "engine/AppLog.h"
+#include "session/AppState.h"
+
+namespace ovistra {
+
+void AppState::setHotkeyFailures(std::set<HotkeyAction> value) {
+    assign(hotkeyFailures_, std::move(value), &AppState::hotkeyFailuresChanged);
+}
+
+void AppState::setGlassesSawDisconnect(bool value) {
+    glassesSawDisconnect_ = value;
+}
+
+// Every way a start dialog goes away ends what waited on it: the open flag, the disconnect
+// watch, the cable warning and an auto-start's wait for the wide mode. (The pending settle of
+// that wait is cancelled here too once auto-start schedules one.)
+void AppState::glassesPopupClosed() {
+    glassesPopupOpen_ = false;
+    glassesSawDisconnect_ = false;
+    setCableWarningShown(false);
+    if (autoStartWaiting_) {
+        setAutoStartWaiting(false);
+        AppLog::write("auto-start: popup closed — wait over");
+    }
+}
+
+}  // namespace ovistra
