@@ -58,6 +58,8 @@ struct LoadCase {
     std::function<void(const AppState&)> check;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsLoadTable : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(SettingsLoadTable, Loads) {
