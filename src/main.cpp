@@ -1,18 +1,40 @@
 #include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 
-#include "engine/AppLog.h"
+#include "app/VantorApp.h"
+#include "session/LaunchSwitches.h"
+
+#ifndef OVISTRA_TEST_BUILD
+#define OVISTRA_TEST_BUILD 0
+#endif
 
 int main(int argc, char** argv) {
     // A closed standard output (a pipe whose reader went away) must not kill the process when
     // the log echoes a line to it.
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ovistra::LaunchSwitches switches = ovistra::parseLaunchSwitches(args, OVISTRA_TEST_BUILD != 0);
+
+    // The Remote Screen self-test runs alone: no window, no delegate, no AppState.
+    if (switches.avcTest) {
+        std::fprintf(stderr, "--avctest: the Remote Screen self-test is not part of this build\n");
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovistra");
     QApplication::setApplicationVersion("1.3.0");
+    // Closing the main window quits through its own handler; other windows never quit.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    ovistra::AppLog::write("=== Ovistra 1.3.0 starting ===");
-    return 0;
+    ovistra::VantorApp vantor(switches);
+    if (auto exitCode = vantor.launch()) {
+        return *exitCode;
+    }
+    return QApplication::exec();
 }

@@ -266,6 +266,7 @@ public:
     void enqueue(OperationChain::Operation operation);
     // Resolves when every operation appended so far has finished.
     QCoro::Task<> chainDrained();
+    bool chainIdle() const { return chain_.idle(); }
     // Clears the intent and appends a teardown that does not keep it.
     void stop();
     // While a session is wanted: a teardown that keeps the intent, then a start.

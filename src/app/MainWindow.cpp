@@ -1,0 +1,24 @@
+#include "app/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+namespace ovistra {
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("main");
+    setWindowTitle(QString::fromUtf8(kTitle));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The user resizes the window only within the content's minimum and maximum size.
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+}
+
+void MainWindow::setContent(QWidget* content) { layout()->addWidget(content); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    emit closeRequested();
+}
+
+}  // namespace ovistra

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+namespace ovistra {
+
+// The window "main": its content is the control panel. Its close button does not just hide it:
+// it asks the application to stop the session and quit.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kTitle = "Ovistra – Real-Time AI 2D to 3D SBS Conversion";
+
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    // Puts the panel in; the window then follows the content's size limits.
+    void setContent(QWidget* content);
+
+signals:
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+}  // namespace ovistra

@@ -1,0 +1,103 @@
+#include "app/VantorApp.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QProxyStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <csignal>
+
+#include "app/AppInfo.h"
+#include "app/MainWindow.h"
+#include "engine/AppLog.h"
+#include "platform/Clock.h"
+#include "platform/qt/LinuxSystemInfo.h"
+#include "session/CrashLoggers.h"
+#include "session/ProductionServices.h"
+
+namespace ovistra {
+
+namespace {
+
+// Tooltips appear 150 ms after the pointer rests, not Qt's 700 ms: the panel's hover help is
+// meant to be read while moving along the knobs.
+class ToolTipDelayStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ToolTip_WakeUpDelay) {
+            return 150;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
+
+VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
+    : QObject(parent), switches_(switches), system_(std::make_unique<platform::LinuxSystemInfo>()) {
+    LaunchHooks hooks;
+    hooks.installCrashLoggers = [] {
+        CrashLoggers::installUncaughtExceptionLogger();
+        CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
+    };
+    delegate_ = std::make_unique<AppDelegate>(*system_, platform::Clock::system(), std::move(hooks));
+}
+
+VantorApp::~VantorApp() = default;
+
+std::optional<int> VantorApp::launch() {
+    if (auto exitCode = delegate_->applicationDidFinishLaunching(switches_)) {
+        return exitCode;
+    }
+    if (QGuiApplication::platformName() != "xcb") {
+        AppLog::write("display: not an X11 session (" + QGuiApplication::platformName().toStdString() +
+                      ") — display features are off");
+    }
+    QApplication::setStyle(new ToolTipDelayStyle);
+    if (QApplication::windowIcon().isNull()) {
+        if (const auto& logo = AppInfo::logo()) {
+            QApplication::setWindowIcon(QIcon(*logo));
+        }
+    }
+
+    settings_ = std::make_unique<platform::JsonSettingsStore>(platform::JsonSettingsStore::defaultFile(),
+                                                              [](const std::string& line) { AppLog::write(line); });
+    state_ = std::make_unique<AppState>(productionServices(platform::Clock::system(), *settings_));
+    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {
+        delegate_->applicationWillTerminate();
+        QCoreApplication::exit(0);
+    });
+    signals_ = std::make_unique<platform::UnixSignalNotifier>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
+    connect(signals_.get(), &platform::UnixSignalNotifier::received, this, [this](int signo) {
+        AppLog::write("quit: signal " + std::to_string(signo));
+        quit();
+    });
+    buildScenes();
+    return std::nullopt;
+}
+
+void VantorApp::buildScenes() {
+    mainWindow_ = std::make_unique<MainWindow>();
+    // The control panel goes in here; until it lands the window is empty at a useful size.
+    mainWindow_->resize(960, 640);
+    connect(mainWindow_.get(), &MainWindow::closeRequested, this, &VantorApp::quit);
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+    // The first showing is followed, on the next turn of the event loop, by the window level.
+    QTimer::singleShot(0, this, &VantorApp::onFirstShown);
+}
+
+void VantorApp::onFirstShown() { state_->applyPinOnTop(); }
+
+void VantorApp::quit() {
+    if (quit_) {
+        quit_->request();
+    } else {
+        QCoreApplication::exit(0);
+    }
+}
+
+}  // namespace ovistra

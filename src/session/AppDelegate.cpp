@@ -1,0 +1,115 @@
+#include "session/AppDelegate.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "engine/AppLog.h"
+
+namespace ovistra {
+
+namespace {
+
+// Linux sends no notification when a thermal zone passes a trip point or the power profile
+// changes, so both are polled; 10 s is quick enough to date throttling in a log and costs
+// nothing.
+constexpr auto kPowerPollInterval = std::chrono::seconds(10);
+
+std::string thermalText(platform::ThermalState state) {
+    switch (state) {
+    case platform::ThermalState::nominal:
+        return "nominal";
+    case platform::ThermalState::fair:
+        return "fair";
+    case platform::ThermalState::serious:
+        return "serious (throttling)";
+    case platform::ThermalState::critical:
+        return "critical (heavy throttling)";
+    }
+    return "unknown";
+}
+
+int unavailable(const char* switchName, const char* what) {
+    std::string line = std::string(switchName) + ": " + what + " is not part of this build";
+    AppLog::write(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return 2;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(platform::SystemInfo& system, platform::Clock& clock, LaunchHooks hooks, QObject* parent)
+    : QObject(parent), system_(system), clock_(clock), hooks_(std::move(hooks)) {}
+
+AppDelegate::~AppDelegate() = default;
+
+std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitches& switches) {
+    AppLog::write("=== Ovistra 1.3.0 launch (Linux " + system_.osNameAndVersion() + ") ===");
+    if (hooks_.cleanupPreviousVersion) {
+        hooks_.cleanupPreviousVersion();
+    }
+    if (hooks_.restoreDisplaysLeftBehind) {
+        hooks_.restoreDisplaysLeftBehind();
+    }
+
+    if (switches.testVScreen) {
+        if (!hooks_.runWorkingScreenTest) {
+            return unavailable("--test-vscreen", "the working-screen test");
+        }
+        hooks_.runWorkingScreenTest(switches.testVScreen->width, switches.testVScreen->height);
+    }
+    if (switches.testOSDFolder) {
+        if (!hooks_.dumpOSDSamples) {
+            return unavailable("--test-osd", "the on-screen-display samples");
+        }
+        return hooks_.dumpOSDSamples(*switches.testOSDFolder);
+    }
+    if (switches.testUpdate) {
+        if (!hooks_.runUpdateTest) {
+            return unavailable("--test-update", "the updater");
+        }
+        hooks_.runUpdateTest(switches.testUpdate->url, switches.testUpdate->sha256);
+    }
+
+    AppLog::write(hardwareLine());
+    logPowerState();
+    powerTimer_ = clock_.createTimer();
+    powerTimer_->setCallback([this] { logPowerState(); });
+    powerTimer_->start(kPowerPollInterval, true);
+
+    if (hooks_.installCrashLoggers) {
+        hooks_.installCrashLoggers();
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::applicationWillTerminate() { AppLog::write("=== app exit (clean) ==="); }
+
+std::string AppDelegate::hardwareLine() const {
+    char ram[32];
+    std::snprintf(ram, sizeof ram, "%.0f",
+                  static_cast<double>(system_.physicalMemoryBytes()) / 1'073'741'824.0);
+    return "hw: " + system_.machineModel().value_or("unknown") + " · GPU " +
+           system_.gpuName().value_or("no OpenGL GPU") + " · RAM " + ram + " GB";
+}
+
+std::string AppDelegate::powerLine() const {
+    std::string fields;
+    if (auto thermal = system_.thermalState()) {
+        fields += " thermal=" + thermalText(*thermal);
+    }
+    if (auto low = system_.lowPowerMode()) {
+        fields += std::string(" lowPowerMode=") + (*low ? "true" : "false");
+    }
+    return fields.empty() ? std::string() : "power:" + fields;
+}
+
+void AppDelegate::logPowerState() {
+    std::string line = powerLine();
+    if (line.empty() || line == lastPowerLine_) {
+        return;
+    }
+    lastPowerLine_ = line;
+    AppLog::write(line);
+}
+
+}  // namespace ovistra

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/SystemInfo.h"
+#include "session/LaunchSwitches.h"
+
+namespace ovistra {
+
+// The launch work that the subsystems owning it supply. An absent hook is a piece that has not
+// landed: its test switch then says so and exits with code 2 instead of pretending success.
+struct LaunchHooks {
+    // Removes the previous version a self-update left beside the application.
+    std::function<void()> cleanupPreviousVersion;
+    // Undoes the display changes (gamma, mode, working screen) that a crashed or killed run left
+    // behind, from the display change state file.
+    std::function<void()> restoreDisplaysLeftBehind;
+    // "--test-vscreen=": runs asynchronously and ends the process itself.
+    std::function<void(int width, int height)> runWorkingScreenTest;
+    // "--test-osd=": writes the samples; returns the exit code.
+    std::function<int(const std::string& folder)> dumpOSDSamples;
+    // "--test-update=": runs on a background job and ends the process on failure.
+    std::function<void(const std::string& url, const std::string& sha256)> runUpdateTest;
+    // Installs the uncaught-exception and fatal-signal loggers (tests replace it).
+    std::function<void()> installCrashLoggers;
+};
+
+// The application's launch and exit work: the launch banner, the diagnostic switches, the
+// hardware and power lines, the crash loggers. It neither touches AppState nor depends on it.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    AppDelegate(platform::SystemInfo& system, platform::Clock& clock, LaunchHooks hooks, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Returns the exit code when a switch ends the process now; otherwise the launch goes on.
+    std::optional<int> applicationDidFinishLaunching(const LaunchSwitches& switches);
+    void applicationWillTerminate();
+
+    // "hw: <model> · GPU <name> · RAM <n> GB"
+    std::string hardwareLine() const;
+    // "power: thermal=<state> lowPowerMode=<bool>", the facts the system does not offer left
+    // out; empty when it offers none.
+    std::string powerLine() const;
+    // Logs the power line when it differs from the last one logged.
+    void logPowerState();
+
+private:
+    platform::SystemInfo& system_;
+    platform::Clock& clock_;
+    LaunchHooks hooks_;
+    std::string lastPowerLine_;
+    std::unique_ptr<platform::Timer> powerTimer_;
+};
+
+}  // namespace ovistra

@@ -1,0 +1,188 @@
+#include "session/CrashLoggers.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+#include "engine/AppLog.h"
+
+namespace ovistra {
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
+constexpr std::size_t kMaxStackLines = 12;
+
+// Filled before the handlers are installed, read-only afterwards.
+char gLogPath[4096];
+long gUtcOffsetSeconds = 0;
+struct sigaction gPrevious[std::size(kFatalSignals)];
+bool gInstalled = false;
+std::terminate_handler gPreviousTerminate = nullptr;
+
+// Appends `text` to buf at *pos, within `cap`.
+void put(char* buf, std::size_t cap, std::size_t* pos, const char* text) {
+    while (*text != '\0' && *pos + 1 < cap) {
+        buf[(*pos)++] = *text++;
+    }
+}
+
+void putNumber(char* buf, std::size_t cap, std::size_t* pos, long value, int minDigits) {
+    char digits[24];
+    int n = 0;
+    bool negative = value < 0;
+    unsigned long v = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && n < 20);
+    while (n < minDigits) {
+        digits[n++] = '0';
+    }
+    if (negative && *pos + 1 < cap) {
+        buf[(*pos)++] = '-';
+    }
+    while (n > 0 && *pos + 1 < cap) {
+        buf[(*pos)++] = digits[--n];
+    }
+}
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n <= 0) {
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+extern "C" void onFatalSignal(int signo) {
+    char line[128];
+    std::size_t pos = 0;
+    // The local time of day, like every log line ("HH:mm:ss.SSS "); the UTC offset was taken at
+    // installation because localtime is not safe here.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long secondsOfDay = static_cast<long>((now.tv_sec + gUtcOffsetSeconds) % 86400);
+    if (secondsOfDay < 0) {
+        secondsOfDay += 86400;
+    }
+    putNumber(line, sizeof line, &pos, secondsOfDay / 3600, 2);
+    put(line, sizeof line, &pos, ":");
+    putNumber(line, sizeof line, &pos, secondsOfDay / 60 % 60, 2);
+    put(line, sizeof line, &pos, ":");
+    putNumber(line, sizeof line, &pos, secondsOfDay % 60, 2);
+    put(line, sizeof line, &pos, ".");
+    putNumber(line, sizeof line, &pos, now.tv_nsec / 1000000, 3);
+    put(line, sizeof line, &pos, " === FATAL SIGNAL ");
+    putNumber(line, sizeof line, &pos, signo, 1);
+    put(line, sizeof line, &pos, " ===\n");
+
+    writeAll(STDOUT_FILENO, line, pos);
+    int fd = ::open(gLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        writeAll(fd, line, pos);
+        ::close(fd);
+    }
+    _exit(128 + signo);
+}
+
+std::string demangled(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && out ? std::string(out.get()) : std::string(name);
+}
+
+void onTerminate() {
+    std::string name = "unknown exception";
+    std::string reason;
+    if (std::exception_ptr current = std::current_exception()) {
+        if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+            name = demangled(type->name());
+        }
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            reason = e.what();
+        } catch (...) {
+        }
+        void* frames[kMaxStackLines + 2];
+        int count = backtrace(frames, static_cast<int>(std::size(frames)));
+        std::vector<std::string> stack;
+        if (char** symbols = backtrace_symbols(frames, count)) {
+            for (int i = 0; i < count; ++i) {
+                stack.emplace_back(symbols[i]);
+            }
+            std::free(symbols);
+        }
+        for (const auto& line : CrashLoggers::uncaughtExceptionLines(name, reason, stack)) {
+            AppLog::write(line);
+        }
+    }
+    if (gPreviousTerminate) {
+        gPreviousTerminate();
+    }
+    std::abort();
+}
+
+}  // namespace
+
+void CrashLoggers::installFatalSignalLogger(const std::filesystem::path& logFile) {
+    const std::string path = logFile.string();
+    std::strncpy(gLogPath, path.c_str(), sizeof gLogPath - 1);
+    gLogPath[sizeof gLogPath - 1] = '\0';
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    gUtcOffsetSeconds = local.tm_gmtoff;
+
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    // A crash inside the handler itself must not loop: the default action takes over.
+    action.sa_flags = SA_RESETHAND;
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        sigaction(kFatalSignals[i], &action, gInstalled ? nullptr : &gPrevious[i]);
+    }
+    gInstalled = true;
+}
+
+void CrashLoggers::uninstallFatalSignalLogger() {
+    if (!gInstalled) {
+        return;
+    }
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
+    }
+    gInstalled = false;
+}
+
+void CrashLoggers::installUncaughtExceptionLogger() {
+    std::terminate_handler previous = std::set_terminate(onTerminate);
+    if (previous != onTerminate) {
+        gPreviousTerminate = previous;
+    }
+}
+
+std::vector<std::string> CrashLoggers::uncaughtExceptionLines(const std::string& name, const std::string& reason,
+                                                              const std::vector<std::string>& stack) {
+    std::vector<std::string> lines;
+    lines.push_back("=== UNCAUGHT EXCEPTION: " + name + " — " + (reason.empty() ? "no reason" : reason) + " ===");
+    for (std::size_t i = 0; i < stack.size() && i < kMaxStackLines; ++i) {
+        lines.push_back("  " + stack[i]);
+    }
+    return lines;
+}
+
+}  // namespace ovistra

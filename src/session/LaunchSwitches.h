@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovistra {
+
+// The diagnostic switches of the command line; there are no others.
+struct LaunchSwitches {
+    struct Size {
+        int width = 0;
+        int height = 0;
+        bool operator==(const Size&) const = default;
+    };
+    struct UpdatePackage {
+        std::string url;
+        std::string sha256;
+        bool operator==(const UpdatePackage&) const = default;
+    };
+
+    // "--avctest": the Remote Screen parameter-set self-test, then exit; nothing else starts.
+    bool avcTest = false;
+    // "--test-vscreen=WxH": the working-screen test.
+    std::optional<Size> testVScreen;
+    // "--test-osd=<folder>": write the on-screen-display samples there, then exit.
+    std::optional<std::string> testOSDFolder;
+    // "--test-update=<url>|<sha256>": run the updater on that package (test builds only).
+    std::optional<UpdatePackage> testUpdate;
+
+    bool operator==(const LaunchSwitches&) const = default;
+};
+
+// `args` without the program name. For each switch the first argument with its prefix counts
+// and later ones are ignored; a malformed value leaves the switch off. "--test-update=" is
+// honoured only when `allowTestUpdate` (builds made for tests).
+LaunchSwitches parseLaunchSwitches(const std::vector<std::string>& args, bool allowTestUpdate);
+
+}  // namespace ovistra

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/qt/JsonSettingsStore.h"
+#include "support/TestSupport.h"
+
+namespace ovistra::platform {
+namespace {
+
+TEST(JsonSettingsStore, RoundTripKeepsEveryKind) {
+    test::TempDir dir;
+    const auto file = dir.path() / "Ovistra" / "settings.json";
+    {
+        JsonSettingsStore store(file);
+        store.set("b", true);
+        store.set("d", 1.25);
+        store.set("i", std::int64_t{60});
+        store.set("s", std::string("half"));
+        store.set("l", std::vector<std::string>{"x", "y"});
+        store.set("m", std::map<std::string, std::int64_t>{{"k", 7}});
+        store.set("gone", true);
+        store.remove("gone");
+    }
+    JsonSettingsStore store(file);
+    EXPECT_EQ(store.boolValue("b"), true);
+    EXPECT_EQ(store.doubleValue("d"), 1.25);
+    EXPECT_EQ(store.intValue("i"), 60);
+    EXPECT_EQ(store.doubleValue("i"), 60.0);
+    EXPECT_EQ(store.stringValue("s"), "half");
+    EXPECT_EQ(store.stringListValue("l"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(store.intMapValue("m"), (std::map<std::string, std::int64_t>{{"k", 7}}));
+    EXPECT_FALSE(store.present("gone"));
+    EXPECT_TRUE(store.setAsidePath().empty());
+}
+
+TEST(JsonSettingsStore, WrongKindsAndNonFiniteNumbersReadAsNothing) {
+    test::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    test::writeFile(file, R"({"s": "abc", "mixed": ["a", 1], "map": {"a": 1.5}, "null": null,
+                              "frac": 2.75, "big": 1e30})");
+    JsonSettingsStore store(file);
+    ASSERT_TRUE(store.setAsidePath().empty());
+    EXPECT_EQ(store.boolValue("s"), std::nullopt);
+    EXPECT_EQ(store.doubleValue("s"), std::nullopt);
+    EXPECT_FALSE(store.present("mixed"));
+    EXPECT_FALSE(store.present("map"));
+    EXPECT_FALSE(store.present("null"));
+    EXPECT_EQ(store.intValue("frac"), 2);
+    EXPECT_EQ(store.intValue("big"), std::nullopt);
+    store.set("nan", std::nan(""));
+    JsonSettingsStore again(file);
+    EXPECT_EQ(again.doubleValue("nan"), std::nullopt);
+}
+
+TEST(JsonSettingsStore, CorruptFileIsKeptAsideNotOverwritten) {
+    const char* bad[] = {"{\"maxFPS\": 60,", "[1, 2]", "\xff\xfe garbage"};
+    for (const char* text : bad) {
+        test::TempDir dir;
+        const auto file = dir.path() / "settings.json";
+        test::writeFile(file, text);
+        std::vector<std::string> logged;
+        JsonSettingsStore store(file, [&](const std::string& line) { logged.push_back(line); });
+        EXPECT_FALSE(store.present("maxFPS"));
+        ASSERT_FALSE(store.setAsidePath().empty()) << text;
+        EXPECT_EQ(test::readFile(store.setAsidePath()), text);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("kept as"), std::string::npos);
+        store.set("maxFPS", std::int64_t{30});
+        EXPECT_EQ(test::readFile(store.setAsidePath()), text);
+        EXPECT_EQ(JsonSettingsStore(file).intValue("maxFPS"), 30);
+    }
+}
+
+TEST(JsonSettingsStore, BatchWritesOnceAtTheEnd) {
+    test::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    JsonSettingsStore store(file);
+    {
+        SettingsBatch batch(store);
+        store.set("a", true);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        store.set("b", false);
+    }
+    EXPECT_EQ(JsonSettingsStore(file).boolValue("b"), false);
+}
+
+}  // namespace
+}  // namespace ovistra::platform

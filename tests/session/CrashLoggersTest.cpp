@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "engine/AppLog.h"
+#include "session/CrashLoggers.h"
+#include "session/SessionTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace ovistra {
+namespace {
+
+// Runs `crash` in a child with the fatal-signal logger installed; returns the exit code and
+// what the child wrote to the log file.
+std::pair<int, std::string> crashInChild(int signo) {
+    test::TempDir dir;
+    const auto log = dir.path() / "ovistra.log";
+    CrashLoggers::installFatalSignalLogger(log);
+    pid_t pid = fork();
+    if (pid == 0) {
+        raise(signo);
+        _exit(0);
+    }
+    CrashLoggers::uninstallFatalSignalLogger();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+TEST(FatalSignalLogger, LogsTheSignalAndExitsWith128PlusIt) {
+    const int fatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
+    for (int signo : fatal) {
+        auto [code, text] = crashInChild(signo);
+        EXPECT_EQ(code, 128 + signo);
+        const std::string expected = " === FATAL SIGNAL " + std::to_string(signo) + " ===\n";
+        ASSERT_GE(text.size(), 13 + expected.size() - 1) << signo;
+        // "HH:mm:ss.SSS" first, like every log line.
+        EXPECT_EQ(text.substr(12), expected);
+        EXPECT_EQ(text[2], ':');
+        EXPECT_EQ(text[8], '.');
+    }
+}
+
+TEST(FatalSignalLogger, Segfault) {
+    auto [code, text] = crashInChild(SIGSEGV);
+    EXPECT_EQ(code, 139);
+    EXPECT_NE(text.find("=== FATAL SIGNAL 11 ==="), std::string::npos);
+}
+
+TEST(UncaughtExceptionLogger, LinesCapTheStackAtTwelve) {
+    std::vector<std::string> stack;
+    for (int i = 0; i < 30; ++i) {
+        stack.push_back("frame " + std::to_string(i));
+    }
+    auto lines = CrashLoggers::uncaughtExceptionLines("std::runtime_error", "", stack);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "=== UNCAUGHT EXCEPTION: std::runtime_error — no reason ===");
+    EXPECT_EQ(lines[1], "  frame 0");
+    EXPECT_EQ(lines[12], "  frame 11");
+    EXPECT_EQ(CrashLoggers::uncaughtExceptionLines("E", "boom", {})[0], "=== UNCAUGHT EXCEPTION: E — boom ===");
+}
+
+// std::terminate with an exception in flight, as when one escapes a thread or a noexcept call.
+[[noreturn]] void terminateWithException() {
+    try {
+        throw std::runtime_error("kaput");
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+TEST(UncaughtExceptionLogger, LogsThenHandsOverToAbort) {
+    test::LogMark log;
+    const auto logFile = AppLog::fileURL();
+    AppLog::write("crash test begins");
+    pid_t pid = fork();
+    if (pid == 0) {
+        CrashLoggers::installFatalSignalLogger(logFile);
+        CrashLoggers::installUncaughtExceptionLogger();
+        terminateWithException();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGABRT);
+    auto lines = log.lines();
+    auto it = std::find(lines.begin(), lines.end(), "=== UNCAUGHT EXCEPTION: std::runtime_error — kaput ===");
+    ASSERT_NE(it, lines.end());
+    EXPECT_EQ(std::find(it, lines.end(), "=== FATAL SIGNAL 6 ==="), lines.end() - 1);
+    EXPECT_GT(lines.end() - it, 2);
+    EXPECT_LE(lines.end() - it, 14);
+}
+
+}  // namespace
+}  // namespace ovistra

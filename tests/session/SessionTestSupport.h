@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/FakeClock.h"
+#include "fakes/InMemorySettingsStore.h"
+#include "session/AppState.h"
+
+namespace ovistra::test {
+
+// The log lines (without their time of day) written by this process since the mark was made.
+// Each test process writes its own log (see SessionTestMain.cpp), so other tests running in
+// parallel do not show up.
+class LogMark {
+public:
+    LogMark();
+    std::vector<std::string> lines() const;
+    bool contains(const std::string& line) const;
+    int count(const std::string& line) const;
+
+private:
+    std::uintmax_t offset_ = 0;
+};
+
+// An AppState on a fake clock and an in-memory store; every factory and construction step
+// lands in `steps`.
+struct AppStateFixture {
+    explicit AppStateFixture(fakes::InMemorySettingsStore initial = {});
+    ~AppStateFixture();
+
+    // Runs the operation chain and the event loop until the chain is idle.
+    void drainChain();
+    int countSteps(const std::string& step) const;
+
+    fakes::FakeClock clock;
+    fakes::InMemorySettingsStore store;
+    std::vector<std::string> steps;
+    std::unique_ptr<AppState> state;
+};
+
+}  // namespace ovistra::test
