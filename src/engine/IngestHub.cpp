@@ -41,6 +41,11 @@ void IngestHub::ingest(const PixelBufferRef& frame) {
     }
     if (renderer) {
         renderer->ingest(frame, seq);
+        // The depth thread takes frames from the renderer; woken by noteFrame alone it could look
+        // before the renderer had this frame and then sleep until the next frame or its idle wake.
+        if (estimator) {
+            estimator->wake();
+        }
     }
 }
 
