@@ -12,7 +12,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DOVISTRA_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test bench clean format
+.PHONY: all deps configure build run test bench tsan clean format
 
 all: build
 
@@ -34,6 +34,17 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/ovistra_bench
+
+# The threads of the depth path (frame hub, estimator, depth loop) under ThreadSanitizer, in a
+# tree of its own. Not part of `make test`: the instrumented build takes a while.
+TSAN_DIR ?= build-tsan
+TSAN_TESTS ?= IngestHub|DepthEstimator|DepthLoop
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVISTRA_TSAN=ON \
+		-DOVISTRA_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target ovistra_engine_tests
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp $${TSAN_OPTIONS:-}" \
+		bash scripts/run-tests.sh $(TSAN_DIR) $(JOBS) -R '$(TSAN_TESTS)'
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -15,6 +15,8 @@ PACKAGES=(
   libgl-dev libegl-dev libglx-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   # depth model
   libopencv-dnn-dev libopencv-core-dev libopencv-imgproc-dev
+  # generator of the packaged model files (build time)
+  python3 python3-onnx python3-numpy
   # displays, capture, input
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-xfixes0-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-damage0-dev libx11-xcb-dev

@@ -6,6 +6,7 @@ set -euo pipefail
 
 build_dir=${1:-build}
 jobs=${2:-$(nproc)}
+shift $(( $# < 2 ? $# : 2 ))  # the rest goes to ctest (e.g. -R to pick tests)
 started_pids=()
 tmp=$(mktemp -d)
 
@@ -52,4 +53,4 @@ mkdir -p "$OVISTRA_TEST_OUTPUT"
 export XDG_CONFIG_HOME="$tmp/config" XDG_STATE_HOME="$tmp/state" XDG_DATA_HOME="$tmp/data"
 
 cd "$build_dir"
-ctest --output-on-failure -j "$jobs"
+ctest --output-on-failure -j "$jobs" "$@"

@@ -1,14 +1,22 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace ovistra::platform {
 
-// The application's read-only resources: <prefix>/share/ovistra beside an installed executable
-// (<prefix>/bin/ovistra), else the build tree's resources/ folder, which the build fills from the
-// source tree. Never the working directory: launched from a file manager or autostart it is
-// anything.
+// The application's resource folder: `resources/` beside the executable in the build tree, else
+// `<prefix>/share/ovistra/` of an installed binary (<prefix>/bin/ovistra); never the working
+// directory (launched from a file manager or autostart it is anything). Developer builds also
+// know their own build tree's folder, so that test and bench executables in subfolders find it.
+std::optional<std::filesystem::path> resourceDirectory();
+
+// A file or folder under the resource folder, when it exists.
+std::optional<std::filesystem::path> findResource(std::string_view relativePath);
+
+// The resource folder, or the build tree's when none is found (paths under it then simply do
+// not exist).
 std::filesystem::path resourceDir();
 
 // resourceDir() / relative; the file need not exist.

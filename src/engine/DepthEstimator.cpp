@@ -1,0 +1,424 @@
+#include "engine/DepthEstimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/AppLog.h"
+#include "platform/DepthError.h"
+#include "platform/opencv/OpenCvDepthModel.h"
+
+namespace ovistra {
+
+namespace {
+
+using platform::Clock;
+
+std::int64_t toNs(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+double toMs(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+int checkedSize(const platform::DepthModel* model, bool width) {
+    if (!model) {
+        throw DepthError(DepthError::Kind::badModelIO, "no model");
+    }
+    const int v = width ? model->inputWidth() : model->inputHeight();
+    if (v <= 0) {
+        throw DepthError(DepthError::Kind::badModelIO, "the model reports no input size");
+    }
+    return v;
+}
+
+}  // namespace
+
+DepthEstimator::DepthEstimator(std::unique_ptr<platform::DepthModel> model, platform::Clock& clock)
+    : clock_(clock),
+      w_(checkedSize(model.get(), true)),
+      h_(checkedSize(model.get(), false)),
+      model_(std::move(model)),
+      input_(w_, h_),
+      work_(static_cast<std::size_t>(w_) * h_),
+      smoother_(w_, h_),
+      pool_(DepthPlanePool::create(w_, h_)) {}
+
+DepthEstimator::~DepthEstimator() = default;
+
+std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path& compiledModel,
+                                                     platform::Clock& clock) {
+    try {
+        return std::make_shared<DepthEstimator>(platform::opencv::OpenCvDepthModel::load(compiledModel), clock);
+    } catch (const DepthError& e) {
+        AppLog::write("depth model " + compiledModel.filename().string() + ": " + e.what() +
+                      (e.detail().empty() ? "" : " (" + e.detail() + ")"));
+        throw;
+    }
+}
+
+double DepthEstimator::measureInferenceMs(int runs) {
+    runs = std::max(runs, 1);
+    std::lock_guard step(stepMutex_);
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(runs));
+    const platform::BgraView view{input_.bytes.data(), input_.width, input_.height, input_.bytesPerRow};
+    for (int i = 0; i < runs; ++i) {
+        const auto start = clock_.now();
+        (void)model_->predict(view, work_);  // a failed run still counts its time
+        ms.push_back(toMs(clock_.now() - start));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[static_cast<std::size_t>(runs / 2)];
+}
+
+void DepthEstimator::setFrameSource(FrameSource source) {
+    std::lock_guard lock(sourceLock_);
+    frameSource_ = std::move(source);
+}
+
+void DepthEstimator::setTuning(const DepthTuning& tuning) {
+    DepthTuning t = tuning;
+    // A non-finite knob would poison every map after it; the stored settings are checked at
+    // load, this keeps a bad caller from publishing NaN all the same.
+    if (!std::isfinite(t.newFrameWeight)) {
+        t.newFrameWeight = DepthTuning{}.newFrameWeight;
+    }
+    if (!std::isfinite(t.foregroundEmphasis)) {
+        t.foregroundEmphasis = 0;
+    }
+    std::lock_guard lock(tuningLock_);
+    tuning_ = t;
+}
+
+DepthTuning DepthEstimator::tuning() const {
+    std::lock_guard lock(tuningLock_);
+    return tuning_;
+}
+
+void DepthEstimator::noteFrame(const PixelBufferRef& frame, std::uint64_t seq) {
+    if (!frame) {
+        return;
+    }
+    const MotionShift shift = tracker_.track(*frame);
+    {
+        std::lock_guard lock(ringLock_);
+        const std::size_t slot = ringNext_;
+        ringNext_ = (slot + 1) % kLumaRingSize;
+        ringSeq_[slot] = seq;
+        ringData_[slot] = tracker_.current();
+    }
+    {
+        std::lock_guard lock(ingestLock_);
+        shifts_.add(seq, shift);
+    }
+    wake();
+}
+
+DepthShift DepthEstimator::currentDepthShift() const {
+    std::lock_guard lock(ingestLock_);
+    return DepthShift::clamped(shifts_.accumulated() - shiftAtLastPublish_);
+}
+
+void DepthEstimator::wake() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        wakePending_ = true;
+    }
+    wakeCond_.notify_all();
+}
+
+void DepthEstimator::waitForWake(platform::Clock::time_point deadline) {
+    std::unique_lock lock(wakeMutex_);
+    if (!wakePending_) {
+        clock_.waitUntil(wakeCond_, lock, deadline, [this] { return wakePending_; });
+    }
+    wakePending_ = false;
+}
+
+std::optional<platform::Clock::time_point> DepthEstimator::lastProcessTime() const {
+    const auto ns = lastProcessTime_.load(std::memory_order_acquire);
+    if (ns == kNever) {
+        return std::nullopt;
+    }
+    return platform::Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+bool DepthEstimator::downscale(const PixelBuffer& frame) {
+    if (frame.width < 1 || frame.height < 1 || frame.bytesPerRow < frame.width * 4 ||
+        frame.bytes.size() < static_cast<std::size_t>(frame.bytesPerRow) * frame.height) {
+        return false;
+    }
+    try {
+        const cv::Mat src(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.bytes.data()),
+                          static_cast<std::size_t>(frame.bytesPerRow));
+        cv::Mat dst(h_, w_, CV_8UC4, input_.bytes.data(), static_cast<std::size_t>(input_.bytesPerRow));
+        // Area averaging: every source pixel counts once, so thin text and lines do not alias
+        // into the model's input the way point sampling would.
+        cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
+        return dst.data == input_.bytes.data();
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+bool DepthEstimator::sanitizeWork() {
+    float lo = std::numeric_limits<float>::max();
+    float hi = std::numeric_limits<float>::lowest();
+    std::size_t bad = 0;
+    for (float v : work_) {
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        } else {
+            ++bad;
+        }
+    }
+    if (bad == 0) {
+        return true;
+    }
+    if (!nonFiniteLogged_) {
+        nonFiniteLogged_ = true;
+        AppLog::write("depth: the model produced " + std::to_string(bad) + " non-finite values of " +
+                      std::to_string(work_.size()) +
+                      (bad == work_.size() ? "; the frame is skipped" : "; replaced by the finite range"));
+    }
+    if (bad == work_.size()) {
+        return false;
+    }
+    // NaN and −inf count as the farthest value, +inf as the nearest: the map keeps its range.
+    for (float& v : work_) {
+        if (!std::isfinite(v)) {
+            v = v > 0 ? hi : lo;
+        }
+    }
+    return true;
+}
+
+bool DepthEstimator::processLatestIfNew() {
+    FrameSource source;
+    {
+        std::lock_guard lock(sourceLock_);
+        source = frameSource_;
+    }
+    if (!source) {
+        return false;
+    }
+    const std::optional<SourceFrame> frame = source();
+    if (!frame || !frame->frame) {
+        return false;
+    }
+    const std::uint64_t seq = frame->seq;
+
+    std::lock_guard step(stepMutex_);
+    {
+        std::lock_guard lock(ingestLock_);
+        if (seq == lastProcessedSeq_) {
+            return false;
+        }
+    }
+    const DepthTuning knobs = tuning();
+    const auto now = clock_.now();
+    if (!knobs.syncEveryFrame) {
+        const auto last = lastProcessTime();
+        if (last && now - *last < kMinSpacing) {
+            return false;
+        }
+    }
+    lastProcessTime_.store(toNs(now), std::memory_order_release);
+
+    const LumaThumbnail* candidate = nullptr;
+    {
+        std::lock_guard lock(ringLock_);
+        for (std::size_t i = 0; i < kLumaRingSize; ++i) {
+            if (ringSeq_[i] == seq && seq != 0) {
+                candidate_ = ringData_[i];
+                candidate = &candidate_;
+                break;
+            }
+        }
+    }
+    DepthReuseGate::Context ctx;
+    ctx.knobs = knobs;
+    ctx.now = now;
+    DepthPlaneRef pure;
+    {
+        std::lock_guard lock(publishLock_);
+        ctx.hasLatest = latest_ != nullptr;
+        pure = lastPure_;
+    }
+    ctx.hasPure = pure != nullptr;
+
+    if (gate_.canReuse(candidate, ctx)) {
+        {
+            std::lock_guard lock(ingestLock_);
+            lastProcessedSeq_ = seq;
+        }
+        if (knobs.syncEveryFrame && pure) {
+            std::lock_guard lock(publishLock_);
+            publishedDepths_.emplace_back(seq, pure);
+            while (publishedDepths_.size() > kMaxPublishedDepths) {
+                publishedDepths_.pop_front();
+            }
+        }
+        std::lock_guard lock(statsLock_);
+        ++stats_.reuseCount;
+        // The motion level, the gate and the ducking keep decaying while the picture stands.
+        (void)stats_.update(stats_.meanDepthEMA, 0, knobs.autoSmoothing, knobs.newFrameWeight);
+        return true;
+    }
+
+    gate_.noteInference(now);
+    if (!downscale(*frame->frame)) {
+        gate_.invalidate();
+        return false;
+    }
+
+    MotionShift shiftNow, previous;
+    {
+        std::lock_guard lock(ingestLock_);
+        lastProcessedSeq_ = seq;
+        shiftNow = shiftAtLocked(seq);
+        previous = shiftAtLastPublish_;
+    }
+
+    const auto inferStart = clock_.now();
+    const platform::BgraView view{input_.bytes.data(), input_.width, input_.height, input_.bytesPerRow};
+    if (!model_->predict(view, work_) || !sanitizeWork()) {
+        gate_.invalidate();
+        return false;
+    }
+    {
+        std::lock_guard lock(statsLock_);
+        stats_.inferMsAccum += toMs(clock_.now() - inferStart);
+        ++stats_.inferCount;
+    }
+
+    const bool cut = gate_.takePendingCut();
+    if (cut) {
+        std::lock_guard lock(statsLock_);
+        stats_.meanDepthInitialized = false;
+        ++stats_.cutCount;
+    }
+    smoother_.process(work_, shiftNow - previous, cut, knobs.syncEveryFrame, [&](float mean, float motion) {
+        std::lock_guard lock(statsLock_);
+        return stats_.update(mean, motion, knobs.autoSmoothing, knobs.newFrameWeight);
+    });
+    publish(seq, knobs);
+
+    std::lock_guard lock(ingestLock_);
+    shiftAtLastPublish_ = shiftNow;
+    return true;
+}
+
+void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs) {
+    if (knobs.syncEveryFrame) {
+        // The blended map drives the normal path; the pure, adjusted one pairs exactly with its
+        // colour frame.
+        auto pure = pool_->acquire();
+        std::copy(smoother_.pure().begin(), smoother_.pure().end(), pure->values.begin());
+        adjuster_.apply(pure->values, w_, h_, knobs.edgeRefinementIterations, knobs.foregroundEmphasis);
+        auto blended = pool_->acquire();
+        std::copy(work_.begin(), work_.end(), blended->values.begin());
+        DepthPlaneRef pureRef = std::move(pure);
+        std::lock_guard lock(publishLock_);
+        latest_ = std::move(blended);
+        ++generation_;
+        lastPure_ = pureRef;
+        publishedDepths_.emplace_back(seq, pureRef);
+        while (publishedDepths_.size() > kMaxPublishedDepths) {
+            publishedDepths_.pop_front();
+        }
+        return;
+    }
+    adjuster_.apply(work_, w_, h_, knobs.edgeRefinementIterations, knobs.foregroundEmphasis);
+    auto plane = pool_->acquire();
+    std::copy(work_.begin(), work_.end(), plane->values.begin());
+    std::lock_guard lock(publishLock_);
+    latest_ = std::move(plane);
+    ++generation_;
+}
+
+void DepthEstimator::resetTemporal() {
+    std::lock_guard step(stepMutex_);
+    smoother_.reset();
+    gate_.reset();
+    tracker_.requestReset();
+    {
+        std::lock_guard lock(statsLock_);
+        stats_.resetSession();
+    }
+    {
+        std::lock_guard lock(ingestLock_);
+        lastProcessedSeq_ = 0;
+        shifts_.reset();
+        shiftAtLastPublish_ = {};
+    }
+    lastProcessTime_.store(kNever, std::memory_order_release);
+    std::lock_guard lock(publishLock_);
+    publishedDepths_.clear();
+    generation_ = 0;
+    lastPure_.reset();
+}
+
+DepthStatistics::InferStats DepthEstimator::readInferStats() {
+    std::lock_guard lock(statsLock_);
+    return stats_.take();
+}
+
+DepthEstimator::Published DepthEstimator::latest() const {
+    std::lock_guard lock(publishLock_);
+    return {latest_, generation_};
+}
+
+std::optional<DepthEstimator::FrameDepth> DepthEstimator::depthFor(std::uint64_t frame) const {
+    std::deque<std::pair<std::uint64_t, DepthPlaneRef>> maps;
+    {
+        std::lock_guard lock(publishLock_);
+        maps = publishedDepths_;
+    }
+    if (maps.empty()) {
+        return std::nullopt;
+    }
+    const auto distance = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; };
+    const auto* best = &maps.front();
+    for (const auto& entry : maps) {
+        if (distance(entry.first, frame) < distance(best->first, frame)) {
+            best = &entry;
+        }
+    }
+    FrameDepth out{best->second, {}};
+    if (best->first != frame) {
+        std::lock_guard lock(ingestLock_);
+        const MotionShift* from = shifts_.nearest(best->first);
+        const MotionShift* to = shifts_.nearest(frame);
+        if (from && to) {
+            out.shift = DepthShift::clamped(*to - *from);
+        }
+    }
+    return out;
+}
+
+std::uint64_t DepthEstimator::latestDepthSeq() const {
+    std::lock_guard lock(publishLock_);
+    return publishedDepths_.empty() ? 0 : publishedDepths_.back().first;
+}
+
+float DepthEstimator::meanDepthEMA() const {
+    std::lock_guard lock(statsLock_);
+    return stats_.meanDepthEMA;
+}
+
+float DepthEstimator::motionDepthScaleNow() const {
+    std::lock_guard lock(statsLock_);
+    return stats_.motionDepthScaleNow;
+}
+
+float DepthEstimator::autoSmoothingNow() const {
+    std::lock_guard lock(statsLock_);
+    return stats_.autoSmoothingNow;
+}
+
+}  // namespace ovistra

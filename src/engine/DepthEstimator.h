@@ -1,0 +1,175 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "engine/DepthAdjuster.h"
+#include "engine/DepthPlane.h"
+#include "engine/DepthPlanePool.h"
+#include "engine/DepthReuseGate.h"
+#include "engine/DepthSmoother.h"
+#include "engine/DepthStatistics.h"
+#include "engine/DepthTuning.h"
+#include "engine/GlobalMotionTracker.h"
+#include "engine/LumaThumbnail.h"
+#include "engine/MotionShift.h"
+#include "engine/PixelBuffer.h"
+#include "engine/ShiftHistory.h"
+#include "platform/Clock.h"
+#include "platform/DepthModel.h"
+
+namespace ovistra {
+
+// Turns captured frames into depth maps: one loaded depth model and everything around it that
+// makes it usable in real time. On the capture queue it tracks the global motion of every frame
+// (noteFrame); on the depth thread it picks the newest frame, reuses the newest map when the
+// picture has not changed, else runs the model, smooths the result over time and publishes an
+// immutable map with a generation number; the render thread reads what was published.
+//
+// Locks, each guarding the fields named at its declaration. They are taken one at a time, with
+// one nesting inside this class: `stepMutex_` (the depth step and resetTemporal) is outermost
+// and may be held while any of the others is taken. No lock is held while calling another
+// object (the frame source runs before the step lock is taken).
+class DepthEstimator {
+public:
+    struct SourceFrame {
+        PixelBufferRef frame;
+        std::uint64_t seq = 0;
+    };
+    // Where the depth thread takes the newest captured frame: the renderer's newest colour frame
+    // and its number. Installed by the model load; it must hold the renderer weakly.
+    using FrameSource = std::function<std::optional<SourceFrame>()>;
+
+    struct Published {
+        DepthPlaneRef plane;          // null until the first map
+        std::uint64_t generation = 0;  // +1 per published map
+    };
+    struct FrameDepth {
+        DepthPlaneRef plane;
+        DepthShift shift;  // the picture's motion from the map's frame to the requested one
+    };
+
+    // At most one inference per this span outside movie sync: about 30 maps a second, which the
+    // motion shift and the temporal blend carry to any display rate.
+    static constexpr platform::Clock::duration kMinSpacing = std::chrono::milliseconds(32);
+    static constexpr std::size_t kLumaRingSize = 4;
+    // Movie sync keeps this many per-frame maps: enough for the renderer's pairing to find the
+    // map of a colour frame several frames behind capture.
+    static constexpr std::size_t kMaxPublishedDepths = 8;
+
+    // Throws DepthError::badModelIO when the model reports no usable input size.
+    DepthEstimator(std::unique_ptr<platform::DepthModel> model, platform::Clock& clock);
+    ~DepthEstimator();
+    DepthEstimator(const DepthEstimator&) = delete;
+    DepthEstimator& operator=(const DepthEstimator&) = delete;
+
+    // Loads a cached FP32 ONNX model with OpenCV. Throws DepthError (and logs what went wrong).
+    static std::shared_ptr<DepthEstimator> load(const std::filesystem::path& compiledModel,
+                                                platform::Clock& clock = platform::Clock::system());
+
+    int inputWidth() const { return w_; }
+    int inputHeight() const { return h_; }
+
+    // The typical time of one inference: the median of `runs` (at least 1) timed predictions.
+    double measureInferenceMs(int runs);
+
+    void setFrameSource(FrameSource source);
+    // Written by the knob push on the main thread; read once per depth step as one snapshot.
+    void setTuning(const DepthTuning& tuning);
+    DepthTuning tuning() const;
+
+    // Capture queue: motion tracking, the luma ring and the wake-up of the depth thread.
+    void noteFrame(const PixelBufferRef& frame, std::uint64_t seq);
+    // The motion since the frame of the last computed map, each component within −0.3 … 0.3.
+    DepthShift currentDepthShift() const;
+
+    // One depth step: true when a map was published or reused for a new frame.
+    bool processLatestIfNew();
+    // When the last step that got past the frame checks started; none before the first.
+    std::optional<platform::Clock::time_point> lastProcessTime() const;
+    // Sleeps until a frame was noted (or wake() called) or the clock reaches `deadline`; consumes
+    // the wake-up.
+    void waitForWake(platform::Clock::time_point deadline);
+    void wake();
+
+    // Session start: clears the per-session state (waits for a running step to end).
+    void resetTemporal();
+    DepthStatistics::InferStats readInferStats();
+
+    // Render thread.
+    Published latest() const;
+    std::optional<FrameDepth> depthFor(std::uint64_t frame) const;
+    std::uint64_t latestDepthSeq() const;  // newest movie-sync map's frame, 0 when none
+    float meanDepthEMA() const;
+    float motionDepthScaleNow() const;
+    float autoSmoothingNow() const;
+
+private:
+    bool downscale(const PixelBuffer& frame);
+    bool sanitizeWork();
+    void publish(std::uint64_t seq, const DepthTuning& knobs);
+    MotionShift shiftAtLocked(std::uint64_t seq) const { return shifts_.at(seq); }
+
+    platform::Clock& clock_;
+    const int w_;
+    const int h_;
+
+    mutable std::mutex tuningLock_;  // guards tuning_
+    DepthTuning tuning_;
+
+    mutable std::mutex sourceLock_;  // guards frameSource_
+    FrameSource frameSource_;
+
+    // Capture queue only.
+    GlobalMotionTracker tracker_;
+
+    mutable std::mutex ringLock_;  // guards ringSeq_, ringData_, ringNext_
+    std::array<std::uint64_t, kLumaRingSize> ringSeq_{};
+    std::array<LumaThumbnail, kLumaRingSize> ringData_{};
+    std::size_t ringNext_ = 0;
+
+    mutable std::mutex ingestLock_;  // guards lastProcessedSeq_, shifts_, shiftAtLastPublish_
+    std::uint64_t lastProcessedSeq_ = 0;
+    ShiftHistory shifts_;
+    MotionShift shiftAtLastPublish_;
+
+    // Nanoseconds of the clock's epoch; kNever before the first step.
+    static constexpr std::int64_t kNever = INT64_MIN;
+    std::atomic<std::int64_t> lastProcessTime_{kNever};
+
+    std::mutex wakeMutex_;  // guards wakePending_
+    std::condition_variable wakeCond_;
+    bool wakePending_ = false;
+
+    mutable std::mutex statsLock_;  // guards stats_
+    DepthStatistics stats_;
+
+    mutable std::mutex publishLock_;  // guards latest_, generation_, publishedDepths_, lastPure_
+    DepthPlaneRef latest_;
+    std::uint64_t generation_ = 0;
+    std::deque<std::pair<std::uint64_t, DepthPlaneRef>> publishedDepths_;
+    DepthPlaneRef lastPure_;
+
+    // Depth-thread state, under stepMutex_ (the step, resetTemporal, measureInferenceMs).
+    std::mutex stepMutex_;
+    std::unique_ptr<platform::DepthModel> model_;
+    PixelBuffer input_;
+    std::vector<float> work_;
+    LumaThumbnail candidate_{};
+    DepthReuseGate gate_;
+    DepthSmoother smoother_;
+    DepthAdjuster adjuster_;
+    std::shared_ptr<DepthPlanePool> pool_;
+    bool nonFiniteLogged_ = false;
+};
+
+}  // namespace ovistra

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/SettingsEnums.h"
+
+namespace ovistra {
+
+// The packaged depth-model files and their cache. "Compiling" a model here means: check that
+// the file is a readable ONNX model, then copy it atomically into $XDG_DATA_HOME/Vantor/ with a
+// stamp of the source's size and modification time. A cached copy whose stamp no longer
+// matches its source, or that cannot be read, is replaced, never used.
+struct DepthModelCache {
+    DepthModelCache() = delete;
+
+    // "DepthCoreF16.onnx", "DepthCoreF16Balanced169.onnx" or "DepthCoreF16Fast.onnx".
+    static std::string packageName(DepthQuality quality);
+
+    // The packaged file under the resource folder's models/, when it exists; nothing else is
+    // searched (never the working directory).
+    static std::optional<std::filesystem::path> locatePackage(const std::string& name);
+
+    static std::filesystem::path cacheDirectory();
+
+    // Returns the cached copy of `package`, making it when needed. Throws DepthError
+    // (modelNotFound for a missing file, badModelIO for one that is not a readable ONNX model)
+    // or std::filesystem::filesystem_error when the cache folder cannot be written; logs why.
+    static std::filesystem::path compileIfNeeded(const std::filesystem::path& package);
+};
+
+}  // namespace ovistra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace ovistra::platform {
+
+// A read-only view of a BGRA image (8 bits a channel, rows of `bytesPerRow` bytes).
+struct BgraView {
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int bytesPerRow = 0;
+};
+
+// How a model wants its colour input: RGB planes of (value / 255 − mean) / std. The default is
+// the ImageNet normalisation that trained monocular depth networks expect.
+struct InputNormalization {
+    std::array<float, 3> mean{0.485f, 0.456f, 0.406f};
+    std::array<float, 3> std{0.229f, 0.224f, 0.225f};
+
+    bool operator==(const InputNormalization&) const = default;
+};
+
+// One loaded depth network with a fixed input size. It is used from one thread at a time (the
+// depth thread once wired in; the model load before that).
+class DepthModel {
+public:
+    virtual ~DepthModel() = default;
+
+    virtual int inputWidth() const = 0;
+    virtual int inputHeight() const = 0;
+    virtual const InputNormalization& normalization() const = 0;
+
+    // Runs the network on an image of exactly the input size and writes inputWidth × inputHeight
+    // floats, row-major, top row first, into `out` (a relative inverse depth: larger is nearer).
+    // False on any failure; `out` is then undefined.
+    virtual bool predict(const BgraView& input, std::span<float> out) = 0;
+};
+
+}  // namespace ovistra::platform

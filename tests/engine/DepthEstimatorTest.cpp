@@ -1,0 +1,285 @@
+#include "engine/DepthEstimator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/AppLog.h"
+#include "engine/DepthTestImages.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeDepthModel.h"
+#include "platform/DepthError.h"
+#include "support/TestSupport.h"
+
+namespace ovistra {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int kFrameW = 384, kFrameH = 216;  // one thumbnail pixel = two frame pixels
+
+class DepthEstimatorTest : public testing::Test {
+protected:
+    DepthEstimatorTest() {
+        auto m = std::make_unique<fakes::FakeDepthModel>(32, 18);
+        model = m.get();
+        estimator = std::make_shared<DepthEstimator>(std::move(m), clock);
+        estimator->setFrameSource([this]() -> std::optional<DepthEstimator::SourceFrame> { return current; });
+    }
+
+    void feed(const PixelBufferRef& frame, std::uint64_t seq) {
+        estimator->noteFrame(frame, seq);
+        current = DepthEstimator::SourceFrame{frame, seq};
+    }
+    // A picture unlike the previous one (most blocks change): always computed.
+    PixelBufferRef fresh(std::uint32_t seed) { return test::noiseFrame(kFrameW, kFrameH, 0, 0, 6, seed); }
+    void setSync(bool on) {
+        DepthTuning t = estimator->tuning();
+        t.syncEveryFrame = on;
+        estimator->setTuning(t);
+    }
+
+    fakes::FakeClock clock;
+    fakes::FakeDepthModel* model = nullptr;
+    std::shared_ptr<DepthEstimator> estimator;
+    std::optional<DepthEstimator::SourceFrame> current;
+};
+
+TEST_F(DepthEstimatorTest, NothingToDoWithoutANewFrame) {
+    EXPECT_FALSE(estimator->processLatestIfNew());  // no frame yet
+    feed(fresh(1), 1);
+    EXPECT_TRUE(estimator->processLatestIfNew());
+    clock.advance(100ms);
+    EXPECT_FALSE(estimator->processLatestIfNew());  // the same frame number again
+    EXPECT_EQ(model->predictions(), 1);
+    EXPECT_EQ(estimator->latest().generation, 1u);
+}
+
+TEST_F(DepthEstimatorTest, SpacingOf32msUnlessMovieSync) {
+    struct Case {
+        bool sync;
+        std::chrono::milliseconds gap;
+        bool processed;
+    };
+    const Case cases[] = {{false, 20ms, false}, {false, 31ms, false}, {false, 32ms, true}, {true, 0ms, true}, {true, 20ms, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sync " << c.sync << " gap " << c.gap.count());
+        estimator->resetTemporal();
+        setSync(c.sync);
+        feed(fresh(1), 1);
+        ASSERT_TRUE(estimator->processLatestIfNew());
+        clock.advance(c.gap);
+        feed(fresh(2), 2);
+        EXPECT_EQ(estimator->processLatestIfNew(), c.processed);
+        if (!c.processed) {
+            clock.advance(32ms - c.gap);
+            EXPECT_TRUE(estimator->processLatestIfNew());  // the held-back frame goes once due
+        }
+        clock.advance(1s);
+    }
+}
+
+TEST_F(DepthEstimatorTest, StillPictureIsReusedWithoutInference) {
+    const auto still = fresh(3);
+    for (std::uint64_t seq = 1; seq <= 6; ++seq) {
+        feed(still, seq);
+        EXPECT_TRUE(estimator->processLatestIfNew()) << seq;
+        clock.advance(40ms);
+    }
+    EXPECT_EQ(model->predictions(), 1);
+    EXPECT_EQ(estimator->latest().generation, 1u);
+    const auto stats = estimator->readInferStats();
+    EXPECT_EQ(stats.n, 1);
+    EXPECT_EQ(stats.reused, 5);
+
+    // any knob change makes the next frame compute, even on a still picture
+    DepthTuning t = estimator->tuning();
+    t.edgeRefinementIterations = 2;
+    estimator->setTuning(t);
+    feed(still, 7);
+    EXPECT_TRUE(estimator->processLatestIfNew());
+    EXPECT_EQ(model->predictions(), 2);
+    EXPECT_EQ(estimator->latest().generation, 2u);
+}
+
+TEST_F(DepthEstimatorTest, NonFiniteOutputIsNeverPublished) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::function<float(int, int)> value;
+        bool published;
+    };
+    const Case cases[] = {
+        {"a NaN column", [=](int x, int y) { return x == 5 ? nan : float(y); }, true},
+        {"infinities", [=](int x, int y) { return x == 1 ? inf : (x == 2 ? -inf : float(x + y)); }, true},
+        {"all NaN", [=](int, int) { return nan; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        estimator->resetTemporal();
+        const auto before = estimator->latest().plane;
+        model->setOutput([&](int x, int y, const std::uint8_t*) { return c.value(x, y); });
+        feed(fresh(4), 1);
+        EXPECT_EQ(estimator->processLatestIfNew(), c.published);
+        const auto published = estimator->latest();
+        if (c.published) {
+            ASSERT_TRUE(published.plane);
+            EXPECT_NE(published.plane, before);
+            for (float v : published.plane->values) {
+                ASSERT_TRUE(std::isfinite(v));
+                ASSERT_GE(v, 0.0f);
+                ASSERT_LE(v, 1.0f);
+            }
+        } else {
+            EXPECT_EQ(published.plane, before);
+            EXPECT_EQ(published.generation, 0u);
+        }
+        clock.advance(1s);
+    }
+    EXPECT_NE(AppLog::tail(1 << 16).value_or("").find("non-finite"), std::string::npos);
+}
+
+TEST_F(DepthEstimatorTest, FailedInferenceSkipsTheFrameAndTheNextOneComputes) {
+    const auto still = fresh(5);
+    feed(still, 1);
+    ASSERT_TRUE(estimator->processLatestIfNew());
+    clock.advance(40ms);
+    model->setFailing(true);
+    feed(fresh(6), 2);
+    EXPECT_FALSE(estimator->processLatestIfNew());
+    EXPECT_EQ(estimator->latest().generation, 1u);
+    model->setFailing(false);
+    clock.advance(40ms);
+    feed(fresh(6), 3);  // would be reused against frame 2's thumbnail had it not failed
+    EXPECT_TRUE(estimator->processLatestIfNew());
+    EXPECT_EQ(estimator->latest().generation, 2u);
+}
+
+TEST_F(DepthEstimatorTest, InferenceStatisticsAreReadAndReset) {
+    model->setHook([this] { clock.advance(7ms); });
+    for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+        feed(fresh(static_cast<std::uint32_t>(seq)), seq);
+        ASSERT_TRUE(estimator->processLatestIfNew());
+        clock.advance(40ms);
+    }
+    auto stats = estimator->readInferStats();
+    EXPECT_NEAR(stats.ms, 7.0, 1e-9);
+    EXPECT_EQ(stats.n, 3);
+    stats = estimator->readInferStats();
+    EXPECT_EQ(stats.n, 0);
+    EXPECT_EQ(stats.ms, 0);
+    EXPECT_EQ(estimator->measureInferenceMs(4), 7.0);
+}
+
+TEST_F(DepthEstimatorTest, MovieSyncPairsMapsWithTheirFrames) {
+    setSync(true);
+    EXPECT_FALSE(estimator->depthFor(1).has_value());
+    feed(test::noiseFrame(kFrameW, kFrameH, 0, 0), 10);
+    ASSERT_TRUE(estimator->processLatestIfNew());
+    estimator->noteFrame(test::noiseFrame(kFrameW, kFrameH, 12, 0), 11);  // 6 thumbnail px right
+    feed(test::noiseFrame(kFrameW, kFrameH, 24, 0), 12);
+    ASSERT_TRUE(estimator->processLatestIfNew());
+    EXPECT_EQ(estimator->latestDepthSeq(), 12u);
+
+    const auto at10 = estimator->depthFor(10);
+    const auto at11 = estimator->depthFor(11);
+    const auto at12 = estimator->depthFor(12);
+    ASSERT_TRUE(at10 && at11 && at12);
+    EXPECT_EQ(at10->shift, DepthShift{});
+    EXPECT_EQ(at11->plane, at10->plane);  // 10 and 12 equally near: the older map
+    EXPECT_NEAR(at11->shift.dx, 6.0f / kLumaW, 1.0f / kLumaW);
+    EXPECT_NEAR(at11->shift.dy, 0.0f, 1e-6);
+    EXPECT_NE(at12->plane, at10->plane);
+    EXPECT_NE(at12->plane, estimator->latest().plane);  // the pure map, not the blended one
+    EXPECT_EQ(estimator->currentDepthShift(), DepthShift{});  // nothing moved since frame 12
+}
+
+TEST_F(DepthEstimatorTest, MovieSyncKeepsAtMostEightMapsAndReusesShareTheNewest) {
+    setSync(true);
+    const auto still = fresh(8);
+    feed(still, 1);
+    ASSERT_TRUE(estimator->processLatestIfNew());
+    const auto pure = estimator->depthFor(1)->plane;
+    for (std::uint64_t seq = 2; seq <= 13; ++seq) {
+        feed(still, seq);
+        ASSERT_TRUE(estimator->processLatestIfNew());
+    }
+    EXPECT_EQ(model->predictions(), 1);
+    EXPECT_EQ(estimator->latestDepthSeq(), 13u);
+    // entries 6 … 13 remain, all sharing the one pure map
+    const auto oldest = estimator->depthFor(1);
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(oldest->plane, pure);
+    EXPECT_EQ(estimator->depthFor(13)->plane, pure);
+    EXPECT_EQ(estimator->depthFor(1)->plane, estimator->depthFor(6)->plane);
+}
+
+TEST_F(DepthEstimatorTest, ResetTemporalStartsANewSession) {
+    feed(fresh(9), 5);
+    ASSERT_TRUE(estimator->processLatestIfNew());
+    estimator->noteFrame(test::noiseFrame(kFrameW, kFrameH, 10, 0, 6, 9), 6);  // frame 5 moved right
+    EXPECT_GT(estimator->currentDepthShift().dx, 0.0f);
+    const auto kept = estimator->latest().plane;
+    estimator->resetTemporal();
+    EXPECT_EQ(estimator->latest().generation, 0u);
+    EXPECT_EQ(estimator->latest().plane, kept);  // shown until the first new map
+    EXPECT_EQ(estimator->currentDepthShift(), DepthShift{});
+    EXPECT_FALSE(estimator->lastProcessTime().has_value());
+    EXPECT_TRUE(estimator->processLatestIfNew());  // frame 5 again: a new session
+    EXPECT_EQ(estimator->latest().generation, 1u);
+}
+
+TEST_F(DepthEstimatorTest, NonFiniteKnobsAreReplaced) {
+    DepthTuning t;
+    t.newFrameWeight = std::numeric_limits<float>::quiet_NaN();
+    t.foregroundEmphasis = std::numeric_limits<float>::infinity();
+    estimator->setTuning(t);
+    EXPECT_EQ(estimator->tuning().newFrameWeight, 0.5f);
+    EXPECT_EQ(estimator->tuning().foregroundEmphasis, 0.0f);
+}
+
+TEST(DepthEstimatorLoad, GeneratedModelRunsEndToEnd) {
+    fakes::FakeClock clock;
+    auto estimator = DepthEstimator::load(std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.onnx", clock);
+    ASSERT_TRUE(estimator);
+    EXPECT_EQ(estimator->inputWidth(), 16);
+    EXPECT_EQ(estimator->inputHeight(), 12);
+    EXPECT_GE(estimator->measureInferenceMs(4), 0.0);
+    const auto frame = test::noiseFrame(kFrameW, kFrameH, 0, 0);
+    estimator->setFrameSource([frame] { return std::optional<DepthEstimator::SourceFrame>({frame, 1}); });
+    estimator->noteFrame(frame, 1);
+    ASSERT_TRUE(estimator->processLatestIfNew());
+    const auto map = estimator->latest().plane;
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->width, 16);
+    // the ground-plane prior: the bottom row is nearer than the top row
+    double top = 0, bottom = 0;
+    for (int x = 0; x < 16; ++x) {
+        top += map->at(x, 0);
+        bottom += map->at(x, 11);
+    }
+    EXPECT_GT(bottom, top);
+}
+
+TEST(DepthEstimatorLoad, BadModelFilesThrowDepthErrorAndLog) {
+    test::TempDir dir;
+    test::writeFile(dir.path() / "junk.onnx", "not a model");
+    struct Case {
+        std::string file;
+        DepthError::Kind kind;
+    };
+    const Case cases[] = {{"missing.onnx", DepthError::Kind::modelNotFound}, {"junk.onnx", DepthError::Kind::badModelIO}};
+    for (const auto& c : cases) {
+        try {
+            DepthEstimator::load(dir.path() / c.file);
+            ADD_FAILURE() << c.file << " loaded";
+        } catch (const DepthError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+        }
+        EXPECT_NE(AppLog::tail(1 << 16).value_or("").find("depth model " + c.file), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace ovistra

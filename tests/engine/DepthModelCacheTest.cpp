@@ -1,0 +1,119 @@
+#include "engine/DepthModelCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/DepthError.h"
+#include "support/TestSupport.h"
+
+namespace ovistra {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kTinyModel = fs::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.onnx";
+
+class DepthModelCacheTest : public testing::Test {
+protected:
+    DepthModelCacheTest() {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        saved = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("XDG_DATA_HOME", (data.path()).c_str(), 1);
+        fs::copy_file(kTinyModel, source.path() / "DepthCoreF16Fast.onnx");
+    }
+    ~DepthModelCacheTest() override {
+        if (saved) {
+            setenv("XDG_DATA_HOME", saved->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+    fs::path package() const { return source.path() / "DepthCoreF16Fast.onnx"; }
+
+    test::TempDir data;
+    test::TempDir source;
+    std::optional<std::string> saved;
+};
+
+TEST_F(DepthModelCacheTest, CopiesOnceIntoTheVantorFolderWithAStamp) {
+    const fs::path cached = DepthModelCache::compileIfNeeded(package());
+    EXPECT_EQ(cached, data.path() / "Vantor" / "DepthCoreF16Fast.onnx");
+    EXPECT_EQ(test::readFile(cached), test::readFile(package()));
+    EXPECT_TRUE(fs::exists(data.path() / "Vantor" / "DepthCoreF16Fast.onnx.stamp"));
+
+    // unchanged source: the cached copy is used as it is
+    const auto written = fs::last_write_time(cached);
+    fs::last_write_time(cached, written - std::chrono::hours(1));
+    EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+    EXPECT_EQ(fs::last_write_time(cached), written - std::chrono::hours(1));
+}
+
+TEST_F(DepthModelCacheTest, StaleOrUnreadableCopiesAreReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& cached, const fs::path& stamp)> spoil;
+    };
+    const Case cases[] = {
+        {"source replaced", [this](const fs::path&, const fs::path&) {
+             // another valid model under the same name
+             test::writeFile(package(), test::readFile(*DepthModelCache::locatePackage("DepthCoreF16Fast.onnx")));
+         }},
+        {"source touched", [this](const fs::path&, const fs::path&) {
+             fs::last_write_time(package(), fs::last_write_time(package()) + std::chrono::seconds(5));
+         }},
+        {"cache truncated", [](const fs::path& cached, const fs::path&) { fs::resize_file(cached, 100); }},
+        {"cache not a model", [](const fs::path& cached, const fs::path&) { test::writeFile(cached, "junk"); }},
+        {"stamp missing", [](const fs::path&, const fs::path& stamp) { fs::remove(stamp); }},
+        {"stamp garbled", [](const fs::path&, const fs::path& stamp) { test::writeFile(stamp, "size=1 mtime=2\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path cached = DepthModelCache::compileIfNeeded(package());
+        const fs::path stamp = cached.parent_path() / "DepthCoreF16Fast.onnx.stamp";
+        c.spoil(cached, stamp);
+        EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+        EXPECT_EQ(test::readFile(cached), test::readFile(package()));
+        // and it is now current
+        const auto t = fs::last_write_time(cached);
+        EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+        EXPECT_EQ(fs::last_write_time(cached), t);
+    }
+}
+
+TEST_F(DepthModelCacheTest, MissingOrForeignPackagesThrow) {
+    test::writeFile(source.path() / "notes.onnx", "hello");
+    struct Case {
+        fs::path file;
+        DepthError::Kind kind;
+    };
+    const Case cases[] = {{source.path() / "absent.onnx", DepthError::Kind::modelNotFound},
+                          {source.path() / "notes.onnx", DepthError::Kind::badModelIO}};
+    for (const auto& c : cases) {
+        try {
+            DepthModelCache::compileIfNeeded(c.file);
+            ADD_FAILURE() << c.file;
+        } catch (const DepthError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+        }
+        EXPECT_FALSE(fs::exists(data.path() / "Vantor" / c.file.filename()));
+    }
+}
+
+TEST(DepthModelFiles, PackagedNamesAreFoundInTheResourceFolderOnly) {
+    const std::pair<DepthQuality, const char*> names[] = {{DepthQuality::high, "DepthCoreF16.onnx"},
+                                                         {DepthQuality::balanced, "DepthCoreF16Balanced169.onnx"},
+                                                         {DepthQuality::fast, "DepthCoreF16Fast.onnx"}};
+    for (const auto& [quality, name] : names) {
+        EXPECT_EQ(DepthModelCache::packageName(quality), name);
+        const auto found = DepthModelCache::locatePackage(name);
+        ASSERT_TRUE(found) << name;
+        EXPECT_EQ(found->parent_path().filename(), "models");
+    }
+    for (const char* bad : {"", "..", "../models/DepthCoreF16.onnx", "absent.onnx"}) {
+        EXPECT_FALSE(DepthModelCache::locatePackage(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace ovistra

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "platform/DepthModel.h"
+
+namespace ovistra::fakes {
+
+// A deterministic depth model: by default each output value is the mean of the input pixel's
+// B, G and R bytes (so a test controls the "depth" through the frame it feeds). A test may
+// replace the output function, make predictions fail, or run a hook inside predict (to advance
+// a FakeClock and so give the inference a duration).
+class FakeDepthModel final : public platform::DepthModel {
+public:
+    using OutputFn = std::function<float(int x, int y, const std::uint8_t* bgra)>;
+
+    FakeDepthModel(int width, int height) : width_(width), height_(height) {}
+
+    int inputWidth() const override { return width_; }
+    int inputHeight() const override { return height_; }
+    const platform::InputNormalization& normalization() const override { return normalization_; }
+    bool predict(const platform::BgraView& input, std::span<float> out) override;
+
+    void setOutput(OutputFn fn);
+    void setFailing(bool failing) { failing_ = failing; }
+    void setHook(std::function<void()> hook);
+    int predictions() const { return predictions_; }
+
+private:
+    int width_;
+    int height_;
+    platform::InputNormalization normalization_;
+    std::mutex mutex_;  // guards output_ and hook_
+    OutputFn output_;
+    std::function<void()> hook_;
+    std::atomic<bool> failing_{false};
+    std::atomic<int> predictions_{0};
+};
+
+}  // namespace ovistra::fakes

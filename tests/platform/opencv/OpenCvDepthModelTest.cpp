@@ -1,0 +1,170 @@
+#include "platform/opencv/OpenCvDepthModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/DepthError.h"
+#include "platform/OnnxModelInfo.h"
+#include "support/TestSupport.h"
+
+namespace ovistra::platform {
+namespace {
+
+const std::filesystem::path kTinyModel = std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.onnx";
+constexpr int kW = 16, kH = 12, kWindow = 3;
+
+// The depth prior the generator documents, computed here directly from the pixels.
+std::vector<float> referenceDepth(const std::vector<std::uint8_t>& bgra) {
+    std::vector<double> luma(kW * kH), blur(kW * kH), contrast(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+        luma[i] = (0.299 * bgra[i * 4 + 2] + 0.587 * bgra[i * 4 + 1] + 0.114 * bgra[i * 4 + 0]) / 255.0;
+    }
+    const auto windowMean = [](const std::vector<double>& src, std::vector<double>& dst) {
+        const int r = kWindow / 2;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                double sum = 0;
+                for (int dy = -r; dy <= r; ++dy) {
+                    for (int dx = -r; dx <= r; ++dx) {
+                        sum += src[std::clamp(y + dy, 0, kH - 1) * kW + std::clamp(x + dx, 0, kW - 1)];
+                    }
+                }
+                dst[y * kW + x] = sum / (kWindow * kWindow);
+            }
+        }
+    };
+    windowMean(luma, blur);
+    std::vector<double> detail(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+        detail[i] = std::fabs(luma[i] - blur[i]);
+    }
+    windowMean(detail, contrast);
+    std::vector<float> out(kW * kH);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const int i = y * kW + x;
+            out[i] = static_cast<float>(0.6 * y / (kH - 1) + 0.25 * blur[i] + 0.75 * contrast[i]);
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<opencv::OpenCvDepthModel> loadTiny() {
+    try {
+        return opencv::OpenCvDepthModel::load(kTinyModel);
+    } catch (const DepthError& e) {
+        ADD_FAILURE() << e.what() << ": " << e.detail();
+        return nullptr;
+    }
+}
+
+TEST(OpenCvDepthModel, LoadsTheGeneratedModelAndMatchesTheDocumentedPrior) {
+    auto model = loadTiny();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->inputWidth(), kW);
+    EXPECT_EQ(model->inputHeight(), kH);
+    EXPECT_EQ(model->normalization(), InputNormalization{});
+
+    struct Case {
+        const char* name;
+        std::function<std::uint8_t(int x, int y, int channel)> pixel;
+    };
+    const Case cases[] = {
+        {"black", [](int, int, int) { return std::uint8_t(0); }},
+        {"white", [](int, int, int) { return std::uint8_t(255); }},
+        {"checker", [](int x, int y, int c) { return std::uint8_t(((x + y) % 2) ? 200 - c * 40 : 30 + c * 20); }},
+        {"gradient", [](int x, int y, int c) { return std::uint8_t((x * 13 + y * 7 + c * 50) % 256); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bgra(kW * kH * 4, 255);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    bgra[(y * kW + x) * 4 + ch] = c.pixel(x, y, ch);
+                }
+            }
+        }
+        std::vector<float> out(kW * kH, -1.0f);
+        ASSERT_TRUE(model->predict({bgra.data(), kW, kH, kW * 4}, out));
+        const auto expected = referenceDepth(bgra);
+        for (int i = 0; i < kW * kH; ++i) {
+            ASSERT_NEAR(out[i], expected[i], 2e-4) << "pixel " << i;
+        }
+    }
+}
+
+TEST(OpenCvDepthModel, RefusesAnInputOfAnotherSize) {
+    auto model = loadTiny();
+    ASSERT_TRUE(model);
+    std::vector<std::uint8_t> bgra(8 * 8 * 4);
+    std::vector<float> out(kW * kH);
+    EXPECT_FALSE(model->predict({bgra.data(), 8, 8, 32}, out));
+    EXPECT_FALSE(model->predict({nullptr, kW, kH, kW * 4}, out));
+}
+
+TEST(OpenCvDepthModel, BadFilesGiveADepthErrorNeverACrash) {
+    test::TempDir dir;
+    const std::string good = test::readFile(kTinyModel);
+    ASSERT_GT(good.size(), 100u);
+    struct Case {
+        const char* name;
+        std::string bytes;  // empty name = do not create the file
+        bool create;
+        DepthError::Kind kind;
+    };
+    const Case cases[] = {
+        {"missing", "", false, DepthError::Kind::modelNotFound},
+        {"empty", "", true, DepthError::Kind::badModelIO},
+        {"text", "this is not a model\n", true, DepthError::Kind::badModelIO},
+        {"truncated-half", good.substr(0, good.size() / 2), true, DepthError::Kind::badModelIO},
+        {"truncated-tail", good.substr(0, good.size() - 1), true, DepthError::Kind::badModelIO},
+        {"random", std::string(4096, '\xA7'), true, DepthError::Kind::badModelIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path() / (std::string(c.name) + ".onnx");
+        if (c.create) {
+            test::writeFile(path, c.bytes);
+        }
+        try {
+            opencv::OpenCvDepthModel::load(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const DepthError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what() << " " << e.detail();
+        }
+    }
+}
+
+TEST(OnnxModelInfo, ReadsTheGraphInterfaceOfTheGeneratedModel) {
+    const auto info = OnnxModelInfo::readFile(kTinyModel);
+    EXPECT_EQ(info.inputName, "image");
+    EXPECT_EQ(info.inputElemType, OnnxModelInfo::kFloat);
+    EXPECT_EQ(info.inputShape, (std::vector<std::int64_t>{1, 3, kH, kW}));
+    EXPECT_EQ(info.outputName, "depth");
+    EXPECT_EQ(info.metadata.at("mean"), "0.485,0.456,0.406");
+}
+
+TEST(OnnxModelInfo, EveryTruncationOfAModelIsRefused) {
+    const std::string good = test::readFile(kTinyModel);
+    int refused = 0;
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        try {
+            OnnxModelInfo::parse(std::string_view(good).substr(0, n));
+        } catch (const std::runtime_error&) {
+            ++refused;
+            continue;
+        }
+        // A prefix can only parse when it ends on a field boundary after the graph and the file
+        // still holds everything the depth path reads.
+        const auto info = OnnxModelInfo::parse(std::string_view(good).substr(0, n));
+        EXPECT_EQ(info.inputShape.size(), 4u) << n;
+    }
+    EXPECT_GT(refused, static_cast<int>(good.size()) * 9 / 10);
+}
+
+}  // namespace
+}  // namespace ovistra::platform
