@@ -94,6 +94,10 @@ std::unique_ptr<X11CaptureSource> X11CaptureSource::open(std::uint32_t displayID
     xcb_randr_select_input(c, s->root_,
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    // Monitors made or removed with RRSetMonitor/RRDeleteMonitor announce themselves only by a
+    // ConfigureNotify of the root window.
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, s->root_, XCB_CW_EVENT_MASK, &rootEvents);
 
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (xfixes && xfixes->present) {
@@ -155,7 +159,7 @@ void X11CaptureSource::readEvents() {
     while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
         Reply<xcb_generic_event_t> event(raw);
         const std::uint8_t type = event->response_type & 0x7f;
-        if (type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+        if (type == XCB_CONFIGURE_NOTIFY || type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
             type == randrEventBase_ + XCB_RANDR_NOTIFY) {
             monitorsDirty_ = true;
         } else if (haveDamage_ && type == damageEventBase_ + XCB_DAMAGE_NOTIFY) {
