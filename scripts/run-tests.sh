@@ -23,7 +23,7 @@ trap cleanup EXIT INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
   exec 3>"$tmp/displayfd"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -noreset +extension RANDR -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 5760x1080x24 -noreset +extension RANDR -nolisten tcp \
     >"$tmp/xvfb.log" 2>&1 &
   started_pids+=($!)
   exec 3>&-

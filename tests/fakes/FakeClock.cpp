@@ -1,5 +1,6 @@
 #include "fakes/FakeClock.h"
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -19,6 +20,7 @@ struct FakeClock::Shared {
     std::condition_variable timeMoved;     // sleepers wait on it
     time_point now{std::chrono::hours(1000)};  // far from zero, like a real monotonic clock
     std::uint64_t nextOrder = 0;
+    std::atomic<int> waiting{0};
     std::map<std::uint64_t, std::weak_ptr<TimerState>> timers;  // by creation order
 };
 
@@ -70,6 +72,11 @@ platform::Clock::time_point FakeClock::now() const {
 std::unique_ptr<platform::Timer> FakeClock::createTimer() { return std::make_unique<FakeTimer>(shared_); }
 
 void FakeClock::sleepUntil(time_point deadline) {
+    ++shared_->waiting;
+    struct Leave {
+        std::atomic<int>& n;
+        ~Leave() { --n; }
+    } leave{shared_->waiting};
     std::unique_lock lock(shared_->mutex);
     shared_->timeMoved.wait(lock, [&] { return shared_->now >= deadline; });
 }
@@ -78,6 +85,11 @@ bool FakeClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mut
                           time_point deadline, const std::function<bool()>& pred) {
     // The producer notifies `cv` under the caller's mutex; the virtual time is polled in short
     // real slices because advance() cannot take the caller's mutex to notify `cv` itself.
+    ++shared_->waiting;
+    struct Leave {
+        std::atomic<int>& n;
+        ~Leave() { --n; }
+    } leave{shared_->waiting};
     while (!pred()) {
         if (now() >= deadline) {
             return false;
@@ -128,6 +140,8 @@ void FakeClock::advance(duration d) {
     }
     shared_->timeMoved.notify_all();
 }
+
+int FakeClock::waitingThreads() const { return shared_->waiting.load(); }
 
 int FakeClock::activeTimers() const {
     std::lock_guard lock(shared_->mutex);

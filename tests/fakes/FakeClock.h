@@ -29,6 +29,9 @@ public:
     void runDue();
     // How many timers are armed.
     int activeTimers() const;
+    // How many threads are inside sleepUntil()/waitUntil() now: a test advances the time only
+    // once the thread it means to release has computed its deadline.
+    int waitingThreads() const;
 
 private:
     struct TimerState;

@@ -1,0 +1,41 @@
+#include "engine/BlankoutWindow.h"
+
+#include <string>
+
+#include "engine/AppLog.h"
+
+namespace ovistra {
+
+BlankoutWindow::BlankoutWindow(platform::DisplayGamma& gamma) : gamma_(gamma) {}
+
+BlankoutWindow::~BlankoutWindow() { close(); }
+
+void BlankoutWindow::show(std::uint32_t displayID) {
+    close();
+    shownDisplay_ = displayID;
+    std::string error;
+    if (gamma_.blacken(displayID, &error)) {
+        gammaBlacked_ = true;
+    } else {
+        AppLog::write("blankout: gamma change refused on display " + std::to_string(displayID) +
+                      ": " + error);
+        // Whatever part of the change did go through is undone: the display is either dark or
+        // exactly as it was.
+        std::string ignored;
+        gamma_.restore(displayID, &ignored);
+    }
+}
+
+void BlankoutWindow::close() {
+    if (gammaBlacked_ && shownDisplay_) {
+        std::string error;
+        if (!gamma_.restore(*shownDisplay_, &error)) {
+            AppLog::write("blankout: gamma restore FAILED on display " +
+                          std::to_string(*shownDisplay_) + ": " + error);
+        }
+        gammaBlacked_ = false;
+    }
+    shownDisplay_.reset();
+}
+
+}  // namespace ovistra

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace ovistra::platform {
+
+// Bytes to write to a file descriptor if the process dies from a fatal signal: the undo of a
+// change to the displays (a blackened gamma ramp) that must not outlive a crash. The handler
+// only calls write(2), which is async-signal-safe.
+class EmergencyWrites {
+public:
+    EmergencyWrites() = delete;
+
+    // Registers the bytes; returns a slot for remove(), or -1 when every slot is taken.
+    static int add(int fd, std::vector<unsigned char> bytes);
+    static void remove(int slot);
+    // Writes every registered entry. Async-signal-safe.
+    static void runFromSignal();
+    // Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT that run the writes and
+    // then let the signal take its course (the previous handler or the default action).
+    static void installFatalSignalHandlers();
+};
+
+}  // namespace ovistra::platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include "platform/ScreenCapture.h"
+#include "platform/x11/X11Monitors.h"
+
+namespace ovistra::platform::x11 {
+
+// A shared-memory segment the server writes grabs into; detached and removed with the object.
+class ShmSegment {
+public:
+    ShmSegment() = default;
+    ~ShmSegment();
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+
+    bool create(xcb_connection_t* connection, std::size_t bytes, std::string* error);
+    void release();
+    xcb_shm_seg_t seg() const { return seg_; }
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_shm_seg_t seg_ = 0;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Grabs one monitor with its own X connection (so the capture thread never shares a request
+// stream with the main thread). A grab reads the damage and RandR events that arrived since
+// the previous one: a monitor that disappeared or a broken connection makes the source lost.
+class X11CaptureSource final : public CaptureSource {
+public:
+    static std::unique_ptr<X11CaptureSource> open(std::uint32_t displayID, std::string* error);
+    ~X11CaptureSource() override;
+
+    GrabResult grab() override;
+
+private:
+    X11CaptureSource() = default;
+    bool refreshMonitor(std::string* error);
+    void readEvents();
+    bool damageTouchesRect();
+    void readCursor(GrabResult& result, bool& changed);
+
+    ConnectionPtr connection_;
+    xcb_window_t root_ = 0;
+    std::uint32_t displayID_ = 0;
+    X11Monitor monitor_;
+    ShmSegment shm_;
+    std::uint8_t randrEventBase_ = 0;
+    std::uint8_t damageEventBase_ = 0;
+    bool haveDamage_ = false;
+    bool haveCursor_ = false;
+    xcb_damage_damage_t damage_ = 0;
+    xcb_xfixes_region_t region_ = 0;
+    bool monitorsDirty_ = false;
+    bool damaged_ = true;
+    bool first_ = true;
+    // What the previous frame showed of the pointer, to notice a moved or changed pointer.
+    bool cursorShown_ = false;
+    int cursorX_ = 0;
+    int cursorY_ = 0;
+    std::uint32_t cursorSerial_ = 0;
+};
+
+}  // namespace ovistra::platform::x11

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/DisplayGamma.h"
+
+namespace ovistra::fakes {
+
+// Gamma per display as a flag; records every call so tests can count blackens and restores.
+class FakeDisplayGamma final : public platform::DisplayGamma {
+public:
+    bool blacken(std::uint32_t displayID, std::string* error) override {
+        ++blackenCalls;
+        if (refuse.count(displayID) != 0) {
+            *error = "X error 8 setting the gamma of CRTC 59";
+            return false;
+        }
+        black.insert(displayID);
+        return true;
+    }
+    bool restore(std::uint32_t displayID, std::string*) override {
+        ++restoreCalls;
+        if (black.erase(displayID) != 0) {
+            ++effectiveRestores;
+        }
+        return true;
+    }
+
+    std::set<std::uint32_t> black;   // displays currently blackened
+    std::set<std::uint32_t> refuse;  // displays whose change is refused
+    int blackenCalls = 0;
+    int restoreCalls = 0;
+    int effectiveRestores = 0;  // restores that undid a blackened display
+};
+
+}  // namespace ovistra::fakes

@@ -1,0 +1,100 @@
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "engine/BlankoutWindow.h"
+#include "platform/x11/X11DisplayGamma.h"
+#include "x11/X11TestDisplay.h"
+
+namespace ovistra {
+namespace {
+
+std::vector<std::uint16_t> identityRamp(std::size_t n) {
+    std::vector<std::uint16_t> r(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        r[i] = static_cast<std::uint16_t>(i * 65535 / (n - 1));
+    }
+    return r;
+}
+
+// Gamma ramps of the one Xvfb CRTC; the test's own ramp is set first and the server's is put
+// back at the end, whatever happened in between.
+class X11DisplayGammaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        crtc = x.firstCrtc();
+        ASSERT_NE(crtc, 0u);
+        original = x.redRamp(crtc);
+        ASSERT_FALSE(original.empty());
+        identity = identityRamp(original.size());
+        x.setRamp(crtc, identity);
+    }
+    void TearDown() override { x.setRamp(crtc, original); }
+
+    bool isBlack() {
+        const auto r = x.redRamp(crtc);
+        return std::all_of(r.begin(), r.end(), [](std::uint16_t v) { return v == 0; });
+    }
+
+    test::TestX x;
+    test::TestMonitors monitors{{{"OVT-SRC", 0, 0, 1920, 1080}, {"OVT-OUT", 1920, 0, 3840, 1080}}};
+    xcb_randr_crtc_t crtc = 0;
+    std::vector<std::uint16_t> original;
+    std::vector<std::uint16_t> identity;
+};
+
+TEST_F(X11DisplayGammaTest, BlankoutBlacksTheSourceCrtcAndRestoresItOnce) {
+    auto gamma = platform::x11::makeX11DisplayGamma();
+    BlankoutWindow blankout(*gamma);
+    const auto src = monitors.id("OVT-SRC");
+
+    blankout.show(src);
+    EXPECT_TRUE(blankout.gammaBlacked());
+    EXPECT_TRUE(isBlack());
+    blankout.show(src);  // a second show keeps one blacked table, and the original to restore
+    EXPECT_TRUE(isBlack());
+    blankout.close();
+    EXPECT_EQ(x.redRamp(crtc), identity);
+    // A second close restores nothing more: a ramp set in between stays.
+    std::vector<std::uint16_t> other(identity.size(), 1234);
+    x.setRamp(crtc, other);
+    blankout.close();
+    EXPECT_EQ(x.redRamp(crtc), other);
+}
+
+TEST_F(X11DisplayGammaTest, UnknownDisplayIsRefusedAndLeavesTheRampAlone) {
+    auto gamma = platform::x11::makeX11DisplayGamma();
+    BlankoutWindow blankout(*gamma);
+    blankout.show(0xdeadbeef);
+    EXPECT_FALSE(blankout.gammaBlacked());
+    EXPECT_EQ(x.redRamp(crtc), identity);
+}
+
+TEST_F(X11DisplayGammaTest, DestroyingTheOwnerRestoresTheRamp) {
+    {
+        auto gamma = platform::x11::makeX11DisplayGamma();
+        BlankoutWindow blankout(*gamma);
+        blankout.show(monitors.id("OVT-SRC"));
+        EXPECT_TRUE(isBlack());
+    }
+    EXPECT_EQ(x.redRamp(crtc), identity);
+}
+
+TEST_F(X11DisplayGammaTest, ACrashRestoresTheRampFromTheSignalHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto src = monitors.id("OVT-SRC");
+    EXPECT_EXIT(
+        {
+            auto gamma = platform::x11::makeX11DisplayGamma();
+            std::string error;
+            if (!gamma->blacken(src, &error)) {
+                std::_Exit(3);
+            }
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(x.redRamp(crtc), identity);
+}
+
+}  // namespace
+}  // namespace ovistra
