@@ -49,10 +49,16 @@ void CheckOption::setOn(bool on) {
     onProgress_->setTarget(on);
 }
 
-bool CheckOption::hot() const { return hover_->hot(); }
+bool CheckOption::hot() const {
+    return hover_->hot();
+}
 
-QSize CheckOption::sizeHint() const { return layout()->sizeHint(); }
-QSize CheckOption::minimumSizeHint() const { return layout()->minimumSize(); }
+QSize CheckOption::sizeHint() const {
+    return layout()->sizeHint();
+}
+QSize CheckOption::minimumSizeHint() const {
+    return layout()->minimumSize();
+}
 
 void CheckOption::paintEvent(QPaintEvent*) {
     QPainter p(this);

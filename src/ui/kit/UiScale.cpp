@@ -25,7 +25,9 @@ private:
     std::function<void(double)> apply_;
 };
 
-int roundPx(double v) { return static_cast<int>(std::lround(v)); }
+int roundPx(double v) {
+    return static_cast<int>(std::lround(v));
+}
 
 }  // namespace
 
@@ -53,7 +55,9 @@ void UiScale::set(QWidget* root, double factor) {
     root->update();
 }
 
-int UiScale::ipx(const QWidget* w, double points) { return roundPx(px(w, points)); }
+int UiScale::ipx(const QWidget* w, double points) {
+    return roundPx(px(w, points));
+}
 
 void UiScale::bind(QWidget* owner, std::function<void(double)> apply) {
     auto* binding = new ScaleBinding(owner, std::move(apply));

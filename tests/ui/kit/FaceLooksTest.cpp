@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Theme::card(), at(Theme::gold(), 0.9), Theme::gold(), 1, 0},
         ButtonFaceCase{"sidebar_icon_color_hot", sidebarButtonLook(style(false, false, Qt::red), 1),
                        Theme::card(), HoverTint::border(), QColor(Qt::red), 1, 0},
-        ButtonFaceCase{"card_rest", cardHoverLook(0), Theme::card(), Theme::cardBorder(), kWhite,
-                       0, 0},
+        ButtonFaceCase{"card_rest", cardHoverLook(0), Theme::card(), Theme::cardBorder(), kWhite, 0,
+                       0},
         ButtonFaceCase{"card_hot", cardHoverLook(1), Theme::card(), HoverTint::border(), kWhite, 1,
                        0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -132,15 +132,14 @@ TEST_P(MarkGlasses, LookMatchesState) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, MarkGlasses,
-    ::testing::Values(
-        MarkCase{"off_rest", markGlassesLook(false, 0), at(kWhite, 0.7), at(Theme::bg(), 0.6),
-                 at(QColor::fromRgbF(0.45, 0.45, 0.45), 0.6)},
-        MarkCase{"off_hover", markGlassesLook(false, 1), kWhite, at(Theme::purple(), 0.3),
-                 at(Theme::purple(), 0.9)},
-        MarkCase{"on_rest", markGlassesLook(true, 0), Theme::gold(), at(Theme::gold(), 0.16),
-                 at(Theme::gold(), 0.8)},
-        MarkCase{"on_hover", markGlassesLook(true, 1), Theme::gold(), at(Theme::gold(), 0.3),
-                 Theme::gold()}),
+    ::testing::Values(MarkCase{"off_rest", markGlassesLook(false, 0), at(kWhite, 0.7),
+                               at(Theme::bg(), 0.6), at(QColor::fromRgbF(0.45, 0.45, 0.45), 0.6)},
+                      MarkCase{"off_hover", markGlassesLook(false, 1), kWhite,
+                               at(Theme::purple(), 0.3), at(Theme::purple(), 0.9)},
+                      MarkCase{"on_rest", markGlassesLook(true, 0), Theme::gold(),
+                               at(Theme::gold(), 0.16), at(Theme::gold(), 0.8)},
+                      MarkCase{"on_hover", markGlassesLook(true, 1), Theme::gold(),
+                               at(Theme::gold(), 0.3), Theme::gold()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DialogButtonLook, PrimaryGradientsGlowAndBrighten) {

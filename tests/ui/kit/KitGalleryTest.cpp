@@ -19,10 +19,10 @@
 #include "ui/kit/MarkGlassesButton.h"
 #include "ui/kit/PanelBackground.h"
 #include "ui/kit/SidebarButtonFace.h"
+#include "ui/kit/Theme.h"
 #include "ui/kit/ThemedCheckbox.h"
 #include "ui/kit/ThemedSlider.h"
 #include "ui/kit/ThemedSwitch.h"
-#include "ui/kit/Theme.h"
 #include "ui/kit/Typography.h"
 #include "ui/kit/UiScale.h"
 
@@ -42,10 +42,10 @@ public:
             grid->setHorizontalSpacing(static_cast<int>(28 * f));
             grid->setVerticalSpacing(static_cast<int>(10 * f));
         });
-        grid->addWidget(DialogChrome::header(
-                            QStringLiteral("keyboard"), Theme::purple(),
-                            tr("Enable 3D Mode on your glasses", "เปิดโหมด 3D บนแว่นของคุณ")),
-                        0, 0, 1, 2);
+        grid->addWidget(
+            DialogChrome::header(QStringLiteral("keyboard"), Theme::purple(),
+                                 tr("Enable 3D Mode on your glasses", "เปิดโหมด 3D บนแว่นของคุณ")),
+            0, 0, 1, 2);
         for (int col = 0; col < 2; ++col) {
             const bool hot = col == 1;
             auto* caption = new QLabel(hot ? tr("Hovered", "ชี้อยู่") : tr("Resting", "ปกติ"));
@@ -89,7 +89,8 @@ public:
             accent->setStyle({false, true, {}});
             auto* filled = new SidebarButtonFace(FaceContent::symbol("play.fill"), 44);
             filled->setStyle({true, false, {}});
-            auto* colored = new SidebarButtonFace(FaceContent::symbol("gauge.with.dots.needle.67percent"), 38);
+            auto* colored =
+                new SidebarButtonFace(FaceContent::symbol("gauge.with.dots.needle.67percent"), 38);
             colored->setStyle({false, false, Theme::purple()});
             for (auto* b : {plain, accent, filled, colored}) {
                 sl->addWidget(b);
@@ -130,7 +131,8 @@ public:
             auto* glassesOn = new MarkGlassesButton(true);
             glassesOn->setProperty("galleryKey", hot ? "glassesOn-hot" : "glassesOn-rest");
             controls_.push_back(glassesOn);
-            for (QWidget* w : std::initializer_list<QWidget*>{swOff, swOn, box, glassesOff, glassesOn}) {
+            for (QWidget* w :
+                 std::initializer_list<QWidget*>{swOff, swOn, box, glassesOff, glassesOn}) {
                 tl->addWidget(w);
                 if (hot) hoverOn_.push_back(w);
             }
@@ -223,7 +225,8 @@ TEST_P(KitGallery, RendersEveryControlRestingAndHot) {
     page.hoverHotColumn();
     QCoreApplication::processEvents();
     const QImage shot = page.grab().toImage();
-    const std::string file = std::string("kit-gallery-") + (lang == AppLanguage::th ? "th" : "en") + ".png";
+    const std::string file =
+        std::string("kit-gallery-") + (lang == AppLanguage::th ? "th" : "en") + ".png";
     ASSERT_TRUE(shot.save(QString::fromStdString((test::outputDir() / file).string())));
 
     // The page's own ground at a point, to compose translucent layers over.
@@ -262,17 +265,20 @@ TEST_P(KitGallery, RendersEveryControlRestingAndHot) {
     expectAt("glassesOn-rest", {3, 11}, [](QColor g) { return over(g, at(Theme::gold(), 0.16)); });
     expectAt("glassesOn-hot", {3, 11}, [](QColor g) { return over(g, at(Theme::gold(), 0.3)); });
     // Choice rows: off and resting is invisible; hot shows the purple halo; on is gold.
-    expectAt("optionOff-rest", {2, 2}, [](QColor g) { return g; }, 3);
+    expectAt(
+        "optionOff-rest", {2, 2}, [](QColor g) { return g; }, 3);
     expectAt("optionOff-hot", {3, 10}, [](QColor g) { return over(g, HoverTint::fill()); });
     expectAt("optionOn-rest", {3, 10}, [](QColor g) { return over(g, at(Theme::gold(), 0.16)); });
     expectAt("optionOn-hot", {3, 10}, [](QColor g) { return over(g, at(Theme::gold(), 0.24)); });
     // A switch that is on shows purple on the knob's far side.
-    expectAt("switchOn-rest", {8 + 5, 8 + 9}, [](QColor) { return Theme::purple(); }, 8);
+    expectAt(
+        "switchOn-rest", {8 + 5, 8 + 9}, [](QColor) { return Theme::purple(); }, 8);
 
     // Primary dialog buttons: purple, destructive red; the plain one stays on the card.
     auto* primary = qobject_cast<DialogButton*>(page.control(QStringLiteral("primary-rest")));
     ASSERT_NE(primary, nullptr);
-    const QPointF faceLeft = primary->faceRect().topLeft() + QPointF(3, primary->faceRect().height() * 0.75);
+    const QPointF faceLeft =
+        primary->faceRect().topLeft() + QPointF(3, primary->faceRect().height() * 0.75);
     const QColor purpleSide = test::pixelAt(shot, locate("primary-rest", faceLeft));
     EXPECT_GT(purpleSide.blue(), purpleSide.green() + 60) << purpleSide.name().toStdString();
     const QColor redSide = test::pixelAt(shot, locate("destructive-rest", faceLeft));
@@ -297,8 +303,7 @@ TEST(KitGalleryScaled, LaysOutAnewAtAScale) {
     EXPECT_EQ(page.control(QStringLiteral("slider-rest"))->height(), 29);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, KitGallery,
-                         ::testing::Values(AppLanguage::en, AppLanguage::th),
+INSTANTIATE_TEST_SUITE_P(Languages, KitGallery, ::testing::Values(AppLanguage::en, AppLanguage::th),
                          [](const auto& info) { return std::string(rawValue(info.param)); });
 
 }  // namespace

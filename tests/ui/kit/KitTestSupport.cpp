@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "ui/kit/HoverState.h"

@@ -29,15 +29,21 @@ using namespace std::chrono_literals;
 
 // Real pointer input, through the window as the windowing system delivers it (so Qt makes the
 // enter and leave events itself).
-QPoint inWindow(QWidget* w, QPoint local) { return w->mapTo(w->window(), local); }
+QPoint inWindow(QWidget* w, QPoint local) {
+    return w->mapTo(w->window(), local);
+}
 void pointerTo(QWidget* w, QPoint local) {
     QTest::mouseMove(w->window()->windowHandle(), inWindow(w, local));
 }
-void pointerAway(QWidget* w) { QTest::mouseMove(w->window()->windowHandle(), QPoint(2, 2)); }
+void pointerAway(QWidget* w) {
+    QTest::mouseMove(w->window()->windowHandle(), QPoint(2, 2));
+}
 void click(QWidget* w, QPoint local) {
     QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, inWindow(w, local));
 }
-QPoint centre(QWidget* w) { return w->rect().center(); }
+QPoint centre(QWidget* w) {
+    return w->rect().center();
+}
 
 class KitWidgets : public ::testing::Test {
 protected:
@@ -69,10 +75,14 @@ TEST_F(KitWidgets, FacesFollowThePointer) {
     }
     show(row);
     const std::vector<std::pair<QWidget*, std::function<bool()>>> faces = {
-        {header, [&] { return header->hovered(); }},  {sidebar, [&] { return sidebar->hovered(); }},
-        {capsule, [&] { return capsule->hot(); }},    {glasses, [&] { return glasses->hovering(); }},
-        {sw, [&] { return sw->hot(); }},              {box, [&] { return box->hot(); }},
-        {option, [&] { return option->hot(); }},      {button, [&] { return button->hot(); }},
+        {header, [&] { return header->hovered(); }},
+        {sidebar, [&] { return sidebar->hovered(); }},
+        {capsule, [&] { return capsule->hot(); }},
+        {glasses, [&] { return glasses->hovering(); }},
+        {sw, [&] { return sw->hot(); }},
+        {box, [&] { return box->hot(); }},
+        {option, [&] { return option->hot(); }},
+        {button, [&] { return button->hot(); }},
         {card, [&] { return card->hovered(); }},
     };
     for (const auto& [w, hot] : faces) {
@@ -128,8 +138,8 @@ TEST_F(KitWidgets, ButtonsClickAndTogglesToggle) {
         layout->addWidget(w);
     }
     show(row);
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{capsule, glasses, sw, box,
-                                                                       option, button}) {
+    for (QAbstractButton* b :
+         std::initializer_list<QAbstractButton*>{capsule, glasses, sw, box, option, button}) {
         QSignalSpy clicks(b, &QAbstractButton::clicked);
         click(b, centre(b));
         EXPECT_EQ(clicks.count(), 1) << b->objectName().toStdString();
@@ -160,7 +170,8 @@ protected:
                       static_cast<int>(slider_->trackArea().center().y()));
     }
     void press(QPoint p) {
-        QTest::mousePress(slider_->window()->windowHandle(), Qt::LeftButton, {}, inWindow(slider_, p));
+        QTest::mousePress(slider_->window()->windowHandle(), Qt::LeftButton, {},
+                          inWindow(slider_, p));
     }
     void release(QPoint p) {
         QTest::mouseRelease(slider_->window()->windowHandle(), Qt::LeftButton, {},
@@ -242,8 +253,9 @@ TEST(HoverHelpers, VerticalSidebarTipIsATooltipOnly) {
     QWidget a;
     std::optional<QString> hovered;
     int writes = 0;
-    auto* tip = new SidebarTip(&a, QStringLiteral("Preset"), false,
-                               {[&] { return hovered; }, [&](std::optional<QString>) { ++writes; }});
+    auto* tip =
+        new SidebarTip(&a, QStringLiteral("Preset"), false,
+                       {[&] { return hovered; }, [&](std::optional<QString>) { ++writes; }});
     EXPECT_EQ(a.toolTip(), QStringLiteral("Preset"));
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(&a, &enter);
@@ -258,12 +270,13 @@ TEST(HoverHelpers, GuideHoverWritesOnlyActiveNonEmptyIds) {
         bool active;
         std::optional<QString> expected;
     };
-    for (const Case& c : {Case{"depth", true, QStringLiteral("depth")}, Case{"", true, std::nullopt},
-                          Case{"depth", false, std::nullopt}}) {
+    for (const Case& c : {Case{"depth", true, QStringLiteral("depth")},
+                          Case{"", true, std::nullopt}, Case{"depth", false, std::nullopt}}) {
         QWidget w;
         std::optional<QString> topic;
-        new GuideHoverModifier(&w, QString::fromLatin1(c.id), c.active,
-                               {[&] { return topic; }, [&](std::optional<QString> v) { topic = v; }});
+        new GuideHoverModifier(
+            &w, QString::fromLatin1(c.id), c.active,
+            {[&] { return topic; }, [&](std::optional<QString> v) { topic = v; }});
         QEvent enter(QEvent::Enter), leave(QEvent::Leave);
         QCoreApplication::sendEvent(&w, &enter);
         QCoreApplication::sendEvent(&w, &leave);
@@ -277,9 +290,9 @@ TEST(HoverHelpers, ConditionalHelpAndPlainTooltips) {
         bool show;
         QString toolTip;
     };
-    for (const Case& c : {Case{QStringLiteral("Depth"), true, QStringLiteral("Depth")},
-                          Case{QStringLiteral("Depth"), false, QString()},
-                          Case{QString(), true, QString()}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("Depth"), true, QStringLiteral("Depth")},
+          Case{QStringLiteral("Depth"), false, QString()}, Case{QString(), true, QString()}}) {
         QWidget w;
         ConditionalHelp::apply(&w, c.text, c.show);
         EXPECT_EQ(w.toolTip(), c.toolTip);

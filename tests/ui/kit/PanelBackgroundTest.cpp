@@ -27,9 +27,8 @@ TEST(PanelBackgroundDots, EdgeSizes) {
         QSizeF size;
         size_t dots;
     };
-    for (const Case& c : {Case{{100, 5}, 0}, Case{{100, 4}, 0}, Case{{5, 100}, 0},
-                          Case{{0, 0}, 0}, Case{{6, 6}, 1}, Case{{17, 28}, 2},
-                          Case{{16, 28}, 1}}) {
+    for (const Case& c : {Case{{100, 5}, 0}, Case{{100, 4}, 0}, Case{{5, 100}, 0}, Case{{0, 0}, 0},
+                          Case{{6, 6}, 1}, Case{{17, 28}, 2}, Case{{16, 28}, 1}}) {
         EXPECT_EQ(PanelBackground::dotOrigins(c.size).size(), c.dots)
             << c.size.width() << "x" << c.size.height();
     }

@@ -11,7 +11,9 @@ struct PaletteCase {
     double r, g, b, a;
 };
 
-void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // QColor keeps 16 bits a channel: 1e-4 is well above its rounding, well below any palette step.
 class ThemePalette : public ::testing::TestWithParam<PaletteCase> {};
@@ -45,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteCase{"HoverTint.border", &HoverTint::border, 0.62, 0.44, 0.98, 0.6}),
     [](const auto& info) {
         std::string n = info.param.name;
-        for (char& ch : n) if (ch == '.') ch = '_';
+        for (char& ch : n)
+            if (ch == '.') ch = '_';
         return n;
     });
 

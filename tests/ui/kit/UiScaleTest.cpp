@@ -88,13 +88,12 @@ TEST(TextStyles, FixedPixelSizes) {
         int px;
         QFont::Weight weight;
     };
-    for (const Case& c : {Case{TextStyle::title3, 15, QFont::Normal},
-                          Case{TextStyle::headline, 13, QFont::Bold},
-                          Case{TextStyle::body, 13, QFont::Normal},
-                          Case{TextStyle::callout, 12, QFont::Normal},
-                          Case{TextStyle::subheadline, 11, QFont::Normal},
-                          Case{TextStyle::footnote, 10, QFont::Normal},
-                          Case{TextStyle::caption, 10, QFont::Normal}}) {
+    for (const Case& c :
+         {Case{TextStyle::title3, 15, QFont::Normal}, Case{TextStyle::headline, 13, QFont::Bold},
+          Case{TextStyle::body, 13, QFont::Normal}, Case{TextStyle::callout, 12, QFont::Normal},
+          Case{TextStyle::subheadline, 11, QFont::Normal},
+          Case{TextStyle::footnote, 10, QFont::Normal},
+          Case{TextStyle::caption, 10, QFont::Normal}}) {
         const QFont f = styleFont(c.style);
         EXPECT_EQ(f.pixelSize(), c.px);
         EXPECT_EQ(f.pointSize(), -1) << "never in points";

@@ -24,8 +24,8 @@ struct ScreenCase {
 class DialogScreen : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(DialogScreen, PointerFirstThenWindowThenPrimaryThenFirst) {
-    const std::vector<QRect> frames = {{0, 0, 1920, 1080}, {1920, 0, 1280, 800},
-                                       {1920, 0, 1280, 800}};  // a mirror of the second
+    const std::vector<QRect> frames = {
+        {0, 0, 1920, 1080}, {1920, 0, 1280, 800}, {1920, 0, 1280, 800}};  // a mirror of the second
     const auto& c = GetParam();
     EXPECT_EQ(chooseDialogScreen(frames, c.pointer, c.windowScreen, c.primary), c.expected);
 }
@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"pointer_on_second_first_in_order", {2000, 10}, 0, 0, 1},
                       ScreenCase{"pointer_nowhere_window_screen", {-50, -50}, 2, 0, 2},
                       ScreenCase{"pointer_nowhere_primary", {-50, -50}, std::nullopt, 1, 1},
-                      ScreenCase{"pointer_nowhere_first", {5000, 5000}, std::nullopt,
-                                 std::nullopt, 0}),
+                      ScreenCase{
+                          "pointer_nowhere_first", {5000, 5000}, std::nullopt, std::nullopt, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DialogScreenNone, NoScreensNoMove) {
@@ -80,8 +80,8 @@ TEST_F(CenterOnScreens, OpensOnTheScreenUnderThePointerAtItsFittingSize) {
         EXPECT_LE((frameCentre() - screen->availableGeometry().center()).manhattanLength(), 2)
             << "screen " << i << " frame " << dialog_->frameGeometry().x() << ","
             << dialog_->frameGeometry().y() << " " << dialog_->frameGeometry().width() << "x"
-            << dialog_->frameGeometry().height() << " avail "
-            << screen->availableGeometry().x() << "," << screen->availableGeometry().width();
+            << dialog_->frameGeometry().height() << " avail " << screen->availableGeometry().x()
+            << "," << screen->availableGeometry().width();
         dialog_->hide();
     }
 }
