@@ -18,7 +18,9 @@ void CardHoverFace::setHovered(bool hovered) {
     hover_->setHovering(hovered);
 }
 
-bool CardHoverFace::hovered() const { return hover_->hot(); }
+bool CardHoverFace::hovered() const {
+    return hover_->hot();
+}
 
 void CardHoverFace::paintEvent(QPaintEvent*) {
     QPainter p(this);

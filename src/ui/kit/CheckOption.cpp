@@ -20,6 +20,10 @@ CheckOption::CheckOption(QWidget* content, QWidget* parent)
       onProgress_(new EasedProgress(this, kToggleAnimationMs)) {
     setObjectName(QStringLiteral("CheckOption"));
     setFocusPolicy(Qt::NoFocus);
+    // Its content is a row of labels, not a button face: they draw in the window text colour
+    // (children of a button inherit its button roles and would draw in button text).
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(0);
     UiScale::bindMargins(this, layout, {kExtentX, kExtentY, kExtentX, kExtentY});
@@ -45,10 +49,16 @@ void CheckOption::setOn(bool on) {
     onProgress_->setTarget(on);
 }
 
-bool CheckOption::hot() const { return hover_->hot(); }
+bool CheckOption::hot() const {
+    return hover_->hot();
+}
 
-QSize CheckOption::sizeHint() const { return layout()->sizeHint(); }
-QSize CheckOption::minimumSizeHint() const { return layout()->minimumSize(); }
+QSize CheckOption::sizeHint() const {
+    return layout()->sizeHint();
+}
+QSize CheckOption::minimumSizeHint() const {
+    return layout()->minimumSize();
+}
 
 void CheckOption::paintEvent(QPaintEvent*) {
     QPainter p(this);

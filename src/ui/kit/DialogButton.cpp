@@ -34,7 +34,9 @@ DialogButton::DialogButton(const QString& title, bool primary, bool destructive,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-bool DialogButton::hot() const { return hover_->hot(); }
+bool DialogButton::hot() const {
+    return hover_->hot();
+}
 
 QRectF DialogButton::faceRect() const {
     const double s = UiScale::of(this);
@@ -49,9 +51,13 @@ QSize DialogButton::sizeHint() const {
     return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
 }
 
-QSize DialogButton::minimumSizeHint() const { return sizeHint(); }
+QSize DialogButton::minimumSizeHint() const {
+    return sizeHint();
+}
 
-bool DialogButton::hitButton(const QPoint& pos) const { return faceRect().contains(pos); }
+bool DialogButton::hitButton(const QPoint& pos) const {
+    return faceRect().contains(pos);
+}
 
 void DialogButton::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -8,14 +8,18 @@ namespace {
 const QColor kClear = QColor(0, 0, 0, 0);
 const QColor kWhite = QColor(255, 255, 255);
 const QColor kBlack = QColor(0, 0, 0);
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 }  // namespace
 
 SwitchHaloLook switchHoverLook(const QColor& tint, double hot) {
     return {at(tint, 0.35), at(tint, 0.6), hot};
 }
 
-HaloLook checkboxHoverLook(double hot) { return {HoverTint::fill(), HoverTint::border(), hot}; }
+HaloLook checkboxHoverLook(double hot) {
+    return {HoverTint::fill(), HoverTint::border(), hot};
+}
 
 HaloLook checkOptionLook(double on, double hot) {
     const QColor onFill = at(Theme::gold(), lerp(0.16, 0.24, hot));
@@ -26,8 +30,9 @@ HaloLook checkOptionLook(double on, double hot) {
 }
 
 FaceLook cardHoverLook(double hovered) {
-    return {Theme::card(), HoverTint::fill(), hovered,
-            mix(Theme::cardBorder(), HoverTint::border(), hovered), kWhite, 0.0};
+    return {Theme::card(), HoverTint::fill(),
+            hovered,       mix(Theme::cardBorder(), HoverTint::border(), hovered),
+            kWhite,        0.0};
 }
 
 FaceLook headerButtonLook(bool on, double hovered) {
@@ -54,9 +59,8 @@ FaceLook sidebarButtonLook(const SidebarButtonStyle& style, double hovered) {
     } else {
         content = mix(at(kWhite, 0.75), kWhite, hovered);
     }
-    const QColor stroke = style.accent
-                              ? at(Theme::gold(), lerp(0.6, 0.9, hovered))
-                              : mix(Theme::cardBorder(), HoverTint::border(), hovered);
+    const QColor stroke = style.accent ? at(Theme::gold(), lerp(0.6, 0.9, hovered))
+                                       : mix(Theme::cardBorder(), HoverTint::border(), hovered);
     return {Theme::card(), HoverTint::fill(), hovered, stroke, content, 0.0};
 }
 
@@ -101,6 +105,8 @@ DialogButtonLook dialogButtonLook(bool primary, bool destructive, double hot) {
     return l;
 }
 
-SliderThumbLook sliderThumbLook(double hot) { return {hot, lerp(1.0, 1.12, hot)}; }
+SliderThumbLook sliderThumbLook(double hot) {
+    return {hot, lerp(1.0, 1.12, hot)};
+}
 
 }  // namespace ovistra::ui

@@ -15,7 +15,9 @@ QPainterPath roundedRect(const QRectF& r, double radius) {
     return path;
 }
 
-QPainterPath capsule(const QRectF& r) { return roundedRect(r, std::min(r.width(), r.height()) / 2); }
+QPainterPath capsule(const QRectF& r) {
+    return roundedRect(r, std::min(r.width(), r.height()) / 2);
+}
 
 void fill(QPainter& p, const QPainterPath& shape, const QColor& c) {
     if (c.alpha() == 0) return;

@@ -25,12 +25,15 @@ GoldCapsuleButton::GoldCapsuleButton(const QString& title, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-bool GoldCapsuleButton::hot() const { return hover_->hot(); }
+bool GoldCapsuleButton::hot() const {
+    return hover_->hot();
+}
 
 QSize GoldCapsuleButton::sizeHint() const {
     const QFontMetricsF fm(scaledStyleFont(this, TextStyle::caption, QFont::DemiBold));
-    return {static_cast<int>(std::ceil(fm.horizontalAdvance(text()) + 2 * UiScale::px(this, kPadX))),
-            static_cast<int>(std::ceil(fm.height() + 2 * UiScale::px(this, kPadY)))};
+    return {
+        static_cast<int>(std::ceil(fm.horizontalAdvance(text()) + 2 * UiScale::px(this, kPadX))),
+        static_cast<int>(std::ceil(fm.height() + 2 * UiScale::px(this, kPadY)))};
 }
 
 void GoldCapsuleButton::paintEvent(QPaintEvent*) {

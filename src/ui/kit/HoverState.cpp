@@ -52,8 +52,12 @@ void EasedProgress::setTarget(bool on) {
     animation_->start();
 }
 
-void EasedProgress::setAnimationsEnabled(bool enabled) { gAnimationsEnabled = enabled; }
-bool EasedProgress::animationsEnabled() { return gAnimationsEnabled; }
+void EasedProgress::setAnimationsEnabled(bool enabled) {
+    gAnimationsEnabled = enabled;
+}
+bool EasedProgress::animationsEnabled() {
+    return gAnimationsEnabled;
+}
 
 HoverState::HoverState(QWidget* widget, Gate gate)
     : QObject(widget),

@@ -25,6 +25,8 @@ void Hovering::setContent(QWidget* content) {
     if (content_ != nullptr) layout()->addWidget(content_);
 }
 
-bool Hovering::hovered() const { return hover_->hot(); }
+bool Hovering::hovered() const {
+    return hover_->hot();
+}
 
 }  // namespace ovistra::ui

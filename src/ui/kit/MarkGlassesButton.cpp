@@ -26,7 +26,9 @@ void MarkGlassesButton::setOn(bool on) {
     update();
 }
 
-bool MarkGlassesButton::hovering() const { return hover_->hot(); }
+bool MarkGlassesButton::hovering() const {
+    return hover_->hot();
+}
 
 QSize MarkGlassesButton::sizeHint() const {
     return {UiScale::ipx(this, kWidth), UiScale::ipx(this, kHeight)};

@@ -36,7 +36,8 @@ std::vector<QPointF> PanelBackground::dotOrigins(QSizeF size) {
     std::vector<QPointF> dots;
     int row = 0;
     for (double y = kDotStart; y < size.height(); y += kDotStep, ++row) {
-        for (double x = (row % 2 == 0) ? kDotStart : kDotOddStart; x < size.width(); x += kDotStep) {
+        for (double x = (row % 2 == 0) ? kDotStart : kDotOddStart; x < size.width();
+             x += kDotStep) {
             dots.emplace_back(x, y);
         }
     }
@@ -48,9 +49,10 @@ void PanelBackground::paint(QPainter& p, const QRectF& r, const QImage& wallpape
     p.setClipRect(r);
     if (!wallpaper.isNull()) {
         // Scaled to fill: aspect kept, the overflow cropped, centred.
-        const QSizeF scaled = QSizeF(wallpaper.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(r.center().x() - scaled.width() / 2, r.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
+        const QSizeF scaled =
+            QSizeF(wallpaper.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(r.center().x() - scaled.width() / 2,
+                            r.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, wallpaper);
         p.restore();

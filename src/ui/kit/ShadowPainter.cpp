@@ -113,6 +113,8 @@ void ShadowPainter::paint(QPainter& p, const QPainterPath& shape, const QColor& 
     p.drawImage(bounds.topLeft() - QPointF(margin, margin) + offset, tinted);
 }
 
-void ShadowPainter::clearCache() { cache().clear(); }
+void ShadowPainter::clearCache() {
+    cache().clear();
+}
 
 }  // namespace ovistra::ui

@@ -30,7 +30,7 @@ double sliderValueAt(double pointerX, double width, double thumbSize, double low
 // starts over, and a drag never counts as the first click.
 class SliderClickTracker {
 public:
-    static constexpr double kMoveThreshold = 2.0;                         // points
+    static constexpr double kMoveThreshold = 2.0;  // points
     static constexpr std::chrono::milliseconds kDoubleClickWindow{350};
 
     void changed(QPointF translation, double scale = 1.0);

@@ -1,8 +1,8 @@
 #include "ui/kit/SymbolIcon.h"
 
 #include <cmath>
-#include <memory>
 #include <map>
+#include <memory>
 
 #include <QCache>
 #include <QImage>
@@ -41,7 +41,9 @@ QCache<QString, QPixmap>& pixmapCache() {
 
 }  // namespace
 
-bool SymbolIcon::exists(const QString& name) { return renderer(name) != nullptr; }
+bool SymbolIcon::exists(const QString& name) {
+    return renderer(name) != nullptr;
+}
 
 QPixmap SymbolIcon::pixmap(const QString& name, double logicalSize, const QColor& tint,
                            double devicePixelRatio) {
@@ -77,9 +79,9 @@ void SymbolIcon::paint(QPainter& p, const QRectF& box, const QString& name, cons
     const QPixmap pm = pixmap(name, side, tint, dpr);
     if (pm.isNull()) return;
     const QSizeF logical(pm.width() / dpr, pm.height() / dpr);
-    p.drawPixmap(QPointF(box.center().x() - logical.width() / 2,
-                         box.center().y() - logical.height() / 2),
-                 pm);
+    p.drawPixmap(
+        QPointF(box.center().x() - logical.width() / 2, box.center().y() - logical.height() / 2),
+        pm);
 }
 
 }  // namespace ovistra::ui

@@ -65,9 +65,8 @@ void SymbolTile::paintEvent(QPaintEvent*) {
     g.setColorAt(0, style_.top);
     g.setColorAt(1, style_.bottom);
     p.fillPath(shape, g);
-    FaceContent::symbol(symbol_).paint(p, tile,
-                                       scaledSystemFont(this, style_.symbolPoints, QFont::DemiBold),
-                                       Qt::white);
+    FaceContent::symbol(symbol_).paint(
+        p, tile, scaledSystemFont(this, style_.symbolPoints, QFont::DemiBold), Qt::white);
 }
 
 }  // namespace ovistra::ui

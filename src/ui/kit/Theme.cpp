@@ -5,13 +5,15 @@
 namespace ovistra::ui {
 
 namespace {
-QColor rgb(double r, double g, double b, double a = 1.0) { return QColor::fromRgbF(r, g, b, a); }
+QColor rgb(double r, double g, double b, double a = 1.0) {
+    return QColor::fromRgbF(r, g, b, a);
+}
 }  // namespace
 
-#define OVISTRA_THEME_COLOR(name, ...)          \
-    const QColor& name() {                      \
+#define OVISTRA_THEME_COLOR(name, ...)            \
+    const QColor& name() {                        \
         static const QColor c = rgb(__VA_ARGS__); \
-        return c;                               \
+        return c;                                 \
     }
 
 namespace Theme {

@@ -33,7 +33,9 @@ ThemedCheckbox::ThemedCheckbox(const QString& label, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-bool ThemedCheckbox::hot() const { return hover_->hot(); }
+bool ThemedCheckbox::hot() const {
+    return hover_->hot();
+}
 
 QRectF ThemedCheckbox::contentRect() const {
     const double s = UiScale::of(this);
@@ -69,8 +71,8 @@ void ThemedCheckbox::paintEvent(QPaintEvent*) {
         check.moveTo(box.left() + box.width() * 0.25, box.top() + box.height() * 0.52);
         check.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.7);
         check.lineTo(box.left() + box.width() * 0.76, box.top() + box.height() * 0.32);
-        p.setPen(QPen(at(QColor(Qt::white), dim), 1.8 * s, Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
+        p.setPen(
+            QPen(at(QColor(Qt::white), dim), 1.8 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(check);
     } else {
         FacePainter::fill(p, boxPath, at(QColor(Qt::white), 0.08 * dim));

@@ -20,8 +20,8 @@ constexpr double kHotScale = 1.12;
 constexpr double kSideMargin = 8;
 }  // namespace
 
-ThemedSlider::ThemedSlider(double lower, double upper, std::optional<double> step,
-                           double thumbSize, QWidget* parent)
+ThemedSlider::ThemedSlider(double lower, double upper, std::optional<double> step, double thumbSize,
+                           QWidget* parent)
     : QWidget(parent),
       lower_(lower),
       upper_(upper),
@@ -41,7 +41,9 @@ void ThemedSlider::setValue(double value) {
     update();
 }
 
-bool ThemedSlider::hot() const { return hover_->hot(); }
+bool ThemedSlider::hot() const {
+    return hover_->hot();
+}
 
 QRectF ThemedSlider::trackArea() const {
     const double m = UiScale::px(this, kSideMargin);
@@ -49,7 +51,8 @@ QRectF ThemedSlider::trackArea() const {
 }
 
 QSize ThemedSlider::sizeHint() const {
-    return {UiScale::ipx(this, 160 + 2 * kSideMargin), UiScale::ipx(this, kHeight + 2 * kSideMargin)};
+    return {UiScale::ipx(this, 160 + 2 * kSideMargin),
+            UiScale::ipx(this, kHeight + 2 * kSideMargin)};
 }
 
 QSize ThemedSlider::minimumSizeHint() const {
@@ -86,7 +89,9 @@ void ThemedSlider::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 // Qt turns the second press of a double click into this event; it is the second click's press.
-void ThemedSlider::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void ThemedSlider::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
 
 void ThemedSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -46,7 +46,9 @@ void ThemedSwitch::setHaloTint(const QColor& tint) {
     update();
 }
 
-bool ThemedSwitch::hot() const { return hover_->hot(); }
+bool ThemedSwitch::hot() const {
+    return hover_->hot();
+}
 
 QRectF ThemedSwitch::trackRect() const {
     const double m = UiScale::px(this, kMargin);

@@ -17,17 +17,28 @@ namespace ovistra::ui {
 
 int textStylePixelSize(TextStyle style) {
     switch (style) {
-        case TextStyle::largeTitle: return 26;
-        case TextStyle::title: return 22;
-        case TextStyle::title2: return 17;
-        case TextStyle::title3: return 15;
-        case TextStyle::headline: return 13;
-        case TextStyle::body: return 13;
-        case TextStyle::callout: return 12;
-        case TextStyle::subheadline: return 11;
-        case TextStyle::footnote: return 10;
-        case TextStyle::caption: return 10;
-        case TextStyle::caption2: return 10;
+        case TextStyle::largeTitle:
+            return 26;
+        case TextStyle::title:
+            return 22;
+        case TextStyle::title2:
+            return 17;
+        case TextStyle::title3:
+            return 15;
+        case TextStyle::headline:
+            return 13;
+        case TextStyle::body:
+            return 13;
+        case TextStyle::callout:
+            return 12;
+        case TextStyle::subheadline:
+            return 11;
+        case TextStyle::footnote:
+            return 10;
+        case TextStyle::caption:
+            return 10;
+        case TextStyle::caption2:
+            return 10;
     }
     return 13;
 }
@@ -57,14 +68,17 @@ bool loadBundledFonts() {
 
 QFont systemFont(double pixels, QFont::Weight weight) {
     QFont f;
-    f.setFamilies(QStringList{QString::fromLatin1(kSystemFamily), QString::fromLatin1(kThaiFamily)});
+    f.setFamilies(
+        QStringList{QString::fromLatin1(kSystemFamily), QString::fromLatin1(kThaiFamily)});
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
     f.setWeight(weight);
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }
 
-QFont styleFont(TextStyle style) { return styleFont(style, textStyleWeight(style)); }
+QFont styleFont(TextStyle style) {
+    return styleFont(style, textStyleWeight(style));
+}
 
 QFont styleFont(TextStyle style, QFont::Weight weight) {
     return systemFont(textStylePixelSize(style), weight);
@@ -94,7 +108,9 @@ void installApplicationFont() {
     QApplication::setFont(styleFont(TextStyle::body));
 }
 
-void bindFont(QWidget* w, TextStyle style) { bindFont(w, style, textStyleWeight(style)); }
+void bindFont(QWidget* w, TextStyle style) {
+    bindFont(w, style, textStyleWeight(style));
+}
 
 void bindFont(QWidget* w, TextStyle style, QFont::Weight weight) {
     bindFont(w, textStylePixelSize(style), weight);

@@ -25,7 +25,9 @@ private:
     std::function<void(double)> apply_;
 };
 
-int roundPx(double v) { return static_cast<int>(std::lround(v)); }
+int roundPx(double v) {
+    return static_cast<int>(std::lround(v));
+}
 
 }  // namespace
 
@@ -40,7 +42,10 @@ double UiScale::of(const QWidget* w) {
 void UiScale::set(QWidget* root, double factor) {
     if (root == nullptr || !std::isfinite(factor) || factor <= 0.0) return;
     root->setProperty(kFactorProperty, factor);
-    for (ScaleBinding* b : root->findChildren<ScaleBinding*>()) b->run();
+    // Bindings carry no meta-object of their own, so they are told apart by their C++ type.
+    for (QObject* o : root->findChildren<QObject*>()) {
+        if (auto* b = dynamic_cast<ScaleBinding*>(o)) b->run();
+    }
     const auto widgets = root->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
         w->updateGeometry();
@@ -50,7 +55,9 @@ void UiScale::set(QWidget* root, double factor) {
     root->update();
 }
 
-int UiScale::ipx(const QWidget* w, double points) { return roundPx(px(w, points)); }
+int UiScale::ipx(const QWidget* w, double points) {
+    return roundPx(px(w, points));
+}
 
 void UiScale::bind(QWidget* owner, std::function<void(double)> apply) {
     auto* binding = new ScaleBinding(owner, std::move(apply));

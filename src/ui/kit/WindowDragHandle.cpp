@@ -22,7 +22,8 @@ void WindowDragHandle::mousePressEvent(QMouseEvent* event) {
 
 void WindowDragHandle::mouseMoveEvent(QMouseEvent* event) {
     if (!manual_) return QWidget::mouseMoveEvent(event);
-    window()->move(manual_->windowStart + (event->globalPosition().toPoint() - manual_->pressGlobal));
+    window()->move(manual_->windowStart +
+                   (event->globalPosition().toPoint() - manual_->pressGlobal));
     event->accept();
 }
 
