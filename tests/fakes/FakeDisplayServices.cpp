@@ -1,0 +1,103 @@
+#include "fakes/FakeDisplayServices.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovistra::fakes {
+
+platform::DisplayMode FakeDisplayServices::mode(std::int64_t w, std::int64_t h, double hz,
+                                                bool native, bool usable, std::int64_t pointWidth) {
+    platform::DisplayMode m;
+    m.pixelWidth = w;
+    m.pixelHeight = h;
+    m.pointWidth = pointWidth < 0 ? w : pointWidth;
+    m.pointHeight = pointWidth < 0 ? h : h * m.pointWidth / std::max<std::int64_t>(1, w);
+    m.refreshHz = hz;
+    m.native = native;
+    m.usableForDesktop = usable;
+    // Collision-free for sizes below 20000 and rates below 1000 Hz, which every test uses.
+    m.id = ((((w * 20000 + h) * 20000 + m.pointWidth) * 100000 + std::llround(hz * 100)) * 4) +
+           (native ? 2 : 0) + (usable ? 1 : 0);
+    return m;
+}
+
+FakeDisplayServices::Display& FakeDisplayServices::add(std::string name, std::int64_t w,
+                                                       std::int64_t h, double hz) {
+    Display d;
+    d.description.id = nextId_++;
+    d.description.name = std::move(name);
+    std::int64_t x = 0;
+    for (const auto& other : displays) {
+        x = std::max(x, other.description.bounds.x + other.description.bounds.width);
+    }
+    d.description.bounds = {x, 0, w, h};
+    d.description.currentMode = mode(w, h, hz);
+    d.modes = std::vector<platform::DisplayMode>{*d.description.currentMode};
+    displays.push_back(std::move(d));
+    return displays.back();
+}
+
+FakeDisplayServices::Display* FakeDisplayServices::find(platform::DisplayId id) {
+    auto it = std::find_if(displays.begin(), displays.end(),
+                           [id](const Display& d) { return d.description.id == id; });
+    return it == displays.end() ? nullptr : &*it;
+}
+
+void FakeDisplayServices::remove(platform::DisplayId id) {
+    std::erase_if(displays, [id](const Display& d) { return d.description.id == id; });
+}
+
+void FakeDisplayServices::fireReconfiguration(int count) {
+    for (int i = 0; i < count; ++i) {
+        if (callback_) {
+            callback_();
+        }
+    }
+}
+
+std::optional<std::vector<platform::DisplayDescription>> FakeDisplayServices::activeDisplays(
+    std::size_t maxCount) {
+    ++reads;
+    if (failNextReads > 0) {
+        --failNextReads;
+        return std::nullopt;
+    }
+    std::vector<platform::DisplayDescription> out;
+    for (const auto& d : displays) {
+        if (d.active && out.size() < maxCount) {
+            out.push_back(d.description);
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<platform::DisplayMode>> FakeDisplayServices::allModes(
+    platform::DisplayId id) {
+    auto* d = find(id);
+    return d ? d->modes : std::nullopt;
+}
+
+std::optional<platform::DisplayMode> FakeDisplayServices::currentMode(platform::DisplayId id) {
+    auto* d = find(id);
+    return d ? d->description.currentMode : std::nullopt;
+}
+
+std::vector<platform::DisplayId> FakeDisplayServices::onlineDisplays(std::size_t maxCount) {
+    std::vector<platform::DisplayId> out;
+    for (const auto& d : displays) {
+        if (out.size() < maxCount) {
+            out.push_back(d.description.id);
+        }
+    }
+    return out;
+}
+
+bool FakeDisplayServices::mirroringPresent(std::size_t) {
+    return mirroring;
+}
+
+void FakeDisplayServices::setReconfigurationCallback(std::function<void()> callback) {
+    callback_ = std::move(callback);
+}
+
+}  // namespace ovistra::fakes

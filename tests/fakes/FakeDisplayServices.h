@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DisplayServices.h"
+
+namespace ovistra::fakes {
+
+// Displays and modes that a test scripts by hand. Reconfiguration events are fired by the test
+// (on its own thread, which plays the main thread).
+class FakeDisplayServices final : public platform::DisplayServices {
+public:
+    struct Display {
+        platform::DisplayDescription description;
+        // None: the system has no mode list for this display.
+        std::optional<std::vector<platform::DisplayMode>> modes;
+        bool active = true;
+    };
+
+    // A mode whose id is derived from its fields, so equal scripts give equal ids.
+    static platform::DisplayMode mode(std::int64_t w, std::int64_t h, double hz, bool native = true,
+                                      bool usable = true, std::int64_t pointWidth = -1);
+
+    // Adds an active display whose current mode is `current` (also its only mode unless the
+    // test sets `modes`); returns it for further scripting. Ids count up from 1.
+    Display& add(std::string name, std::int64_t w, std::int64_t h, double hz = 60.0);
+    Display* find(platform::DisplayId id);
+    void remove(platform::DisplayId id);
+
+    // Calls the installed callback `count` times, as the system does for one change.
+    void fireReconfiguration(int count = 1);
+
+    std::vector<Display> displays;
+    bool mirroring = false;
+    // The next this many list reads fail.
+    int failNextReads = 0;
+    int reads = 0;
+    bool hasCallback() const { return static_cast<bool>(callback_); }
+
+    std::optional<std::vector<platform::DisplayDescription>> activeDisplays(
+        std::size_t maxCount) override;
+    std::optional<std::vector<platform::DisplayMode>> allModes(platform::DisplayId id) override;
+    std::optional<platform::DisplayMode> currentMode(platform::DisplayId id) override;
+    std::vector<platform::DisplayId> onlineDisplays(std::size_t maxCount) override;
+    bool mirroringPresent(std::size_t maxCount) override;
+    void setReconfigurationCallback(std::function<void()> callback) override;
+
+private:
+    std::function<void()> callback_;
+    platform::DisplayId nextId_ = 1;
+};
+
+}  // namespace ovistra::fakes
