@@ -6,15 +6,15 @@
 namespace ovistra::panel {
 namespace {
 
-bool marked(const GlassesOverrides& overrides, const QString& key) {
+bool marked(const GlassesOverrides& overrides, const std::string& key) {
     return overrides.count(key) > 0;
 }
 
 }  // namespace
 
-std::vector<PanelDisplay> sourceCandidates(const std::vector<PanelDisplay>& displays,
-                                           const GlassesOverrides& overrides) {
-    std::vector<PanelDisplay> out;
+std::vector<DisplayInfo> sourceCandidates(const std::vector<DisplayInfo>& displays,
+                                          const GlassesOverrides& overrides) {
+    std::vector<DisplayInfo> out;
     for (const auto& d : displays) {
         if (d.isOwnVirtual) {
             continue;
@@ -26,10 +26,10 @@ std::vector<PanelDisplay> sourceCandidates(const std::vector<PanelDisplay>& disp
     return out;
 }
 
-std::vector<PanelDisplay> outputCandidates(const std::vector<PanelDisplay>& displays,
-                                           const std::optional<QString>& sourceKey,
-                                           bool singleGlassesMode) {
-    std::vector<PanelDisplay> out;
+std::vector<DisplayInfo> outputCandidates(const std::vector<DisplayInfo>& displays,
+                                          const std::optional<std::string>& sourceKey,
+                                          bool singleGlassesMode) {
+    std::vector<DisplayInfo> out;
     for (const auto& d : displays) {
         if (d.isOwnVirtual) {
             continue;
@@ -55,7 +55,7 @@ QString outputEmptyText(AppLanguage lang) {
                      "ไม่พบจอปลายทาง — กรุณาเชื่อมต่อแว่น AR/XR ก่อน");
 }
 
-DisplayRowLook displayRowLook(const PanelDisplay& d, const std::optional<QString>& selection,
+DisplayRowLook displayRowLook(const DisplayInfo& d, const std::optional<std::string>& selection,
                               bool showGlassesOverride, const GlassesOverrides& overrides,
                               std::size_t attachedCount, AppLanguage lang) {
     DisplayRowLook look;
@@ -66,7 +66,7 @@ DisplayRowLook displayRowLook(const PanelDisplay& d, const std::optional<QString
     look.displaySymbol = look.glasses  ? QStringLiteral("eyeglasses")
                          : d.isBuiltin ? QStringLiteral("laptopcomputer")
                                        : QStringLiteral("display");
-    look.name = d.name;
+    look.name = QString::fromStdString(d.name);
     look.sizeText = QStringLiteral("%1\u00d7%2 px").arg(d.pixelWidth).arg(d.pixelHeight);
     if (look.glasses) {
         look.badges.push_back({BadgeKind::glasses, localized(lang, "3D Glasses", "แว่น 3D"),
@@ -92,7 +92,7 @@ DisplayRowLook displayRowLook(const PanelDisplay& d, const std::optional<QString
     return look;
 }
 
-bool rowClickChangesSelection(const std::optional<QString>& selection, const QString& key) {
+bool rowClickChangesSelection(const std::optional<std::string>& selection, const std::string& key) {
     return !selection.has_value() || *selection != key;
 }
 

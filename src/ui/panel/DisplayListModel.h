@@ -2,31 +2,32 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <QColor>
 #include <QString>
 
+#include "displays/DisplayInfo.h"
 #include "engine/SettingsEnums.h"
-#include "ui/panel/PanelFacts.h"
 
 namespace ovistra::panel {
 
 // Which displays the Source and Output cards list, how each row looks and when the cards'
 // controls are live.
 
-using GlassesOverrides = std::set<QString>;
+using GlassesOverrides = std::set<std::string>;
 
 // Displays fit to be captured: never the own working screen; a built-in display always; any
 // other only when it is neither recognised nor marked as glasses.
-std::vector<PanelDisplay> sourceCandidates(const std::vector<PanelDisplay>& displays,
-                                           const GlassesOverrides& overrides);
+std::vector<DisplayInfo> sourceCandidates(const std::vector<DisplayInfo>& displays,
+                                          const GlassesOverrides& overrides);
 
 // Displays that can show the 3D picture: never the own working screen; outside single-glasses
 // mode never the selected source.
-std::vector<PanelDisplay> outputCandidates(const std::vector<PanelDisplay>& displays,
-                                           const std::optional<QString>& sourceKey,
-                                           bool singleGlassesMode);
+std::vector<DisplayInfo> outputCandidates(const std::vector<DisplayInfo>& displays,
+                                          const std::optional<std::string>& sourceKey,
+                                          bool singleGlassesMode);
 
 QString sourceEmptyText(AppLanguage lang);
 QString outputEmptyText(AppLanguage lang);
@@ -56,13 +57,14 @@ struct DisplayRowLook {
 
 // `attachedCount` is the size of the whole display list (working screen included): with a single
 // display there is no arrangement badge.
-DisplayRowLook displayRowLook(const PanelDisplay& display, const std::optional<QString>& selection,
-                              bool showGlassesOverride, const GlassesOverrides& overrides,
-                              std::size_t attachedCount, AppLanguage lang);
+DisplayRowLook displayRowLook(const DisplayInfo& display,
+                              const std::optional<std::string>& selection, bool showGlassesOverride,
+                              const GlassesOverrides& overrides, std::size_t attachedCount,
+                              AppLanguage lang);
 
 // A click on a row writes its key only when it is not already the selection, so re-clicking the
 // selected display neither persists nor restarts anything.
-bool rowClickChangesSelection(const std::optional<QString>& selection, const QString& key);
+bool rowClickChangesSelection(const std::optional<std::string>& selection, const std::string& key);
 
 // The mark-as-glasses button's colours.
 struct MarkButtonColors {

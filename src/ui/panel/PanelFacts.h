@@ -27,21 +27,3 @@ struct SessionStatus {
 };
 
 }  // namespace ovistra::panel
-
-namespace ovistra::panel {
-
-// One attached display, with the fields the display lists show.
-struct PanelDisplay {
-    quint32 id = 0;
-    QString persistentKey;
-    QString name;
-    int pixelWidth = 0;
-    int pixelHeight = 0;
-    bool isMain = false;
-    bool isBuiltin = false;
-    bool isGlasses = false;
-    bool isMirrored = false;
-    bool isOwnVirtual = false;
-};
-
-}  // namespace ovistra::panel

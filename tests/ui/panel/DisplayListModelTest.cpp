@@ -7,12 +7,12 @@
 namespace ovistra::panel {
 namespace {
 
-PanelDisplay display(quint32 id, const char* key, bool builtin = false, bool glasses = false,
-                     bool main = false, bool mirrored = false, bool virt = false) {
-    PanelDisplay d;
+DisplayInfo display(quint32 id, const char* key, bool builtin = false, bool glasses = false,
+                    bool main = false, bool mirrored = false, bool virt = false) {
+    DisplayInfo d;
     d.id = id;
     d.persistentKey = key;
-    d.name = QString::fromUtf8(key);
+    d.name = key;
     d.pixelWidth = 1920;
     d.pixelHeight = 1080;
     d.isBuiltin = builtin;
@@ -23,8 +23,8 @@ PanelDisplay display(quint32 id, const char* key, bool builtin = false, bool gla
     return d;
 }
 
-std::vector<QString> keys(const std::vector<PanelDisplay>& ds) {
-    std::vector<QString> out;
+std::vector<std::string> keys(const std::vector<DisplayInfo>& ds) {
+    std::vector<std::string> out;
     for (const auto& d : ds) {
         out.push_back(d.persistentKey);
     }
@@ -32,7 +32,7 @@ std::vector<QString> keys(const std::vector<PanelDisplay>& ds) {
 }
 
 TEST(DisplayListModel, Candidates) {
-    const std::vector<PanelDisplay> all{
+    const std::vector<DisplayInfo> all{
         display(1, "laptop", true, false, true),
         display(2, "monitor"),
         display(3, "xreal", false, true),
@@ -42,27 +42,27 @@ TEST(DisplayListModel, Candidates) {
     struct Case {
         const char* what;
         GlassesOverrides marks;
-        std::optional<QString> source;
+        std::optional<std::string> source;
         bool single;
-        std::vector<QString> sources;
-        std::vector<QString> outputs;
+        std::vector<std::string> sources;
+        std::vector<std::string> outputs;
     };
     const Case cases[] = {
         {"plain",
          {},
-         QString("laptop"),
+         std::string("laptop"),
          false,
          {"laptop", "monitor", "tv"},
          {"monitor", "xreal", "tv"}},
         {"a marked display leaves the sources, stays an output",
          {"tv"},
-         QString("laptop"),
+         std::string("laptop"),
          false,
          {"laptop", "monitor"},
          {"monitor", "xreal", "tv"}},
         {"a built-in display marked as glasses stays a source",
          {"laptop"},
-         QString("monitor"),
+         std::string("monitor"),
          false,
          {"laptop", "monitor", "tv"},
          {"laptop", "xreal", "tv"}},
@@ -74,7 +74,7 @@ TEST(DisplayListModel, Candidates) {
          {"laptop", "monitor", "xreal", "tv"}},
         {"single-glasses mode keeps the source in the outputs",
          {},
-         QString("laptop"),
+         std::string("laptop"),
          true,
          {"laptop", "monitor", "tv"},
          {"laptop", "monitor", "xreal", "tv"}},
@@ -84,8 +84,8 @@ TEST(DisplayListModel, Candidates) {
         EXPECT_EQ(keys(outputCandidates(all, c.source, c.single)), c.outputs) << c.what;
     }
     // Only the built-in display: nothing to output to.
-    const std::vector<PanelDisplay> alone{display(1, "laptop", true, false, true)};
-    EXPECT_TRUE(outputCandidates(alone, QString("laptop"), false).empty());
+    const std::vector<DisplayInfo> alone{display(1, "laptop", true, false, true)};
+    EXPECT_TRUE(outputCandidates(alone, std::string("laptop"), false).empty());
     EXPECT_EQ(outputEmptyText(AppLanguage::en),
               QString::fromUtf8("No output display — please connect the AR/XR glasses"));
     EXPECT_EQ(outputEmptyText(AppLanguage::th),
@@ -103,9 +103,9 @@ std::vector<QString> badgeTexts(const DisplayRowLook& look) {
 TEST(DisplayListModel, RowLook) {
     struct Case {
         const char* what;
-        PanelDisplay d;
+        DisplayInfo d;
         GlassesOverrides marks;
-        std::optional<QString> selection;
+        std::optional<std::string> selection;
         bool offerMark;
         std::size_t attached;
         AppLanguage lang;
@@ -120,7 +120,7 @@ TEST(DisplayListModel, RowLook) {
         {"single display, mirrored: no arrangement badge",
          display(1, "a", false, false, true, true),
          {},
-         QString("a"),
+         std::string("a"),
          false,
          1,
          AppLanguage::en,
@@ -144,7 +144,7 @@ TEST(DisplayListModel, RowLook) {
         {"extended secondary",
          display(2, "b"),
          {},
-         QString("a"),
+         std::string("a"),
          true,
          2,
          AppLanguage::en,
@@ -156,7 +156,7 @@ TEST(DisplayListModel, RowLook) {
         {"unmirrored main: MAIN alone",
          display(1, "a", true, false, true),
          {},
-         QString("a"),
+         std::string("a"),
          false,
          3,
          AppLanguage::en,
@@ -168,7 +168,7 @@ TEST(DisplayListModel, RowLook) {
         {"recognised glasses: badge, no mark button",
          display(3, "x", false, true),
          {},
-         QString("x"),
+         std::string("x"),
          true,
          2,
          AppLanguage::en,
@@ -192,7 +192,7 @@ TEST(DisplayListModel, RowLook) {
         {"built-in marked as glasses in the source list",
          display(1, "a", true, false, true),
          {"a"},
-         QString("a"),
+         std::string("a"),
          false,
          2,
          AppLanguage::en,
@@ -216,8 +216,8 @@ TEST(DisplayListModel, RowLook) {
 }
 
 TEST(DisplayListModel, ReclickingTheSelectionChangesNothing) {
-    EXPECT_FALSE(rowClickChangesSelection(QString("a"), "a"));
-    EXPECT_TRUE(rowClickChangesSelection(QString("a"), "b"));
+    EXPECT_FALSE(rowClickChangesSelection(std::string("a"), "a"));
+    EXPECT_TRUE(rowClickChangesSelection(std::string("a"), "b"));
     EXPECT_TRUE(rowClickChangesSelection(std::nullopt, "a"));
 }
 
