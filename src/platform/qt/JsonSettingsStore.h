@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/SettingsStore.h"
+
+namespace ovistra::platform {
+
+// The settings file: one JSON object of typed values ($XDG_CONFIG_HOME/Ovistra/settings.json in
+// production). Read once at construction; every change is written at once, atomically (a
+// temporary file renamed over the old one), so a crash leaves either the old or the new file.
+//
+// A file that cannot be read or parsed is never overwritten unread: it is renamed aside
+// ("settings.json.corrupt-<time>") and the store starts empty; when even that fails, the store
+// keeps its values in memory only and writes nothing.
+class JsonSettingsStore final : public SettingsStore {
+public:
+    // `log` receives one line per problem (a file set aside, a failed write).
+    explicit JsonSettingsStore(std::filesystem::path file, std::function<void(const std::string&)> log = {});
+
+    // $XDG_CONFIG_HOME/Ovistra/settings.json
+    static std::filesystem::path defaultFile();
+
+    std::optional<SettingsValue> object(std::string_view key) const override;
+    void set(std::string_view key, SettingsValue value) override;
+    void remove(std::string_view key) override;
+    void beginBatch() override;
+    void endBatch() override;
+
+    const std::filesystem::path& file() const { return file_; }
+    // Where an unreadable file was moved at load; empty when none was.
+    const std::filesystem::path& setAsidePath() const { return setAside_; }
+    bool writable() const { return writable_; }
+
+private:
+    void load();
+    void setAside(const std::string& reason);
+    void write();
+    void report(const std::string& line) const;
+
+    std::filesystem::path file_;
+    std::function<void(const std::string&)> log_;
+    std::filesystem::path setAside_;
+    std::map<std::string, SettingsValue, std::less<>> values_;
+    bool writable_ = true;
+    int batchDepth_ = 0;
+    bool dirty_ = false;
+};
+
+}  // namespace ovistra::platform

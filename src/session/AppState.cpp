@@ -1,0 +1,145 @@
+#include "session/AppState.h"
+
+#include <exception>
+
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+
+namespace ovistra {
+
+namespace {
+
+constexpr std::pair<AppState::SettingsPage, std::string_view> kSettingsPages[] = {
+    {AppState::SettingsPage::general, "general"},
+    {AppState::SettingsPage::about, "about"},
+    {AppState::SettingsPage::report, "report"},
+};
+
+}  // namespace
+
+std::string_view AppState::rawValue(SettingsPage page) {
+    for (const auto& [p, raw] : kSettingsPages) {
+        if (p == page) {
+            return raw;
+        }
+    }
+    return {};
+}
+
+std::optional<AppState::SettingsPage> AppState::settingsPageFromRawValue(std::string_view raw) {
+    for (const auto& [p, r] : kSettingsPages) {
+        if (r == raw) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+// Construction, in this order:
+//   1. the long-lived services, the renderer last (a failure leaves it absent);
+//   2. the settings are read, and only then do the observers act (`loaded`);
+//   3. the hotkey press callback and the hotkey registration;
+//   4. the display-change callback, called once with the current list;
+//   5. the engine and Remote Screen callbacks;
+//   6. the depth-model load as the chain's first operation, so a Start waits for it;
+//   7. the one-second statistics timer;
+//   8. the launch update check.
+AppState::AppState(AppStateServices services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      clock_(*services_.clock),
+      settings_(*services_.settings),
+      // Shown in both languages until the first model load replaces it.
+      modelStatus_(QString::fromUtf8("กำลังเตรียมโมเดล depth…")),
+      captureSizeText_(QString::fromUtf8("–")),
+      sessionFormatText_(QString::fromUtf8("–")),
+      lastFPSStamp_(clock_.now()) {
+    createServices();
+
+    trace("loadSettings");
+    loadSettings();
+    loaded_ = true;
+    trace("loaded");
+
+    wireHotkeys();
+    applyHotkeys();
+    wireDisplays();
+    wireEngine();
+    wireRemote();
+
+    trace("enqueue loadModelOp");
+    enqueue([this] { return loadModelOp(); });
+
+    startFPSTimer();
+    checkForUpdateAtLaunch();
+}
+
+// Releases the members and nothing else: no session is stopped and no display is restored
+// here; quitting runs its own bounded teardown first.
+AppState::~AppState() = default;
+
+void AppState::trace(std::string_view step) const {
+    if (services_.trace) {
+        services_.trace(step);
+    }
+}
+
+void AppState::createServices() {
+    stats_ = services_.makeStats ? services_.makeStats() : nullptr;
+    if (!stats_) {
+        stats_ = std::make_unique<LiveStats>();
+    }
+    if (services_.makeRemoteHost) remote_ = services_.makeRemoteHost();
+    if (services_.makeWindowHerd) windowHerd_ = services_.makeWindowHerd();
+    if (services_.makeMouseFence) mouseFence_ = services_.makeMouseFence();
+    if (services_.makeVirtualScreen) virtualScreen_ = services_.makeVirtualScreen();
+    if (services_.makeHotkeyManager) hotkeys_ = services_.makeHotkeyManager();
+    if (services_.makeDisplayManager) displayManager_ = services_.makeDisplayManager();
+    if (services_.makeCaptureService) capture_ = services_.makeCaptureService();
+    if (services_.makeOutputWindow) outputWindow_ = services_.makeOutputWindow();
+    if (services_.makeBlankoutWindow) blankout_ = services_.makeBlankoutWindow();
+    if (services_.makeIngestHub) hub_ = services_.makeIngestHub();
+
+    if (services_.makeRenderer) {
+        try {
+            renderer_ = services_.makeRenderer();
+        } catch (const std::exception&) {
+            // No GPU: the application runs without conversion; the first model load says so.
+            renderer_.reset();
+        } catch (...) {
+            renderer_.reset();
+        }
+    }
+}
+
+// The hotkey manager's press callback posts each press to the GUI thread as a call of
+// handleHotkey(action), holding this object through a QPointer. Wired by the hotkeys work
+// together with HotkeyManager.
+void AppState::wireHotkeys() { trace("wireHotkeys"); }
+
+// Registers the six hotkeys while hotkeysEnabled is true, else unregisters them. Built by the
+// hotkeys work.
+void AppState::applyHotkeys() { trace("applyHotkeys"); }
+
+// The display manager's change callback becomes handleDisplaysChanged(list), which then runs
+// once with the current list (loaded is already true, so its corrections are persisted).
+// Wired by the display policy together with DisplayManager.
+void AppState::wireDisplays() { trace("wireDisplays"); }
+
+// The hub gets the renderer; the capture frame callback feeds the hub (holding the hub, never
+// AppState); the capture stop callback posts handleStreamStopped(reason). Wired together with
+// IngestHub and CaptureService.
+void AppState::wireEngine() { trace("wireEngine"); }
+
+// The Remote Screen host's phase and glasses callbacks become handleRemotePhase(phase) and
+// handleRemoteGlasses(w, h). Wired together with RemoteHost.
+void AppState::wireRemote() { trace("wireRemote"); }
+
+// The one-second statistics timer; its tick is the live-statistics work.
+void AppState::startFPSTimer() { trace("startFPSTimer"); }
+
+// Asks the backend for the update manifest; a newer version opens the update window, a failure
+// is ignored. Built with the backend client.
+void AppState::checkForUpdateAtLaunch() { trace("checkForUpdateAtLaunch"); }
+
+}  // namespace ovistra

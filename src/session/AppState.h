@@ -1,0 +1,423 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include <qcoro/qcorotask.h>
+
+#include "engine/LiveStats.h"
+#include "engine/SettingsEnums.h"
+#include "platform/Clock.h"
+#include "session/AppStateServices.h"
+#include "session/AppStatus.h"
+#include "session/EngineParams.h"
+#include "session/OperationChain.h"
+
+namespace ovistra {
+
+namespace platform {
+class SettingsStore;
+}  // namespace platform
+
+// The single state object of the application and its session controller. Created once at
+// start-up, lives for the whole process, used on the GUI thread only.
+//
+// Every published property has a getter, a setter and a NOTIFY signal emitted on a change. The
+// setter runs the property's observer after every assignment, also of the same value, unless
+// the observer is documented to act on a change only. Observers that persist, push knobs into
+// the engine, restart a session or queue a model load act only once `loaded()` is true, that is
+// after the settings were read at construction.
+//
+// The methods live in files by feature: construction and wiring (AppState.cpp), settings load
+// and persist (AppStateSettings.cpp), knobs and presets (AppStatePresets.cpp), interface state
+// and window level (AppStateInterface.cpp), the operation chain and session seams
+// (AppStateSession.cpp). The display policy adds its own file.
+class AppState final : public QObject {
+    Q_OBJECT
+
+public:
+    using Status = AppStatus;
+
+    // The page of the settings view.
+    enum class SettingsPage { general, about, report };
+    static std::string_view rawValue(SettingsPage page);
+    static std::optional<SettingsPage> settingsPageFromRawValue(std::string_view raw);
+
+    // The remembered pipeline settings of the last switch into Remote Screen mode.
+    struct PipelinePrefs {
+        std::int64_t fps = 60;
+        CaptureResPref res = CaptureResPref::auto_;
+    };
+
+    // Builds every long-lived object through `services`, reads the settings and wires the
+    // callbacks, in the fixed order of AppState.cpp. Cannot fail: a renderer that cannot be
+    // set up stays absent.
+    explicit AppState(AppStateServices services, QObject* parent = nullptr);
+    ~AppState() override;
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // ---- Live statistics ----
+    LiveStats& stats() const { return *stats_; }
+    bool monitorEnabled() const { return monitorEnabled_; }
+    void setMonitorEnabled(bool value);
+
+    // ---- Display selections (the display policy owns their behaviour) ----
+    bool singleGlassesMode() const { return singleGlassesMode_; }
+    void setSingleGlassesMode(bool value);
+    bool herdTrusted() const { return herdTrusted_; }
+    void setHerdTrusted(bool value);
+    const std::optional<QString>& sourceKey() const { return sourceKey_; }
+    void setSourceKey(std::optional<QString> value);
+    const std::optional<QString>& outputKey() const { return outputKey_; }
+    void setOutputKey(std::optional<QString> value);
+    const std::set<QString>& glassesOverrides() const { return glassesOverrides_; }
+    void setGlassesOverrides(std::set<QString> value);
+    const std::map<QString, std::int64_t>& outputModePrefs() const { return outputModePrefs_; }
+    void setOutputModePrefs(std::map<QString, std::int64_t> value);
+    bool cableWarningShown() const { return cableWarningShown_; }
+    void setCableWarningShown(bool value);
+
+    // ---- Knobs of the 3D picture and the pipeline ----
+    bool advancedMode() const { return advancedMode_; }
+    void setAdvancedMode(bool value);
+    bool blankSourceDuringConvert() const { return blankSourceDuringConvert_; }
+    void setBlankSourceDuringConvert(bool value);
+    double depthStrengthPercent() const { return depthStrengthPercent_; }
+    void setDepthStrengthPercent(double value);
+    double convergence() const { return convergence_; }
+    void setConvergence(double value);
+    double smoothing() const { return smoothing_; }
+    void setSmoothing(double value);
+    double foregroundEmphasis() const { return foregroundEmphasis_; }
+    void setForegroundEmphasis(double value);
+    double edgeRefinement() const { return edgeRefinement_; }
+    void setEdgeRefinement(double value);
+    bool invertDepth() const { return invertDepth_; }
+    void setInvertDepth(bool value);
+    SBSFormat sbsFormat() const { return sbsFormat_; }
+    void setSbsFormat(SBSFormat value);
+    bool swapEyes() const { return swapEyes_; }
+    void setSwapEyes(bool value);
+    OutputRatioMode outputRatio() const { return outputRatio_; }
+    void setOutputRatio(OutputRatioMode value);
+    bool autoConvergence() const { return autoConvergence_; }
+    void setAutoConvergence(bool value);
+    bool autoSmoothing() const { return autoSmoothing_; }
+    void setAutoSmoothing(bool value);
+    bool movieSync() const { return movieSync_; }
+    void setMovieSync(bool value);
+    std::int64_t maxFPS() const { return maxFPS_; }
+    void setMaxFPS(std::int64_t value);
+    DepthQuality depthQuality() const { return depthQuality_; }
+    void setDepthQuality(DepthQuality value);
+    CaptureResPref captureResPref() const { return captureResPref_; }
+    void setCaptureResPref(CaptureResPref value);
+
+    // Plain fields of the knobs.
+    std::optional<OutputRatioMode> ratioBeforeHalf() const { return ratioBeforeHalf_; }
+    double autoConvValue() const { return autoConvValue_; }
+    void setAutoConvValue(double value) { autoConvValue_ = value; }
+
+    // ---- Interface state ----
+    AppLanguage language() const { return language_; }
+    void setLanguage(AppLanguage value);
+    bool pinOnTop() const { return pinOnTop_; }
+    void setPinOnTop(bool value);
+    bool launchReminderSuppressed() const { return launchReminderSuppressed_; }
+    void setLaunchReminderSuppressed(bool value);
+    bool guideDialogEnabled() const { return guideDialogEnabled_; }
+    void setGuideDialogEnabled(bool value);
+    bool showSettings() const { return showSettings_; }
+    void setShowSettings(bool value);
+    SettingsPage settingsPage() const { return settingsPage_; }
+    void setSettingsPage(SettingsPage value);
+    bool requestedRemoteTab() const { return requestedRemoteTab_; }
+    void setRequestedRemoteTab(bool value);
+    const QString& captureSizeText() const { return captureSizeText_; }
+    void setCaptureSizeText(QString value);
+    const QString& sessionFormatText() const { return sessionFormatText_; }
+    void setSessionFormatText(QString value);
+    const QString& modelStatus() const { return modelStatus_; }
+    void setModelStatus(QString value);
+    bool modelReady() const { return modelReady_; }
+    void setModelReady(bool value);
+
+    // ---- Session ----
+    const Status& status() const { return status_; }
+    void setStatus(Status value);
+    bool wantRunning() const { return wantRunning_; }
+    void setWantRunning(bool value) { wantRunning_ = value; }
+    std::optional<DepthQuality> loadedDepthQuality() const { return loadedDepthQuality_; }
+    bool modelLoading() const { return modelLoading_; }
+
+    // ---- Auto-start and launch reminder ----
+    bool autoStartEnabled() const { return autoStartEnabled_; }
+    void setAutoStartEnabled(bool value);
+    bool autoStartWaiting() const { return autoStartWaiting_; }
+    void setAutoStartWaiting(bool value);
+
+    // ---- Global hotkeys ----
+    bool hotkeysEnabled() const { return hotkeysEnabled_; }
+    void setHotkeysEnabled(bool value);
+
+    // ---- Remote Screen ----
+    bool remoteScreenMode() const { return remoteScreenMode_; }
+    void setRemoteScreenMode(bool value);
+    bool remoteInputTrusted() const { return remoteInputTrusted_; }
+    void setRemoteInputTrusted(bool value);
+    std::int64_t remoteBitrate() const { return remoteBitrate_; }
+    void setRemoteBitrate(std::int64_t value);
+    bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
+    void setRemoteHalfNoticeSuppressed(bool value);
+
+    // ---- Life cycle ----
+    bool loaded() const { return loaded_; }
+
+    // ---- Settings store (AppStateSettings.cpp) ----
+    // Writes the 21 knob and selection keys from the current values.
+    void persist();
+
+    // ---- Knobs and presets (AppStatePresets.cpp) ----
+    // The one place where the knobs reach the engine objects that exist at the moment.
+    void pushParams();
+    // What pushParams() hands to the engine, computed from the knobs.
+    EngineParams engineParams() const;
+    // The capture size limit (maximum width, maximum height) for an eye of the given size.
+    struct CaptureLimit {
+        std::optional<int> maxWidth;
+        std::optional<int> maxHeight;
+        bool operator==(const CaptureLimit&) const = default;
+    };
+    struct EyeSize {
+        int width = 0;
+        int height = 0;
+    };
+    CaptureLimit captureFit(std::optional<EyeSize> eye) const;
+    void applyPreset(ScenePreset preset);
+    bool matchesPreset(ScenePreset preset) const;
+    void ensureBasicPreset();
+    QString presetName(ScenePreset preset) const;
+
+    // ---- Interface actions (AppStateInterface.cpp) ----
+    void applyPinOnTop();
+    void openSettings(SettingsPage page);
+    void raiseMainWindow();
+    void openScreenRecordingSettings();
+    void openAccessibilitySettings();
+    void openDisplaySettings();
+
+    // ---- Operation chain and session seams (AppStateSession.cpp) ----
+    // Appends an operation; it starts only after every earlier one has finished, its waits
+    // included.
+    void enqueue(OperationChain::Operation operation);
+    // Resolves when every operation appended so far has finished.
+    QCoro::Task<> chainDrained();
+    // Clears the intent and appends a teardown that does not keep it.
+    void stop();
+    // While a session is wanted: a teardown that keeps the intent, then a start.
+    void restartIfActive();
+
+signals:
+    void monitorEnabledChanged();
+    void singleGlassesModeChanged();
+    void herdTrustedChanged();
+    void sourceKeyChanged();
+    void outputKeyChanged();
+    void glassesOverridesChanged();
+    void outputModePrefsChanged();
+    void cableWarningShownChanged();
+    void advancedModeChanged();
+    void blankSourceDuringConvertChanged();
+    void depthStrengthPercentChanged();
+    void convergenceChanged();
+    void smoothingChanged();
+    void foregroundEmphasisChanged();
+    void edgeRefinementChanged();
+    void invertDepthChanged();
+    void sbsFormatChanged();
+    void swapEyesChanged();
+    void outputRatioChanged();
+    void autoConvergenceChanged();
+    void autoSmoothingChanged();
+    void movieSyncChanged();
+    void maxFPSChanged();
+    void depthQualityChanged();
+    void captureResPrefChanged();
+    void languageChanged();
+    void pinOnTopChanged();
+    void launchReminderSuppressedChanged();
+    void guideDialogEnabledChanged();
+    void showSettingsChanged();
+    void settingsPageChanged();
+    void requestedRemoteTabChanged();
+    void captureSizeTextChanged();
+    void sessionFormatTextChanged();
+    void modelStatusChanged();
+    void modelReadyChanged();
+    void statusChanged();
+    void autoStartEnabledChanged();
+    void autoStartWaitingChanged();
+    void hotkeysEnabledChanged();
+    void remoteScreenModeChanged();
+    void remoteInputTrustedChanged();
+    void remoteBitrateChanged();
+    void remoteHalfNoticeSuppressedChanged();
+
+private:
+    // Assigns `value`, emits `changed` when it differs and returns the old value, so a setter
+    // can run its observer with it.
+    template <typename T>
+    T assign(T& field, T value, void (AppState::*changed)()) {
+        T old = std::move(field);
+        field = std::move(value);
+        if (!(old == field)) {
+            emit(this->*changed)();
+        }
+        return old;
+    }
+    void trace(std::string_view step) const;
+
+    // Construction steps (AppState.cpp).
+    void createServices();
+    void wireHotkeys();
+    void applyHotkeys();
+    void wireDisplays();
+    void wireEngine();
+    void wireRemote();
+    void startFPSTimer();
+    void checkForUpdateAtLaunch();
+
+    // Settings (AppStateSettings.cpp).
+    void loadSettings();
+    void loadKnobSettings();
+    void loadPipelineSettings();
+    void restoreAfterRemoteScreen();
+    void loadSwitchesAndSelections();
+    void storeBool(std::string_view key, bool value);
+
+    // Knob side effects (AppStatePresets.cpp).
+    void autoRatioForFormat(SBSFormat oldValue);
+    void clearMonitorStats();
+
+    // Session seams (AppStateSession.cpp).
+    QCoro::Task<> loadModelOp();
+    QCoro::Task<> teardownOp(bool keepIntent);
+
+    AppStateServices services_;
+    platform::Clock& clock_;
+    platform::SettingsStore& settings_;
+
+    // Fields in the order construction gives them their initial values.
+    Status status_ = Status::idle();
+    std::unique_ptr<LiveStats> stats_;
+    QString modelStatus_;
+    bool modelReady_ = false;
+    bool advancedMode_ = false;
+    bool singleGlassesMode_ = false;
+    bool remoteScreenMode_ = false;
+    std::shared_ptr<RemoteHost> remote_;
+    bool remoteInputTrusted_ = true;
+    bool herdTrusted_ = true;
+    std::shared_ptr<WindowHerd> windowHerd_;
+    bool herdTrustPromptShown_ = false;
+    std::int64_t remoteBitrate_ = 0;
+    bool remoteHalfNoticeSuppressed_ = false;
+    bool remoteHalfNoticeShownThisSession_ = false;
+    std::optional<SBSFormat> formatBeforeRemote_;
+    bool remoteTrustPromptShown_ = false;
+    std::optional<PipelinePrefs> pipelinePrefsBeforeRemote_;
+    bool launchReminderSuppressed_ = false;
+    std::shared_ptr<MouseFence> mouseFence_;
+    std::shared_ptr<VirtualScreen> virtualScreen_;
+    bool guideDialogEnabled_ = true;
+    bool monitorEnabled_ = true;
+    std::optional<QString> sourceKey_;
+    std::optional<QString> outputKey_;
+    bool blankSourceDuringConvert_ = false;
+    double depthStrengthPercent_ = 1.0;
+    double convergence_ = 1.0;
+    double smoothing_ = 0.0;
+    double foregroundEmphasis_ = 0.0;
+    double edgeRefinement_ = 0.0;
+    bool invertDepth_ = false;
+    SBSFormat sbsFormat_ = SBSFormat::auto_;
+    bool swapEyes_ = false;
+    OutputRatioMode outputRatio_ = OutputRatioMode::fit;
+    std::optional<OutputRatioMode> ratioBeforeHalf_;
+    bool applyingAutoRatio_ = false;
+    std::set<QString> glassesOverrides_;
+    std::set<QString> glassesAskDeclinedThisRun_;
+    std::map<QString, std::int64_t> outputModePrefs_;
+    bool autoConvergence_ = true;
+    double autoConvValue_ = 1.0;
+    bool autoSmoothing_ = true;
+    bool movieSync_ = false;
+    std::int64_t maxFPS_ = 60;
+    DepthQuality depthQuality_ = DepthQuality::balanced;
+    std::optional<DepthQuality> loadedDepthQuality_;
+    QString captureSizeText_;
+    QString sessionFormatText_;
+    CaptureResPref captureResPref_ = CaptureResPref::auto_;
+    AppLanguage language_ = AppLanguage::en;
+    bool pinOnTop_ = false;
+    bool autoStartEnabled_ = false;
+    bool autoStartWaiting_ = false;
+    bool autoStartTriggered_ = false;
+    std::set<QString> seenGlassesKeys_;
+    std::map<QString, platform::Clock::time_point> glassesVanishedAt_;
+    bool autoStartPrimed_ = false;
+    bool launchAutoStartDone_ = false;
+    std::shared_ptr<HotkeyManager> hotkeys_;
+    bool hotkeysEnabled_ = true;
+    bool showSettings_ = false;
+    SettingsPage settingsPage_ = SettingsPage::general;
+    bool requestedRemoteTab_ = false;
+    std::shared_ptr<DisplayManager> displayManager_;
+    std::shared_ptr<CaptureService> capture_;
+    std::shared_ptr<OutputWindowController> outputWindow_;
+    std::shared_ptr<BlankoutWindow> blankout_;
+    std::shared_ptr<IngestHub> hub_;
+    std::shared_ptr<DepthEstimator> estimator_;
+    std::shared_ptr<DepthLoop> depthLoop_;
+    std::shared_ptr<RenderLoop> renderLoop_;
+    std::unique_ptr<platform::Timer> fpsTimer_;
+    bool wantRunning_ = false;
+    std::uint32_t modeChangedDisplayID_ = 0;
+    OperationChain chain_;
+    std::int64_t tickLateCount_ = 0;
+    double tickMaxGapMs_ = 0;
+    std::int64_t poolStarvedCount_ = 0;
+    std::int64_t sckComplete_ = 0;
+    std::int64_t sckIdle_ = 0;
+    std::int64_t sckOther_ = 0;
+    std::int64_t remoteDiagTick_ = 0;
+    std::int64_t depthFrameCount_ = 0;
+    std::uint64_t lastIngestedTotal_ = 0;
+    platform::Clock::time_point lastFPSStamp_;
+    QString lastFpsLine_;
+    std::int64_t fpsLineRepeats_ = 0;
+    std::int64_t stageLogTick_ = 0;
+    std::int64_t idleSkipAccum_ = 0;
+    std::int64_t tickAccum_ = 0;
+    bool loaded_ = false;
+    double presentFPS_ = 0;
+    bool modelLoading_ = false;
+    bool glassesPopupOpen_ = false;
+    bool glassesSawDisconnect_ = false;
+    bool cableWarningShown_ = false;
+    bool launchReminderShown_ = false;
+    // The renderer is created last; a failure leaves it absent for the whole run.
+    std::shared_ptr<StereoRenderer> renderer_;
+};
+
+}  // namespace ovistra
