@@ -5,13 +5,13 @@
 namespace ovistra::panel {
 namespace {
 
-bool live(const SessionStatus& status, bool monitorEnabled) {
-    return status.kind == SessionStatus::Kind::running && monitorEnabled;
+bool live(const AppStatus& status, bool monitorEnabled) {
+    return status.kind() == AppStatus::Kind::running && monitorEnabled;
 }
 
 }  // namespace
 
-StartAction startAction(const SessionStatus& status) {
+StartAction startAction(const AppStatus& status) {
     return status.isActive() ? StartAction::stop : StartAction::start;
 }
 
@@ -19,8 +19,8 @@ bool startButtonEnabled(bool selectionReady, bool sessionActive) {
     return selectionReady || sessionActive;
 }
 
-StartButtonLook startButtonLook(const SessionStatus& status, bool selectionReady,
-                                bool hotkeysEnabled, bool startStopHotkeyFailed, AppLanguage lang) {
+StartButtonLook startButtonLook(const AppStatus& status, bool selectionReady, bool hotkeysEnabled,
+                                bool startStopHotkeyFailed, AppLanguage lang) {
     StartButtonLook look;
     const bool active = status.isActive();
     look.title = active ? localized(lang, "Stop", "หยุดแปลง 3D")
@@ -33,7 +33,7 @@ StartButtonLook startButtonLook(const SessionStatus& status, bool selectionReady
     return look;
 }
 
-QString fpsText(double rate, const SessionStatus& status, bool monitorEnabled) {
+QString fpsText(double rate, const AppStatus& status, bool monitorEnabled) {
     if (!live(status, monitorEnabled)) {
         return kPlaceholder;
     }

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "engine/SettingsEnums.h"
-#include "ui/panel/PanelFacts.h"
+#include "session/AppStatus.h"
 
 namespace ovistra::panel {
 
@@ -15,7 +15,7 @@ namespace ovistra::panel {
 inline const QString kPlaceholder = QStringLiteral("\u2013");  // a missing figure
 
 enum class StartAction { start, stop };
-StartAction startAction(const SessionStatus& status);
+StartAction startAction(const AppStatus& status);
 
 struct StartButtonLook {
     QString title;
@@ -30,16 +30,16 @@ struct StartButtonLook {
 // a session waiting for a device must stay stoppable.
 bool startButtonEnabled(bool selectionReady, bool sessionActive);
 
-StartButtonLook startButtonLook(const SessionStatus& status, bool selectionReady,
-                                bool hotkeysEnabled, bool startStopHotkeyFailed, AppLanguage lang);
+StartButtonLook startButtonLook(const AppStatus& status, bool selectionReady, bool hotkeysEnabled,
+                                bool startStopHotkeyFailed, AppLanguage lang);
 
 inline constexpr const char* kStartHotkeyHint = "Control + Alt + S";
 
 // A rate for the tiles: "%.0f" while running with the monitor on, else the placeholder.
-QString fpsText(double rate, const SessionStatus& status, bool monitorEnabled);
+QString fpsText(double rate, const AppStatus& status, bool monitorEnabled);
 
 struct MonitorFacts {
-    SessionStatus status;
+    AppStatus status = AppStatus::idle();
     bool monitorEnabled = true;
     QString sessionFormatText;
     QString captureSizeText;

@@ -5,7 +5,7 @@
 namespace ovistra::panel {
 namespace {
 
-using Kind = SessionStatus::Kind;
+using Kind = AppStatus::Kind;
 
 QColor rgb(double r, double g, double b, double alpha = 1.0) {
     return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
@@ -13,7 +13,7 @@ QColor rgb(double r, double g, double b, double alpha = 1.0) {
 }
 
 bool permissionMissingAtIdle(const StatusFacts& f) {
-    return f.status.kind == Kind::idle && !f.screenRecordingGranted;
+    return f.status.kind() == Kind::idle && !f.screenRecordingGranted;
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ QString statusText(const StatusFacts& f, AppLanguage lang) {
         return localized(lang, "Screen Recording permission required",
                          "ต้องการสิทธิ์ Screen Recording");
     }
-    switch (f.status.kind) {
+    switch (f.status.kind()) {
         case Kind::idle:
             if (f.autoStartWaiting) {
                 return localized(
@@ -64,8 +64,7 @@ QString statusText(const StatusFacts& f, AppLanguage lang) {
                 "เปิด 3D Mode หรือ Full-SBS บนแว่นก่อน แล้วกดเริ่มแปลงอีกครั้ง "
                 "หรือหากใช้โปรเจคเตอร์/ทีวี 3D ให้เลือก 3D Format เป็น Half-SBS");
         case Kind::error:
-            return localized(lang, "Error", "ผิดพลาด") + QStringLiteral(": ") +
-                   f.status.errorMessage;
+            return localized(lang, "Error", "ผิดพลาด") + QStringLiteral(": ") + f.status.message();
     }
     return {};
 }
@@ -74,7 +73,7 @@ StatusTone statusTone(const StatusFacts& f) {
     if (permissionMissingAtIdle(f)) {
         return StatusTone::red;
     }
-    switch (f.status.kind) {
+    switch (f.status.kind()) {
         case Kind::needsPermission:
         case Kind::error:
             return StatusTone::red;
@@ -119,7 +118,7 @@ std::vector<Banner> bannerStack(const BannerFacts& f, AppLanguage lang) {
         localized(lang, "Open Desktop Settings", "เปิดการตั้งค่าเดสก์ท็อป");
     const QString openSettings = localized(lang, "Open Settings", "เปิดการตั้งค่า");
 
-    if (f.status.kind == Kind::needsPermission || !f.screenRecordingGranted) {
+    if (f.status.kind() == Kind::needsPermission || !f.screenRecordingGranted) {
         out.push_back({BannerKind::permission,
                        localized(lang, "The app needs Screen Recording permission",
                                  "แอปต้องการสิทธิ์ Screen Recording"),

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/SettingsEnums.h"
-#include "ui/panel/PanelFacts.h"
+#include "session/AppStatus.h"
 
 namespace ovistra::panel {
 
@@ -16,7 +16,7 @@ namespace ovistra::panel {
 enum class StatusTone { red, gray, gold, green, orange };
 
 struct StatusFacts {
-    SessionStatus status;
+    AppStatus status = AppStatus::idle();
     // The Screen Recording check of the platform; false turns an idle status into the
     // permission sentence.
     bool screenRecordingGranted = true;
@@ -35,7 +35,7 @@ enum class BannerAction { none, screenRecordingSettings, displaySettings, access
 
 struct BannerFacts {
     bool showSettings = false;
-    SessionStatus status;
+    AppStatus status = AppStatus::idle();
     bool screenRecordingGranted = true;
     bool singleGlassesMode = false;
     bool mirroringActive = false;

@@ -6,8 +6,8 @@
 #include "engine/AppLog.h"
 #include "fakes/FakeClock.h"
 #include "support/TestSupport.h"
+#include "ui/panel/PanelTestSupport.h"
 #include "ui/panel/PanelViewState.h"
-#include "ui/panel/QtPrinters.h"
 
 namespace ovistra::panel {
 namespace {

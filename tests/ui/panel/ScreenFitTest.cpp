@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/panel/QtPrinters.h"
+#include "ui/panel/PanelTestSupport.h"
 
 namespace ovistra::panel {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/panel/QtPrinters.h"
+#include "ui/panel/PanelTestSupport.h"
 
 namespace ovistra::panel {
 namespace {
 
-using Kind = SessionStatus::Kind;
+using Kind = AppStatus::Kind;
 
 TEST(StartMonitorModel, StartButtonPerStatus) {
     struct Case {
@@ -33,7 +33,7 @@ TEST(StartMonitorModel, StartButtonPerStatus) {
         {Kind::waitingRemote, false, StartAction::stop, "Stop", "หยุดแปลง 3D", true},
     };
     for (const auto& c : cases) {
-        const SessionStatus s{c.kind, {}};
+        const AppStatus s = statusOf(c.kind);
         EXPECT_EQ(startAction(s), c.action);
         const auto en = startButtonLook(s, c.ready, true, false, AppLanguage::en);
         const auto th = startButtonLook(s, c.ready, true, false, AppLanguage::th);
@@ -45,26 +45,26 @@ TEST(StartMonitorModel, StartButtonPerStatus) {
         EXPECT_EQ(en.stopLook, stop);
         EXPECT_EQ(en.symbol, stop ? "stop.fill" : "play.fill");
     }
-    const SessionStatus idle{Kind::idle, {}};
+    const AppStatus idle = statusOf(Kind::idle);
     EXPECT_TRUE(startButtonLook(idle, true, true, false, AppLanguage::en).showHotkeyHint);
     EXPECT_FALSE(startButtonLook(idle, true, false, false, AppLanguage::en).showHotkeyHint);
     EXPECT_FALSE(startButtonLook(idle, true, true, true, AppLanguage::en).showHotkeyHint);
 }
 
 TEST(StartMonitorModel, FpsText) {
-    const SessionStatus running{Kind::running, {}};
+    const AppStatus running = statusOf(Kind::running);
     EXPECT_EQ(fpsText(59.6, running, true), "60");
     EXPECT_EQ(fpsText(0, running, true), "0");
     EXPECT_EQ(fpsText(59.6, running, false), kPlaceholder);
-    EXPECT_EQ(fpsText(59.6, SessionStatus{Kind::starting, {}}, true), kPlaceholder);
-    EXPECT_EQ(fpsText(59.6, SessionStatus{Kind::waitingSource, {}}, true), kPlaceholder);
+    EXPECT_EQ(fpsText(59.6, statusOf(Kind::starting), true), kPlaceholder);
+    EXPECT_EQ(fpsText(59.6, statusOf(Kind::waitingSource), true), kPlaceholder);
     EXPECT_EQ(kPlaceholder, QString(QChar(0x2013)));
 }
 
 TEST(StartMonitorModel, Tiles) {
     const auto facts = [](Kind k, bool monitor, bool idle) {
         MonitorFacts f;
-        f.status = SessionStatus{k, {}};
+        f.status = statusOf(k);
         f.monitorEnabled = monitor;
         f.sessionFormatText = "Full-SBS";
         f.captureSizeText = QString::fromUtf8("1920×1080 px");

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/panel/QtPrinters.h"
+#include "ui/panel/PanelTestSupport.h"
 
 namespace ovistra::panel {
 namespace {
 
-using Kind = SessionStatus::Kind;
+using Kind = AppStatus::Kind;
 
 TEST(StatusPresentation, TextAndToneForEveryStatus) {
     struct Case {
@@ -16,7 +16,7 @@ TEST(StatusPresentation, TextAndToneForEveryStatus) {
         const char* th;
         StatusTone tone;
     };
-    const auto st = [](Kind k, QString msg = {}) { return SessionStatus{k, msg}; };
+    const auto st = [](Kind k, QString msg = {}) { return statusOf(k, msg); };
     const Case cases[] = {
         {{st(Kind::idle)}, "Ready", "พร้อมเริ่มทำงาน", StatusTone::gray},
         {{st(Kind::idle), true, false, true},
@@ -97,7 +97,7 @@ TEST(StatusPresentation, BannerStackOrderAndConditions) {
     using B = BannerKind;
     const auto base = [] {
         BannerFacts f;
-        f.status = SessionStatus{Kind::idle, {}};
+        f.status = statusOf(Kind::idle);
         return f;
     };
     struct Case {
@@ -116,7 +116,7 @@ TEST(StatusPresentation, BannerStackOrderAndConditions) {
     }
     {
         auto f = base();
-        f.status = SessionStatus{Kind::needsPermission, {}};
+        f.status = statusOf(Kind::needsPermission);
         cases.push_back({"needsPermission status", f, {B::permission}});
     }
     {
@@ -158,7 +158,7 @@ TEST(StatusPresentation, BannerStackOrderAndConditions) {
 
 TEST(StatusPresentation, BannerTextsButtonsAndColours) {
     BannerFacts f;
-    f.status = SessionStatus{Kind::idle, {}};
+    f.status = statusOf(Kind::idle);
     f.screenRecordingGranted = false;
     f.mirroringActive = true;
     f.halfFallbackActive = true;
@@ -208,7 +208,7 @@ TEST(StatusPresentation, BannerTextsButtonsAndColours) {
                                             "อาจเกิดจากสายหรือพอร์ตที่ไม่รองรับ"));
 
     BannerFacts g;
-    g.status = SessionStatus{Kind::idle, {}};
+    g.status = statusOf(Kind::idle);
     g.glassesAreMain = true;
     const auto main = bannerStack(g, AppLanguage::en);
     ASSERT_EQ(main.size(), 1u);
