@@ -17,8 +17,10 @@ endfunction()
 
 # One GoogleTest executable per test folder; each test case becomes its own ctest entry,
 # discovered when the tests run (so discovery happens under the Xvfb that `make test` starts).
+# RESOURCE_LOCK names a shared resource (such as the X server's monitor list) that the cases
+# change, so ctest never runs two of them at once.
 function(ovistra_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DIRS;LIBS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS
@@ -26,10 +28,15 @@ function(ovistra_test name)
       "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
     list(APPEND sources ${found})
   endforeach()
+  set(ARG_RESOURCE_LOCK_PROPERTY)
+  if(ARG_RESOURCE_LOCK)
+    set(ARG_RESOURCE_LOCK_PROPERTY RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+      ${ARG_RESOURCE_LOCK_PROPERTY})
 endfunction()

@@ -1,0 +1,522 @@
+#include "platform/x11/RandrDisplayServices.h"
+
+#include <QSocketNotifier>
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/x11/Edid.h"
+#include "platform/x11/RandrMode.h"
+
+namespace ovistra::platform::x11 {
+
+namespace {
+
+// The working screen of single-glasses mode is a RandR monitor of this name; it reports the
+// vendor and product ids our own virtual display is known by.
+constexpr const char* kOwnScreenName = "Ovistra Screen";
+constexpr std::uint32_t kOwnVendor = 55792;
+constexpr std::uint32_t kOwnModel = 1;
+// An EDID base block plus three extensions, in 32-bit units.
+constexpr std::uint32_t kEdidLongs = 128;
+
+template <typename T>
+struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+// Reads a reply; an X error or a lost connection gives null and marks the read as failed.
+template <typename T, typename Cookie, typename Fn>
+Reply<T> take(xcb_connection_t* c, Cookie cookie, Fn fn, bool& failed) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<T> reply(fn(c, cookie, &error));
+    if (error != nullptr) {
+        std::free(error);
+        reply.reset();
+    }
+    if (!reply) {
+        failed = true;
+    }
+    return reply;
+}
+
+bool builtinOutputName(const std::string& name) {
+    for (const char* prefix : {"eDP", "LVDS", "DSI"}) {
+        if (strncasecmp(name.c_str(), prefix, std::char_traits<char>::length(prefix)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool rotatedQuarter(std::uint16_t rotation) {
+    return (rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270)) != 0;
+}
+
+RandrModeTiming timing(const xcb_randr_mode_info_t& m) {
+    return {m.width, m.height, m.dot_clock, m.htotal, m.vtotal, m.mode_flags};
+}
+
+struct OutputState {
+    std::string name;
+    bool connected = false;
+    xcb_randr_crtc_t crtc = XCB_NONE;
+    std::vector<xcb_randr_mode_t> modes;
+    int preferred = 0;
+};
+
+struct CrtcState {
+    DisplayRect rect;
+    xcb_randr_mode_t mode = XCB_NONE;
+    std::uint16_t rotation = XCB_RANDR_ROTATION_ROTATE_0;
+    std::vector<xcb_randr_output_t> outputs;
+};
+
+struct MonitorState {
+    DisplayId id = 0;
+    std::string name;
+    bool primary = false;
+    DisplayRect rect;
+    std::vector<xcb_randr_output_t> outputs;
+};
+
+// One consistent read of the server's arrangement.
+struct Snapshot {
+    std::vector<MonitorState> monitors;
+    std::map<xcb_randr_output_t, OutputState> outputs;  // in the server's order by XID
+    std::vector<xcb_randr_output_t> outputOrder;
+    std::map<xcb_randr_crtc_t, CrtcState> crtcs;
+    std::map<xcb_randr_mode_t, RandrModeTiming> modes;
+};
+
+class RandrDisplayServices final : public DisplayServices {
+public:
+    explicit RandrDisplayServices(const char* displayName) {
+        int screenNumber = 0;
+        conn_ = xcb_connect(displayName, &screenNumber);
+        if (xcb_connection_has_error(conn_)) {
+            return;
+        }
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
+        for (int i = 0; i < screenNumber && it.rem > 0; ++i) {
+            xcb_screen_next(&it);
+        }
+        if (it.rem == 0) {
+            return;
+        }
+        root_ = it.data->root;
+        const auto* ext = xcb_get_extension_data(conn_, &xcb_randr_id);
+        if (ext == nullptr || !ext->present) {
+            return;
+        }
+        randrEventBase_ = ext->first_event;
+        bool failed = false;
+        auto version = take<xcb_randr_query_version_reply_t>(
+            conn_, xcb_randr_query_version(conn_, 1, 5), xcb_randr_query_version_reply, failed);
+        if (!version || version->major_version < 1 ||
+            (version->major_version == 1 && version->minor_version < 5)) {
+            return;
+        }
+        auto atom = take<xcb_intern_atom_reply_t>(conn_, xcb_intern_atom(conn_, 0, 4, "EDID"),
+                                                  xcb_intern_atom_reply, failed);
+        edidAtom_ = atom ? atom->atom : XCB_NONE;
+
+        xcb_randr_select_input(
+            conn_, root_,
+            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_PROPERTY);
+        // A monitor added or removed without touching any output (xrandr --setmonitor) is
+        // announced only as a configure notify on the root window.
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(conn_);
+        usable_ = true;
+
+        notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn_),
+                                                      QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated,
+                         [this] { readEvents(false); });
+    }
+
+    ~RandrDisplayServices() override {
+        notifier_.reset();
+        xcb_disconnect(conn_);
+    }
+
+    std::optional<std::vector<DisplayDescription>> activeDisplays(std::size_t maxCount) override {
+        auto snap = snapshot();
+        if (!snap) {
+            readEvents(true);
+            return std::nullopt;
+        }
+        const auto mirrored = mirroredOutputs(*snap);
+        std::vector<DisplayDescription> out;
+        const bool anyPrimary = std::any_of(snap->monitors.begin(), snap->monitors.end(),
+                                            [](const MonitorState& m) { return m.primary; });
+        for (std::size_t i = 0; i < snap->monitors.size() && out.size() < maxCount; ++i) {
+            const auto& mon = snap->monitors[i];
+            DisplayDescription d;
+            d.id = mon.id;
+            d.bounds = mon.rect;
+            // Without a primary monitor the one at the origin leads the desktop (the first
+            // listed when none is there), so some display is always the main one.
+            d.isMain = anyPrimary ? mon.primary : i == mainFallback(*snap);
+            d.name = mon.name;
+            if (!mon.outputs.empty()) {
+                const auto first = mon.outputs.front();
+                if (auto edid = readEdid(first)) {
+                    d.vendor = edid->vendor;
+                    d.model = edid->model;
+                    d.serial = edid->serial;
+                    if (!edid->name.empty()) {
+                        d.name = edid->name;
+                    }
+                }
+                if (auto o = snap->outputs.find(first); o != snap->outputs.end()) {
+                    d.isBuiltin = builtinOutputName(o->second.name);
+                }
+            } else if (mon.name == kOwnScreenName) {
+                d.vendor = kOwnVendor;
+                d.model = kOwnModel;
+            }
+            d.isMirrored =
+                std::any_of(mon.outputs.begin(), mon.outputs.end(),
+                            [&](xcb_randr_output_t o) { return mirrored.count(o) != 0; });
+            d.currentMode = modesOf(*snap, mon).current;
+            out.push_back(std::move(d));
+        }
+        readEvents(true);
+        return out;
+    }
+
+    std::optional<std::vector<DisplayMode>> allModes(DisplayId id) override {
+        auto modes = modesFor(id);
+        return modes ? std::optional(std::move(modes->all)) : std::nullopt;
+    }
+
+    std::optional<DisplayMode> currentMode(DisplayId id) override {
+        auto modes = modesFor(id);
+        return modes ? modes->current : std::nullopt;
+    }
+
+    std::vector<DisplayId> onlineDisplays(std::size_t maxCount) override {
+        auto snap = snapshot();
+        readEvents(true);
+        std::vector<DisplayId> out;
+        if (!snap) {
+            return out;
+        }
+        for (auto o : snap->outputOrder) {
+            if (snap->outputs[o].connected && out.size() < maxCount) {
+                out.push_back(o);
+            }
+        }
+        // Monitors without an output (made by a client) are online while they exist.
+        for (const auto& mon : snap->monitors) {
+            if (mon.outputs.empty() && out.size() < maxCount) {
+                out.push_back(mon.id);
+            }
+        }
+        return out;
+    }
+
+    bool mirroringPresent(std::size_t maxCount) override {
+        auto snap = snapshot();
+        readEvents(true);
+        if (!snap) {
+            return false;
+        }
+        const auto mirrored = mirroredOutputs(*snap);
+        std::size_t seen = 0;
+        for (auto o : snap->outputOrder) {
+            if (!snap->outputs[o].connected) {
+                continue;
+            }
+            if (seen++ == maxCount) {
+                break;
+            }
+            if (mirrored.count(o) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void setReconfigurationCallback(std::function<void()> callback) override {
+        callback_ = std::move(callback);
+    }
+
+private:
+    struct Modes {
+        std::vector<DisplayMode> all;
+        std::optional<DisplayMode> current;
+    };
+
+    std::optional<Modes> modesFor(DisplayId id) {
+        auto snap = snapshot();
+        readEvents(true);
+        const MonitorState* mon = snap ? find(*snap, id) : nullptr;
+        if (mon == nullptr) {
+            return std::nullopt;
+        }
+        return modesOf(*snap, *mon);
+    }
+
+    static const MonitorState* find(const Snapshot& s, DisplayId id) {
+        auto it = std::find_if(s.monitors.begin(), s.monitors.end(),
+                               [id](const MonitorState& m) { return m.id == id; });
+        return it == s.monitors.end() ? nullptr : &*it;
+    }
+
+    static std::size_t mainFallback(const Snapshot& s) {
+        for (std::size_t i = 0; i < s.monitors.size(); ++i) {
+            if (s.monitors[i].rect.x == 0 && s.monitors[i].rect.y == 0) {
+                return i;
+            }
+        }
+        return 0;
+    }
+
+    // An output's own mode list applies only when its CRTC shows exactly the monitor's area;
+    // a client-made monitor over part of a CRTC has its own size as its only mode.
+    static Modes modesOf(const Snapshot& s, const MonitorState& mon) {
+        for (auto outId : mon.outputs) {
+            auto o = s.outputs.find(outId);
+            if (o == s.outputs.end() || o->second.crtc == XCB_NONE) {
+                continue;
+            }
+            auto c = s.crtcs.find(o->second.crtc);
+            if (c == s.crtcs.end() || c->second.rect != mon.rect || c->second.mode == XCB_NONE) {
+                continue;
+            }
+            const bool rotated = rotatedQuarter(c->second.rotation);
+            Modes modes;
+            const auto& list = o->second.modes;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                auto t = s.modes.find(list[i]);
+                if (t != s.modes.end()) {
+                    modes.all.push_back(toDisplayMode(
+                        t->second, static_cast<int>(i) < o->second.preferred, rotated));
+                }
+            }
+            if (auto t = s.modes.find(c->second.mode); t != s.modes.end()) {
+                const auto pos = std::find(list.begin(), list.end(), c->second.mode);
+                const bool preferred =
+                    pos != list.end() && (pos - list.begin()) < o->second.preferred;
+                modes.current = toDisplayMode(t->second, preferred, rotated);
+            }
+            return modes;
+        }
+        DisplayMode own;
+        own.pixelWidth = own.pointWidth = mon.rect.width;
+        own.pixelHeight = own.pointHeight = mon.rect.height;
+        own.id = stableModeId(static_cast<std::uint32_t>(mon.rect.width),
+                              static_cast<std::uint32_t>(mon.rect.height), 0, 0);
+        own.native = true;
+        return Modes{{own}, own};
+    }
+
+    // Outputs that show the same picture as another connected output: two outputs on one CRTC,
+    // or two lit CRTCs over the same area.
+    static std::set<xcb_randr_output_t> mirroredOutputs(const Snapshot& s) {
+        std::set<xcb_randr_output_t> out;
+        std::vector<std::pair<DisplayRect, std::vector<xcb_randr_output_t>>> areas;
+        for (const auto& [id, crtc] : s.crtcs) {
+            if (crtc.mode == XCB_NONE) {
+                continue;
+            }
+            std::vector<xcb_randr_output_t> lit;
+            for (auto o : crtc.outputs) {
+                auto it = s.outputs.find(o);
+                if (it != s.outputs.end() && it->second.connected) {
+                    lit.push_back(o);
+                }
+            }
+            auto area = std::find_if(areas.begin(), areas.end(),
+                                     [&](const auto& a) { return a.first == crtc.rect; });
+            if (area == areas.end()) {
+                areas.emplace_back(crtc.rect, lit);
+            } else {
+                area->second.insert(area->second.end(), lit.begin(), lit.end());
+            }
+        }
+        for (const auto& [rect, lit] : areas) {
+            if (lit.size() > 1) {
+                out.insert(lit.begin(), lit.end());
+            }
+        }
+        return out;
+    }
+
+    std::optional<Snapshot> snapshot() {
+        if (!usable_ || xcb_connection_has_error(conn_)) {
+            return std::nullopt;
+        }
+        bool failed = false;
+        auto res = take<xcb_randr_get_screen_resources_current_reply_t>(
+            conn_, xcb_randr_get_screen_resources_current(conn_, root_),
+            xcb_randr_get_screen_resources_current_reply, failed);
+        auto mons = take<xcb_randr_get_monitors_reply_t>(
+            conn_, xcb_randr_get_monitors(conn_, root_, 1), xcb_randr_get_monitors_reply, failed);
+        if (failed) {
+            return std::nullopt;
+        }
+        Snapshot s;
+        const auto ts = res->config_timestamp;
+        const auto* modeInfo = xcb_randr_get_screen_resources_current_modes(res.get());
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(res.get()); ++i) {
+            s.modes[modeInfo[i].id] = timing(modeInfo[i]);
+        }
+
+        // Pipeline every request, then collect the replies.
+        const auto* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
+        const int nOutputs = xcb_randr_get_screen_resources_current_outputs_length(res.get());
+        std::vector<xcb_randr_get_output_info_cookie_t> outCookies;
+        for (int i = 0; i < nOutputs; ++i) {
+            outCookies.push_back(xcb_randr_get_output_info(conn_, outputs[i], ts));
+        }
+        const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(res.get());
+        const int nCrtcs = xcb_randr_get_screen_resources_current_crtcs_length(res.get());
+        std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+        for (int i = 0; i < nCrtcs; ++i) {
+            crtcCookies.push_back(xcb_randr_get_crtc_info(conn_, crtcs[i], ts));
+        }
+        std::vector<std::pair<xcb_get_atom_name_cookie_t, MonitorState>> monCookies;
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(mons.get()); it.rem > 0;
+             xcb_randr_monitor_info_next(&it)) {
+            MonitorState m;
+            m.primary = it.data->primary != 0;
+            m.rect = {it.data->x, it.data->y, it.data->width, it.data->height};
+            const auto* outs = xcb_randr_monitor_info_outputs(it.data);
+            m.outputs.assign(outs, outs + xcb_randr_monitor_info_outputs_length(it.data));
+            m.id = m.outputs.empty() ? it.data->name : m.outputs.front();
+            monCookies.emplace_back(xcb_get_atom_name(conn_, it.data->name), std::move(m));
+        }
+
+        for (int i = 0; i < nOutputs; ++i) {
+            auto info = take<xcb_randr_get_output_info_reply_t>(
+                conn_, outCookies[i], xcb_randr_get_output_info_reply, failed);
+            if (!info) {
+                continue;
+            }
+            OutputState o;
+            const auto* name =
+                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get()));
+            o.name.assign(
+                name, static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+            o.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
+            o.crtc = info->crtc;
+            const auto* modes = xcb_randr_get_output_info_modes(info.get());
+            o.modes.assign(modes, modes + xcb_randr_get_output_info_modes_length(info.get()));
+            o.preferred = info->num_preferred;
+            s.outputs[outputs[i]] = std::move(o);
+            s.outputOrder.push_back(outputs[i]);
+        }
+        for (int i = 0; i < nCrtcs; ++i) {
+            auto info = take<xcb_randr_get_crtc_info_reply_t>(
+                conn_, crtcCookies[i], xcb_randr_get_crtc_info_reply, failed);
+            if (!info) {
+                continue;
+            }
+            CrtcState c;
+            c.rect = {info->x, info->y, info->width, info->height};
+            c.mode = info->mode;
+            c.rotation = info->rotation;
+            const auto* outs = xcb_randr_get_crtc_info_outputs(info.get());
+            c.outputs.assign(outs, outs + xcb_randr_get_crtc_info_outputs_length(info.get()));
+            s.crtcs[crtcs[i]] = std::move(c);
+        }
+        for (auto& [cookie, m] : monCookies) {
+            auto name =
+                take<xcb_get_atom_name_reply_t>(conn_, cookie, xcb_get_atom_name_reply, failed);
+            if (name) {
+                m.name.assign(xcb_get_atom_name_name(name.get()),
+                              static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+            }
+            s.monitors.push_back(std::move(m));
+        }
+        // A reply lost to an X error (an output unplugged between two requests, a config
+        // timestamp gone stale) makes the whole read unreliable; the caller reads again.
+        if (failed) {
+            return std::nullopt;
+        }
+        return s;
+    }
+
+    std::optional<EdidIdentity> readEdid(xcb_randr_output_t output) {
+        if (edidAtom_ == XCB_NONE) {
+            return std::nullopt;
+        }
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_randr_get_output_property_reply_t> prop(xcb_randr_get_output_property_reply(
+            conn_,
+            xcb_randr_get_output_property(conn_, output, edidAtom_, XCB_ATOM_ANY, 0, kEdidLongs, 0,
+                                          0),
+            &error));
+        std::free(error);
+        if (!prop || prop->format != 8) {
+            return std::nullopt;
+        }
+        const auto* data = xcb_randr_get_output_property_data(prop.get());
+        const auto len =
+            static_cast<std::size_t>(xcb_randr_get_output_property_data_length(prop.get()));
+        return parseEdid(std::span<const std::uint8_t>(data, len));
+    }
+
+    // Drains the events; `queuedOnly` takes just those already read while waiting for replies
+    // (the socket notifier does not fire for them).
+    void readEvents(bool queuedOnly) {
+        if (!usable_) {
+            return;
+        }
+        bool any = false;
+        while (xcb_generic_event_t* ev =
+                   queuedOnly ? xcb_poll_for_queued_event(conn_) : xcb_poll_for_event(conn_)) {
+            const auto type = ev->response_type & 0x7f;
+            if (type == XCB_CONFIGURE_NOTIFY ||
+                type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                type == randrEventBase_ + XCB_RANDR_NOTIFY) {
+                any = true;
+            }
+            std::free(ev);
+        }
+        if (xcb_connection_has_error(conn_)) {
+            // The server went away: no more events will come. (Called from the notifier's own
+            // signal, so it is switched off rather than destroyed.)
+            if (notifier_) {
+                notifier_->setEnabled(false);
+            }
+        }
+        if (any && callback_) {
+            // The callback may call back into this object; run it on a copy.
+            auto cb = callback_;
+            cb();
+        }
+    }
+
+    xcb_connection_t* conn_ = nullptr;
+    xcb_window_t root_ = XCB_NONE;
+    xcb_atom_t edidAtom_ = XCB_NONE;
+    std::uint8_t randrEventBase_ = 0;
+    bool usable_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> callback_;
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayServices> createRandrDisplayServices(const char* displayName) {
+    return std::make_unique<RandrDisplayServices>(displayName);
+}
+
+}  // namespace ovistra::platform::x11
