@@ -1,13 +1,14 @@
 #include "ui/panel/DisplayListModel.h"
 
+#include "displays/DisplayRoles.h"
 #include "engine/Localized.h"
 #include "ui/panel/PanelColors.h"
 
 namespace ovistra::panel {
 namespace {
 
-bool marked(const GlassesOverrides& overrides, const std::string& key) {
-    return overrides.count(key) > 0;
+GlassesMarks marksOf(const GlassesOverrides& overrides) {
+    return [&overrides](const std::string& key) { return overrides.count(key) > 0; };
 }
 
 }  // namespace
@@ -15,11 +16,9 @@ bool marked(const GlassesOverrides& overrides, const std::string& key) {
 std::vector<DisplayInfo> sourceCandidates(const std::vector<DisplayInfo>& displays,
                                           const GlassesOverrides& overrides) {
     std::vector<DisplayInfo> out;
+    const auto marked = marksOf(overrides);
     for (const auto& d : displays) {
-        if (d.isOwnVirtual) {
-            continue;
-        }
-        if (d.isBuiltin || (!d.isGlasses && !marked(overrides, d.persistentKey))) {
+        if (fitToBeSource(d, marked)) {
             out.push_back(d);
         }
     }
@@ -60,7 +59,7 @@ DisplayRowLook displayRowLook(const DisplayInfo& d, const std::optional<std::str
                               std::size_t attachedCount, AppLanguage lang) {
     DisplayRowLook look;
     look.selected = selection.has_value() && *selection == d.persistentKey;
-    look.glasses = d.isGlasses || marked(overrides, d.persistentKey);
+    look.glasses = countsAsGlasses(d, marksOf(overrides));
     look.radioSymbol =
         look.selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle");
     look.displaySymbol = look.glasses  ? QStringLiteral("eyeglasses")
