@@ -18,9 +18,10 @@ endfunction()
 # One GoogleTest executable per test folder; each test case becomes its own ctest entry,
 # discovered when the tests run (so discovery happens under the Xvfb that `make test` starts).
 # RESOURCE_LOCK names a shared resource (such as the X server's monitor list) that the cases
-# change, so ctest never runs two of them at once.
+# change, so ctest never runs two of them at once. ENV adds variables to the run of every case
+# (not to the discovery).
 function(ovistra_test name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DIRS;LIBS;ENV" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS
@@ -37,6 +38,7 @@ function(ovistra_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+    PROPERTIES TIMEOUT 300
+      ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output;${ARG_ENV}"
       ${ARG_RESOURCE_LOCK_PROPERTY})
 endfunction()

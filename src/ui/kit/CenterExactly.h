@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace ovistra::ui {
+
+// The screen a dialog opens on: the first screen (in the system's order) whose frame holds the
+// pointer, else the window's screen, else the primary screen, else the first; none without
+// screens.
+std::optional<int> chooseDialogScreen(const std::vector<QRect>& screenFrames, QPoint pointer,
+                                      std::optional<int> windowScreen,
+                                      std::optional<int> primaryScreen);
+
+// The frame origin that centres a frame of `frameSize` in `available`.
+QPoint centeredOrigin(const QRect& available, QSize frameSize);
+
+// Fits `window` to its content and centres it on the screen under the pointer, now and once
+// more on the next event-loop turn (content that lays itself out late is centred with its final
+// size; a window gone by then is left alone). Every dialog window calls it when it opens.
+//
+// Fit: when the window's layout asks for a size larger than 10 × 10 that differs from the
+// window's by more than 1 in either direction, the window takes it. Centre: on the screen's
+// available area (panels and docks excluded), by its frame (decorations included).
+void centerExactly(QWidget* window);
+
+}  // namespace ovistra::ui

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QVariantAnimation;
+class QWidget;
+
+namespace ovistra::ui {
+
+// A 0...1 progress that follows an on/off target with an ease-out curve, for hover looks
+// (0.12 s) and toggles (0.15 s). Animations can be switched off process-wide, so screenshots
+// and tests see the final look at once.
+class EasedProgress final : public QObject {
+    Q_OBJECT
+public:
+    EasedProgress(QObject* parent, int durationMs);
+
+    void setTarget(bool on);
+    bool target() const { return target_; }
+    double value() const { return value_; }
+
+    static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
+
+signals:
+    void changed();
+
+private:
+    int durationMs_;
+    bool target_ = false;
+    double value_ = 0.0;
+    QVariantAnimation* animation_;
+};
+
+// How long hover and toggle looks take to change.
+inline constexpr int kHoverAnimationMs = 120;
+inline constexpr int kToggleAnimationMs = 150;
+
+// The hover flag of one widget: `hovering` follows the pointer (enter and leave), and the
+// widget is hot while it is hovering and, when gated, enabled. Repaints the widget on every step
+// of the animated progress.
+class HoverState final : public QObject {
+    Q_OBJECT
+public:
+    enum class Gate { enabledOnly, always };
+
+    explicit HoverState(QWidget* widget, Gate gate = Gate::enabledOnly);
+
+    bool hovering() const { return hovering_; }
+    bool hot() const { return progress_->target(); }
+    // The animated hot look, 0 (resting) ... 1 (hot).
+    double progress() const { return progress_->value(); }
+
+    // Stops following the pointer; the owner drives the flag with setHovering() instead.
+    void setFollowsPointer(bool follows) { followsPointer_ = follows; }
+    void setHovering(bool hovering);
+
+signals:
+    void hotChanged(bool hot);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+
+    QPointer<QWidget> widget_;
+    Gate gate_;
+    bool followsPointer_ = true;
+    bool hovering_ = false;
+    EasedProgress* progress_;
+};
+
+}  // namespace ovistra::ui

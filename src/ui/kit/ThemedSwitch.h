@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+namespace ovistra::ui {
+
+class EasedProgress;
+class HoverState;
+
+// An on/off switch (Qt has none): a capsule track, purple while on, with a white knob, and the
+// hover halo of the design around the track while hot (pointer over it, enabled). A checkable
+// button: toggled() reports each change. The halo and its glow are drawn inside the widget's
+// margins, so the widget is larger than its track.
+class ThemedSwitch final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ThemedSwitch(QWidget* parent = nullptr);
+
+    // The colour of the hover halo (purple unless set).
+    void setHaloTint(const QColor& tint);
+    bool hot() const;
+    // The track's rectangle inside the widget.
+    QRectF trackRect() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QColor haloTint_;
+    HoverState* hover_;
+    EasedProgress* knob_;
+};
+
+// The hover halo of a switch: a capsule 3 points larger than the track on every side, in the
+// tint at 0.35 with a glow, faded by the hover progress.
+namespace SwitchHover {
+inline constexpr double kExtent = 3;
+inline constexpr double kGlowRadius = 5;
+void paint(QPainter& p, const QRectF& content, const QColor& tint, double hot, double scale);
+}  // namespace SwitchHover
+
+}  // namespace ovistra::ui
