@@ -2,10 +2,13 @@
 
 #include "displays/DisplayRoles.h"
 #include "engine/Localized.h"
-#include "ui/panel/PanelColors.h"
+#include "ui/kit/Theme.h"
 
 namespace ovistra::panel {
 namespace {
+
+using ui::at;
+namespace Theme = ui::Theme;
 
 GlassesMarks marksOf(const GlassesOverrides& overrides) {
     return [&overrides](const std::string& key) { return overrides.count(key) > 0; };
@@ -69,21 +72,21 @@ DisplayRowLook displayRowLook(const DisplayInfo& d, const std::optional<std::str
     look.sizeText = QStringLiteral("%1\u00d7%2 px").arg(d.pixelWidth).arg(d.pixelHeight);
     if (look.glasses) {
         look.badges.push_back({BadgeKind::glasses, localized(lang, "3D Glasses", "แว่น 3D"),
-                               colors::gold(), withAlpha(colors::purple(), 0.25), true, false});
+                               Theme::gold(), at(Theme::purple(), 0.25), true, false});
     }
     if (d.isMain) {
-        look.badges.push_back({BadgeKind::main, QStringLiteral("MAIN"), colors::textDim(),
-                               withAlpha(Qt::white, 0.08), false, false});
+        look.badges.push_back({BadgeKind::main, QStringLiteral("MAIN"), Theme::textDim(),
+                               at(QColor(Qt::white), 0.08), false, false});
     }
     if (attachedCount >= 2) {
         if (d.isMirrored) {
             look.badges.push_back({BadgeKind::mirror, QStringLiteral("Mirror"),
-                                   colors::systemOrange(), withAlpha(colors::systemOrange(), 0.14),
-                                   false, true});
+                                   Theme::systemOrange(), at(Theme::systemOrange(), 0.14), false,
+                                   true});
         } else if (!d.isMain) {
             look.badges.push_back({BadgeKind::extended, QStringLiteral("Extended"),
-                                   colors::systemGreen(), withAlpha(colors::systemGreen(), 0.14),
-                                   false, true});
+                                   Theme::systemGreen(), at(Theme::systemGreen(), 0.14), false,
+                                   true});
         }
     }
     look.showMarkButton = showGlassesOverride && !d.isGlasses;
@@ -97,14 +100,13 @@ bool rowClickChangesSelection(const std::optional<std::string>& selection, const
 
 MarkButtonColors markButtonColors(bool on, bool hovered) {
     if (on) {
-        return hovered ? MarkButtonColors{withAlpha(colors::gold(), 0.3), colors::gold()}
-                       : MarkButtonColors{withAlpha(colors::gold(), 0.16),
-                                          withAlpha(colors::gold(), 0.8)};
+        return hovered ? MarkButtonColors{at(Theme::gold(), 0.3), Theme::gold()}
+                       : MarkButtonColors{at(Theme::gold(), 0.16), at(Theme::gold(), 0.8)};
     }
     if (hovered) {
-        return {withAlpha(colors::purple(), 0.3), withAlpha(colors::purple(), 0.9)};
+        return {at(Theme::purple(), 0.3), at(Theme::purple(), 0.9)};
     }
-    return {withAlpha(colors::bg(), 0.6), withAlpha(QColor::fromRgbF(0.45f, 0.45f, 0.45f), 0.6)};
+    return {at(Theme::bg(), 0.6), at(QColor::fromRgbF(0.45f, 0.45f, 0.45f), 0.6)};
 }
 
 CardEnables cardEnables(bool singleGlassesMode, bool remoteScreenMode, bool sessionActive) {

@@ -1,6 +1,7 @@
 #include "ui/panel/StatusPresentation.h"
 
 #include "engine/Localized.h"
+#include "ui/kit/Theme.h"
 
 namespace ovistra::panel {
 namespace {
@@ -93,18 +94,17 @@ StatusTone statusTone(const StatusFacts& f) {
 }
 
 QColor toneColor(StatusTone tone) {
-    // The standard colours in their dark-appearance variants; gold is the theme's accent.
     switch (tone) {
         case StatusTone::red:
-            return QColor(255, 69, 58);
+            return ui::Theme::systemRed();
         case StatusTone::gray:
-            return QColor(142, 142, 147);
+            return ui::Theme::systemGray();
         case StatusTone::gold:
-            return rgb(0.9, 0.72, 0.35);
+            return ui::Theme::gold();
         case StatusTone::green:
-            return QColor(48, 209, 88);
+            return ui::Theme::systemGreen();
         case StatusTone::orange:
-            return QColor(255, 159, 10);
+            return ui::Theme::systemOrange();
     }
     return {};
 }

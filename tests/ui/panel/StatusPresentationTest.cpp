@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/kit/Theme.h"
 #include "ui/panel/PanelTestSupport.h"
 
 namespace ovistra::panel {
@@ -78,11 +79,11 @@ TEST(StatusPresentation, TextAndToneForEveryStatus) {
 }
 
 TEST(StatusPresentation, ToneColours) {
-    EXPECT_EQ(toneColor(StatusTone::gold), QColor::fromRgbF(0.9f, 0.72f, 0.35f));
-    EXPECT_EQ(toneColor(StatusTone::red), QColor(255, 69, 58));
-    EXPECT_EQ(toneColor(StatusTone::green), QColor(48, 209, 88));
-    EXPECT_EQ(toneColor(StatusTone::orange), QColor(255, 159, 10));
-    EXPECT_EQ(toneColor(StatusTone::gray), QColor(142, 142, 147));
+    EXPECT_EQ(toneColor(StatusTone::gold), ui::Theme::gold());
+    EXPECT_EQ(toneColor(StatusTone::red), ui::Theme::systemRed());
+    EXPECT_EQ(toneColor(StatusTone::green), ui::Theme::systemGreen());
+    EXPECT_EQ(toneColor(StatusTone::orange), ui::Theme::systemOrange());
+    EXPECT_EQ(toneColor(StatusTone::gray), ui::Theme::systemGray());
 }
 
 std::vector<BannerKind> kinds(const std::vector<Banner>& banners) {
