@@ -20,6 +20,10 @@ CheckOption::CheckOption(QWidget* content, QWidget* parent)
       onProgress_(new EasedProgress(this, kToggleAnimationMs)) {
     setObjectName(QStringLiteral("CheckOption"));
     setFocusPolicy(Qt::NoFocus);
+    // Its content is a row of labels, not a button face: they draw in the window text colour
+    // (children of a button inherit its button roles and would draw in button text).
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(0);
     UiScale::bindMargins(this, layout, {kExtentX, kExtentY, kExtentX, kExtentY});

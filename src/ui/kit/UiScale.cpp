@@ -40,7 +40,10 @@ double UiScale::of(const QWidget* w) {
 void UiScale::set(QWidget* root, double factor) {
     if (root == nullptr || !std::isfinite(factor) || factor <= 0.0) return;
     root->setProperty(kFactorProperty, factor);
-    for (ScaleBinding* b : root->findChildren<ScaleBinding*>()) b->run();
+    // Bindings carry no meta-object of their own, so they are told apart by their C++ type.
+    for (QObject* o : root->findChildren<QObject*>()) {
+        if (auto* b = dynamic_cast<ScaleBinding*>(o)) b->run();
+    }
     const auto widgets = root->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
         w->updateGeometry();

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "ui/kit/CenterExactly.h"
+#include "ui/kit/CloseButtonInterceptor.h"
+#include "ui/kit/KitTestSupport.h"
+
+namespace ovistra::ui {
+namespace {
+
+struct ScreenCase {
+    const char* name;
+    QPoint pointer;
+    std::optional<int> windowScreen, primary;
+    std::optional<int> expected;
+};
+
+class DialogScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(DialogScreen, PointerFirstThenWindowThenPrimaryThenFirst) {
+    const std::vector<QRect> frames = {{0, 0, 1920, 1080}, {1920, 0, 1280, 800},
+                                       {1920, 0, 1280, 800}};  // a mirror of the second
+    const auto& c = GetParam();
+    EXPECT_EQ(chooseDialogScreen(frames, c.pointer, c.windowScreen, c.primary), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialogScreen,
+    ::testing::Values(ScreenCase{"pointer_on_first", {100, 100}, 1, 1, 0},
+                      ScreenCase{"pointer_on_second_first_in_order", {2000, 10}, 0, 0, 1},
+                      ScreenCase{"pointer_nowhere_window_screen", {-50, -50}, 2, 0, 2},
+                      ScreenCase{"pointer_nowhere_primary", {-50, -50}, std::nullopt, 1, 1},
+                      ScreenCase{"pointer_nowhere_first", {5000, 5000}, std::nullopt,
+                                 std::nullopt, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DialogScreenNone, NoScreensNoMove) {
+    EXPECT_EQ(chooseDialogScreen({}, {0, 0}, 0, 0), std::nullopt);
+}
+
+TEST(CenteredOrigin, MiddleOfTheAvailableArea) {
+    EXPECT_EQ(centeredOrigin({0, 25, 1440, 850}, {400, 300}), QPoint(520, 300));
+    EXPECT_EQ(centeredOrigin({1920, 0, 1280, 800}, {501, 301}), QPoint(2310, 250));
+    EXPECT_EQ(centeredOrigin({0, 0, 300, 200}, {500, 400}), QPoint(-100, -100)) << "larger frame";
+}
+
+// The test platform has two screens side by side: 1920 × 1080 and, right of it, 1280 × 800.
+class CenterOnScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::screens().size(), 2) << "two-screen test platform";
+        dialog_ = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(dialog_.get());
+        content_ = new QLabel(QStringLiteral("Enable 3D mode"));
+        content_->setFixedSize(400, 240);
+        layout->addWidget(content_);
+    }
+    QPoint frameCentre() const {
+        const QRect f = dialog_->frameGeometry();
+        return {f.x() + f.width() / 2, f.y() + f.height() / 2};
+    }
+    std::unique_ptr<QWidget> dialog_;
+    QLabel* content_ = nullptr;
+};
+
+TEST_F(CenterOnScreens, OpensOnTheScreenUnderThePointerAtItsFittingSize) {
+    for (int i : {1, 0}) {
+        QScreen* screen = QGuiApplication::screens()[i];
+        QCursor::setPos(screen->geometry().center());
+        dialog_->resize(100, 100);
+        dialog_->show();
+        centerExactly(dialog_.get());
+        EXPECT_EQ(dialog_->size(), dialog_->layout()->sizeHint()) << "fitted";
+        EXPECT_LE((frameCentre() - screen->availableGeometry().center()).manhattanLength(), 2)
+            << "screen " << i << " frame " << dialog_->frameGeometry().x() << ","
+            << dialog_->frameGeometry().y() << " " << dialog_->frameGeometry().width() << "x"
+            << dialog_->frameGeometry().height() << " avail "
+            << screen->availableGeometry().x() << "," << screen->availableGeometry().width();
+        dialog_->hide();
+    }
+}
+
+TEST_F(CenterOnScreens, SecondPassCentresLateContentAndSkipsAClosedWindow) {
+    QCursor::setPos(QGuiApplication::screens()[1]->geometry().center());
+    centerExactly(dialog_.get());
+    dialog_->show();
+    content_->setFixedSize(600, 500);  // the content grows after the first pass
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog_->size(), dialog_->layout()->sizeHint());
+    EXPECT_LE((frameCentre() - QGuiApplication::screens()[1]->availableGeometry().center())
+                  .manhattanLength(),
+              2);
+
+    centerExactly(dialog_.get());
+    dialog_.reset();  // closed and gone before the next turn
+    QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+TEST_F(CenterOnScreens, SizeWithinOnePointIsKept) {
+    QCursor::setPos(QGuiApplication::screens()[0]->geometry().center());
+    dialog_->layout()->activate();
+    const QSize fitting = dialog_->layout()->sizeHint();
+    dialog_->resize(fitting + QSize(1, 1));
+    centerExactly(dialog_.get());
+    EXPECT_EQ(dialog_->size(), fitting + QSize(1, 1));
+}
+
+TEST(CloseButtonInterceptor, StopsThenQuitsAndKeepsTheWindow) {
+    auto& interceptor = CloseButtonInterceptor::shared();
+    EXPECT_EQ(&interceptor, &CloseButtonInterceptor::shared());
+    std::vector<std::string> calls;
+    interceptor.setTerminate([&] { calls.push_back("terminate"); });
+
+    QWidget window;
+    window.show();
+    interceptor.attach(&window);
+
+    window.close();  // no state handed over yet: still quits
+    EXPECT_EQ(calls, std::vector<std::string>{"terminate"});
+    EXPECT_TRUE(window.isVisible()) << "the quit takes the window down, not the button";
+
+    calls.clear();
+    interceptor.setState([&] { calls.push_back("stop"); });
+    window.close();
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop", "terminate"}));
+
+    calls.clear();
+    interceptor.setState([&] { calls.push_back("stop again"); });  // replaced, not added
+    interceptor.closePressed();
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop again", "terminate"}));
+
+    interceptor.attach(nullptr);
+    interceptor.setTerminate([] {});
+    interceptor.setState({});
+}
+
+}  // namespace
+}  // namespace ovistra::ui
