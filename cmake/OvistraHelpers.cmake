@@ -17,9 +17,9 @@ endfunction()
 
 # One GoogleTest executable per test folder; each test case becomes its own ctest entry,
 # discovered when the tests run (so discovery happens under the Xvfb that `make test` starts).
+# ENV sets one more variable, NAME=VALUE, for the run of every case (not for the discovery).
 # RESOURCE_LOCK names a shared resource (such as the X server's monitor list) that the cases
-# change, so ctest never runs two of them at once. ENV adds variables to the run of every case
-# (not to the discovery).
+# change, so ctest never runs two of them at once.
 function(ovistra_test name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DIRS;LIBS;ENV" ${ARGN})
   set(sources)
@@ -29,16 +29,23 @@ function(ovistra_test name)
       "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
     list(APPEND sources ${found})
   endforeach()
-  set(ARG_RESOURCE_LOCK_PROPERTY)
-  if(ARG_RESOURCE_LOCK)
-    set(ARG_RESOURCE_LOCK_PROPERTY RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
-  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
+  set(props TIMEOUT 300 ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+  if(ARG_ENV)
+    # A second property rather than a second ENVIRONMENT entry: the discovery script writes
+    # every list element as a value of its own, so a two-entry ENVIRONMENT loses the second.
+    string(FIND "${ARG_ENV}" "=" eq)
+    string(SUBSTRING "${ARG_ENV}" 0 ${eq} var)
+    math(EXPR valueStart "${eq} + 1")
+    string(SUBSTRING "${ARG_ENV}" ${valueStart} -1 value)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${var}=set:${value}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300
-      ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output;${ARG_ENV}"
-      ${ARG_RESOURCE_LOCK_PROPERTY})
+    PROPERTIES ${props})
 endfunction()
