@@ -1,0 +1,146 @@
+#include "ui/panel/PanelWindowFit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "engine/AppLog.h"
+#include "ui/panel/PanelViewState.h"
+#include "ui/panel/ScreenFit.h"
+
+namespace ovistra::panel {
+
+PanelWindowFit::Screens PanelWindowFit::Screens::system() {
+    Screens s;
+    s.workAreaOf = [](const QWidget* w) -> std::optional<QRectF> {
+        QScreen* screen = w != nullptr ? w->screen() : nullptr;
+        if (screen == nullptr) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        if (screen == nullptr) {
+            return std::nullopt;
+        }
+        return QRectF(screen->availableGeometry());
+    };
+    s.allWorkAreas = [] {
+        std::vector<QRectF> out;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            out.emplace_back(screen->availableGeometry());
+        }
+        return out;
+    };
+    s.buttonHeld = [] { return QGuiApplication::mouseButtons() != Qt::NoButton; };
+    return s;
+}
+
+PanelWindowFit::PanelWindowFit(PanelViewState& view, QWidget* window, platform::Clock& clock,
+                               Screens screens, QObject* parent)
+    : QObject(parent),
+      view_(view),
+      window_(window),
+      screens_(std::move(screens)),
+      debounce_(clock.createTimer()) {
+    debounce_->setCallback([this] { runScreenFit(); });
+}
+
+PanelWindowFit::~PanelWindowFit() = default;
+
+void PanelWindowFit::naturalSizeMeasured(QSizeF natural) {
+    const bool first = view_.panelNaturalSize().isEmpty() && !view_.fitDecided();
+    view_.setPanelNaturalSize(natural);
+    if (first) {
+        decideScreenFit(natural);
+    }
+    syncWindow(natural);
+}
+
+void PanelWindowFit::decideScreenFit(QSizeF natural) {
+    // Used up by the first measurement even when it cannot run.
+    if (view_.fitDecided()) {
+        return;
+    }
+    view_.setFitDecided(true);
+    const auto work = screens_.workAreaOf(window_);
+    if (!work) {
+        return;
+    }
+    const auto s = firstFitScale(work->size(), natural);
+    if (!s) {
+        return;
+    }
+    AppLog::write(screenFitLogLine(work->size(), natural, *s));
+    if (*s < 0.999) {
+        view_.setFitScale(*s);
+    }
+}
+
+void PanelWindowFit::syncWindow(QSizeF natural) {
+    if (natural.width() <= 0 || natural.height() <= 0 || window_ == nullptr) {
+        return;
+    }
+    std::optional<QSizeF> work;
+    if (auto area = screens_.workAreaOf(window_)) {
+        work = area->size();
+    }
+    const double s = syncScale(view_.userZoom(), work, natural);
+    if (scaleDiffers(s, view_.fitScale())) {
+        view_.setFitScale(s);
+    }
+    resizeContent(s);
+}
+
+void PanelWindowFit::resizeContent(double scale) {
+    if (window_ == nullptr) {
+        return;
+    }
+    const QSize target = scaledContentSize(view_.panelNaturalSize(), scale);
+    const QSize minimum =
+        scaledContentSize(view_.panelNaturalSize(), std::min(view_.fitScale(), kMinUserScale));
+    const QSize maximum = scaledContentSize(view_.panelNaturalSize(), kMaxScale);
+    window_->setMinimumSize(minimum);
+    window_->setMaximumSize(maximum);
+    // Resizing a top-level widget keeps its top-left corner, so the title bar stays put.
+    if (contentDiffers(window_->size(), target)) {
+        window_->resize(target);
+    }
+}
+
+void PanelWindowFit::windowResized(QSizeF offered, bool byUser) {
+    if (!byUser) {
+        return;
+    }
+    const double s = liveScale(offered, view_.panelNaturalSize(), view_.fitScale());
+    if (scaleDiffers(s, view_.fitScale())) {
+        view_.setUserZoom(s);
+        view_.setFitScale(s);
+    }
+}
+
+void PanelWindowFit::scheduleScreenFit() {
+    debounce_->start(kDebounce, false);
+}
+
+void PanelWindowFit::runScreenFit() {
+    if (window_ == nullptr) {
+        return;
+    }
+    if (screens_.buttonHeld()) {
+        scheduleScreenFit();  // wait until the user lets go
+        return;
+    }
+    if (!view_.compactMode()) {
+        const auto work = screens_.workAreaOf(window_);
+        const auto cap =
+            work ? screenCapScale(work->size(), view_.panelNaturalSize()) : std::nullopt;
+        if (cap && needsShrink(view_.fitScale(), *cap)) {
+            view_.setFitScale(*cap);
+            resizeContent(*cap);
+        }
+    }
+    if (auto n = nudgeIntoView(QRectF(window_->frameGeometry()), screens_.allWorkAreas())) {
+        AppLog::write(nudgeLogLine(*n));
+        window_->move(n->to.toPoint());
+    }
+}
+
+}  // namespace ovistra::panel

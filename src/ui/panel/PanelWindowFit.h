@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+
+#include "platform/Clock.h"
+
+class QWidget;
+
+namespace ovistra::panel {
+
+class PanelViewState;
+
+// Keeps the panel's window sized to the scaled full panel and on screen: the one-time fit at the
+// first measurement, the resize after every change of the natural size, the user's edge zoom and
+// the debounced correction after a move or a screen change.
+class PanelWindowFit final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the fit needs to know of the screens, so tests can place a window on any layout.
+    struct Screens {
+        // The work area of the screen the window is on (else the primary screen); none without
+        // any screen.
+        std::function<std::optional<QRectF>(const QWidget*)> workAreaOf;
+        // Every screen's work area, in screen order.
+        std::function<std::vector<QRectF>()> allWorkAreas;
+        // True while a mouse button is held (the user is still dragging or resizing).
+        std::function<bool()> buttonHeld;
+        static Screens system();
+    };
+
+    PanelWindowFit(PanelViewState& view, QWidget* window, platform::Clock& clock, Screens screens,
+                   QObject* parent = nullptr);
+    ~PanelWindowFit() override;
+
+    // The full panel reported its unscaled size.
+    void naturalSizeMeasured(QSizeF natural);
+    // The window's content got a new size; `byUser` while the user drags an edge.
+    void windowResized(QSizeF offered, bool byUser);
+    // After a window move or a change of the screens: 0.5 s later (a newer request replaces a
+    // pending one), once the mouse is released, shrink to the screen and nudge into view.
+    void scheduleScreenFit();
+
+    // The debounce: long enough that a window dragged across screens settles first.
+    static constexpr std::chrono::milliseconds kDebounce{500};
+
+private:
+    void decideScreenFit(QSizeF natural);
+    void syncWindow(QSizeF natural);
+    void runScreenFit();
+    void resizeContent(double scale);
+
+    PanelViewState& view_;
+    QPointer<QWidget> window_;
+    Screens screens_;
+    std::unique_ptr<platform::Timer> debounce_;
+};
+
+}  // namespace ovistra::panel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+
+namespace ovistra::panel {
+
+// The full panel is laid out at a fixed natural size and shown scaled; these rules choose that
+// scale and keep the panel's window on screen. All rectangles are Qt's: origin at the top-left of
+// the virtual desktop, y growing downwards. Screen areas are the work areas (without panels and
+// docks).
+
+// The scale never drops below 0.4 (smaller text is unreadable) and never exceeds 1.3 (beyond it
+// the panel only gets blurry, nothing more fits).
+inline constexpr double kMinScale = 0.4;
+inline constexpr double kMaxScale = 1.3;
+// The first fit only shrinks: a panel that fits is shown at its natural size.
+inline constexpr double kFirstFitMaxScale = 1.0;
+// Room left around the panel: 3 % of the work area's width and 5 % of its height, so the window
+// frame and its shadow stay on the screen.
+inline constexpr double kWidthShare = 0.97;
+inline constexpr double kHeightShare = 0.95;
+// A user's edge drag never shrinks the panel below min(fitScale, 0.7).
+inline constexpr double kMinUserScale = 0.7;
+
+// The one-time fit when the panel is first measured: s = min(V.h·0.95/N.h, V.w·0.97/N.w) in
+// [0.4, 1]. Nothing for a natural size with a zero dimension.
+std::optional<double> firstFitScale(QSizeF workArea, QSizeF natural);
+
+// "screen-fit: work W×Hpx, panel W×Hpx @1x, scale S"
+std::string screenFitLogLine(QSizeF workArea, QSizeF natural, double scale);
+
+// The scale after the natural size changed: the user's zoom, lowered as far as the work area
+// requires (no work area: no limit), within [0.4, 1.3].
+double syncScale(double userZoom, std::optional<QSizeF> workArea, QSizeF natural);
+
+// The largest scale at which the panel fits the work area, within [0.4, 1.3]; nothing for a
+// natural size with a zero dimension.
+std::optional<double> screenCapScale(QSizeF workArea, QSizeF natural);
+
+// True when the panel must shrink to the cap (only above cap + 0.002, so rounding never shrinks
+// a panel that fits).
+bool needsShrink(double fitScale, double cap);
+
+// The scale that shows the natural size inside the offered window content size G: the smaller
+// ratio, held at or above min(fitScale, 0.7) and at or below 1.3. Unknown sizes give fitScale.
+double liveScale(QSizeF offered, QSizeF natural, double fitScale);
+
+// The left offset that centres a scaled panel in a wider window.
+double centringOffset(QSizeF offered, QSizeF natural, double scale);
+
+// The window content size for a scale: each side rounded, halves away from zero.
+QSize scaledContentSize(QSizeF natural, double scale);
+
+// True when two scales differ enough to be worth a relayout.
+bool scaleDiffers(double a, double b);
+
+// True when a content size differs from the target by more than one pixel in either direction.
+bool contentDiffers(QSizeF current, QSizeF target);
+
+// Where a window goes when less than 98 % of it is visible on the screens' work areas: onto the
+// work area it overlaps most (the first on ties), clamped inside it; a window larger than that area
+// keeps its left and top edges at the area's left and top. Nothing when the window needs no move.
+struct Nudge {
+    QPointF from;
+    QPointF to;
+    double visiblePercent = 0;
+};
+std::optional<Nudge> nudgeIntoView(QRectF frame, const std::vector<QRectF>& workAreas);
+
+// "nudge into view: X,Y -> X,Y (visible P%)"
+std::string nudgeLogLine(const Nudge& nudge);
+
+// Where the full panel goes after the compact sidebar expands: it grows to the side with more room
+// (rightwards on a tie) from the sidebar's remembered frame, keeps the sidebar's top edge and stays
+// 8 px inside the work area, the right and top limits winning when it is larger than that area.
+QPointF expandPlacement(QRectF remembered, QSizeF panel, QRectF workArea);
+
+}  // namespace ovistra::panel

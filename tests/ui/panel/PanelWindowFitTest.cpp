@@ -1,0 +1,115 @@
+#include "ui/panel/PanelWindowFit.h"
+
+#include <gtest/gtest.h>
+#include <QWidget>
+
+#include "engine/AppLog.h"
+#include "fakes/FakeClock.h"
+#include "support/TestSupport.h"
+#include "ui/panel/PanelTestSupport.h"
+#include "ui/panel/PanelViewState.h"
+
+namespace ovistra::panel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A window on a scripted screen layout: the fit only sees what the test says.
+struct Fixture {
+    fakes::FakeClock clock;
+    PanelViewState view;
+    QWidget window;
+    std::vector<QRectF> screens{{0, 0, 1440, 875}};
+    bool buttonHeld = false;
+    PanelWindowFit fit{view, &window, clock, makeScreens()};
+
+    PanelWindowFit::Screens makeScreens() {
+        PanelWindowFit::Screens s;
+        s.workAreaOf = [this](const QWidget*) -> std::optional<QRectF> {
+            if (screens.empty()) {
+                return std::nullopt;
+            }
+            return screens.front();
+        };
+        s.allWorkAreas = [this] { return screens; };
+        s.buttonHeld = [this] { return buttonHeld; };
+        return s;
+    }
+};
+
+TEST(PanelWindowFit, FirstMeasurementFitsTheScreenOnce) {
+    Fixture f;
+    f.fit.naturalSizeMeasured({1248, 900});
+    EXPECT_NEAR(f.view.fitScale(), 0.923611, 1e-5);
+    EXPECT_EQ(f.window.size(), QSize(1153, 831));
+    const auto tail = AppLog::tail(4096).value_or("");
+    EXPECT_NE(tail.find("screen-fit: work 1440×875px, panel 1248×900px @1x, scale 0.92"),
+              std::string::npos);
+
+    // Basic mode: the panel narrows; the scale goes back up only as far as the user's zoom (1.0).
+    f.fit.naturalSizeMeasured({432, 700});
+    EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    EXPECT_EQ(f.window.size(), QSize(432, 700));
+
+    // Advanced again: only the screen limit lowers it; the first fit does not run again.
+    f.screens = {{0, 0, 2560, 1415}};
+    f.fit.naturalSizeMeasured({1248, 900});
+    EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    EXPECT_EQ(f.window.size(), QSize(1248, 900));
+}
+
+TEST(PanelWindowFit, WithoutAScreenTheFirstFitIsUsedUp) {
+    Fixture f;
+    f.screens.clear();
+    f.fit.naturalSizeMeasured({1248, 900});
+    EXPECT_TRUE(f.view.fitDecided());
+    EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    f.screens = {{0, 0, 1440, 875}};
+    f.fit.naturalSizeMeasured({1248, 901});
+    // syncWindow alone: the screen limit applies, the one-time fit (and its log line) does not.
+    EXPECT_NEAR(f.view.fitScale(), 875 * 0.95 / 901, 1e-9);
+}
+
+TEST(PanelWindowFit, UserZoomFollowsAnEdgeDrag) {
+    Fixture f;
+    f.screens = {{0, 0, 2560, 1415}};
+    f.fit.naturalSizeMeasured({1000, 800});
+    f.fit.windowResized({1100, 880}, false);  // the program's own resize: no zoom
+    EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    f.fit.windowResized({1100, 880}, true);
+    EXPECT_NEAR(f.view.fitScale(), 1.1, 1e-9);
+    EXPECT_NEAR(f.view.userZoom(), 1.1, 1e-9);
+    // A later change of the natural size keeps the zoom when it fits.
+    f.fit.naturalSizeMeasured({1000, 900});
+    EXPECT_NEAR(f.view.fitScale(), 1.1, 1e-9);
+    EXPECT_EQ(f.window.size(), QSize(1100, 990));
+}
+
+TEST(PanelWindowFit, ScreenFitWaitsForTheMouseThenShrinksAndNudges) {
+    Fixture f;
+    f.screens = {{0, 0, 2560, 1415}};
+    f.fit.naturalSizeMeasured({1248, 900});
+    ASSERT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    // Dragged onto a smaller screen, partly off its right edge.
+    f.screens = {{0, 0, 1440, 875}};
+    f.window.move(900, 0);
+    f.buttonHeld = true;
+    f.fit.scheduleScreenFit();
+    f.clock.advance(400ms);
+    f.fit.scheduleScreenFit();  // a newer request replaces the pending one
+    f.clock.advance(400ms);
+    EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    f.clock.advance(2s);  // still held: nothing changes, the work re-arms itself
+    EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    EXPECT_EQ(f.clock.activeTimers(), 1);
+    f.buttonHeld = false;
+    f.clock.advance(500ms);
+    EXPECT_NEAR(f.view.fitScale(), 875 * 0.95 / 900, 1e-9);
+    EXPECT_EQ(f.window.size(), QSize(1153, 831));
+    const QRect frame = f.window.frameGeometry();
+    EXPECT_LE(frame.right() + 1, 1440);
+    EXPECT_EQ(f.clock.activeTimers(), 0);
+}
+
+}  // namespace
+}  // namespace ovistra::panel
