@@ -3,6 +3,14 @@
 #include <cstring>
 #include <utility>
 
+namespace ovistra::platform {
+
+StereoGpuResult createGlStereoGpu(const std::string& shaderSource) {
+    return gl::GlStereoGpu::create(shaderSource);
+}
+
+}  // namespace ovistra::platform
+
 namespace ovistra::platform::gl {
 
 namespace {
@@ -15,10 +23,6 @@ constexpr std::size_t kMaxReadbacksInFlight = 3;
 constexpr GLuint64 kFenceWaitNs = 1'000'000'000;
 
 }  // namespace
-
-StereoGpuResult createGlStereoGpu(const std::string& shaderSource) {
-    return GlStereoGpu::create(shaderSource);
-}
 
 StereoGpuResult GlStereoGpu::create(const std::string& shaderSource) {
     auto context = GlContext::create();
