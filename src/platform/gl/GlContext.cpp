@@ -178,7 +178,13 @@ void GlContext::release() {
 bool GlContext::isCurrent() const { return eglGetCurrentContext() == impl_->context; }
 
 bool GlContext::swapBuffers(void* surface) {
-    return eglSwapBuffers(impl_->display, static_cast<EGLSurface>(surface)) == EGL_TRUE;
+    const bool swapped = eglSwapBuffers(impl_->display, static_cast<EGLSurface>(surface)) == EGL_TRUE;
+    // Mesa's software path puts the image with requests that sit in our connection's buffer
+    // until something flushes it; the picture must reach the server now, not a frame later.
+    if (impl_->xDisplay != nullptr) {
+        XFlush(impl_->xDisplay);
+    }
+    return swapped;
 }
 
 std::unique_ptr<GlSurface> GlContext::createWindowSurface(std::uint64_t x11Window, std::string& error) {

@@ -270,6 +270,9 @@ bool GlStereoGpu::drawToSurface(GlSurface& surface, const PictureDraw& draw) {
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The context was first made current without a surface, so the window's draw buffer is not
+    // chosen for us: name the back buffer that the swap presents.
+    glDrawBuffer(GL_BACK);
     glBlitFramebuffer(0, 0, size.width, size.height, 0, 0, size.width, size.height,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

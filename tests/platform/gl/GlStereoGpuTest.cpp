@@ -257,11 +257,11 @@ TEST_F(GlStereoGpuTest, PresentsIntoAnX11Window) {
     PictureDraw draw;
     draw.leftEye = eye(1, 0.1f, 0.55f, 0, 0.05f);
     draw.rightEye = eye(-1, 0.1f, 0.55f, 0, 0.05f);
-    ASSERT_TRUE(gpu_->drawToSurface(*surface, draw));
-    gpu_->releaseThread();
     QImage shown;
     ASSERT_TRUE(test::processEventsUntil([&] {
-        shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+        // Presented again each round: an expose may clear what was shown before.
+        EXPECT_TRUE(gpu_->drawToSurface(*surface, draw));
+        shown = window.screen()->grabWindow(0, window.x(), window.y(), 2 * kEyeW, kEyeH).toImage().convertToFormat(QImage::Format_ARGB32);
         return shown.width() == 2 * kEyeW && std::abs(qGreen(shown.pixel(10, 20)) - 7 * 20) <= 1;
     })) << shown.width() << "x" << shown.height() << " " << std::hex << (shown.isNull() ? 0u : shown.pixel(10, 20));
     // Both eyes, upright: green grows downward, red rightward.
