@@ -10,7 +10,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # application and UI
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qcoro-qt6-dev libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev libqt6opengl6-dev
   # GPU (OpenGL 4.3 core through Mesa; llvmpipe under Xvfb)
   libgl-dev libegl-dev libglx-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   # depth model
