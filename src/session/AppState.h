@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "displays/DisplayConfigurator.h"
 #include "displays/DisplayInfo.h"
 #include "displays/OutputModes.h"
 #include "engine/LiveStats.h"
@@ -120,6 +121,15 @@ public:
     std::string autoModeLabel() const;
     // Pins a mode for the current output (none: back to the automatic choice).
     void setOutputModePref(std::optional<std::int64_t> modeId);
+
+    // ---- Display configuration (AppStateDisplayConfig.cpp) ----
+    // Steps of the session operations: each awaits its settle waits on the clock.
+    QCoro::Task<> configureOutputMode(DisplayInfo output);
+    QCoro::Task<> enforceMainOp(std::uint32_t displayId);
+    // Puts back every display mode the session changed.
+    QCoro::Task<> restoreDisplayMode();
+    // Null until the display manager exists.
+    DisplayConfigurator* displayConfigurator();
 
     // ---- Knobs of the 3D picture and the pipeline ----
     bool advancedMode() const { return advancedMode_; }
@@ -436,6 +446,7 @@ private:
     SettingsPage settingsPage_ = SettingsPage::general;
     bool requestedRemoteTab_ = false;
     std::shared_ptr<DisplayManager> displayManager_;
+    std::unique_ptr<DisplayConfigurator> displayConfigurator_;
     std::vector<DisplayInfo> displays_;
     std::shared_ptr<CaptureService> capture_;
     std::shared_ptr<OutputWindowController> outputWindow_;
