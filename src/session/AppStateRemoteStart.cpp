@@ -26,6 +26,15 @@ constexpr int kUncappedStreamFPS = 60;
 
 }  // namespace
 
+// The Remote Screen switches' observers belong to the Remote Screen glue.
+void AppState::setRemoteScreenMode(bool value) {
+    assign(remoteScreenMode_, value, &AppState::remoteScreenModeChanged);
+}
+
+void AppState::setRemoteInputTrusted(bool value) {
+    assign(remoteInputTrusted_, value, &AppState::remoteInputTrustedChanged);
+}
+
 std::int64_t AppState::resolvedRemoteBitrate(int width) const {
     if (remoteBitrate_ < 1) {
         return width < kFullSBSMinWidth ? kAutoBitrateNarrow : kAutoBitrateWide;

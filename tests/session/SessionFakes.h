@@ -118,7 +118,11 @@ public:
             auto& d = displays_.add("Ovistra Screen", size.width, size.height);
             d.description.vendor = 55792;
             d.description.model = 1;
+            d.description.bounds.x = 10000;
             screen = d.description.id;
+            if (onCreated) {
+                onCreated(d.description);
+            }
         }
         co_return screen;
     }
@@ -150,6 +154,7 @@ public:
     }
     void sweep(std::string_view reason) override { events_.push_back("sweep " + std::string(reason)); }
 
+    std::function<void(const platform::DisplayDescription&)> onCreated;
     bool savedMode = false;
     bool failWorkingScreen = false;
     bool trusted = true;

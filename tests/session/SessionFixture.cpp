@@ -60,6 +60,7 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
 
     dialogs = std::make_shared<FakeStartDialogs>(events);
     steps = std::make_shared<FakeDisplaySteps>(events, *displays, clock);
+    steps->onCreated = [this](const platform::DisplayDescription& d) { capture.setDisplay(captureDisplay(d)); };
     presenter = std::make_shared<FakeOutputPresenter>(events);
     remote = std::make_shared<FakeRemoteHost>(events);
     activity = std::make_shared<fakes::FakeActivityAssertion>();
