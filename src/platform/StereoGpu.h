@@ -8,15 +8,11 @@
 #include <string>
 #include <variant>
 
+#include "platform/BgraView.h"
+
 namespace ovistra::platform {
 
 // Views of CPU images the caller owns for the duration of the call.
-struct BgraView {
-    const std::uint8_t* data = nullptr;  // B, G, R, A bytes; row 0 is the top row
-    int width = 0;
-    int height = 0;
-    int bytesPerRow = 0;
-};
 struct FloatPlaneView {
     const float* data = nullptr;  // row-major, row 0 at the top
     int width = 0;
@@ -144,6 +140,8 @@ public:
     // Any thread: a surface over an X11 window (its XID).
     virtual std::unique_ptr<GlSurface> createWindowSurface(std::uint64_t x11Window) = 0;
 
+    // Takes the context on the calling thread; false while another thread still holds it.
+    virtual bool acquireThread() = 0;
     // Gives the context back so that another thread can take it.
     virtual void releaseThread() = 0;
 };
