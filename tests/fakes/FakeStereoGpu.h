@@ -81,6 +81,7 @@ public:
     bool failIntermediates = false;
     bool failDraw = false;
     bool failAcquire = false;
+    bool failSurface = false;
 
 private:
     platform::GpuSize depthSize_;

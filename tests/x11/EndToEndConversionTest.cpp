@@ -185,9 +185,20 @@ TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
 
     auto windowSystem = platform::x11::makeX11WindowSystem();
     OutputWindowController output(*windowSystem);
+    x.fill(kOutX, 0, kOutW, kSrcH, 0x808080);  // what lies below the window
     ASSERT_TRUE(output.show(QRect(kOutX, 0, kOutW, kSrcH), *renderer));
     ASSERT_TRUE(test::processEventsUntil([&] { return output.window()->isExposed(); }));
     EXPECT_EQ(output.drawableSize(), (platform::GpuSize{kOutW, kSrcH}));
+    // Black before the first picture; clicks pass through to whatever lies below.
+    const QImage before = grabRoot(x, kOutX, 0, kOutW, kSrcH);
+    EXPECT_EQ(before.pixel(kOutW / 2, kSrcH / 2) & 0xFFFFFF, 0u);
+    EXPECT_EQ(before.pixel(10, 10) & 0xFFFFFF, 0u);
+    x.warpPointer(kOutX + 1000, 500);
+    Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(x.c(), xcb_query_pointer(x.c(), x.root()), nullptr));
+    ASSERT_TRUE(pointer);
+    EXPECT_NE(pointer->child, static_cast<xcb_window_t>(output.window()->winId()));
+    x.warpPointer(kOutX + kOutW - 1, kSrcH - 1);  // out of the way of the capture
 
     capture.start(monitors.id("E2E-SRC"), {}, 30, kEyeW, kSrcH);
     EXPECT_EQ(capture.captureWidth(), kSrcW);
