@@ -16,6 +16,7 @@
 #include "session/CrashLoggers.h"
 #include "platform/x11/RandrDisplayServices.h"
 #include "platform/x11/X11DisplayGamma.h"
+#include "platform/x11/X11OutputWindowSystem.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "session/ProductionServices.h"
 #include "ui/dialogs/StartCheckDialogs.h"
@@ -74,6 +75,7 @@ std::optional<int> VantorApp::launch() {
     backends.makeDisplayServices = [] { return platform::x11::createRandrDisplayServices(); };
     backends.screenCapture = screenCapture_.get();
     backends.gamma = gamma_.get();
+    backends.makeOutputWindowSystem = [] { return platform::x11::makeX11OutputWindowSystem(); };
     backends.qtPlatformName = QGuiApplication::platformName().toStdString();
     AppStateServices services = productionServices(platform::Clock::system(), *settings_, backends);
     services.startDialogs = std::make_shared<StartCheckDialogs>();

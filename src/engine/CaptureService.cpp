@@ -6,13 +6,17 @@
 
 #include "engine/AppLog.h"
 #include "engine/FrameScaler.h"
+#include "engine/StereoRenderer.h"
 
 namespace ovistra {
 namespace {
 
-// Frames a stream may have in flight (held by the depth and render stages) before it drops
-// new grabs instead of allocating more: six 1080p frames are 50 MB.
-constexpr int kQueueDepth = 6;
+// Frames a stream may have in flight before it drops new grabs instead of allocating more: the
+// renderer's colour ring keeps the newest eight (movie sync pairs a shown frame with its depth),
+// and besides those the depth step holds one, the grab being filled one, and two spare cover a
+// frame on its way through the hub. Fewer and the ring would hold every buffer: capture would
+// stall for good after the first frames. Twelve 1080p frames are 100 MB.
+constexpr int kQueueDepth = StereoRenderer::kRingSize + 4;
 // The cap for "no cap" and for values that make no sense as a rate.
 constexpr int kMaxFPS = 240;
 

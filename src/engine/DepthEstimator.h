@@ -19,10 +19,12 @@
 #include "engine/DepthSmoother.h"
 #include "engine/DepthStatistics.h"
 #include "engine/DepthTuning.h"
+#include "engine/FrameDepth.h"
 #include "engine/GlobalMotionTracker.h"
 #include "engine/LumaThumbnail.h"
 #include "engine/MotionShift.h"
 #include "engine/PixelBuffer.h"
+#include "engine/RenderLoop.h"
 #include "engine/ShiftHistory.h"
 #include "platform/Clock.h"
 #include "platform/DepthModel.h"
@@ -39,7 +41,7 @@ namespace ovistra {
 // one nesting inside this class: `stepMutex_` (the depth step and resetTemporal) is outermost
 // and may be held while any of the others is taken. No lock is held while calling another
 // object (the frame source runs before the step lock is taken).
-class DepthEstimator {
+class DepthEstimator final : public RenderLoop::Estimator {
 public:
     struct SourceFrame {
         PixelBufferRef frame;
@@ -49,14 +51,8 @@ public:
     // and its number. Installed by the model load; it must hold the renderer weakly.
     using FrameSource = std::function<std::optional<SourceFrame>()>;
 
-    struct Published {
-        DepthPlaneRef plane;          // null until the first map
-        std::uint64_t generation = 0;  // +1 per published map
-    };
-    struct FrameDepth {
-        DepthPlaneRef plane;
-        DepthShift shift;  // the picture's motion from the map's frame to the requested one
-    };
+    using Published = PublishedDepth;
+    using FrameDepth = ovistra::FrameDepth;
 
     // At most one inference per this span outside movie sync: about 30 maps a second, which the
     // motion shift and the temporal blend carry to any display rate.
@@ -68,7 +64,7 @@ public:
 
     // Throws DepthError::badModelIO when the model reports no usable input size.
     DepthEstimator(std::unique_ptr<platform::DepthModel> model, platform::Clock& clock);
-    ~DepthEstimator();
+    ~DepthEstimator() override;
     DepthEstimator(const DepthEstimator&) = delete;
     DepthEstimator& operator=(const DepthEstimator&) = delete;
 
@@ -90,7 +86,7 @@ public:
     // Capture queue: motion tracking, the luma ring and the wake-up of the depth thread.
     void noteFrame(const PixelBufferRef& frame, std::uint64_t seq);
     // The motion since the frame of the last computed map, each component within −0.3 … 0.3.
-    DepthShift currentDepthShift() const;
+    DepthShift currentDepthShift() const override;
 
     // One depth step: true when a map was published or reused for a new frame.
     bool processLatestIfNew();
@@ -106,11 +102,11 @@ public:
     DepthStatistics::InferStats readInferStats();
 
     // Render thread.
-    Published latest() const;
+    Published latest() const override;
     std::optional<FrameDepth> depthFor(std::uint64_t frame) const;
     std::uint64_t latestDepthSeq() const;  // newest movie-sync map's frame, 0 when none
-    float meanDepthEMA() const;
-    float motionDepthScaleNow() const;
+    float meanDepthEMA() const override;
+    float motionDepthScaleNow() const override;
     float autoSmoothingNow() const;
 
 private:

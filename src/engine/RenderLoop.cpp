@@ -122,12 +122,12 @@ void RenderLoop::Core::run() {
     while (running.load() && frameClock->waitForTick()) {
         tick();
     }
-    renderer->detachFromRenderThread();
+    renderer->finishRenderThread();
     signal(&Core::done);
 }
 
 void RenderLoop::Core::tick() {
-    if (!running.load() || !renderer->hasColorFrame()) {
+    if (!running.load() || !renderer->hasLatestColor()) {
         return;
     }
     const auto t = clock->now();
@@ -161,10 +161,12 @@ void RenderLoop::Core::tick() {
         renderer->setConvergenceOverride(std::nullopt);
     }
 
-    DepthInput depth;
+    PublishedDepth depth;
+    DepthShift shift;
     if (est) {
         renderer->setMotionDepthScale(est->motionDepthScaleNow());
-        depth = est->latestDepth();
+        depth = est->latest();
+        shift = est->currentDepthShift();
     } else {
         renderer->setMotionDepthScale(1.0f);
     }
@@ -178,13 +180,15 @@ void RenderLoop::Core::tick() {
             return;
         }
         std::weak_ptr<RemoteTarget> remote = target.remote;
-        renderer->renderInto(depth, buffer, [remote, buffer] {
-            if (auto r = remote.lock()) {
-                r->frameReady(buffer);
-            }
-        });
-    } else if (renderer->renderToWindow(depth)) {
-        frameClock->notePresentedWithVsync();
+        renderer->render(std::move(depth.plane), depth.generation, shift, std::move(buffer),
+                         [remote](std::shared_ptr<PixelBuffer> filled) {
+                             if (auto r = remote.lock()) {
+                                 r->frameReady(std::move(filled));
+                             }
+                         });
+    } else if (target.layer &&
+               renderer->render(std::move(depth.plane), depth.generation, shift, *target.layer)) {
+        frameClock->notePresented();
     }
     std::lock_guard l(lock);
     ++stats.ticks;

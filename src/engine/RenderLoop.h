@@ -1,18 +1,21 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "common/NamedThread.h"
 #include "engine/DepthPlane.h"
+#include "engine/FrameDepth.h"
+#include "engine/MotionShift.h"
 #include "engine/PixelBuffer.h"
 #include "platform/Clock.h"
 #include "platform/FrameClock.h"
+#include "platform/StereoGpu.h"
 
 namespace ovistra {
 
@@ -21,39 +24,37 @@ namespace ovistra {
 // side-by-side picture into the output window or into a Remote Screen buffer.
 class RenderLoop {
 public:
-    // The depth map a tick renders with.
-    struct DepthInput {
-        DepthPlaneRef depth;  // null: flat depth
-        std::uint64_t generation = 0;
-        std::array<float, 2> shift{0, 0};
-    };
-
-    // What the loop drives of the stereo renderer. Called on the render thread only, except
-    // where noted.
+    // What the loop drives of the stereo renderer (StereoRenderer). Called on the render thread
+    // only.
     class Renderer {
     public:
+        using RemoteCompletion = std::function<void(std::shared_ptr<PixelBuffer>)>;
         virtual ~Renderer() = default;
-        // First and last calls on the render thread (the GL context is made current there).
+        // The first call of the render thread: takes the GPU for it.
         virtual void attachToRenderThread() = 0;
-        virtual void detachFromRenderThread() = 0;
-        virtual bool hasColorFrame() = 0;
+        // The last call of the render thread: finishes the read-backs in flight and hands the
+        // GPU back.
+        virtual void finishRenderThread() = 0;
+        virtual bool hasLatestColor() const = 0;
         virtual void setConvergenceOverride(std::optional<float> value) = 0;
         virtual void setMotionDepthScale(float scale) = 0;
-        // Draws into the output window and swaps; true when it presented through a swap that
-        // waited for the vertical blank (the swap then paced the loop).
-        virtual bool renderToWindow(const DepthInput& depth) = 0;
-        // Draws into a Remote Screen buffer; `completion` runs once the picture is in it.
-        virtual void renderInto(const DepthInput& depth, std::shared_ptr<PixelBuffer> target,
-                                std::function<void()> completion) = 0;
+        // One picture into the window surface, presented; true when one was presented.
+        virtual bool render(DepthPlaneRef lowDepth, std::uint64_t depthGen, DepthShift depthShift,
+                            platform::GlSurface& layer) = 0;
+        // One picture into a Remote Screen buffer; `completion` gets the buffer once the pixels
+        // are in it.
+        virtual void render(DepthPlaneRef lowDepth, std::uint64_t depthGen, DepthShift depthShift,
+                            std::shared_ptr<PixelBuffer> target, RemoteCompletion completion) = 0;
     };
 
-    // What the loop reads of the depth estimator (each under the estimator's own locks).
+    // What the loop reads of the depth estimator (DepthEstimator), each under its own locks.
     class Estimator {
     public:
         virtual ~Estimator() = default;
-        virtual double meanDepthEMA() = 0;
-        virtual float motionDepthScaleNow() = 0;
-        virtual DepthInput latestDepth() = 0;
+        virtual float meanDepthEMA() const = 0;
+        virtual float motionDepthScaleNow() const = 0;
+        virtual PublishedDepth latest() const = 0;
+        virtual DepthShift currentDepthShift() const = 0;
     };
 
     // The Remote Screen stream's buffers.
@@ -64,10 +65,19 @@ public:
         virtual void frameReady(std::shared_ptr<PixelBuffer> buffer) = 0;
     };
 
+    // Where each picture goes: the output window's surface or the Remote Screen stream.
     struct Target {
         enum class Kind { window, remote };
         Kind kind = Kind::window;
-        std::shared_ptr<RemoteTarget> remote;  // for Kind::remote
+        std::shared_ptr<platform::GlSurface> layer;  // Kind::window
+        std::shared_ptr<RemoteTarget> remote;        // Kind::remote
+
+        static Target window(std::shared_ptr<platform::GlSurface> layer) {
+            return {Kind::window, std::move(layer), nullptr};
+        }
+        static Target remoteStream(std::shared_ptr<RemoteTarget> remote) {
+            return {Kind::remote, nullptr, std::move(remote)};
+        }
     };
 
     struct Stats {
@@ -83,7 +93,9 @@ public:
     // The expected time between ticks for the late-tick count.
     static double periodMsFor(int maxFPS);
 
-    // `refreshHz` is the output display's refresh (0 when unknown).
+    // `refreshHz` is the refresh of the display that paces the loop (the output display, or the
+    // source in Remote Screen mode; 0 when unknown). The creator passes frameRangeFor(maxFPS)
+    // and periodMsFor(maxFPS) of the session's frame-rate cap.
     RenderLoop(std::shared_ptr<Renderer> renderer, Target target, double refreshHz,
                std::optional<platform::FrameRateRange> frameRange, double periodMs,
                platform::Clock& clock);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/AppLog.h"
 #include "engine/OSDRaster.h"
 #include "platform/ResourcePaths.h"
 
@@ -68,7 +69,7 @@ bool StereoRenderer::needsMipmaps(EyeSize eye, int frameWidth, int frameHeight) 
            static_cast<std::int64_t>(eye.h) * 5 < static_cast<std::int64_t>(frameHeight) * 4;
 }
 
-void StereoRenderer::ingest(PixelBufferRef frame, std::uint64_t seq) {
+void StereoRenderer::ingest(const PixelBufferRef& frame, std::uint64_t seq) {
     if (!frame || !wellFormed(*frame)) {
         return;
     }
@@ -91,7 +92,7 @@ void StereoRenderer::ingest(PixelBufferRef frame, std::uint64_t seq) {
         }
         const int slot = colorRingIndex_;
         colorRingIndex_ = (slot + 1) % static_cast<int>(colorRing_.size());
-        released.push_back(std::exchange(colorRing_[slot], std::move(frame)));
+        released.push_back(std::exchange(colorRing_[slot], frame));
         colorRingSeqs_[slot] = seq;
         latestSlot_ = slot;
         latestSeq_ = seq;
@@ -250,6 +251,12 @@ void StereoRenderer::render(DepthPlaneRef lowDepth, std::uint64_t depthGen, Dept
 
 void StereoRenderer::pollCompletedReadbacks() { gpu_->pollReadbacks(false); }
 
+void StereoRenderer::attachToRenderThread() {
+    if (!gpu_->acquireThread()) {
+        AppLog::write("render: the OpenGL context is still held by another thread");
+    }
+}
+
 void StereoRenderer::finishRenderThread() {
     gpu_->pollReadbacks(true);
     gpu_->releaseThread();
@@ -350,7 +357,7 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
                     preparedDepth_ = Prepared{choice.depth, choice.depthGen, movieSync};
                 }
             }
-            refined = prepared && gpu_->refineDepth(choice.slot, movieSync, choice.shift.x, choice.shift.y);
+            refined = prepared && gpu_->refineDepth(choice.slot, movieSync, choice.shift.dx, choice.shift.dy);
             if (refined) {
                 warpDepthWidth = refinedSize.width;
             }

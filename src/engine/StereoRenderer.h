@@ -12,8 +12,12 @@
 #include <QString>
 
 #include "engine/DepthPlane.h"
+#include "engine/FrameDepth.h"
+#include "engine/FrameSink.h"
+#include "engine/MotionShift.h"
 #include "engine/OSDStyle.h"
 #include "engine/PixelBuffer.h"
+#include "engine/RenderLoop.h"
 #include "platform/Clock.h"
 #include "platform/StereoGpu.h"
 
@@ -28,7 +32,7 @@ namespace ovistra {
 // and finishRenderThread(); the main thread sets parameters and providers, shows messages, takes
 // the counters and resets between sessions (while no render loop runs). The depth thread reads the
 // newest colour frame through latestColorFrame(). Only the render thread touches the GPU.
-class StereoRenderer {
+class StereoRenderer final : public RenderLoop::Renderer, public FrameSink {
 public:
     struct Params {
         float strength = 0.012f;     // maximum disparity as a fraction of the eye's width
@@ -51,15 +55,8 @@ public:
 
     enum class RendererError { noDevice, shaderCompile, textureCache, bufferAlloc };
 
-    struct DepthShift {
-        float x = 0.0f;
-        float y = 0.0f;
-        bool operator==(const DepthShift&) const = default;
-    };
-    struct FrameDepth {
-        DepthPlaneRef plane;
-        DepthShift shift;
-    };
+    using DepthShift = ovistra::DepthShift;
+    using FrameDepth = ovistra::FrameDepth;
     // The published depth map of a frame number, if still kept (movie sync).
     using DepthProvider = std::function<std::optional<FrameDepth>(std::uint64_t frame)>;
     // The frame number of the newest published depth map, 0 when none.
@@ -76,8 +73,6 @@ public:
         std::uint64_t seq = 0;
     };
 
-    using RemoteCompletion = std::function<void(std::shared_ptr<PixelBuffer>)>;
-
     static constexpr int kRingSize = 8;
 
     // The real renderer on OpenGL, its shader program read from the resource folder. The error
@@ -86,27 +81,30 @@ public:
         platform::Clock& clock, std::string* detail = nullptr);
 
     StereoRenderer(std::unique_ptr<platform::StereoGpu> gpu, platform::Clock& clock);
-    ~StereoRenderer();
+    ~StereoRenderer() override;
     StereoRenderer(const StereoRenderer&) = delete;
     StereoRenderer& operator=(const StereoRenderer&) = delete;
 
     // Capture queue: makes `frame` the newest colour frame under number `seq`.
-    void ingest(PixelBufferRef frame, std::uint64_t seq);
+    void ingest(const PixelBufferRef& frame, std::uint64_t seq) override;
 
     // Render thread: one picture into the window's next drawable. True when one was presented.
     bool render(DepthPlaneRef lowDepth, std::uint64_t depthGen, DepthShift depthShift,
-                platform::GlSurface& layer);
+                platform::GlSurface& layer) override;
     // Render thread: one picture of `target`'s size into `target`; `completion` gets the buffer
     // once the pixels are in it (on the render thread, at a later render or
     // pollCompletedReadbacks()). Never skipped for an unchanged picture. When nothing is drawn the
     // completion never runs and the buffer is released at once.
     void render(DepthPlaneRef lowDepth, std::uint64_t depthGen, DepthShift depthShift,
-                std::shared_ptr<PixelBuffer> target, RemoteCompletion completion);
+                std::shared_ptr<PixelBuffer> target, RemoteCompletion completion) override;
     // Render thread: runs the completions of finished read-backs.
     void pollCompletedReadbacks();
+    // Render thread, when the render loop begins: takes the GPU (a log line when a thread left
+    // running past its stop bound still holds it; nothing is drawn until it lets go).
+    void attachToRenderThread() override;
     // Render thread, when the render loop ends: finishes the read-backs in flight and hands the
     // GPU back so another thread may take it.
-    void finishRenderThread();
+    void finishRenderThread() override;
 
     Counters takeCounters();
     // Main thread: puts a message on the output; it shows with the next rendered picture.
@@ -118,12 +116,12 @@ public:
     Params params() const;
     void setParams(const Params& params);
     void setDepthProviders(DepthProvider depthProvider, LatestDepthSeq latestDepthSeq);
-    void setConvergenceOverride(std::optional<float> value);
+    void setConvergenceOverride(std::optional<float> value) override;
     std::optional<float> convergenceOverride() const;
     EyeSize presentEyeSize() const;
     void setPresentEyeSize(EyeSize size);
-    void setMotionDepthScale(float scale) { motionDepthScale_ = scale; }  // render thread
-    bool hasLatestColor() const;
+    void setMotionDepthScale(float scale) override { motionDepthScale_ = scale; }  // render thread
+    bool hasLatestColor() const override;
     // The newest colour frame and its number; nothing until the first frame or after a reset.
     std::optional<ColorFrame> latestColorFrame() const;
     // Any thread: a surface over the output window (an X11 window id) to render into.

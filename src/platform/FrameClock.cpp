@@ -38,6 +38,7 @@ bool TimerFrameClock::waitForTick() {
         return false;
     }
     const auto ticked = clock_.now();
+    lastTick_ = ticked;
     *next_ += period_;
     if (*next_ <= ticked) {
         next_ = ticked + period_;
@@ -51,9 +52,10 @@ void TimerFrameClock::interrupt() {
     cv_.notify_all();
 }
 
-void TimerFrameClock::notePresentedWithVsync() {
+void TimerFrameClock::notePresented() {
     std::lock_guard lock(mutex_);
-    vsyncPaced_ = true;
+    const auto took = clock_.now() - lastTick_;
+    vsyncPaced_ = std::chrono::duration<double>(took) >= std::chrono::duration<double>(period_) * kVsyncShare;
 }
 
 }  // namespace ovistra::platform

@@ -31,9 +31,11 @@ public:
     // False once interrupted.
     virtual bool waitForTick() = 0;
     virtual void interrupt() = 0;
-    // The last tick presented through a swap that already waited for the vertical blank: the
-    // next tick is due at once instead of after another timer period.
-    virtual void notePresentedWithVsync() = 0;
+    // The last tick presented a picture. A swap that waited for the vertical blank returns most
+    // of a period after the tick began: the swap then paced this frame and the next tick is due
+    // at once. A swap that returned sooner did not wait (a software rasteriser, vsync refused by
+    // the driver): the timer goes on pacing.
+    virtual void notePresented() = 0;
 };
 
 // A monotonic timer at a fixed rate on the injectable clock. A late tick does not cause a
@@ -43,15 +45,21 @@ public:
     TimerFrameClock(Clock& clock, double rateHz);
     bool waitForTick() override;
     void interrupt() override;
-    void notePresentedWithVsync() override;
+    void notePresented() override;
     Clock::duration period() const { return period_; }
+
+    // The share of a period a present must have taken to count as paced by the vertical blank:
+    // the tick wakes a little after the blank, so a waiting swap returns a bit under one period
+    // after it; a swap that does not wait returns after the drawing alone.
+    static constexpr double kVsyncShare = 0.75;
 
 private:
     Clock& clock_;
     Clock::duration period_;
-    std::mutex mutex_;  // guards next_, interrupted_, vsyncPaced_
+    std::mutex mutex_;  // guards next_, lastTick_, interrupted_, vsyncPaced_
     std::condition_variable cv_;
     std::optional<Clock::time_point> next_;
+    Clock::time_point lastTick_{};
     bool interrupted_ = false;
     bool vsyncPaced_ = false;
 };

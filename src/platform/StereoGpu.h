@@ -12,7 +12,7 @@
 
 namespace ovistra::platform {
 
-// Views of CPU images the caller owns for the duration of the call (BgraView.h).
+// Views of CPU images the caller owns for the duration of the call.
 struct FloatPlaneView {
     const float* data = nullptr;  // row-major, row 0 at the top
     int width = 0;
@@ -140,6 +140,8 @@ public:
     // Any thread: a surface over an X11 window (its XID).
     virtual std::unique_ptr<GlSurface> createWindowSurface(std::uint64_t x11Window) = 0;
 
+    // Takes the context on the calling thread; false while another thread still holds it.
+    virtual bool acquireThread() = 0;
     // Gives the context back so that another thread can take it.
     virtual void releaseThread() = 0;
 };

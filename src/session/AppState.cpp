@@ -6,7 +6,8 @@
 
 #include "engine/CaptureService.h"
 #include "engine/IngestHub.h"
-#include "engine/RendererFrameSink.h"
+#include "engine/FrameSink.h"
+#include "engine/StereoRenderer.h"
 #include "engine/StereoRenderer.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -136,7 +137,7 @@ void AppState::applyHotkeys() { trace("applyHotkeys"); }
 void AppState::wireEngine() {
     trace("wireEngine");
     if (hub_) {
-        rendererSink_ = renderer_ ? std::make_shared<RendererFrameSink>(renderer_) : nullptr;
+        rendererSink_ = renderer_ ? std::static_pointer_cast<FrameSink>(renderer_) : nullptr;
         hub_->setRenderer(rendererSink_);
     }
     if (capture_) {

@@ -16,7 +16,7 @@
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
 #include "engine/DepthModelCache.h"
-#include "engine/EstimatorRenderInput.h"
+#include "engine/DepthEstimator.h"
 #include "engine/IngestHub.h"
 #include "engine/Localized.h"
 #include "engine/StereoRenderer.h"
@@ -165,7 +165,7 @@ void AppState::wireModel(std::shared_ptr<DepthEstimator> estimator) {
         return DepthEstimator::SourceFrame{latest->frame, latest->seq};
     });
     if (renderLoop_) {
-        renderLoop_->setEstimator(std::make_shared<EstimatorRenderInput>(estimator_));
+        renderLoop_->setEstimator(estimator_);
     }
     if (hub_) {
         hub_->setEstimator(estimator_);

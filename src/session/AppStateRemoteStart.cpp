@@ -97,7 +97,7 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
     if (depthLoop_) {
         depthLoop_->start();
     }
-    startRenderLoop(source->refreshHz, RenderLoop::Target{RenderLoop::Target::Kind::remote, remote_->renderTarget()});
+    startRenderLoop(source->refreshHz, RenderLoop::Target::remoteStream(remote_->renderTarget()));
     takeActivityAssertion();
     resetFPS();
     if (renderLoop_) {

@@ -11,7 +11,7 @@
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
-#include "engine/EstimatorRenderInput.h"
+#include "engine/DepthEstimator.h"
 #include "engine/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "platform/ActivityAssertion.h"
@@ -282,7 +282,7 @@ QCoro::Task<> AppState::engineStart(bool single) {
     }
     std::optional<RenderLoop::Target> target;
     if (drawable) {
-        target = RenderLoop::Target{RenderLoop::Target::Kind::window, nullptr};
+        target = RenderLoop::Target::window(presenter ? presenter->layer() : nullptr);
     }
     startRenderLoop(presenter ? presenter->refreshHz() : 0.0, target);
     takeActivityAssertion();
@@ -316,7 +316,7 @@ void AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Targe
         return;
     }
     if (estimator_) {
-        loop->setEstimator(std::make_shared<EstimatorRenderInput>(estimator_));
+        loop->setEstimator(estimator_);
     }
     loop->setAutoConvergence(autoConvergence_);
     loop->setAutoConvValue(autoConvValue_);

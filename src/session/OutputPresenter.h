@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "displays/DisplayInfo.h"
 
 namespace ovistra {
+
+namespace platform {
+class GlSurface;
+}
 
 class StereoRenderer;
 
@@ -31,6 +36,8 @@ public:
     // The output display's refresh rate in Hz (0 when unknown), for the render loop.
     virtual double refreshHz() const = 0;
     virtual bool isShown() const = 0;
+    // What the session's render loop draws into; null while nothing is shown.
+    virtual std::shared_ptr<platform::GlSurface> layer() const = 0;
 };
 
 }  // namespace ovistra

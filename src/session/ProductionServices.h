@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OutputWindowSystem.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,8 @@ struct PlatformBackends {
     std::function<std::unique_ptr<platform::DisplayServices>()> makeDisplayServices;
     platform::ScreenCapture* screenCapture = nullptr;
     platform::DisplayGamma* gamma = nullptr;
+    // Dresses the full-screen output window; none leaves the session without an output window.
+    std::function<std::unique_ptr<platform::OutputWindowSystem>()> makeOutputWindowSystem;
     // The Qt platform plugin in use ("xcb", "wayland", …), which decides the capture access.
     std::string qtPlatformName;
 };

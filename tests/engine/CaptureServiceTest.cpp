@@ -10,6 +10,9 @@
 #include "engine/CaptureService.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeScreenCapture.h"
+#include "fakes/FakeStereoGpu.h"
+#include "engine/IngestHub.h"
+#include "engine/StereoRenderer.h"
 #include "support/TestSupport.h"
 
 namespace ovistra {
@@ -78,6 +81,29 @@ protected:
     std::vector<PixelBufferRef> frames;
     std::vector<std::string> stops;
 };
+
+// The renderer keeps the newest frames in its ring: the stream must never run out of buffers
+// while it does.
+TEST_F(CaptureServiceTest, KeepsDeliveringWhileTheRendererHoldsItsRingOfFrames) {
+    auto renderer =
+        std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(), clock);
+    auto hub = std::make_shared<IngestHub>();
+    hub->setRenderer(renderer);
+    service.onFrame = [hub](const PixelBufferRef& frame) { hub->ingest(frame); };
+    service.start(7, {}, 30, std::nullopt, std::nullopt);
+    constexpr int kFrames = 3 * StereoRenderer::kRingSize;
+    for (int i = 1; i < kFrames; ++i) {
+        ASSERT_TRUE(eventually([&] { return hub->frameCounter() == static_cast<std::uint64_t>(i); }))
+            << "frame " << i;
+        fake.paint(7, 0, 0, 4, 4, 0xff000000u | static_cast<std::uint32_t>(i));
+        clock.advance(std::chrono::microseconds(33334));
+    }
+    ASSERT_TRUE(eventually([&] { return hub->frameCounter() == kFrames; }));
+    service.stop();
+    const auto t = service.takeTallies();
+    EXPECT_EQ(t.complete, kFrames);
+    EXPECT_EQ(t.other, 0);
+}
 
 TEST_F(CaptureServiceTest, UnknownDisplayAndFailedListingThrow) {
     try {

@@ -20,26 +20,28 @@ bool eventually(const std::function<bool()>& done) { return test::processEventsU
 class FakeRenderer final : public RenderLoop::Renderer {
 public:
     void attachToRenderThread() override { attachGate.wait(); }
-    void detachFromRenderThread() override { detached = true; }
-    bool hasColorFrame() override { return hasFrame.load(); }
+    void finishRenderThread() override { detached = true; }
+    bool hasLatestColor() const override { return hasFrame.load(); }
     void setConvergenceOverride(std::optional<float> value) override {
         std::lock_guard l(mutex);
         override_ = value;
     }
     void setMotionDepthScale(float scale) override { motionScale = scale; }
-    bool renderToWindow(const RenderLoop::DepthInput& depth) override {
+    bool render(DepthPlaneRef, std::uint64_t depthGen, DepthShift shift,
+                platform::GlSurface&) override {
         {
             std::lock_guard l(mutex);
-            lastGeneration = depth.generation;
+            lastGeneration = depthGen;
+            lastShift = shift;
         }
         renderGate.wait();
         ++renders;
         return false;
     }
-    void renderInto(const RenderLoop::DepthInput&, std::shared_ptr<PixelBuffer>,
-                    std::function<void()> completion) override {
+    void render(DepthPlaneRef, std::uint64_t, DepthShift, std::shared_ptr<PixelBuffer> target,
+                RemoteCompletion completion) override {
         ++renders;
-        completion();
+        completion(std::move(target));
     }
     std::optional<float> convergenceOverride() {
         std::lock_guard l(mutex);
@@ -55,6 +57,7 @@ public:
     std::mutex mutex;
     std::optional<float> override_;
     std::uint64_t lastGeneration = 0;
+    DepthShift lastShift;
 
     static std::shared_future<void> ready() {
         std::promise<void> p;
@@ -65,10 +68,17 @@ public:
 
 class FakeEstimator final : public RenderLoop::Estimator {
 public:
-    double meanDepthEMA() override { return mean.load(); }
-    float motionDepthScaleNow() override { return 0.7f; }
-    RenderLoop::DepthInput latestDepth() override { return {nullptr, 41, {0, 0}}; }
-    std::atomic<double> mean{0.5};
+    float meanDepthEMA() const override { return mean.load(); }
+    float motionDepthScaleNow() const override { return 0.7f; }
+    PublishedDepth latest() const override { return {nullptr, 41}; }
+    DepthShift currentDepthShift() const override { return {0.02f, -0.01f}; }
+    std::atomic<float> mean{0.5f};
+};
+
+// Stands for the output window's surface; the fake renderer never asks it anything.
+class NullSurface final : public platform::GlSurface {
+public:
+    platform::GpuSize drawableSize() const override { return {3840, 1080}; }
 };
 
 TEST(RenderLoopRates, RangesFollowTheCapAndTicksDivideTheRefresh) {
@@ -109,7 +119,8 @@ TEST(RenderLoopRates, RangesFollowTheCapAndTicksDivideTheRefresh) {
 
 class RenderLoopTest : public ::testing::Test {
 protected:
-    std::unique_ptr<RenderLoop> makeLoop(RenderLoop::Target target = {}) {
+    std::unique_ptr<RenderLoop> makeLoop(
+        RenderLoop::Target target = RenderLoop::Target::window(std::make_shared<NullSurface>())) {
         return std::make_unique<RenderLoop>(renderer, std::move(target), 60.0, std::nullopt,
                                             RenderLoop::periodMsFor(60), clock);
     }
@@ -173,6 +184,7 @@ TEST_F(RenderLoopTest, AutoConvergenceEasesTowardsTheSceneDepth) {
         EXPECT_FLOAT_EQ(renderer->motionScale, 0.7f);
         std::lock_guard l(renderer->mutex);
         EXPECT_EQ(renderer->lastGeneration, 41u);
+        EXPECT_EQ(renderer->lastShift, (DepthShift{0.02f, -0.01f}));
     }
 }
 
@@ -188,7 +200,7 @@ public:
 
 TEST_F(RenderLoopTest, RemoteTicksWithoutABufferAreStarvedNotCounted) {
     auto remote = std::make_shared<EmptyRemote>();
-    auto loop = makeLoop({RenderLoop::Target::Kind::remote, remote});
+    auto loop = makeLoop(RenderLoop::Target::remoteStream(remote));
     loop->start();
     for (int i = 1; i <= 3; ++i) {
         ASSERT_TRUE(eventually([&] { return remote->asked == i; }));

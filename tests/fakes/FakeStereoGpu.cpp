@@ -92,6 +92,9 @@ std::size_t FakeStereoGpu::readbacksInFlight() const {
 }
 
 std::unique_ptr<platform::GlSurface> FakeStereoGpu::createWindowSurface(std::uint64_t) {
+    if (failSurface) {
+        return nullptr;
+    }
     return std::make_unique<Surface>(platform::GpuSize{1920, 1080});
 }
 

@@ -57,6 +57,10 @@ public:
     void pollReadbacks(bool wait) override;
     void cancelReadbacks() override;
     std::unique_ptr<platform::GlSurface> createWindowSurface(std::uint64_t x11Window) override;
+    bool acquireThread() override {
+        ++acquires;
+        return !failAcquire;
+    }
     void releaseThread() override { ++releases; }
 
     // Completes the read-backs in flight (fills their targets with 0x7F).
@@ -70,11 +74,14 @@ public:
     std::vector<Picture> pictures;
     int intermediatesMade = 0;
     int intermediatesDropped = 0;
+    int acquires = 0;
     int releases = 0;
 
     // Failure switches.
     bool failIntermediates = false;
     bool failDraw = false;
+    bool failAcquire = false;
+    bool failSurface = false;
 
 private:
     platform::GpuSize depthSize_;

@@ -188,6 +188,7 @@ public:
     std::int64_t windowNumber() const override { return shown ? 42 : 0; }
     double refreshHz() const override { return 60; }
     bool isShown() const override { return shown; }
+    std::shared_ptr<platform::GlSurface> layer() const override { return nullptr; }
 
     bool shown = false;
     std::optional<DrawableSize> size;

@@ -23,12 +23,12 @@ namespace {
 class IdleRenderer final : public RenderLoop::Renderer {
 public:
     void attachToRenderThread() override {}
-    void detachFromRenderThread() override {}
-    bool hasColorFrame() override { return false; }
+    void finishRenderThread() override {}
+    bool hasLatestColor() const override { return false; }
     void setConvergenceOverride(std::optional<float>) override {}
     void setMotionDepthScale(float) override {}
-    bool renderToWindow(const RenderLoop::DepthInput&) override { return false; }
-    void renderInto(const RenderLoop::DepthInput&, std::shared_ptr<PixelBuffer>, std::function<void()>) override {}
+    bool render(DepthPlaneRef, std::uint64_t, DepthShift, platform::GlSurface&) override { return false; }
+    void render(DepthPlaneRef, std::uint64_t, DepthShift, std::shared_ptr<PixelBuffer>, RemoteCompletion) override {}
 };
 
 platform::CaptureDisplay captureDisplay(const platform::DisplayDescription& d) {

@@ -33,6 +33,7 @@ public:
     void pollReadbacks(bool wait) override;
     void cancelReadbacks() override;
     std::unique_ptr<GlSurface> createWindowSurface(std::uint64_t x11Window) override;
+    bool acquireThread() override { return bind(); }
     void releaseThread() override;
 
     // Inspection for tests: the refinement textures of the last pictures.
