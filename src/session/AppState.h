@@ -18,6 +18,7 @@
 #include "engine/LiveStats.h"
 #include "engine/SettingsEnums.h"
 #include "platform/Clock.h"
+#include "remote/RemotePhase.h"
 #include "session/AppStateServices.h"
 #include "session/AppStatus.h"
 #include "session/HotkeyAction.h"
@@ -224,6 +225,23 @@ public:
     bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
     void setRemoteHalfNoticeSuppressed(bool value);
 
+    // The phone's link, mirrored on the GUI thread.
+    const RemotePhase& remotePhase() const { return remotePhase_; }
+    void setRemotePhase(RemotePhase value);
+
+    // ---- Start requests and the selection (AppStateStartRequest.cpp) ----
+    // Auto-start is on and neither single-glasses nor Remote Screen mode is.
+    bool autoStartEffective() const;
+    // The stored keys allow a start: a renderer exists and, in Remote Screen mode, a source is
+    // chosen and the phone is connected; otherwise an output is chosen and either single-glasses
+    // mode is on or a source is chosen too. Only the presence of the keys counts.
+    bool selectionReady() const;
+    bool hasRenderer() const { return renderer_ != nullptr; }
+    // Start while no session is active (after the start checks), stop while one is.
+    void startRequested();
+    // Sets the intent and appends the start.
+    void beginConversion();
+
     // ---- Life cycle ----
     bool loaded() const { return loaded_; }
 
@@ -319,6 +337,7 @@ signals:
     void remoteInputTrustedChanged();
     void remoteBitrateChanged();
     void remoteHalfNoticeSuppressedChanged();
+    void remotePhaseChanged();
 
 private:
     // Assigns `value`, emits `changed` when it differs and returns the old value, so a setter
@@ -378,6 +397,7 @@ private:
     bool singleGlassesMode_ = false;
     bool remoteScreenMode_ = false;
     std::shared_ptr<RemoteHost> remote_;
+    RemotePhase remotePhase_ = RemotePhase::off();
     bool remoteInputTrusted_ = true;
     bool herdTrusted_ = true;
     std::shared_ptr<WindowHerd> windowHerd_;
