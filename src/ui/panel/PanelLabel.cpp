@@ -32,7 +32,10 @@ void setLabelColor(QLabel* label, const QColor& color) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::Text, color);
+    pal.setColor(QPalette::ButtonText, color);
     label->setPalette(pal);
+    // A label inside a button would otherwise take the button's text role.
+    label->setForegroundRole(QPalette::WindowText);
 }
 
 }  // namespace ovistra::panel
