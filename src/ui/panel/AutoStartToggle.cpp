@@ -30,7 +30,12 @@ AutoStartToggle::AutoStartToggle(PanelContext& context, QWidget* parent)
     row->addWidget(label_);
     switch_ = new ui::ThemedSwitch(this);
     switch_->setObjectName(QStringLiteral("autoStartSwitch"));
-    row->addWidget(switch_);
+    // The switch's hover halo reaches beyond the 22-high row: the switch is placed by hand,
+    // centred on the row, and only its track takes room in the layout.
+    UiScale::bind(this, [row, this](double) {
+        row->setContentsMargins(
+            0, 0, static_cast<int>(switch_->trackRect().width() + 6 * UiScale::of(this)), 0);
+    });
     AppState* state = &context.state();
     connect(switch_, &QAbstractButton::toggled, this, [state](bool on) {
         if (state->autoStartEnabled() != on) {
@@ -46,6 +51,14 @@ AutoStartToggle::AutoStartToggle(PanelContext& context, QWidget* parent)
     connect(&context.view(), &PanelViewState::compactModeChanged, this, &AutoStartToggle::refresh);
     context.attachGuide(this, QStringLiteral("autostart"));
     refresh();
+}
+
+void AutoStartToggle::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize hint = switch_->sizeHint();
+    const QRectF track = switch_->trackRect();
+    switch_->setGeometry(static_cast<int>(width() - track.right()), (height() - hint.height()) / 2,
+                         hint.width(), hint.height());
 }
 
 void AutoStartToggle::refresh() {

@@ -21,6 +21,9 @@ public:
 
     ui::ThemedSwitch* toggle() const { return switch_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
 
