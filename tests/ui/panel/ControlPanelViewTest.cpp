@@ -128,12 +128,18 @@ struct PanelFixture : ::testing::Test {
             QTest::qWait(5);
         }
     }
+    // Runs the session's operation chain to its end; the model load at construction works on a
+    // background thread, so this waits in real time too.
     void drain() {
-        for (int i = 0; i < 100 && state && !state->chainIdle(); ++i) {
-            clock.runDue();
-            QCoreApplication::processEvents();
-            clock.advance(std::chrono::milliseconds(100));
+        if (!state) {
+            return;
         }
+        test::processEventsUntil(
+            [this] {
+                clock.advance(std::chrono::milliseconds(100));
+                return state->chainIdle();
+            },
+            std::chrono::seconds(20));
     }
 
     FullPanel* full() const { return view->fullPanel(); }
