@@ -238,6 +238,16 @@ public:
     bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
     void setRemoteHalfNoticeSuppressed(bool value);
 
+    // ---- The selection and the start conditions the views show (AppStateSelection.cpp) ----
+    // Auto-start is on and neither single-glasses nor Remote Screen mode is.
+    bool autoStartEffective() const;
+    // The stored keys allow a start: a renderer exists and, in Remote Screen mode, a source is
+    // chosen and the phone is connected; otherwise an output is chosen and either single-glasses
+    // mode is on or a source is chosen too. Only the presence of the keys counts.
+    bool selectionReady() const;
+    // The session may read the screen now (asks nobody); an idle panel warns when it may not.
+    bool screenCaptureAccess() const;
+
     // ---- Life cycle ----
     bool loaded() const { return loaded_; }
 

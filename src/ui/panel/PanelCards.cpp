@@ -1,0 +1,10 @@
+#include "ui/panel/PanelCards.h"
+
+namespace ovistra::panel {
+
+PanelCards standardCards() {
+    PanelCards cards;
+    return cards;
+}
+
+}  // namespace ovistra::panel
