@@ -12,9 +12,13 @@
 #include "app/MainWindow.h"
 #include "engine/AppLog.h"
 #include "platform/Clock.h"
+#include "platform/qt/LinuxProcessStats.h"
 #include "platform/qt/LinuxSystemInfo.h"
+#include "platform/x11/X11GlobalHotkeys.h"
 #include "session/CrashLoggers.h"
+#include "session/HotkeyManager.h"
 #include "session/ProductionServices.h"
+#include "ui/dialogs/Glasses3DCheckWindow.h"
 
 namespace ovistra {
 
@@ -64,7 +68,15 @@ std::optional<int> VantorApp::launch() {
 
     settings_ = std::make_unique<platform::JsonSettingsStore>(platform::JsonSettingsStore::defaultFile(),
                                                               [](const std::string& line) { AppLog::write(line); });
-    state_ = std::make_unique<AppState>(productionServices(platform::Clock::system(), *settings_));
+    AppStateServices services = productionServices(platform::Clock::system(), *settings_);
+    services.makeHotkeyManager = [] {
+        return std::make_shared<HotkeyManager>(platform::x11::createX11GlobalHotkeys());
+    };
+    services.processStats = std::make_shared<platform::LinuxProcessStats>();
+    services.closeGlasses3DCheck = [](bool proceed) { Glasses3DCheckWindow::close(proceed); };
+    services.showLaunchReminder = [](AppState& state) { Glasses3DCheckWindow::showLaunch(state); };
+    services.beep = [] { QApplication::beep(); };
+    state_ = std::make_unique<AppState>(std::move(services));
     quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {
         delegate_->applicationWillTerminate();
         QCoreApplication::exit(0);
@@ -90,7 +102,14 @@ void VantorApp::buildScenes() {
     QTimer::singleShot(0, this, &VantorApp::onFirstShown);
 }
 
-void VantorApp::onFirstShown() { state_->applyPinOnTop(); }
+// Auto-start at launch is decided here, once the window is up, not while the first display
+// list arrives during construction; the reminder follows only when nothing started.
+void VantorApp::onFirstShown() {
+    state_->applyPinOnTop();
+    if (!state_->maybeAutoStartAtLaunch()) {
+        state_->maybeShowLaunchReminder();
+    }
+}
 
 void VantorApp::quit() {
     if (quit_) {

@@ -11,7 +11,10 @@ namespace ovistra {
 namespace platform {
 class Clock;
 class SettingsStore;
+class ProcessStats;
 }  // namespace platform
+
+class AppState;
 
 class RemoteHost;
 class WindowHerd;
@@ -55,6 +58,22 @@ struct AppStateServices {
     std::function<std::shared_ptr<IngestHub>()> makeIngestHub;
     // Created last; an exception leaves the renderer absent (no GPU), nothing is logged.
     std::function<std::shared_ptr<StereoRenderer>()> makeRenderer;
+
+    // Memory, swap and thermal figures for the statistics tick (null: all unknown).
+    std::shared_ptr<platform::ProcessStats> processStats;
+    // The desktop lets this application read the screen (null: it does, as on any X11 session).
+    std::function<bool()> screenCaptureAccess;
+    // The desktop lets this application move other windows and inject input (null: it does).
+    std::function<bool()> accessibilityTrusted;
+
+    // What AppState asks of the windows above it; the application installs them (null: the
+    // request is dropped, as in tests without windows).
+    // Closes the 3D-mode dialog and hands `proceed` to the start that waits on it.
+    std::function<void(bool proceed)> closeGlasses3DCheck;
+    // Shows the launch reminder.
+    std::function<void(AppState& state)> showLaunchReminder;
+    // The desktop's warning beep.
+    std::function<void()> beep;
 
     // Receives the name of each construction step as it runs (tests record the order).
     std::function<void(std::string_view step)> trace;
