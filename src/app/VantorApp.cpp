@@ -16,9 +16,12 @@
 #include "platform/qt/LinuxSystemInfo.h"
 #include "platform/x11/X11GlobalHotkeys.h"
 #include "session/CrashLoggers.h"
+#include "platform/x11/RandrDisplayServices.h"
+#include "platform/x11/X11DisplayGamma.h"
+#include "platform/x11/X11ScreenCapture.h"
 #include "session/HotkeyManager.h"
 #include "session/ProductionServices.h"
-#include "ui/dialogs/Glasses3DCheckWindow.h"
+#include "ui/dialogs/StartCheckDialogs.h"
 
 namespace ovistra {
 
@@ -68,13 +71,19 @@ std::optional<int> VantorApp::launch() {
 
     settings_ = std::make_unique<platform::JsonSettingsStore>(platform::JsonSettingsStore::defaultFile(),
                                                               [](const std::string& line) { AppLog::write(line); });
-    AppStateServices services = productionServices(platform::Clock::system(), *settings_);
+    screenCapture_ = platform::x11::makeX11ScreenCapture();
+    gamma_ = platform::x11::makeX11DisplayGamma();
+    PlatformBackends backends;
+    backends.makeDisplayServices = [] { return platform::x11::createRandrDisplayServices(); };
+    backends.screenCapture = screenCapture_.get();
+    backends.gamma = gamma_.get();
+    backends.qtPlatformName = QGuiApplication::platformName().toStdString();
+    AppStateServices services = productionServices(platform::Clock::system(), *settings_, backends);
+    services.startDialogs = std::make_shared<StartCheckDialogs>();
     services.makeHotkeyManager = [] {
         return std::make_shared<HotkeyManager>(platform::x11::createX11GlobalHotkeys());
     };
     services.processStats = std::make_shared<platform::LinuxProcessStats>();
-    services.closeGlasses3DCheck = [](bool proceed) { Glasses3DCheckWindow::close(proceed); };
-    services.showLaunchReminder = [](AppState& state) { Glasses3DCheckWindow::showLaunch(state); };
     services.beep = [] { QApplication::beep(); };
     state_ = std::make_unique<AppState>(std::move(services));
     quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {

@@ -6,6 +6,8 @@
 
 #include "displays/DisplayManager.h"
 #include "engine/AppLog.h"
+#include "platform/CapturePermission.h"
+#include "session/StartDialogs.h"
 #include "session/AppState.h"
 
 namespace ovistra {
@@ -19,21 +21,6 @@ constexpr std::chrono::seconds kReplugGrace{30};
 // two seconds of it staying put is when a start on it holds.
 constexpr std::chrono::seconds kSettle{2};
 
-std::string statusDescription(const AppStatus& status) {
-    switch (status.kind()) {
-    case AppStatus::Kind::error: return "error(\"" + status.message().toStdString() + "\")";
-    case AppStatus::Kind::idle: return "idle";
-    case AppStatus::Kind::needsPermission: return "needsPermission";
-    case AppStatus::Kind::starting: return "starting";
-    case AppStatus::Kind::running: return "running";
-    case AppStatus::Kind::waitingOutput: return "waitingOutput";
-    case AppStatus::Kind::waitingSource: return "waitingSource";
-    case AppStatus::Kind::waitingRemote: return "waitingRemote";
-    case AppStatus::Kind::needsGlasses3D: return "needsGlasses3D";
-    }
-    return "unknown";
-}
-
 }  // namespace
 
 // The pending settle: its timer, and whether it was cancelled before it ran out.
@@ -46,16 +33,12 @@ bool AppState::autoStartEffective() const {
     return autoStartEnabled_ && !singleGlassesMode_ && !remoteScreenMode_;
 }
 
-// The phone's link phase comes with the Remote Screen glue; until a phone can connect, a
-// Remote Screen start never has what it needs.
-bool AppState::remoteConnected() const { return false; }
-
 bool AppState::selectionReady() const {
     if (!renderer_) {
         return false;
     }
     if (remoteScreenMode_) {
-        return sourceKey_.has_value() && remoteConnected();
+        return sourceKey_.has_value() && remotePhase_.kind == RemoteHost::Phase::Kind::connected;
     }
     return outputKey_.has_value() && (singleGlassesMode_ || sourceKey_.has_value());
 }
@@ -127,10 +110,10 @@ bool AppState::evaluateAutoStart(const std::string& reason) {
     } else if (remoteScreenMode_) {
         skip = "Remote Screen";
     } else if (status_.kind() != Status::Kind::idle) {
-        skip = "status is " + statusDescription(status_);
+        skip = "status is " + statusLogText(status_).toStdString();
     } else if (glassesPopupOpen_) {
         skip = "a Start popup is open";
-    } else if (services_.screenCaptureAccess && !services_.screenCaptureAccess()) {
+    } else if (services_.capturePermission && !services_.capturePermission->preflight()) {
         skip = "no Screen Recording permission";
     } else if (!selectionReady()) {
         skip = "selection not ready";
@@ -216,8 +199,8 @@ void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartSettle>& tas
         return;
     }
     AppLog::write("auto-start: 3D mode on and settled \u2192 continuing");
-    if (services_.closeGlasses3DCheck) {
-        services_.closeGlasses3DCheck(true);
+    if (services_.startDialogs) {
+        services_.startDialogs->close3DCheck(true);
     }
 }
 
@@ -239,8 +222,8 @@ void AppState::maybeShowLaunchReminder() {
         AppLog::write("launch reminder skipped: single-glasses Half-SBS (no wide mode expected)");
         return;
     }
-    if (services_.showLaunchReminder) {
-        services_.showLaunchReminder(*this);
+    if (services_.startDialogs) {
+        services_.startDialogs->showLaunchReminder(*this);
     }
 }
 

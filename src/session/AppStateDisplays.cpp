@@ -100,8 +100,9 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
         }
     }
     noteGlassesForAutoStart(current);
-    // While a session is wanted, a reconcile of the running session lands with the reconcile
-    // operation.
+    if (wantRunning_) {
+        enqueue([this] { return reconcileOp(); });
+    }
 }
 
 void AppState::setSourceKey(std::optional<QString> value) {

@@ -1,20 +1,25 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "engine/LiveStats.h"
+#include "engine/RenderLoop.h"
+#include "engine/SettingsEnums.h"
+#include "platform/FrameClock.h"
 
 namespace ovistra {
 
 namespace platform {
 class Clock;
 class SettingsStore;
+class CapturePermission;
+class ActivityAssertion;
 class ProcessStats;
 }  // namespace platform
-
-class AppState;
 
 class RemoteHost;
 class WindowHerd;
@@ -29,7 +34,29 @@ class IngestHub;
 class StereoRenderer;
 class DepthEstimator;
 class DepthLoop;
-class RenderLoop;
+class StartDialogs;
+class SessionDisplaySteps;
+class OutputPresenter;
+
+// What a session start asks of the render-loop factory.
+struct RenderLoopRequest {
+    std::shared_ptr<StereoRenderer> renderer;
+    RenderLoop::Target target;
+    // The refresh rate of the display whose frames drive the loop (0 when unknown).
+    double refreshHz = 0;
+    std::optional<platform::FrameRateRange> frameRange;
+    double periodMs = 0;
+};
+
+// The three steps of a depth-model load; each may throw (DepthError and the like).
+struct ModelLoading {
+    // The packaged file of a quality; none when it is not installed.
+    std::function<std::optional<std::filesystem::path>(DepthQuality)> locatePackage;
+    // The cached, checked copy of a package (made once).
+    std::function<std::filesystem::path(const std::filesystem::path& package)> compile;
+    // A ready estimator for the cached copy. Runs off the GUI thread.
+    std::function<std::shared_ptr<DepthEstimator>(const std::filesystem::path& compiled)> build;
+};
 
 // Where AppState's long-lived objects come from. Production wires the real services
 // (ProductionServices); tests pass fakes, and recording factories show the order in which
@@ -59,20 +86,24 @@ struct AppStateServices {
     // Created last; an exception leaves the renderer absent (no GPU), nothing is logged.
     std::function<std::shared_ptr<StereoRenderer>()> makeRenderer;
 
+    // The session's collaborators outside the engine. Each may be absent: a missing dialog
+    // answers nothing, a missing permission check grants, a missing activity service inhibits
+    // nothing, missing display steps change no display and make no working screen.
+    std::shared_ptr<StartDialogs> startDialogs;
+    std::shared_ptr<platform::CapturePermission> capturePermission;
+    std::shared_ptr<platform::ActivityAssertion> activity;
+    std::shared_ptr<SessionDisplaySteps> displaySteps;
+    std::shared_ptr<OutputPresenter> outputPresenter;
+    // Makes the render loop of a session; none leaves the session without one.
+    std::function<std::shared_ptr<RenderLoop>(const RenderLoopRequest&)> makeRenderLoop;
+    // Empty members fall back to the packaged models, their cache and the ONNX loader.
+    ModelLoading modelLoading;
+
     // Memory, swap and thermal figures for the statistics tick (null: all unknown).
     std::shared_ptr<platform::ProcessStats> processStats;
-    // The desktop lets this application read the screen (null: it does, as on any X11 session).
-    std::function<bool()> screenCaptureAccess;
     // The desktop lets this application move other windows and inject input (null: it does).
     std::function<bool()> accessibilityTrusted;
-
-    // What AppState asks of the windows above it; the application installs them (null: the
-    // request is dropped, as in tests without windows).
-    // Closes the 3D-mode dialog and hands `proceed` to the start that waits on it.
-    std::function<void(bool proceed)> closeGlasses3DCheck;
-    // Shows the launch reminder.
-    std::function<void(AppState& state)> showLaunchReminder;
-    // The desktop's warning beep.
+    // The desktop's warning beep (null: silent).
     std::function<void()> beep;
 
     // Receives the name of each construction step as it runs (tests record the order).

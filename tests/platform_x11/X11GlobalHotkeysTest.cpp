@@ -79,7 +79,7 @@ private:
 // X keycodes of the physical keys (evdev + 8), the same under every evdev keymap.
 constexpr xcb_keycode_t kKeyS = 39, kKeyRightBrace = 35, kKeyLeftBrace = 34, kKey0 = 19, kKeyP = 33, kKeyW = 25;
 
-struct Hotkeys : ::testing::Test {
+struct X11Hotkeys : ::testing::Test {
     std::unique_ptr<GlobalHotkeys> keys = createX11GlobalHotkeys();
     Keyboard keyboard;
     std::vector<HotkeyIdentity> pressed;
@@ -93,7 +93,7 @@ struct Hotkeys : ::testing::Test {
     }
 };
 
-TEST_F(Hotkeys, EachPhysicalKeyWithControlAltArrives) {
+TEST_F(X11Hotkeys, EachPhysicalKeyWithControlAltArrives) {
     struct Case {
         PhysicalKey key;
         xcb_keycode_t code;
@@ -114,7 +114,7 @@ TEST_F(Hotkeys, EachPhysicalKeyWithControlAltArrives) {
     }
 }
 
-TEST_F(Hotkeys, OtherModifiersDoNotMatchButCapsLockDoesNotGetInTheWay) {
+TEST_F(X11Hotkeys, OtherModifiersDoNotMatchButCapsLockDoesNotGetInTheWay) {
     ASSERT_EQ(keys->registerHotkey(PhysicalKey::s, {1, 1}), 0);
     keyboard.chord({kControlL}, kKeyS);
     keyboard.chord({kControlL, kAltL, kShiftL}, kKeyS);
@@ -126,7 +126,7 @@ TEST_F(Hotkeys, OtherModifiersDoNotMatchButCapsLockDoesNotGetInTheWay) {
     EXPECT_EQ(pressed.size(), 1u);
 }
 
-TEST_F(Hotkeys, ACombinationHeldByAnotherClientIsRefusedWithBadAccess) {
+TEST_F(X11Hotkeys, ACombinationHeldByAnotherClientIsRefusedWithBadAccess) {
     ASSERT_EQ(keys->registerHotkey(PhysicalKey::w, {1, 6}), 0);
     auto second = createX11GlobalHotkeys();
     EXPECT_EQ(second->registerHotkey(PhysicalKey::w, {1, 6}), GlobalHotkeys::kHeldByAnotherClient);
@@ -138,7 +138,7 @@ TEST_F(Hotkeys, ACombinationHeldByAnotherClientIsRefusedWithBadAccess) {
     EXPECT_EQ(pressed[0].id, 6u);
 }
 
-TEST_F(Hotkeys, UnregisteredAndReleasedCombinationsAreFreeAgain) {
+TEST_F(X11Hotkeys, UnregisteredAndReleasedCombinationsAreFreeAgain) {
     ASSERT_EQ(keys->registerHotkey(PhysicalKey::p, {1, 5}), 0);
     keys->unregisterHotkey({1, 5});
     auto second = createX11GlobalHotkeys();

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 using test::kGlassesKey;
 using test::LogMark;
 
-const std::string kStart = "startRequested";
+const std::string kWaiting = "auto-start: glasses not in 3D yet \u2014 popup shown, waiting for the wide mode";
 
 // Every "auto-start: " line since the mark.
 std::vector<std::string> autoStartLines(const LogMark& mark) {
@@ -57,16 +57,18 @@ TEST_F(AutoStart, FirstListOnlyPrimesAndTheLaunchCheckStartsOnce) {
     LogMark mark;
     buildWithGlasses();
     EXPECT_TRUE(autoStartLines(mark).empty());
-    EXPECT_EQ(h.countSteps(kStart), 0);
+    EXPECT_EQ(h.checksShown, 0);
 
     EXPECT_TRUE(h.app->maybeAutoStartAtLaunch());
-    EXPECT_EQ(h.countSteps(kStart), 1);
+    EXPECT_EQ(h.checksShown, 1);
     EXPECT_EQ(autoStartLines(mark),
-              std::vector<std::string>{"auto-start: launch \u2014 glasses already connected \u2192 start requested"});
+              (std::vector<std::string>{"auto-start: launch \u2014 glasses already connected \u2192 start requested",
+                                        kWaiting}));
+    EXPECT_TRUE(h.app->autoStartWaiting());
     EXPECT_FALSE(h.app->autoStartTriggered()) << "only set while the start is requested";
 
     EXPECT_FALSE(h.app->maybeAutoStartAtLaunch()) << "the launch check runs once";
-    EXPECT_EQ(h.countSteps(kStart), 1);
+    EXPECT_EQ(h.checksShown, 1);
 }
 
 TEST_F(AutoStart, LaunchCheckWithoutGlassesOrSwitch) {
@@ -84,7 +86,7 @@ TEST_F(AutoStart, LaunchCheckWithoutGlassesOrSwitch) {
     });
     EXPECT_FALSE(off.app->maybeAutoStartAtLaunch());
     EXPECT_TRUE(autoStartLines(mark).empty()) << "auto-start off: the launch check logs nothing";
-    EXPECT_EQ(off.countSteps(kStart), 0);
+    EXPECT_EQ(off.checksShown, 0);
 }
 
 TEST_F(AutoStart, ReplugWithinThirtySecondsIsTheSameConnection) {
@@ -104,7 +106,8 @@ TEST_F(AutoStart, ReplugWithinThirtySecondsIsTheSameConnection) {
                         ") \u2014 3D toggle / replug grace, not a new connection"},
          0},
         {31s,
-         {vanished, "auto-start: glasses connected (" + kGlassesKey.toStdString() + ") \u2192 start requested"},
+         {vanished, "auto-start: glasses connected (" + kGlassesKey.toStdString() + ") \u2192 start requested",
+          kWaiting},
          1},
     };
     for (const auto& c : cases) {
@@ -117,7 +120,7 @@ TEST_F(AutoStart, ReplugWithinThirtySecondsIsTheSameConnection) {
         local.clock.advance(c.away - DisplayManager::kSettle);
         ovistra::plugGlasses(local);
         EXPECT_EQ(autoStartLines(mark), c.lines);
-        EXPECT_EQ(local.countSteps(kStart), c.starts);
+        EXPECT_EQ(local.checksShown, c.starts);
     }
 }
 
@@ -129,9 +132,10 @@ TEST_F(AutoStart, TwoGlassesInOneChangeAreOneEvaluation) {
         test::glasses(s, "VITURE One");
     });
     EXPECT_EQ(autoStartLines(mark),
-              std::vector<std::string>{"auto-start: glasses connected (0-0-0-VITURE One, " +
-                                       kGlassesKey.toStdString() + ") \u2192 start requested"});
-    EXPECT_EQ(h.countSteps(kStart), 1);
+              (std::vector<std::string>{"auto-start: glasses connected (0-0-0-VITURE One, " +
+                                            kGlassesKey.toStdString() + ") \u2192 start requested",
+                                        kWaiting}));
+    EXPECT_EQ(h.checksShown, 1);
 }
 
 TEST_F(AutoStart, EveryRefusalIsOneLogLineAndNoStart) {
@@ -149,8 +153,6 @@ TEST_F(AutoStart, EveryRefusalIsOneLogLineAndNoStart) {
         {"a Start popup is open", {}, [](AppState& a) { a.setGlassesPopupOpen(true); }},
         {"no Screen Recording permission", {.captureAccess = false}, [](AppState&) {}},
         {"selection not ready", {.renderer = false}, [](AppState&) {}},
-        {"the output is not glasses", {},
-         [](AppState& a) { a.setOutputKey(test::kMonitorKey); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -168,8 +170,26 @@ TEST_F(AutoStart, EveryRefusalIsOneLogLineAndNoStart) {
         EXPECT_EQ(autoStartLines(mark),
                   std::vector<std::string>{"auto-start: skipped (glasses connected (" + kGlassesKey.toStdString() +
                                            ")) \u2014 " + c.text});
-        EXPECT_EQ(local.countSteps(kStart), 0);
+        EXPECT_EQ(local.checksShown, 0);
     }
+}
+
+// Glasses that are the source are never the output: a laptop panel the user marked as glasses
+// stays the source, and the output is the other display.
+TEST_F(AutoStart, AnOutputThatIsNotGlassesIsRefused) {
+    h.store.set("autoStartEnabled", true);
+    h.build([](fakes::FakeDisplayServices& s) {
+        test::laptop(s);
+        test::monitor(s);
+    });
+    h.app->toggleGlassesOverride(test::kLaptopKey);
+    ASSERT_EQ(h.app->outputKey(), test::kMonitorKey);
+    LogMark mark;
+    EXPECT_FALSE(h.app->maybeAutoStartAtLaunch());
+    EXPECT_EQ(autoStartLines(mark),
+              std::vector<std::string>{
+                  "auto-start: skipped (launch \u2014 glasses already connected) \u2014 the output is not glasses"});
+    EXPECT_EQ(h.checksShown, 0);
 }
 
 TEST_F(AutoStart, SwitchedOffAutoStartSaysNothing) {
@@ -180,16 +200,17 @@ TEST_F(AutoStart, SwitchedOffAutoStartSaysNothing) {
     unplugGlasses();
     plugGlasses();
     EXPECT_TRUE(autoStartLines(mark).empty());
-    EXPECT_EQ(h.countSteps(kStart), 0);
+    EXPECT_EQ(h.checksShown, 0);
 }
 
-// The start check left an auto-start waiting in front of the 3D-mode dialog for glasses
-// without their wide mode.
+// At launch, auto-start met glasses without their wide mode: the start check opened the 3D-mode
+// dialog and the auto-start waits for the wide mode.
 struct WideModeWait : AutoStart {
     void SetUp() override {
         buildWithGlasses();
-        h.app->setGlassesPopupOpen(true);
-        h.app->setAutoStartWaiting(true);
+        ASSERT_TRUE(h.app->maybeAutoStartAtLaunch());
+        ASSERT_TRUE(h.app->autoStartWaiting());
+        ASSERT_TRUE(h.app->glassesPopupOpen());
     }
     void wide(bool on) {
         h.change([on](fakes::FakeDisplayServices& s) { test::setWideMode(*test::findByName(s, "XREAL Air 2"), on); });
@@ -201,12 +222,16 @@ TEST_F(WideModeWait, WideModeThatStaysTwoSecondsContinuesTheStart) {
     wide(true);
     h.clock.advance(1900ms);
     EXPECT_TRUE(h.closedChecks.empty());
+    EXPECT_FALSE(h.app->wantRunning());
     h.clock.advance(100ms);
     EXPECT_EQ(h.closedChecks, std::vector<bool>{true});
     EXPECT_EQ(autoStartLines(mark), (std::vector<std::string>{
                                         "auto-start: wide mode appeared \u2014 continuing after a 2 s settle",
                                         "auto-start: 3D mode on and settled \u2192 continuing",
+                                        "auto-start: popup closed \u2014 wait over",
                                     }));
+    EXPECT_TRUE(h.app->wantRunning()) << "the waiting start went on";
+    EXPECT_FALSE(h.app->autoStartWaiting());
 }
 
 TEST_F(WideModeWait, WideModeThatVanishesCancelsAndTheNextOneSettlesAgain) {
@@ -266,7 +291,8 @@ TEST_F(WideModeWait, GlassesUnpluggedDuringTheSettleCancelIt) {
 
 TEST_F(AutoStart, NoSettleWithoutAWaitingAutoStart) {
     buildWithGlasses();
-    h.app->setGlassesPopupOpen(true);
+    h.app->startRequested();  // by hand: the dialog opens, but no auto-start waits on it
+    ASSERT_TRUE(h.app->glassesPopupOpen());
     LogMark mark;
     h.change([](fakes::FakeDisplayServices& s) { test::setWideMode(*test::findByName(s, "XREAL Air 2"), true); });
     h.clock.advance(3s);

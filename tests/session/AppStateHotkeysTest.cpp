@@ -127,7 +127,7 @@ TEST_F(Hotkeys, StartStopFollowsTheDialogTheStatusAndTheSelection) {
         ASSERT_TRUE(local.keys->press(PhysicalKey::s));
         local.settle();
         EXPECT_EQ(mark.count(c.line), 1);
-        EXPECT_EQ(local.countSteps("startRequested"), c.starts);
+        EXPECT_EQ(local.checksShown, c.starts) << "the start check opens the 3D-mode dialog";
         EXPECT_EQ(local.beeps, c.beeps);
         if (std::string(c.line) == "hotkey: stop") {
             EXPECT_TRUE(wanted);

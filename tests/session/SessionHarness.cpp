@@ -5,12 +5,57 @@
 
 #include "displays/DisplayManager.h"
 #include "engine/StereoRenderer.h"
+#include "fakes/FakeCapturePermission.h"
 #include "fakes/FakeStereoGpu.h"
+#include "session/StartDialogs.h"
 #include "session/HotkeyManager.h"
 
 namespace ovistra::test {
 
+namespace {
+
+// The 3D-mode check as the dialog window behaves towards the state object: open, it marks a
+// start dialog as open; closed, it reports that first and then hands the answer to the start
+// that waits. The other dialogs answer nothing.
+class HarnessDialogs final : public StartDialogs {
+public:
+    explicit HarnessDialogs(SessionHarness& h) : h_(h) {}
+    void askGlasses(AppState&, const DisplayInfo&, std::function<void(bool)>) override {}
+    void show3DCheck(AppState& state, std::function<void(bool)> onChoice) override {
+        ++h_.checksShown;
+        choice_ = std::move(onChoice);
+        state.setGlassesPopupOpen(true);
+        state.setGlassesSawDisconnect(false);
+        state.setCableWarningShown(false);
+    }
+    void showArmed(AppState&, const ArmedStart&, std::function<bool()>, std::function<void()>,
+                   std::function<void()>) override {}
+    void showRemoteHalfNotice(AppState&, std::function<void()>) override {}
+    void close3DCheck(bool proceed) override {
+        h_.closedChecks.push_back(proceed);
+        if (!choice_) {
+            return;
+        }
+        auto choice = std::move(choice_);
+        choice_ = nullptr;
+        h_.app->glassesPopupClosed();
+        choice(proceed);
+    }
+    void showLaunchReminder(AppState&) override { ++h_.launchReminders; }
+
+private:
+    SessionHarness& h_;
+    std::function<void(bool)> choice_;
+};
+
+}  // namespace
+
+// Chain operations refer to the state object: it goes only once they are done.
 SessionHarness::~SessionHarness() {
+    for (int i = 0; i < 1000 && app && !app->chainIdle(); ++i) {
+        settle();
+        clock.advance(std::chrono::milliseconds(100));
+    }
     settle();
     app.reset();
 }
@@ -38,11 +83,15 @@ void SessionHarness::build(const Machine& machine, Options options) {
         hub = std::make_shared<IngestHub>();
         s.makeIngestHub = [this] { return hub; };
     }
+    // No depth model: the load fails at once instead of compiling a network on a worker thread
+    // while the test goes on.
+    s.modelLoading.locatePackage = [](DepthQuality) { return std::optional<std::filesystem::path>(); };
     s.processStats = process;
-    s.screenCaptureAccess = [granted = options.captureAccess] { return granted; };
+    auto permission = std::make_shared<fakes::FakeCapturePermission>();
+    permission->granted = options.captureAccess;
+    s.capturePermission = permission;
     s.accessibilityTrusted = [trusted = options.accessibilityTrusted] { return trusted; };
-    s.closeGlasses3DCheck = [this](bool proceed) { closedChecks.push_back(proceed); };
-    s.showLaunchReminder = [this](AppState&) { ++launchReminders; };
+    s.startDialogs = std::make_shared<HarnessDialogs>(*this);
     s.beep = [this] { ++beeps; };
     s.trace = [this](std::string_view step) { steps.emplace_back(step); };
     app = std::make_unique<AppState>(std::move(s));

@@ -45,7 +45,8 @@ struct SessionHarness {
     std::shared_ptr<fakes::FakeProcessStats> process = std::make_shared<fakes::FakeProcessStats>();
     std::shared_ptr<IngestHub> hub;
     std::vector<std::string> steps;
-    std::vector<bool> closedChecks;  // the `proceed` of each close of the 3D-mode dialog
+    int checksShown = 0;             // openings of the 3D-mode check (a start that got that far)
+    std::vector<bool> closedChecks;  // the `proceed` of each close of the 3D-mode check
     int launchReminders = 0;
     int beeps = 0;
     std::unique_ptr<AppState> app;
