@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fakes/FakeClock.h"
-#include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
 #include "session/HotkeyManager.h"
+#include "session/SessionFixture.h"
 #include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -145,32 +144,43 @@ TEST_F(X11Hotkeys, UnregisteredAndReleasedCombinationsAreFreeAgain) {
     EXPECT_EQ(second->registerHotkey(PhysicalKey::p, {1, 5}), 0);
 }
 
-// The whole way from a key press to the session: Control+Alt+S under the X server reaches the
-// state object as the start/stop action.
-TEST(HotkeySession, ControlAltSStartsAndStops) {
-    fakes::FakeClock clock;
-    fakes::InMemorySettingsStore store;
-    std::vector<std::string> steps;
-    AppStateServices s;
-    s.clock = &clock;
-    s.settings = &store;
-    s.makeHotkeyManager = [] { return std::make_shared<HotkeyManager>(createX11GlobalHotkeys()); };
-    s.trace = [&steps](std::string_view step) { steps.emplace_back(step); };
-    AppState app(std::move(s));
+// The whole way from a key press to the session: Control+Alt+S under the X server starts a
+// conversion on the fake desk and glasses, and the next press stops it.
+TEST(HotkeySession, ControlAltSStartsAndStopsASession) {
+    test::SessionFixture::Options options;
+    options.makeHotkeyManager = [] { return std::make_shared<HotkeyManager>(createX11GlobalHotkeys()); };
+    test::SessionFixture f(std::move(options));
+    AppState& app = *f.state;
     ASSERT_TRUE(app.hotkeyFailures().empty());
     ASSERT_TRUE(app.hotkeys()->handlerInstalled());
+    ASSERT_TRUE(app.selectionReady());
 
     Keyboard keyboard;
     test::LogMark mark;
     keyboard.chord({kControlL, kAltL}, kKeyS);
-    ASSERT_TRUE(test::processEventsUntil([&] { return mark.count("hotkey: start blocked \u2014 selection not ready") == 1; }, 3s))
-        << "no displays and no renderer: the start is refused";
+    ASSERT_TRUE(test::processEventsUntil([&] { return mark.contains("hotkey: start"); }, 3s));
+    f.drain();
+    EXPECT_EQ(app.status(), AppStatus::running());
 
-    app.setStatus(AppStatus::running());
-    app.setWantRunning(true);
     keyboard.chord({kControlL, kAltL}, kKeyS);
-    ASSERT_TRUE(test::processEventsUntil([&] { return mark.count("hotkey: stop") == 1; }, 3s));
+    ASSERT_TRUE(test::processEventsUntil([&] { return mark.contains("hotkey: stop"); }, 3s));
+    f.drain();
+    EXPECT_EQ(app.status(), AppStatus::idle());
     EXPECT_FALSE(app.wantRunning());
+}
+
+TEST(HotkeySession, ControlAltSWithNothingToStartIsRefused) {
+    test::SessionFixture::Options options;
+    options.withRenderer = false;
+    options.makeHotkeyManager = [] { return std::make_shared<HotkeyManager>(createX11GlobalHotkeys()); };
+    test::SessionFixture f(std::move(options));
+
+    Keyboard keyboard;
+    test::LogMark mark;
+    keyboard.chord({kControlL, kAltL}, kKeyS);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return mark.contains("hotkey: start blocked \u2014 selection not ready"); }, 3s));
+    EXPECT_EQ(f.state->status(), AppStatus::idle());
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
             return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(), clock);
         };
     }
+    s.makeHotkeyManager = options.makeHotkeyManager;
     s.startDialogs = dialogs;
     s.capturePermission = permission;
     s.activity = activity;
