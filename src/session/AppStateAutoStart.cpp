@@ -7,8 +7,8 @@
 #include "displays/DisplayManager.h"
 #include "engine/AppLog.h"
 #include "platform/CapturePermission.h"
-#include "session/StartDialogs.h"
 #include "session/AppState.h"
+#include "session/StartDialogs.h"
 
 namespace ovistra {
 
@@ -79,7 +79,8 @@ void AppState::noteGlassesForAutoStart(const std::vector<DisplayInfo>& list) {
         auto vanished = glassesVanishedAt_.find(key);
         if (vanished != glassesVanishedAt_.end() && now - vanished->second < kReplugGrace) {
             if (autoStartEnabled_) {
-                const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - vanished->second);
+                const auto elapsed =
+                    std::chrono::duration_cast<std::chrono::seconds>(now - vanished->second);
                 AppLog::write("auto-start: glasses re-appeared " + std::to_string(elapsed.count()) +
                               " s after vanishing (" + key.toStdString() +
                               ") \u2014 3D toggle / replug grace, not a new connection");
@@ -155,16 +156,17 @@ void AppState::scheduleAutoStartContinue() {
     if (!autoStartWaiting_ || autoStartSettleTask_) {
         return;
     }
-    AppLog::write("auto-start: wide mode appeared \u2014 continuing after a " + std::to_string(kSettle.count()) +
-                  " s settle");
+    AppLog::write("auto-start: wide mode appeared \u2014 continuing after a " +
+                  std::to_string(kSettle.count()) + " s settle");
     auto task = std::make_shared<AutoStartSettle>();
     task->timer = clock_.createTimer();
-    task->timer->setCallback([self = QPointer<AppState>(this), weak = std::weak_ptr<AutoStartSettle>(task)] {
-        auto t = weak.lock();
-        if (self && t) {
-            self->finishAutoStartSettle(t);
-        }
-    });
+    task->timer->setCallback(
+        [self = QPointer<AppState>(this), weak = std::weak_ptr<AutoStartSettle>(task)] {
+            auto t = weak.lock();
+            if (self && t) {
+                self->finishAutoStartSettle(t);
+            }
+        });
     task->timer->start(kSettle, false);
     autoStartSettleTask_ = std::move(task);
 }

@@ -52,53 +52,56 @@ void AppState::showOnGlasses(const QString& text, std::optional<double> level) {
     if (status_.kind() != Status::Kind::running || !renderer_) {
         return;
     }
-    trace("showOSD " + text.toStdString() + (level ? " level=" + std::to_string(*level) : std::string()));
+    trace("showOSD " + text.toStdString() +
+          (level ? " level=" + std::to_string(*level) : std::string()));
     renderer_->showOSD(text, OSDStyle::status, level);
 }
 
 void AppState::handleHotkey(HotkeyAction action) {
     switch (action) {
-    case HotkeyAction::startStop:
-        if (glassesPopupOpen_) {
-            AppLog::write("hotkey: start/stop ignored \u2014 a Start popup is open (any key starts there)");
-        } else if (status_.isActive()) {
-            AppLog::write("hotkey: stop");
-            stop();
-        } else if (selectionReady()) {
-            AppLog::write("hotkey: start");
-            startRequested();
-        } else {
-            AppLog::write("hotkey: start blocked \u2014 selection not ready");
-            if (services_.beep) {
-                services_.beep();
+        case HotkeyAction::startStop:
+            if (glassesPopupOpen_) {
+                AppLog::write(
+                    "hotkey: start/stop ignored \u2014 a Start popup is open (any key starts "
+                    "there)");
+            } else if (status_.isActive()) {
+                AppLog::write("hotkey: stop");
+                stop();
+            } else if (selectionReady()) {
+                AppLog::write("hotkey: start");
+                startRequested();
+            } else {
+                AppLog::write("hotkey: start blocked \u2014 selection not ready");
+                if (services_.beep) {
+                    services_.beep();
+                }
+                raiseMainWindow();
             }
-            raiseMainWindow();
+            return;
+        case HotkeyAction::depthUp:
+            stepDepth(+1);
+            return;
+        case HotkeyAction::depthDown:
+            stepDepth(-1);
+            return;
+        case HotkeyAction::depthReset:
+            setDepthStrengthPercent(1.0);
+            AppLog::write("hotkey: depth reset \u2192 1.0");
+            showOnGlasses(localized(language_, "Depth 1.0", "ความลึก 1.0"), 0.2);
+            return;
+        case HotkeyAction::pinOnTop: {
+            const bool pinned = !pinOnTop_;
+            setPinOnTop(pinned);
+            AppLog::write(std::string("hotkey: pin on top \u2192 ") + (pinned ? "true" : "false"));
+            showOnGlasses(pinned ? localized(language_, "Pin on top: On", "ปักหมุดบนสุด: เปิด")
+                                 : localized(language_, "Pin on top: Off", "ปักหมุดบนสุด: ปิด"),
+                          std::nullopt);
+            return;
         }
-        return;
-    case HotkeyAction::depthUp:
-        stepDepth(+1);
-        return;
-    case HotkeyAction::depthDown:
-        stepDepth(-1);
-        return;
-    case HotkeyAction::depthReset:
-        setDepthStrengthPercent(1.0);
-        AppLog::write("hotkey: depth reset \u2192 1.0");
-        showOnGlasses(localized(language_, "Depth 1.0", "ความลึก 1.0"), 0.2);
-        return;
-    case HotkeyAction::pinOnTop: {
-        const bool pinned = !pinOnTop_;
-        setPinOnTop(pinned);
-        AppLog::write(std::string("hotkey: pin on top \u2192 ") + (pinned ? "true" : "false"));
-        showOnGlasses(pinned ? localized(language_, "Pin on top: On", "ปักหมุดบนสุด: เปิด")
-                             : localized(language_, "Pin on top: Off", "ปักหมุดบนสุด: ปิด"),
-                      std::nullopt);
-        return;
-    }
-    case HotkeyAction::showWindow:
-        AppLog::write("hotkey: show window");
-        raiseMainWindow();
-        return;
+        case HotkeyAction::showWindow:
+            AppLog::write("hotkey: show window");
+            raiseMainWindow();
+            return;
     }
 }
 

@@ -49,7 +49,8 @@ void AppState::updateFPS() {
     }
 
     const std::uint64_t total = hub_ ? hub_->frameCounter() : 0;
-    const StereoRenderer::Counters counters = renderer_ ? renderer_->takeCounters() : StereoRenderer::Counters{};
+    const StereoRenderer::Counters counters =
+        renderer_ ? renderer_->takeCounters() : StereoRenderer::Counters{};
     const RenderLoop::Stats loop = renderLoop_ ? renderLoop_->takeStats() : RenderLoop::Stats{};
 
     presentFPS_ = loop.ticks / dt;
@@ -64,13 +65,15 @@ void AppState::updateFPS() {
 
     // The counter only rises; a hub that was replaced (or a reset that read a later number)
     // must not turn into an enormous unsigned rate.
-    const double capture = total >= lastIngestedTotal_ ? static_cast<double>(total - lastIngestedTotal_) / dt : 0.0;
+    const double capture =
+        total >= lastIngestedTotal_ ? static_cast<double>(total - lastIngestedTotal_) / dt : 0.0;
     lastIngestedTotal_ = total;
     const std::int64_t depthFrames = depthFrameCount_;
     depthFrameCount_ = 0;
     lastFPSStamp_ = now;
 
-    const CaptureService::Tallies tallies = capture_ ? capture_->takeTallies() : CaptureService::Tallies{};
+    const CaptureService::Tallies tallies =
+        capture_ ? capture_->takeTallies() : CaptureService::Tallies{};
     sckComplete_ += tallies.complete;
     sckIdle_ += tallies.idle;
     sckOther_ += tallies.other;
@@ -82,12 +85,15 @@ void AppState::updateFPS() {
         stats_->setRenderFPS(StatsFormulas::renderFPS(presentFPS_, capture, counters.fresh, dt));
         stats_->setSourceIdle(StatsFormulas::sourceIdle(running, tallies.complete, tallies.idle));
         stats_->setDepthFPS(static_cast<double>(depthFrames) / dt);
-        stats_->setMemoryMB(StatsFormulas::memoryMB(process ? process->residentBytes() : std::nullopt));
+        stats_->setMemoryMB(
+            StatsFormulas::memoryMB(process ? process->residentBytes() : std::nullopt));
         stats_->setAutoConvergenceNow(autoConvValue_);
         stats_->setAutoSmoothingNow(estimator_ ? estimator_->autoSmoothingNow() : 0.0);
     }
 
-    const auto trusted = [this] { return services_.accessibilityTrusted ? services_.accessibilityTrusted() : true; };
+    const auto trusted = [this] {
+        return services_.accessibilityTrusted ? services_.accessibilityTrusted() : true;
+    };
     if (remoteScreenMode_) {
         if (const bool t = trusted(); t != remoteInputTrusted_) {
             setRemoteInputTrusted(t);
@@ -106,9 +112,9 @@ void AppState::updateFPS() {
         return;
     }
 
-    const std::string line = StatsFormulas::fpsLine({capture, counters.fresh, presentFPS_,
-                                                     static_cast<double>(depthFrames) / dt, movieSync_,
-                                                     counters.syncExact, counters.syncFallback});
+    const std::string line = StatsFormulas::fpsLine(
+        {capture, counters.fresh, presentFPS_, static_cast<double>(depthFrames) / dt, movieSync_,
+         counters.syncExact, counters.syncFallback});
     const QString qline = QString::fromStdString(line);
     if (qline == lastFpsLine_ && fpsLineRepeats_ < kFpsLineEvery - 1) {
         ++fpsLineRepeats_;
@@ -122,8 +128,9 @@ void AppState::updateFPS() {
         if (++remoteDiagTick_ >= kRemoteDiagEvery) {
             remoteDiagTick_ = 0;
             AppLog::write(StatsFormulas::remoteDiagLine(
-                {sckComplete_, sckIdle_, sckOther_, tickLateCount_, tickMaxGapMs_, poolStarvedCount_,
-                 process ? process->swapUsage() : std::nullopt, process ? process->memoryPressure() : std::nullopt,
+                {sckComplete_, sckIdle_, sckOther_, tickLateCount_, tickMaxGapMs_,
+                 poolStarvedCount_, process ? process->swapUsage() : std::nullopt,
+                 process ? process->memoryPressure() : std::nullopt,
                  process ? process->thermalState() : std::nullopt}));
             tickLateCount_ = poolStarvedCount_ = sckComplete_ = sckIdle_ = sckOther_ = 0;
             tickMaxGapMs_ = 0;
@@ -143,8 +150,8 @@ void AppState::updateFPS() {
         if (infer.n > 0 || infer.reused > 0) {
             AppLog::write(StatsFormulas::stageLine(
                 {infer.ms, infer.n, infer.reused, infer.cuts, infer.duckMin,
-                 StatsFormulas::memoryMB(process ? process->residentBytes() : std::nullopt), idleSkipAccum_,
-                 tickAccum_}));
+                 StatsFormulas::memoryMB(process ? process->residentBytes() : std::nullopt),
+                 idleSkipAccum_, tickAccum_}));
         }
     }
     idleSkipAccum_ = 0;

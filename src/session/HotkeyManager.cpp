@@ -16,25 +16,38 @@ struct KeyEntry {
 
 KeyEntry entryOf(HotkeyAction action) {
     switch (action) {
-    case HotkeyAction::startStop: return {platform::PhysicalKey::s, "S"};
-    case HotkeyAction::depthUp: return {platform::PhysicalKey::rightBracket, "]"};
-    case HotkeyAction::depthDown: return {platform::PhysicalKey::leftBracket, "["};
-    case HotkeyAction::depthReset: return {platform::PhysicalKey::digit0, "0"};
-    case HotkeyAction::pinOnTop: return {platform::PhysicalKey::p, "P"};
-    case HotkeyAction::showWindow: return {platform::PhysicalKey::w, "W"};
+        case HotkeyAction::startStop:
+            return {platform::PhysicalKey::s, "S"};
+        case HotkeyAction::depthUp:
+            return {platform::PhysicalKey::rightBracket, "]"};
+        case HotkeyAction::depthDown:
+            return {platform::PhysicalKey::leftBracket, "["};
+        case HotkeyAction::depthReset:
+            return {platform::PhysicalKey::digit0, "0"};
+        case HotkeyAction::pinOnTop:
+            return {platform::PhysicalKey::p, "P"};
+        case HotkeyAction::showWindow:
+            return {platform::PhysicalKey::w, "W"};
     }
     return {platform::PhysicalKey::s, "?"};
 }
 
 }  // namespace
 
-HotkeyManager::HotkeyManager(std::unique_ptr<platform::GlobalHotkeys> keys) : keys_(std::move(keys)) {}
+HotkeyManager::HotkeyManager(std::unique_ptr<platform::GlobalHotkeys> keys)
+    : keys_(std::move(keys)) {}
 
-HotkeyManager::~HotkeyManager() { unregister(false); }
+HotkeyManager::~HotkeyManager() {
+    unregister(false);
+}
 
-std::string HotkeyManager::keyLabel(HotkeyAction action) { return entryOf(action).label; }
+std::string HotkeyManager::keyLabel(HotkeyAction action) {
+    return entryOf(action).label;
+}
 
-platform::PhysicalKey HotkeyManager::physicalKey(HotkeyAction action) { return entryOf(action).key; }
+platform::PhysicalKey HotkeyManager::physicalKey(HotkeyAction action) {
+    return entryOf(action).key;
+}
 
 std::uint32_t HotkeyManager::hotkeyID(HotkeyAction action) {
     for (std::size_t i = 0; i < kHotkeyActions.size(); ++i) {
@@ -50,14 +63,15 @@ std::set<HotkeyAction> HotkeyManager::registerAll() {
     unregister(true);
     std::set<HotkeyAction> failed;
     for (const auto& [action, raw] : kHotkeyActions) {
-        const int status = keys_->registerHotkey(physicalKey(action), {hotkeySignature, hotkeyID(action)});
+        const int status =
+            keys_->registerHotkey(physicalKey(action), {hotkeySignature, hotkeyID(action)});
         if (status == 0) {
             refs_.insert(action);
             continue;
         }
         failed.insert(action);
-        std::string line = "hotkey: register Ctrl+Alt+" + keyLabel(action) + " (" + std::string(raw) +
-                           ") FAILED status=" + std::to_string(status);
+        std::string line = "hotkey: register Ctrl+Alt+" + keyLabel(action) + " (" +
+                           std::string(raw) + ") FAILED status=" + std::to_string(status);
         if (status == platform::GlobalHotkeys::kHeldByAnotherClient) {
             line += " \u2014 taken by another app";
         }
@@ -86,7 +100,8 @@ void HotkeyManager::installHandlerIfNeeded() {
     if (keys_->handlerInstalled()) {
         return;
     }
-    const int status = keys_->installHandler([this](platform::HotkeyIdentity identity) { dispatch(identity); });
+    const int status =
+        keys_->installHandler([this](platform::HotkeyIdentity identity) { dispatch(identity); });
     if (status != 0) {
         AppLog::write("hotkey: xcb_connect FAILED status=" + std::to_string(status));
     }
@@ -95,7 +110,8 @@ void HotkeyManager::installHandlerIfNeeded() {
 // A press acts on a later turn of the event loop, never inside the window system's event
 // handling.
 void HotkeyManager::dispatch(platform::HotkeyIdentity identity) {
-    if (identity.signature != hotkeySignature || identity.id < 1 || identity.id > kHotkeyActions.size()) {
+    if (identity.signature != hotkeySignature || identity.id < 1 ||
+        identity.id > kHotkeyActions.size()) {
         return;
     }
     const HotkeyAction action = kHotkeyActions[identity.id - 1].first;

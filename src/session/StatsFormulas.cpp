@@ -24,16 +24,22 @@ double renderFPS(double presentFPS, double captureFPS, int fresh, double dt) {
     return presentFPS * std::min(fresh / dt / captureFPS, 1.0);
 }
 
-bool sourceIdle(bool running, int complete, int idle) { return running && complete < 3 && idle > 0; }
+bool sourceIdle(bool running, int complete, int idle) {
+    return running && complete < 3 && idle > 0;
+}
 
-long long rounded(double value) { return std::llround(value); }
+long long rounded(double value) {
+    return std::llround(value);
+}
 
 std::string fpsLine(const FpsLineInput& in) {
-    std::string line = "fps capture=" + std::to_string(rounded(in.capture)) + " shown=" + std::to_string(in.fresh) +
+    std::string line = "fps capture=" + std::to_string(rounded(in.capture)) +
+                       " shown=" + std::to_string(in.fresh) +
                        " present=" + std::to_string(rounded(in.present)) +
                        " depth=" + std::to_string(rounded(in.depth));
     if (in.movieSync) {
-        line += " sync exact=" + std::to_string(in.syncExact) + " fallback=" + std::to_string(in.syncFallback);
+        line += " sync exact=" + std::to_string(in.syncExact) +
+                " fallback=" + std::to_string(in.syncFallback);
     }
     return line;
 }
@@ -52,9 +58,12 @@ std::string pressureLabel(const std::optional<platform::ProcessStats::MemoryPres
         return "mem=?";
     }
     switch (*pressure) {
-    case platform::ProcessStats::MemoryPressure::normal: return "mem=normal";
-    case platform::ProcessStats::MemoryPressure::warn: return "mem=WARN";
-    case platform::ProcessStats::MemoryPressure::critical: return "mem=CRITICAL";
+        case platform::ProcessStats::MemoryPressure::normal:
+            return "mem=normal";
+        case platform::ProcessStats::MemoryPressure::warn:
+            return "mem=WARN";
+        case platform::ProcessStats::MemoryPressure::critical:
+            return "mem=CRITICAL";
     }
     return "mem=" + std::to_string(static_cast<int>(*pressure));
 }
@@ -64,27 +73,35 @@ std::string thermalWord(const std::optional<platform::ThermalState>& thermal) {
         return "thermal=unknown";
     }
     switch (*thermal) {
-    case platform::ThermalState::nominal: return "thermal=nominal";
-    case platform::ThermalState::fair: return "thermal=fair";
-    case platform::ThermalState::serious: return "thermal=serious";
-    case platform::ThermalState::critical: return "thermal=critical";
+        case platform::ThermalState::nominal:
+            return "thermal=nominal";
+        case platform::ThermalState::fair:
+            return "thermal=fair";
+        case platform::ThermalState::serious:
+            return "thermal=serious";
+        case platform::ThermalState::critical:
+            return "thermal=critical";
     }
     return "thermal=unknown";
 }
 
 std::string remoteDiagLine(const RemoteDiagInput& in) {
-    return "remote diag: sck complete=" + std::to_string(in.complete) + " idle=" + std::to_string(in.idle) +
-           " other=" + std::to_string(in.other) + " \u00b7 tick late=" + std::to_string(in.tickLate) +
+    return "remote diag: sck complete=" + std::to_string(in.complete) +
+           " idle=" + std::to_string(in.idle) + " other=" + std::to_string(in.other) +
+           " \u00b7 tick late=" + std::to_string(in.tickLate) +
            " max=" + std::to_string(rounded(in.tickMaxGapMs)) + "ms" +
-           " \u00b7 pool starved=" + std::to_string(in.poolStarved) + " \u00b7 " + swapLabel(in.swap) + " \u00b7 " +
-           pressureLabel(in.pressure) + " \u00b7 " + thermalWord(in.thermal);
+           " \u00b7 pool starved=" + std::to_string(in.poolStarved) + " \u00b7 " +
+           swapLabel(in.swap) + " \u00b7 " + pressureLabel(in.pressure) + " \u00b7 " +
+           thermalWord(in.thermal);
 }
 
 std::string stageLine(const StageInput& in) {
-    return format("stage: infer avg=%.1f ms over %d frames \u00b7 reused=%d \u00b7 cuts=%d \u00b7 duck min=%.2f "
-                  "\u00b7 ram=%.0f MB \u00b7 render idle=%lld/%lld ticks",
-                  in.inferAvgMs, in.inferCount, in.reused, in.cuts, in.duckMin, in.ramMB,
-                  static_cast<long long>(in.idleSkips), static_cast<long long>(in.ticks));
+    return format(
+        "stage: infer avg=%.1f ms over %d frames \u00b7 reused=%d \u00b7 cuts=%d \u00b7 duck "
+        "min=%.2f "
+        "\u00b7 ram=%.0f MB \u00b7 render idle=%lld/%lld ticks",
+        in.inferAvgMs, in.inferCount, in.reused, in.cuts, in.duckMin, in.ramMB,
+        static_cast<long long>(in.idleSkips), static_cast<long long>(in.ticks));
 }
 
 double memoryMB(const std::optional<std::uint64_t>& residentBytes) {

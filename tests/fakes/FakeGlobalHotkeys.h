@@ -38,7 +38,9 @@ public:
         registered[identity.id] = {key, identity};
         return 0;
     }
-    void unregisterHotkey(platform::HotkeyIdentity identity) override { registered.erase(identity.id); }
+    void unregisterHotkey(platform::HotkeyIdentity identity) override {
+        registered.erase(identity.id);
+    }
 
     // Presses the combination registered for `key`; false when none is registered.
     bool press(platform::PhysicalKey key) {

@@ -16,8 +16,10 @@ struct ProcFiles : ::testing::Test {
 };
 
 TEST_F(ProcFiles, ResidentSizeAndSwapFromProc) {
-    file("proc/self/status", "Name:\tovistra\nVmPeak:\t  900000 kB\nVmRSS:\t  262144 kB\nThreads:\t12\n");
-    file("proc/meminfo", "MemTotal:       16000000 kB\nSwapTotal:       4194304 kB\nSwapFree:        3145728 kB\n");
+    file("proc/self/status",
+         "Name:\tovistra\nVmPeak:\t  900000 kB\nVmRSS:\t  262144 kB\nThreads:\t12\n");
+    file("proc/meminfo",
+         "MemTotal:       16000000 kB\nSwapTotal:       4194304 kB\nSwapFree:        3145728 kB\n");
     LinuxProcessStats stats(root.path());
     EXPECT_EQ(stats.residentBytes(), std::uint64_t{262144} * 1024);
     ASSERT_TRUE(stats.swapUsage());
@@ -38,11 +40,14 @@ TEST_F(ProcFiles, MemoryPressureFromStallShares) {
         std::optional<ProcessStats::MemoryPressure> expected;
     };
     const Case cases[] = {
-        {"some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n",
+        {"some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 "
+         "total=0\n",
          ProcessStats::MemoryPressure::normal},
-        {"some avg10=12.50 avg60=3.00 avg300=1.00 total=99\nfull avg10=2.00 avg60=0.00 avg300=0.00 total=9\n",
+        {"some avg10=12.50 avg60=3.00 avg300=1.00 total=99\nfull avg10=2.00 avg60=0.00 avg300=0.00 "
+         "total=9\n",
          ProcessStats::MemoryPressure::warn},
-        {"some avg10=40.00 avg60=3.00 avg300=1.00 total=99\nfull avg10=15.00 avg60=0.00 avg300=0.00 total=9\n",
+        {"some avg10=40.00 avg60=3.00 avg300=1.00 total=99\nfull avg10=15.00 avg60=0.00 "
+         "avg300=0.00 total=9\n",
          ProcessStats::MemoryPressure::critical},
         // Kernels before 5.2 had no "full" line for memory.
         {"some avg10=1.00 avg60=0.00 avg300=0.00 total=1\n", ProcessStats::MemoryPressure::normal},

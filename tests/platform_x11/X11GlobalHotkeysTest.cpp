@@ -38,7 +38,9 @@ public:
         const int count = setup->max_keycode - setup->min_keycode + 1;
         std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> map(
             xcb_get_keyboard_mapping_reply(
-                c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr),
+                c_,
+                xcb_get_keyboard_mapping(c_, setup->min_keycode, static_cast<std::uint8_t>(count)),
+                nullptr),
             &std::free);
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
         for (int k = 0; k < count; ++k) {
@@ -52,7 +54,8 @@ public:
     }
 
     void key(xcb_keycode_t code, bool down) {
-        xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, root_, 0, 0, 0);
+        xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME,
+                            root_, 0, 0, 0);
     }
     // Holds `modifiers` down, taps the key with this X keycode, lets go again.
     void chord(std::initializer_list<xcb_keysym_t> modifiers, xcb_keycode_t code) {
@@ -76,7 +79,8 @@ private:
 };
 
 // X keycodes of the physical keys (evdev + 8), the same under every evdev keymap.
-constexpr xcb_keycode_t kKeyS = 39, kKeyRightBrace = 35, kKeyLeftBrace = 34, kKey0 = 19, kKeyP = 33, kKeyW = 25;
+constexpr xcb_keycode_t kKeyS = 39, kKeyRightBrace = 35, kKeyLeftBrace = 34, kKey0 = 19, kKeyP = 33,
+                        kKeyW = 25;
 
 struct X11Hotkeys : ::testing::Test {
     std::unique_ptr<GlobalHotkeys> keys = createX11GlobalHotkeys();
@@ -97,9 +101,12 @@ TEST_F(X11Hotkeys, EachPhysicalKeyWithControlAltArrives) {
         PhysicalKey key;
         xcb_keycode_t code;
     };
-    const Case cases[] = {{PhysicalKey::s, kKeyS},      {PhysicalKey::rightBracket, kKeyRightBrace},
-                          {PhysicalKey::leftBracket, kKeyLeftBrace}, {PhysicalKey::digit0, kKey0},
-                          {PhysicalKey::p, kKeyP},      {PhysicalKey::w, kKeyW}};
+    const Case cases[] = {{PhysicalKey::s, kKeyS},
+                          {PhysicalKey::rightBracket, kKeyRightBrace},
+                          {PhysicalKey::leftBracket, kKeyLeftBrace},
+                          {PhysicalKey::digit0, kKey0},
+                          {PhysicalKey::p, kKeyP},
+                          {PhysicalKey::w, kKeyW}};
     std::uint32_t id = 1;
     for (const auto& c : cases) {
         ASSERT_EQ(keys->registerHotkey(c.key, {0x4F76486B, id++}), 0);
@@ -148,7 +155,9 @@ TEST_F(X11Hotkeys, UnregisteredAndReleasedCombinationsAreFreeAgain) {
 // conversion on the fake desk and glasses, and the next press stops it.
 TEST(HotkeySession, ControlAltSStartsAndStopsASession) {
     test::SessionFixture::Options options;
-    options.makeHotkeyManager = [] { return std::make_shared<HotkeyManager>(createX11GlobalHotkeys()); };
+    options.makeHotkeyManager = [] {
+        return std::make_shared<HotkeyManager>(createX11GlobalHotkeys());
+    };
     test::SessionFixture f(std::move(options));
     AppState& app = *f.state;
     ASSERT_TRUE(app.hotkeyFailures().empty());
@@ -172,7 +181,9 @@ TEST(HotkeySession, ControlAltSStartsAndStopsASession) {
 TEST(HotkeySession, ControlAltSWithNothingToStartIsRefused) {
     test::SessionFixture::Options options;
     options.withRenderer = false;
-    options.makeHotkeyManager = [] { return std::make_shared<HotkeyManager>(createX11GlobalHotkeys()); };
+    options.makeHotkeyManager = [] {
+        return std::make_shared<HotkeyManager>(createX11GlobalHotkeys());
+    };
     test::SessionFixture f(std::move(options));
 
     Keyboard keyboard;

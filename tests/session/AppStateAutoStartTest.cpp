@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 using test::kGlassesKey;
 using test::LogMark;
 
-const std::string kWaiting = "auto-start: glasses not in 3D yet \u2014 popup shown, waiting for the wide mode";
+const std::string kWaiting =
+    "auto-start: glasses not in 3D yet \u2014 popup shown, waiting for the wide mode";
 
 // Every "auto-start: " line since the mark.
 std::vector<std::string> autoStartLines(const LogMark& mark) {
@@ -38,13 +39,17 @@ void plugGlasses(test::SessionHarness& h, const std::string& name = "XREAL Air 2
     h.change([&](fakes::FakeDisplayServices& s) { test::glasses(s, name); });
 }
 void unplugGlasses(test::SessionHarness& h, const std::string& name = "XREAL Air 2") {
-    h.change([&](fakes::FakeDisplayServices& s) { s.remove(test::findByName(s, name)->description.id); });
+    h.change([&](fakes::FakeDisplayServices& s) {
+        s.remove(test::findByName(s, name)->description.id);
+    });
 }
 
 struct AutoStart : ::testing::Test {
     test::SessionHarness h;
 
-    void buildWithGlasses(test::SessionHarness::Options options = {}) { ovistra::buildWithGlasses(h, options); }
+    void buildWithGlasses(test::SessionHarness::Options options = {}) {
+        ovistra::buildWithGlasses(h, options);
+    }
     void buildLaptopOnly() {
         h.store.set("autoStartEnabled", true);
         h.build(test::laptop);
@@ -62,8 +67,9 @@ TEST_F(AutoStart, FirstListOnlyPrimesAndTheLaunchCheckStartsOnce) {
     EXPECT_TRUE(h.app->maybeAutoStartAtLaunch());
     EXPECT_EQ(h.checksShown, 1);
     EXPECT_EQ(autoStartLines(mark),
-              (std::vector<std::string>{"auto-start: launch \u2014 glasses already connected \u2192 start requested",
-                                        kWaiting}));
+              (std::vector<std::string>{
+                  "auto-start: launch \u2014 glasses already connected \u2192 start requested",
+                  kWaiting}));
     EXPECT_TRUE(h.app->autoStartWaiting());
     EXPECT_FALSE(h.app->autoStartTriggered()) << "only set while the start is requested";
 
@@ -76,7 +82,8 @@ TEST_F(AutoStart, LaunchCheckWithoutGlassesOrSwitch) {
         LogMark mark;
         buildLaptopOnly();
         EXPECT_FALSE(h.app->maybeAutoStartAtLaunch());
-        EXPECT_EQ(autoStartLines(mark), std::vector<std::string>{"auto-start: launch \u2014 no glasses connected"});
+        EXPECT_EQ(autoStartLines(mark),
+                  std::vector<std::string>{"auto-start: launch \u2014 no glasses connected"});
     }
     test::SessionHarness off;
     LogMark mark;
@@ -98,15 +105,19 @@ TEST_F(AutoStart, ReplugWithinThirtySecondsIsTheSameConnection) {
     const std::string vanished = "auto-start: glasses vanished (" + kGlassesKey.toStdString() + ")";
     const Case cases[] = {
         {10s,
-         {vanished, "auto-start: glasses re-appeared 10 s after vanishing (" + kGlassesKey.toStdString() +
+         {vanished, "auto-start: glasses re-appeared 10 s after vanishing (" +
+                        kGlassesKey.toStdString() +
                         ") \u2014 3D toggle / replug grace, not a new connection"},
          0},
         {29s,
-         {vanished, "auto-start: glasses re-appeared 29 s after vanishing (" + kGlassesKey.toStdString() +
+         {vanished, "auto-start: glasses re-appeared 29 s after vanishing (" +
+                        kGlassesKey.toStdString() +
                         ") \u2014 3D toggle / replug grace, not a new connection"},
          0},
         {31s,
-         {vanished, "auto-start: glasses connected (" + kGlassesKey.toStdString() + ") \u2192 start requested",
+         {vanished,
+          "auto-start: glasses connected (" + kGlassesKey.toStdString() +
+              ") \u2192 start requested",
           kWaiting},
          1},
     };
@@ -148,7 +159,8 @@ TEST_F(AutoStart, EveryRefusalIsOneLogLineAndNoStart) {
         {"single-glasses mode", {}, [](AppState& a) { a.setSingleGlassesMode(true); }},
         {"Remote Screen", {}, [](AppState& a) { a.setRemoteScreenMode(true); }},
         {"status is running", {}, [](AppState& a) { a.setStatus(AppStatus::running()); }},
-        {"status is error(\"Capture failed to start: gone\")", {},
+        {"status is error(\"Capture failed to start: gone\")",
+         {},
          [](AppState& a) { a.setStatus(AppStatus::error("Capture failed to start: gone")); }},
         {"a Start popup is open", {}, [](AppState& a) { a.setGlassesPopupOpen(true); }},
         {"no Screen Recording permission", {.captureAccess = false}, [](AppState&) {}},
@@ -168,8 +180,8 @@ TEST_F(AutoStart, EveryRefusalIsOneLogLineAndNoStart) {
         LogMark mark;
         local.change([](fakes::FakeDisplayServices& s) { test::glasses(s); });
         EXPECT_EQ(autoStartLines(mark),
-                  std::vector<std::string>{"auto-start: skipped (glasses connected (" + kGlassesKey.toStdString() +
-                                           ")) \u2014 " + c.text});
+                  std::vector<std::string>{"auto-start: skipped (glasses connected (" +
+                                           kGlassesKey.toStdString() + ")) \u2014 " + c.text});
         EXPECT_EQ(local.checksShown, 0);
     }
 }
@@ -187,8 +199,8 @@ TEST_F(AutoStart, AnOutputThatIsNotGlassesIsRefused) {
     LogMark mark;
     EXPECT_FALSE(h.app->maybeAutoStartAtLaunch());
     EXPECT_EQ(autoStartLines(mark),
-              std::vector<std::string>{
-                  "auto-start: skipped (launch \u2014 glasses already connected) \u2014 the output is not glasses"});
+              std::vector<std::string>{"auto-start: skipped (launch \u2014 glasses already "
+                                       "connected) \u2014 the output is not glasses"});
     EXPECT_EQ(h.checksShown, 0);
 }
 
@@ -213,7 +225,9 @@ struct WideModeWait : AutoStart {
         ASSERT_TRUE(h.app->glassesPopupOpen());
     }
     void wide(bool on) {
-        h.change([on](fakes::FakeDisplayServices& s) { test::setWideMode(*test::findByName(s, "XREAL Air 2"), on); });
+        h.change([on](fakes::FakeDisplayServices& s) {
+            test::setWideMode(*test::findByName(s, "XREAL Air 2"), on);
+        });
     }
 };
 
@@ -225,11 +239,12 @@ TEST_F(WideModeWait, WideModeThatStaysTwoSecondsContinuesTheStart) {
     EXPECT_FALSE(h.app->wantRunning());
     h.clock.advance(100ms);
     EXPECT_EQ(h.closedChecks, std::vector<bool>{true});
-    EXPECT_EQ(autoStartLines(mark), (std::vector<std::string>{
-                                        "auto-start: wide mode appeared \u2014 continuing after a 2 s settle",
-                                        "auto-start: 3D mode on and settled \u2192 continuing",
-                                        "auto-start: popup closed \u2014 wait over",
-                                    }));
+    EXPECT_EQ(autoStartLines(mark),
+              (std::vector<std::string>{
+                  "auto-start: wide mode appeared \u2014 continuing after a 2 s settle",
+                  "auto-start: 3D mode on and settled \u2192 continuing",
+                  "auto-start: popup closed \u2014 wait over",
+              }));
     EXPECT_TRUE(h.app->wantRunning()) << "the waiting start went on";
     EXPECT_FALSE(h.app->autoStartWaiting());
 }
@@ -241,11 +256,12 @@ TEST_F(WideModeWait, WideModeThatVanishesCancelsAndTheNextOneSettlesAgain) {
     h.settle();
     h.clock.advance(3s);
     EXPECT_TRUE(h.closedChecks.empty());
-    EXPECT_EQ(autoStartLines(mark), (std::vector<std::string>{
-                                        "auto-start: wide mode appeared \u2014 continuing after a 2 s settle",
-                                        "auto-start: settle cancelled \u2014 wide mode vanished again",
-                                        "auto-start: settle check failed \u2014 still waiting",
-                                    }));
+    EXPECT_EQ(autoStartLines(mark),
+              (std::vector<std::string>{
+                  "auto-start: wide mode appeared \u2014 continuing after a 2 s settle",
+                  "auto-start: settle cancelled \u2014 wide mode vanished again",
+                  "auto-start: settle check failed \u2014 still waiting",
+              }));
     wide(true);
     h.clock.advance(2s);
     EXPECT_EQ(h.closedChecks, std::vector<bool>{true});
@@ -271,12 +287,13 @@ TEST_F(WideModeWait, ClosingTheDialogEndsTheWaitAndThePendingSettle) {
     h.clock.advance(3s);
     EXPECT_FALSE(h.app->autoStartWaiting());
     EXPECT_TRUE(h.closedChecks.empty());
-    EXPECT_EQ(autoStartLines(mark), (std::vector<std::string>{
-                                        "auto-start: wide mode appeared \u2014 continuing after a 2 s settle",
-                                        "auto-start: popup closed \u2014 wait over",
-                                        "auto-start: settle cancelled \u2014 popup closed",
-                                        "auto-start: settle check failed \u2014 still waiting",
-                                    }));
+    EXPECT_EQ(autoStartLines(mark),
+              (std::vector<std::string>{
+                  "auto-start: wide mode appeared \u2014 continuing after a 2 s settle",
+                  "auto-start: popup closed \u2014 wait over",
+                  "auto-start: settle cancelled \u2014 popup closed",
+                  "auto-start: settle check failed \u2014 still waiting",
+              }));
 }
 
 TEST_F(WideModeWait, GlassesUnpluggedDuringTheSettleCancelIt) {
@@ -294,7 +311,9 @@ TEST_F(AutoStart, NoSettleWithoutAWaitingAutoStart) {
     h.app->startRequested();  // by hand: the dialog opens, but no auto-start waits on it
     ASSERT_TRUE(h.app->glassesPopupOpen());
     LogMark mark;
-    h.change([](fakes::FakeDisplayServices& s) { test::setWideMode(*test::findByName(s, "XREAL Air 2"), true); });
+    h.change([](fakes::FakeDisplayServices& s) {
+        test::setWideMode(*test::findByName(s, "XREAL Air 2"), true);
+    });
     h.clock.advance(3s);
     EXPECT_TRUE(autoStartLines(mark).empty());
     EXPECT_TRUE(h.closedChecks.empty());
@@ -315,8 +334,8 @@ TEST(LaunchReminder, ShownOnceUnlessSuppressedOrNotNeeded) {
     const Case cases[] = {
         {"glasses not in 3D", laptopAndGlasses, [](test::SessionHarness&) {}, 1, nullptr},
         {"no glasses at all", test::laptop, [](test::SessionHarness&) {}, 1, nullptr},
-        {"suppressed", laptopAndGlasses, [](test::SessionHarness& h) { h.app->setLaunchReminderSuppressed(true); },
-         0, nullptr},
+        {"suppressed", laptopAndGlasses,
+         [](test::SessionHarness& h) { h.app->setLaunchReminderSuppressed(true); }, 0, nullptr},
         {"glasses already in 3D",
          [](fakes::FakeDisplayServices& s) {
              test::laptop(s);
@@ -331,8 +350,7 @@ TEST(LaunchReminder, ShownOnceUnlessSuppressedOrNotNeeded) {
          },
          [](test::SessionHarness& h) { h.app->toggleGlassesOverride("0-0-0-Living Room TV"); }, 0,
          "launch reminder skipped: glasses already in 3D"},
-        {"single-glasses Half-SBS",
-         laptopAndGlasses,
+        {"single-glasses Half-SBS", laptopAndGlasses,
          [](test::SessionHarness& h) {
              h.app->setSingleGlassesMode(true);
              h.app->setSbsFormat(SBSFormat::half);
@@ -371,7 +389,8 @@ TEST(SelectionReady, NeedsARendererAndTheChosenDisplays) {
              a.setSourceKey(std::nullopt);
          },
          true},
-        {"Remote Screen without a connected phone", true, [](AppState& a) { a.setRemoteScreenMode(true); }, false},
+        {"Remote Screen without a connected phone", true,
+         [](AppState& a) { a.setRemoteScreenMode(true); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,11 +22,18 @@ TEST(DepthStepTable, NextHalfStepWithinZeroToFive) {
         const char* text;
     };
     const Case cases[] = {
-        {1.0, +1, 1.5, false, "1.5"}, {1.2, +1, 1.5, false, "1.5"}, {1.5, +1, 2.0, false, "2.0"},
-        {4.8, +1, 5.0, false, "5.0"}, {1.2, -1, 1.0, false, "1.0"}, {1.0, -1, 0.5, false, "0.5"},
-        {5.0, +1, 5.0, true, "5.0"},  {0.0, -1, 0.0, true, "0.0"},  {0.2, -1, 0.0, false, "0.0"},
+        {1.0, +1, 1.5, false, "1.5"},
+        {1.2, +1, 1.5, false, "1.5"},
+        {1.5, +1, 2.0, false, "2.0"},
+        {4.8, +1, 5.0, false, "5.0"},
+        {1.2, -1, 1.0, false, "1.0"},
+        {1.0, -1, 0.5, false, "0.5"},
+        {5.0, +1, 5.0, true, "5.0"},
+        {0.0, -1, 0.0, true, "0.0"},
+        {0.2, -1, 0.0, false, "0.0"},
         // Rounding noise just below a half step does not skip it.
-        {2.4999999, +1, 3.0, false, "3.0"}, {2.5000001, -1, 2.0, false, "2.0"},
+        {2.4999999, +1, 3.0, false, "3.0"},
+        {2.5000001, -1, 2.0, false, "2.0"},
         // Out-of-range values are brought back in.
         {7.0, +1, 5.0, false, "5.0"},
     };
@@ -109,7 +116,8 @@ TEST_F(Hotkeys, StartStopFollowsTheDialogTheStatusAndTheSelection) {
              a.setGlassesPopupOpen(true);
          },
          "hotkey: start/stop ignored \u2014 a Start popup is open (any key starts there)", 0, 0},
-        {"active: stop", [](AppState& a) { a.setStatus(AppStatus::waitingSource()); }, "hotkey: stop", 0, 0},
+        {"active: stop", [](AppState& a) { a.setStatus(AppStatus::waitingSource()); },
+         "hotkey: stop", 0, 0},
         {"ready: start", [](AppState&) {}, "hotkey: start", 1, 0},
         {"not ready: beep", [](AppState& a) { a.setOutputKey(std::nullopt); },
          "hotkey: start blocked \u2014 selection not ready", 0, 1},
@@ -148,7 +156,8 @@ TEST_F(Hotkeys, DepthKeysStepPersistAndShowOnlyWhileRunning) {
     press(PhysicalKey::leftBracket);
     EXPECT_DOUBLE_EQ(h.app->depthStrengthPercent(), 0.5);
     EXPECT_EQ(h.store.doubleValue("depthStrengthPercent"), 0.5);
-    EXPECT_EQ(osd(), (std::vector<std::string>{"Depth 1.0 level=0.200000", "Depth 0.5 level=0.100000"}));
+    EXPECT_EQ(osd(),
+              (std::vector<std::string>{"Depth 1.0 level=0.200000", "Depth 0.5 level=0.100000"}));
 
     h.app->setDepthStrengthPercent(5.0);
     press(PhysicalKey::rightBracket);
@@ -166,7 +175,8 @@ TEST_F(Hotkeys, DepthDownAtTheMinimum) {
     h.app->setDepthStrengthPercent(0.0);
     LogMark mark;
     press(PhysicalKey::leftBracket);
-    EXPECT_EQ(mark.lines(), std::vector<std::string>{"hotkey: depth down \u2014 already at the min (0.0)"});
+    EXPECT_EQ(mark.lines(),
+              std::vector<std::string>{"hotkey: depth down \u2014 already at the min (0.0)"});
 }
 
 TEST_F(Hotkeys, PinOnTopTogglesAndTellsTheGlassesWhileRunning) {
@@ -195,7 +205,8 @@ TEST(HotkeysNoRenderer, NothingIsShownWithoutARenderer) {
     ASSERT_TRUE(h.keys->press(PhysicalKey::rightBracket));
     h.settle();
     EXPECT_DOUBLE_EQ(h.app->depthStrengthPercent(), 1.5);
-    EXPECT_EQ(std::count_if(h.steps.begin(), h.steps.end(), [](const std::string& s) { return s.rfind("showOSD", 0) == 0; }),
+    EXPECT_EQ(std::count_if(h.steps.begin(), h.steps.end(),
+                            [](const std::string& s) { return s.rfind("showOSD", 0) == 0; }),
               0);
 }
 

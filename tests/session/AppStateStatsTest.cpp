@@ -94,7 +94,8 @@ TEST(StatsCapture, TheCaptureRateComesFromTheHubsFrameNumbers) {
     }
     h.clock.advance(500ms);
     h.app->updateFPS();
-    EXPECT_DOUBLE_EQ(h.app->stats().captureFPS(), 30.0) << "frames over the span since the last tick";
+    EXPECT_DOUBLE_EQ(h.app->stats().captureFPS(), 30.0)
+        << "frames over the span since the last tick";
 }
 
 TEST_F(Stats, RemoteScreenDiagnosticsEveryFifthRunningTick) {
@@ -107,7 +108,8 @@ TEST_F(Stats, RemoteScreenDiagnosticsEveryFifthRunningTick) {
     h.clock.advance(4s);
     EXPECT_EQ(linesStartingWith(mark, "remote diag: "), 0);
     h.clock.advance(1s);
-    EXPECT_EQ(mark.count("remote diag: sck complete=0 idle=0 other=0 \u00b7 tick late=0 max=0ms \u00b7 pool starved=0 "
+    EXPECT_EQ(mark.count("remote diag: sck complete=0 idle=0 other=0 \u00b7 tick late=0 max=0ms "
+                         "\u00b7 pool starved=0 "
                          "\u00b7 swap=0.0/2.0GB \u00b7 mem=normal \u00b7 thermal=nominal"),
               1);
     h.clock.advance(5s);

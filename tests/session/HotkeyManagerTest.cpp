@@ -33,9 +33,12 @@ TEST_F(Manager, RegistersTheSixCombinationsUnderTheirIds) {
         std::uint32_t id;
     };
     const Expect table[] = {
-        {HotkeyAction::startStop, PhysicalKey::s, 1},       {HotkeyAction::depthUp, PhysicalKey::rightBracket, 2},
-        {HotkeyAction::depthDown, PhysicalKey::leftBracket, 3}, {HotkeyAction::depthReset, PhysicalKey::digit0, 4},
-        {HotkeyAction::pinOnTop, PhysicalKey::p, 5},        {HotkeyAction::showWindow, PhysicalKey::w, 6},
+        {HotkeyAction::startStop, PhysicalKey::s, 1},
+        {HotkeyAction::depthUp, PhysicalKey::rightBracket, 2},
+        {HotkeyAction::depthDown, PhysicalKey::leftBracket, 3},
+        {HotkeyAction::depthReset, PhysicalKey::digit0, 4},
+        {HotkeyAction::pinOnTop, PhysicalKey::p, 5},
+        {HotkeyAction::showWindow, PhysicalKey::w, 6},
     };
     ASSERT_EQ(keys->registered.size(), 6u);
     for (const auto& e : table) {
@@ -45,7 +48,8 @@ TEST_F(Manager, RegistersTheSixCombinationsUnderTheirIds) {
         EXPECT_EQ(entry.identity.signature, HotkeyManager::hotkeySignature);
         EXPECT_EQ(HotkeyManager::hotkeyID(e.action), e.id);
     }
-    EXPECT_EQ(mark.lines(), std::vector<std::string>{"hotkey: registered 6/6 (Ctrl+Alt + S ] [ 0 P W)"});
+    EXPECT_EQ(mark.lines(),
+              std::vector<std::string>{"hotkey: registered 6/6 (Ctrl+Alt + S ] [ 0 P W)"});
 }
 
 TEST_F(Manager, FailuresAreReportedPerActionWithTheirStatus) {
@@ -53,11 +57,13 @@ TEST_F(Manager, FailuresAreReportedPerActionWithTheirStatus) {
     keys->failures[PhysicalKey::w] = 11;  // BadAlloc: any other refusal
     test::LogMark mark;
     EXPECT_EQ(manager->registerAll(), (std::set{HotkeyAction::depthUp, HotkeyAction::showWindow}));
-    EXPECT_EQ(mark.lines(), (std::vector<std::string>{
-                                "hotkey: register Ctrl+Alt+] (depthUp) FAILED status=10 \u2014 taken by another app",
-                                "hotkey: register Ctrl+Alt+W (showWindow) FAILED status=11",
-                                "hotkey: registered 4/6 (Ctrl+Alt + S ] [ 0 P W)",
-                            }));
+    EXPECT_EQ(
+        mark.lines(),
+        (std::vector<std::string>{
+            "hotkey: register Ctrl+Alt+] (depthUp) FAILED status=10 \u2014 taken by another app",
+            "hotkey: register Ctrl+Alt+W (showWindow) FAILED status=11",
+            "hotkey: registered 4/6 (Ctrl+Alt + S ] [ 0 P W)",
+        }));
     EXPECT_EQ(manager->registered().size(), 4u);
 }
 
@@ -100,7 +106,6 @@ TEST_F(Manager, APressArrivesOnALaterTurnAndForeignOnesAreIgnored) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(presses.empty());
 }
-
 
 }  // namespace
 }  // namespace ovistra

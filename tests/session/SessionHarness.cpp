@@ -7,8 +7,8 @@
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeCapturePermission.h"
 #include "fakes/FakeStereoGpu.h"
-#include "session/StartDialogs.h"
 #include "session/HotkeyManager.h"
+#include "session/StartDialogs.h"
 
 namespace ovistra::test {
 
@@ -70,13 +70,17 @@ void SessionHarness::build(const Machine& machine, Options options) {
     AppStateServices s;
     s.clock = &clock;
     s.settings = &store;
-    s.makeHotkeyManager = [&hotkeys] { return std::make_shared<HotkeyManager>(std::move(hotkeys)); };
+    s.makeHotkeyManager = [&hotkeys] {
+        return std::make_shared<HotkeyManager>(std::move(hotkeys));
+    };
     s.makeDisplayManager = [&services, this] {
-        return std::make_shared<DisplayManager>(std::move(services), clock, [](std::string_view) {});
+        return std::make_shared<DisplayManager>(std::move(services), clock,
+                                                [](std::string_view) {});
     };
     if (options.renderer) {
         s.makeRenderer = [this] {
-            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(), clock);
+            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(),
+                                                    clock);
         };
     }
     if (options.hub) {
@@ -85,7 +89,9 @@ void SessionHarness::build(const Machine& machine, Options options) {
     }
     // No depth model: the load fails at once instead of compiling a network on a worker thread
     // while the test goes on.
-    s.modelLoading.locatePackage = [](DepthQuality) { return std::optional<std::filesystem::path>(); };
+    s.modelLoading.locatePackage = [](DepthQuality) {
+        return std::optional<std::filesystem::path>();
+    };
     s.processStats = process;
     auto permission = std::make_shared<fakes::FakeCapturePermission>();
     permission->granted = options.captureAccess;
@@ -119,7 +125,8 @@ void laptop(fakes::FakeDisplayServices& s) {
     b.description.isMain = true;
 }
 
-fakes::FakeDisplayServices::Display& glasses(fakes::FakeDisplayServices& s, const std::string& name) {
+fakes::FakeDisplayServices::Display& glasses(fakes::FakeDisplayServices& s,
+                                             const std::string& name) {
     return s.add(name, 1920, 1080, 60);
 }
 
@@ -132,9 +139,12 @@ void setWideMode(fakes::FakeDisplayServices::Display& d, bool wide) {
     d.description.bounds.width = wide ? 3840 : 1920;
 }
 
-void monitor(fakes::FakeDisplayServices& s) { s.add("DELL U2720Q", 3840, 2160, 60); }
+void monitor(fakes::FakeDisplayServices& s) {
+    s.add("DELL U2720Q", 3840, 2160, 60);
+}
 
-fakes::FakeDisplayServices::Display* findByName(fakes::FakeDisplayServices& s, const std::string& name) {
+fakes::FakeDisplayServices::Display* findByName(fakes::FakeDisplayServices& s,
+                                                const std::string& name) {
     for (auto& d : s.displays) {
         if (d.description.name == name) {
             return &d;

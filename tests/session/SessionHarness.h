@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/IngestHub.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/FakeGlobalHotkeys.h"
 #include "fakes/FakeProcessStats.h"
 #include "fakes/InMemorySettingsStore.h"
-#include "engine/IngestHub.h"
 #include "session/AppState.h"
 
 namespace ovistra::test {
@@ -54,11 +54,13 @@ struct SessionHarness {
 
 // Displays of the scripted machines; ids count from 1 in the order of adding.
 void laptop(fakes::FakeDisplayServices& s);
-fakes::FakeDisplayServices::Display& glasses(fakes::FakeDisplayServices& s, const std::string& name = "XREAL Air 2");
+fakes::FakeDisplayServices::Display& glasses(fakes::FakeDisplayServices& s,
+                                             const std::string& name = "XREAL Air 2");
 // Puts glasses into their wide 3D mode (or back out of it).
 void setWideMode(fakes::FakeDisplayServices::Display& d, bool wide);
 void monitor(fakes::FakeDisplayServices& s);
-fakes::FakeDisplayServices::Display* findByName(fakes::FakeDisplayServices& s, const std::string& name);
+fakes::FakeDisplayServices::Display* findByName(fakes::FakeDisplayServices& s,
+                                                const std::string& name);
 
 inline const QString kLaptopKey = "0-0-0-Built-in Retina";
 inline const QString kGlassesKey = "0-0-0-XREAL Air 2";

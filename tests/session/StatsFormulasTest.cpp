@@ -15,10 +15,10 @@ TEST(StatsFormulas, RenderRateCountsFreshPicturesOnly) {
         double dt, expected;
     };
     const Case cases[] = {
-        {60, 60, 30, 1.0, 30},    // half the captured frames shown fresh
-        {60, 60, 90, 1.0, 60},    // never above the render rate
-        {60, 0.5, 0, 1.0, 60},    // a still source: every render counts
-        {60, 30, 30, 2.0, 30},    // fresh per second over a two-second tick
+        {60, 60, 30, 1.0, 30},  // half the captured frames shown fresh
+        {60, 60, 90, 1.0, 60},  // never above the render rate
+        {60, 0.5, 0, 1.0, 60},  // a still source: every render counts
+        {60, 30, 30, 2.0, 30},  // fresh per second over a two-second tick
         {0, 60, 0, 1.0, 0},
     };
     for (const auto& c : cases) {
@@ -39,16 +39,20 @@ TEST(StatsFormulas, LogLines) {
     EXPECT_EQ(StatsFormulas::fpsLine({60, 58, 60, 30, true, 55, 3}),
               "fps capture=60 shown=58 present=60 depth=30 sync exact=55 fallback=3");
 
-    EXPECT_EQ(StatsFormulas::remoteDiagLine({290, 10, 1, 4, 35.6, 2, platform::SwapUsage{1610612736, 4294967296},
-                                             ProcessStats::MemoryPressure::warn, ThermalState::fair}),
-              "remote diag: sck complete=290 idle=10 other=1 \u00b7 tick late=4 max=36ms \u00b7 pool starved=2 "
+    EXPECT_EQ(StatsFormulas::remoteDiagLine(
+                  {290, 10, 1, 4, 35.6, 2, platform::SwapUsage{1610612736, 4294967296},
+                   ProcessStats::MemoryPressure::warn, ThermalState::fair}),
+              "remote diag: sck complete=290 idle=10 other=1 \u00b7 tick late=4 max=36ms \u00b7 "
+              "pool starved=2 "
               "\u00b7 swap=1.5/4.0GB \u00b7 mem=WARN \u00b7 thermal=fair");
-    EXPECT_EQ(StatsFormulas::remoteDiagLine({}), "remote diag: sck complete=0 idle=0 other=0 \u00b7 tick late=0 "
-                                                 "max=0ms \u00b7 pool starved=0 \u00b7 swap=? \u00b7 mem=? \u00b7 "
-                                                 "thermal=unknown");
+    EXPECT_EQ(StatsFormulas::remoteDiagLine({}),
+              "remote diag: sck complete=0 idle=0 other=0 \u00b7 tick late=0 "
+              "max=0ms \u00b7 pool starved=0 \u00b7 swap=? \u00b7 mem=? \u00b7 "
+              "thermal=unknown");
 
     EXPECT_EQ(StatsFormulas::stageLine({12.345, 880, 20, 3, 0.4567, 812.6, 17, 1800}),
-              "stage: infer avg=12.3 ms over 880 frames \u00b7 reused=20 \u00b7 cuts=3 \u00b7 duck min=0.46 "
+              "stage: infer avg=12.3 ms over 880 frames \u00b7 reused=20 \u00b7 cuts=3 \u00b7 duck "
+              "min=0.46 "
               "\u00b7 ram=813 MB \u00b7 render idle=17/1800 ticks");
 }
 

@@ -9,7 +9,8 @@ namespace ovistra::platform {
 namespace {
 
 // The value of a "Name:   1234 kB" line, in bytes.
-std::optional<std::uint64_t> kilobyteField(const std::filesystem::path& file, const std::string& name) {
+std::optional<std::uint64_t> kilobyteField(const std::filesystem::path& file,
+                                           const std::string& name) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
@@ -50,7 +51,8 @@ std::optional<double> stallShare(const std::filesystem::path& file, const std::s
 
 }  // namespace
 
-LinuxProcessStats::LinuxProcessStats(std::filesystem::path sysRoot) : root_(sysRoot), system_(sysRoot) {}
+LinuxProcessStats::LinuxProcessStats(std::filesystem::path sysRoot)
+    : root_(sysRoot), system_(sysRoot) {}
 
 std::optional<std::uint64_t> LinuxProcessStats::residentBytes() const {
     return kilobyteField(root_ / "proc/self/status", "VmRSS");
@@ -83,6 +85,8 @@ std::optional<ProcessStats::MemoryPressure> LinuxProcessStats::memoryPressure() 
     return *some >= kStallPercent ? MemoryPressure::warn : MemoryPressure::normal;
 }
 
-std::optional<ThermalState> LinuxProcessStats::thermalState() const { return system_.thermalState(); }
+std::optional<ThermalState> LinuxProcessStats::thermalState() const {
+    return system_.thermalState();
+}
 
 }  // namespace ovistra::platform

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <vector>
 
 namespace ovistra::platform::x11 {
@@ -24,12 +24,18 @@ namespace {
 // sit behind AltGr on other keys and the combination could not be typed.
 xcb_keycode_t keycodeOf(PhysicalKey key) {
     switch (key) {
-    case PhysicalKey::s: return 31 + 8;             // KEY_S
-    case PhysicalKey::rightBracket: return 27 + 8;  // KEY_RIGHTBRACE
-    case PhysicalKey::leftBracket: return 26 + 8;   // KEY_LEFTBRACE
-    case PhysicalKey::digit0: return 11 + 8;        // KEY_0
-    case PhysicalKey::p: return 25 + 8;             // KEY_P
-    case PhysicalKey::w: return 17 + 8;             // KEY_W
+        case PhysicalKey::s:
+            return 31 + 8;  // KEY_S
+        case PhysicalKey::rightBracket:
+            return 27 + 8;  // KEY_RIGHTBRACE
+        case PhysicalKey::leftBracket:
+            return 26 + 8;  // KEY_LEFTBRACE
+        case PhysicalKey::digit0:
+            return 11 + 8;  // KEY_0
+        case PhysicalKey::p:
+            return 25 + 8;  // KEY_P
+        case PhysicalKey::w:
+            return 17 + 8;  // KEY_W
     }
     return 0;
 }
@@ -52,8 +58,8 @@ ModifierMasks queryModifierMasks(xcb_connection_t* c) {
     const xcb_keycode_t minKey = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
     std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> keys(
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, minKey, static_cast<std::uint8_t>(count)),
-                                       nullptr),
+        xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, minKey, static_cast<std::uint8_t>(count)), nullptr),
         &std::free);
     std::unique_ptr<xcb_get_modifier_mapping_reply_t, decltype(&std::free)> mods(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), &std::free);
@@ -102,7 +108,8 @@ ModifierMasks queryModifierMasks(xcb_connection_t* c) {
 
 class X11GlobalHotkeys final : public GlobalHotkeys {
 public:
-    explicit X11GlobalHotkeys(const char* displayName) : displayName_(displayName ? displayName : "") {}
+    explicit X11GlobalHotkeys(const char* displayName)
+        : displayName_(displayName ? displayName : "") {}
 
     ~X11GlobalHotkeys() override {
         for (const auto& [id, grab] : grabs_) {
@@ -122,8 +129,10 @@ public:
         }
         onPressed_ = std::move(onPressed);
         if (!notifier_) {
-            notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn_), QSocketNotifier::Read);
-            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+            notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn_),
+                                                          QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated,
+                             [this] { readEvents(); });
         }
         return 0;
     }
@@ -145,8 +154,9 @@ public:
         int error = 0;
         std::vector<xcb_void_cookie_t> cookies;
         for (std::uint16_t lock : lockVariants()) {
-            cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(baseMods() | lock),
-                                                   grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            cookies.push_back(
+                xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(baseMods() | lock),
+                                     grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
         for (auto cookie : cookies) {
             if (xcb_generic_error_t* e = xcb_request_check(conn_, cookie)) {
@@ -168,7 +178,8 @@ public:
         grabs_[identity.id] = grab;
         // The round trips above may have queued events that the socket notifier will not see.
         if (notifier_) {
-            QMetaObject::invokeMethod(notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
         }
         return 0;
     }
@@ -206,7 +217,9 @@ private:
         return 0;
     }
 
-    std::uint16_t baseMods() const { return static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | masks_.alt); }
+    std::uint16_t baseMods() const {
+        return static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | masks_.alt);
+    }
 
     std::array<std::uint16_t, 4> lockVariants() const {
         const auto lock = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK);
@@ -218,7 +231,8 @@ private:
             return;
         }
         for (std::uint16_t lock : lockVariants()) {
-            xcb_ungrab_key(conn_, grab.keycode, root_, static_cast<std::uint16_t>(baseMods() | lock));
+            xcb_ungrab_key(conn_, grab.keycode, root_,
+                           static_cast<std::uint16_t>(baseMods() | lock));
         }
         xcb_flush(conn_);
     }
@@ -237,7 +251,8 @@ private:
                 const auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
                 // Auto-repeat sends a release and a press with the same time stamp; a held
                 // combination acts once, so that holding Ctrl+Alt+S does not start and stop.
-                const bool repeat = lastRelease_.keycode == press->detail && lastRelease_.time == press->time;
+                const bool repeat =
+                    lastRelease_.keycode == press->detail && lastRelease_.time == press->time;
                 if (!repeat) {
                     if (auto identity = match(press->detail, press->state)) {
                         pressed.push_back(*identity);
@@ -255,8 +270,8 @@ private:
 
     std::optional<HotkeyIdentity> match(xcb_keycode_t keycode, std::uint16_t state) const {
         const std::uint16_t relevant = static_cast<std::uint16_t>(
-            (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 | XCB_MOD_MASK_3 |
-             XCB_MOD_MASK_4 | XCB_MOD_MASK_5) &
+            (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
+             XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5) &
             ~masks_.numLock);
         if ((state & relevant) != baseMods()) {
             return std::nullopt;
