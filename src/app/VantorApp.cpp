@@ -11,12 +11,15 @@
 #include "app/MainWindow.h"
 #include "engine/AppLog.h"
 #include "platform/Clock.h"
+#include "platform/qt/LinuxProcessStats.h"
 #include "platform/qt/LinuxSystemInfo.h"
+#include "platform/x11/X11GlobalHotkeys.h"
 #include "session/CrashLoggers.h"
 #include "platform/x11/RandrDisplayServices.h"
 #include "platform/x11/X11DisplayGamma.h"
 #include "platform/x11/X11OutputWindowSystem.h"
 #include "platform/x11/X11ScreenCapture.h"
+#include "session/HotkeyManager.h"
 #include "session/ProductionServices.h"
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/Typography.h"
@@ -86,6 +89,11 @@ std::optional<int> VantorApp::launch() {
     backends.qtPlatformName = QGuiApplication::platformName().toStdString();
     AppStateServices services = productionServices(platform::Clock::system(), *settings_, backends);
     services.startDialogs = std::make_shared<StartCheckDialogs>();
+    services.makeHotkeyManager = [] {
+        return std::make_shared<HotkeyManager>(platform::x11::createX11GlobalHotkeys());
+    };
+    services.processStats = std::make_shared<platform::LinuxProcessStats>();
+    services.beep = [] { QApplication::beep(); };
     state_ = std::make_unique<AppState>(std::move(services));
     quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {
         delegate_->applicationWillTerminate();

@@ -119,15 +119,6 @@ void AppState::createServices() {
     }
 }
 
-// The hotkey manager's press callback posts each press to the GUI thread as a call of
-// handleHotkey(action), holding this object through a QPointer. Wired by the hotkeys work
-// together with HotkeyManager.
-void AppState::wireHotkeys() { trace("wireHotkeys"); }
-
-// Registers the six hotkeys while hotkeysEnabled is true, else unregisters them. Built by the
-// hotkeys work.
-void AppState::applyHotkeys() { trace("applyHotkeys"); }
-
 // The display manager's change callback becomes handleDisplaysChanged(list), which then runs
 // once with the current list (loaded is already true, so its corrections are persisted).
 // Defined with the display policy (AppStateDisplays.cpp).
@@ -175,9 +166,6 @@ void AppState::wireRemote() {
         }
     };
 }
-
-// The one-second statistics timer; its tick is the live-statistics work.
-void AppState::startFPSTimer() { trace("startFPSTimer"); }
 
 // Asks the backend for the update manifest; a newer version opens the update window, a failure
 // is ignored. Built with the backend client.

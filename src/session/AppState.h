@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -208,11 +210,23 @@ public:
     std::optional<DepthQuality> loadedDepthQuality() const { return loadedDepthQuality_; }
     bool modelLoading() const { return modelLoading_; }
 
-    // ---- Auto-start and launch reminder ----
+    // ---- Auto-start and launch reminder (AppStateAutoStart.cpp) ----
     bool autoStartEnabled() const { return autoStartEnabled_; }
     void setAutoStartEnabled(bool value);
     bool autoStartWaiting() const { return autoStartWaiting_; }
     void setAutoStartWaiting(bool value);
+    // The start came from auto-start (true only while auto-start asks for it).
+    bool autoStartTriggered() const { return autoStartTriggered_; }
+    // Auto-start is on and applies (not in single-glasses mode or Remote Screen mode).
+    bool autoStartEffective() const;
+    // A start has what it needs to be tried: a renderer and the chosen displays (only the
+    // presence of their keys is tested).
+    bool selectionReady() const;
+    // Once, when the control panel is first shown: starts when glasses are already connected.
+    // True when a start was requested.
+    bool maybeAutoStartAtLaunch();
+    // Once, right after, when nothing started: the reminder to switch the glasses to 3D.
+    void maybeShowLaunchReminder();
 
     // ---- Global hotkeys ----
     bool hotkeysEnabled() const { return hotkeysEnabled_; }
@@ -220,6 +234,13 @@ public:
     // The actions whose hotkey could not be registered (another program holds the keys).
     const std::set<HotkeyAction>& hotkeyFailures() const { return hotkeyFailures_; }
     void setHotkeyFailures(std::set<HotkeyAction> value);
+    HotkeyManager* hotkeys() const { return hotkeys_.get(); }
+    // Performs one hotkey action (AppStateHotkeys.cpp).
+    void handleHotkey(HotkeyAction action);
+
+    // ---- Live statistics tick (AppStateStats.cpp) ----
+    // The body of every one-second tick; does nothing within 0.2 s of the previous one.
+    void updateFPS();
 
     // ---- Start-check dialogs (AppStateStartDialogs.cpp) ----
     // The output glasses vanished while a start dialog was open.
@@ -238,13 +259,7 @@ public:
     bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
     void setRemoteHalfNoticeSuppressed(bool value);
 
-    // ---- The selection and the start conditions the views show (AppStateSelection.cpp) ----
-    // Auto-start is on and neither single-glasses nor Remote Screen mode is.
-    bool autoStartEffective() const;
-    // The stored keys allow a start: a renderer exists and, in Remote Screen mode, a source is
-    // chosen and the phone is connected; otherwise an output is chosen and either single-glasses
-    // mode is on or a source is chosen too. Only the presence of the keys counts.
-    bool selectionReady() const;
+    // ---- The start conditions the views show (AppStateSelection.cpp) ----
     // The session may read the screen now (asks nobody); an idle panel warns when it may not.
     bool screenCaptureAccess() const;
 
@@ -425,6 +440,19 @@ private:
     void autoRatioForFormat(SBSFormat oldValue);
     void clearMonitorStats();
 
+    // Auto-start (AppStateAutoStart.cpp).
+    struct AutoStartSettle;
+    bool countsAsGlassesForAutoStart(const DisplayInfo& display) const;
+    void noteGlassesForAutoStart(const std::vector<DisplayInfo>& list);
+    bool evaluateAutoStart(const std::string& reason);
+    void scheduleAutoStartContinue();
+    void cancelAutoStartSettle(const std::string& reason);
+    void finishAutoStartSettle(const std::shared_ptr<AutoStartSettle>& task);
+
+    // Hotkeys (AppStateHotkeys.cpp).
+    void stepDepth(double direction);
+    void showOnGlasses(const QString& text, std::optional<double> level);
+
     // Session operations.
     QCoro::Task<> loadModelOp();
     QCoro::Task<> teardownOp(bool keepIntent);
@@ -502,6 +530,7 @@ private:
     bool autoStartEnabled_ = false;
     bool autoStartWaiting_ = false;
     bool autoStartTriggered_ = false;
+    std::shared_ptr<AutoStartSettle> autoStartSettleTask_;
     std::set<QString> seenGlassesKeys_;
     std::map<QString, platform::Clock::time_point> glassesVanishedAt_;
     bool autoStartPrimed_ = false;

@@ -99,7 +99,7 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
             setOutputKey(toQt(candidate));
         }
     }
-    // Auto-start bookkeeping (glasses that appear or vanish) lands with auto-start.
+    noteGlassesForAutoStart(current);
     if (wantRunning_) {
         enqueue([this] { return reconcileOp(); });
     }
@@ -165,10 +165,12 @@ void AppState::notePreflightDisplaysChanged() {
                 setCableWarningShown(false);
                 AppLog::write("preflight: wide mode appeared \u2014 cable warning cleared");
             }
-            // The 2 s settle that lets the waiting start resume lands with auto-start.
+            scheduleAutoStartContinue();
+        } else if (autoStartSettleTask_) {
+            cancelAutoStartSettle("wide mode vanished again");
         } else if (glassesSawDisconnect_ && !cableWarningShown_) {
             // Glasses that come back without a wide mode while the dialog waits point at a
-            // cable that cannot carry it. (A pending settle is cancelled with auto-start.)
+            // cable that cannot carry it.
             setCableWarningShown(true);
             AppLog::write(
                 "preflight: glasses re-enumerated without a wide mode \u2014 cable warning shown "
@@ -176,6 +178,7 @@ void AppState::notePreflightDisplaysChanged() {
         }
     } else {
         glassesSawDisconnect_ = true;
+        cancelAutoStartSettle("glasses vanished");
     }
 }
 

@@ -61,8 +61,8 @@ void AppState::maybeShowStartHint() {
         return;
     }
     if (renderer_) {
-        renderer_->showOSD(localized(language_, "Press Control + Option + S to stop",
-                                     "กด Control + Option + S เพื่อหยุด"),
+        renderer_->showOSD(localized(language_, "Press Control + Alt + S to stop",
+                                     "กด Control + Alt + S เพื่อหยุด"),
                            OSDStyle::hint, std::nullopt);
     }
     AppLog::write("hotkey: start hint shown");

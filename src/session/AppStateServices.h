@@ -18,6 +18,7 @@ class Clock;
 class SettingsStore;
 class CapturePermission;
 class ActivityAssertion;
+class ProcessStats;
 }  // namespace platform
 
 class RemoteHost;
@@ -97,6 +98,13 @@ struct AppStateServices {
     std::function<std::shared_ptr<RenderLoop>(const RenderLoopRequest&)> makeRenderLoop;
     // Empty members fall back to the packaged models, their cache and the ONNX loader.
     ModelLoading modelLoading;
+
+    // Memory, swap and thermal figures for the statistics tick (null: all unknown).
+    std::shared_ptr<platform::ProcessStats> processStats;
+    // The desktop lets this application move other windows and inject input (null: it does).
+    std::function<bool()> accessibilityTrusted;
+    // The desktop's warning beep (null: silent).
+    std::function<void()> beep;
 
     // Receives the name of each construction step as it runs (tests record the order).
     std::function<void(std::string_view step)> trace;

@@ -12,8 +12,7 @@ void AppState::setGlassesSawDisconnect(bool value) {
 }
 
 // Every way a start dialog goes away ends what waited on it: the open flag, the disconnect
-// watch, the cable warning and an auto-start's wait for the wide mode. (The pending settle of
-// that wait is cancelled here too once auto-start schedules one.)
+// watch, the cable warning and an auto-start's wait for the wide mode with its pending settle.
 void AppState::glassesPopupClosed() {
     glassesPopupOpen_ = false;
     glassesSawDisconnect_ = false;
@@ -22,6 +21,7 @@ void AppState::glassesPopupClosed() {
         setAutoStartWaiting(false);
         AppLog::write("auto-start: popup closed — wait over");
     }
+    cancelAutoStartSettle("popup closed");
 }
 
 }  // namespace ovistra

@@ -39,6 +39,11 @@ public:
                            std::function<void()> onCancel) = 0;
     // Remote Screen: the phone's glasses take Half-SBS; `onOK` continues the start.
     virtual void showRemoteHalfNotice(AppState& state, std::function<void()> onOK) = 0;
+    // Closes the 3D-mode check as if answered with `proceed` (the auto-start's settle); with no
+    // check open nothing happens.
+    virtual void close3DCheck(bool proceed) = 0;
+    // The launch reminder to switch the glasses into their 3D mode; it answers nothing.
+    virtual void showLaunchReminder(AppState& state) = 0;
 };
 
 }  // namespace ovistra

@@ -45,6 +45,14 @@ public:
         events_.push_back("dialog: remote half notice");
         halfOK = std::move(onOK);
     }
+    void close3DCheck(bool proceed) override {
+        events_.push_back(std::string("dialog: close 3D check ") + (proceed ? "proceed" : "cancel"));
+        if (auto c = std::move(choice)) {
+            choice = nullptr;
+            c(proceed);
+        }
+    }
+    void showLaunchReminder(AppState&) override { events_.push_back("dialog: launch reminder"); }
 
     // A key press on the armed dialog: starts when allowed; false for the beep.
     bool pressKey() {

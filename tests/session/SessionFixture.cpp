@@ -83,6 +83,7 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
             return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(), clock);
         };
     }
+    s.makeHotkeyManager = options.makeHotkeyManager;
     s.startDialogs = dialogs;
     s.capturePermission = permission;
     s.activity = activity;
@@ -135,10 +136,10 @@ void SessionFixture::drain() {
         }
         if (clock.activeTimers() > 0) {
             clock.advance(std::chrono::milliseconds(100));
-        } else {
-            // A background job (the model load) is running in real time.
-            QThread::msleep(2);
         }
+        // A background job (the model load) runs in real time; the repeating statistics timer
+        // alone must not make this loop spin past it.
+        QThread::msleep(1);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct SessionFixture {
         bool withRenderer = true;
         bool modelFails = false;
         fakes::InMemorySettingsStore settings;
+        // The hotkeys (none when empty).
+        std::function<std::shared_ptr<HotkeyManager>()> makeHotkeyManager;
     };
 
     SessionFixture();

@@ -40,4 +40,8 @@ void StartCheckDialogs::showRemoteHalfNotice(AppState&, std::function<void()> on
     }
 }
 
+void StartCheckDialogs::close3DCheck(bool proceed) { Glasses3DCheckWindow::close(proceed); }
+
+void StartCheckDialogs::showLaunchReminder(AppState& state) { Glasses3DCheckWindow::showLaunch(state); }
+
 }  // namespace ovistra

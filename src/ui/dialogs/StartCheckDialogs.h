@@ -15,6 +15,8 @@ public:
     // The Half-SBS notice window belongs to Remote Screen; until it exists the start goes on
     // without the notice.
     void showRemoteHalfNotice(AppState& state, std::function<void()> onOK) override;
+    void close3DCheck(bool proceed) override;
+    void showLaunchReminder(AppState& state) override;
 };
 
 }  // namespace ovistra

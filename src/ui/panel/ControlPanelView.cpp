@@ -120,6 +120,11 @@ void ControlPanelView::runLaunchSteps() {
     if (!view_->panelNaturalSize().isEmpty() && fit_) {
         fit_->naturalSizeMeasured(view_->panelNaturalSize());
     }
+    // Auto-start at launch is decided once the window is up, not while the first display list
+    // arrives during construction; the reminder follows only when nothing started.
+    if (!state_.maybeAutoStartAtLaunch()) {
+        state_.maybeShowLaunchReminder();
+    }
 }
 
 bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {

@@ -1,0 +1,122 @@
+// The six global hotkeys: registration follows the user's switch; each press performs one
+// action, with a short message on the glasses while a session runs.
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "engine/AppLog.h"
+#include "engine/Localized.h"
+#include "engine/StereoRenderer.h"
+#include "session/AppState.h"
+#include "session/DepthStep.h"
+#include "session/HotkeyManager.h"
+
+namespace ovistra {
+
+// Each press reaches handleHotkey() on a later turn of the event loop, never inside the key
+// event's own handling.
+void AppState::wireHotkeys() {
+    trace("wireHotkeys");
+    if (!hotkeys_) {
+        return;
+    }
+    hotkeys_->onPress = [self = QPointer<AppState>(this)](HotkeyAction action) {
+        if (!self) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, action] {
+                if (self) {
+                    self->handleHotkey(action);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void AppState::applyHotkeys() {
+    trace("applyHotkeys");
+    if (!hotkeys_) {
+        return;
+    }
+    if (hotkeysEnabled_) {
+        setHotkeyFailures(hotkeys_->registerAll());
+    } else {
+        hotkeys_->unregister(false);
+        setHotkeyFailures({});
+    }
+}
+
+void AppState::showOnGlasses(const QString& text, std::optional<double> level) {
+    if (status_.kind() != Status::Kind::running || !renderer_) {
+        return;
+    }
+    trace("showOSD " + text.toStdString() +
+          (level ? " level=" + std::to_string(*level) : std::string()));
+    renderer_->showOSD(text, OSDStyle::status, level);
+}
+
+void AppState::handleHotkey(HotkeyAction action) {
+    switch (action) {
+        case HotkeyAction::startStop:
+            if (glassesPopupOpen_) {
+                AppLog::write(
+                    "hotkey: start/stop ignored \u2014 a Start popup is open (any key starts "
+                    "there)");
+            } else if (status_.isActive()) {
+                AppLog::write("hotkey: stop");
+                stop();
+            } else if (selectionReady()) {
+                AppLog::write("hotkey: start");
+                startRequested();
+            } else {
+                AppLog::write("hotkey: start blocked \u2014 selection not ready");
+                if (services_.beep) {
+                    services_.beep();
+                }
+                raiseMainWindow();
+            }
+            return;
+        case HotkeyAction::depthUp:
+            stepDepth(+1);
+            return;
+        case HotkeyAction::depthDown:
+            stepDepth(-1);
+            return;
+        case HotkeyAction::depthReset:
+            setDepthStrengthPercent(1.0);
+            AppLog::write("hotkey: depth reset \u2192 1.0");
+            showOnGlasses(localized(language_, "Depth 1.0", "ความลึก 1.0"), 0.2);
+            return;
+        case HotkeyAction::pinOnTop: {
+            const bool pinned = !pinOnTop_;
+            setPinOnTop(pinned);
+            AppLog::write(std::string("hotkey: pin on top \u2192 ") + (pinned ? "true" : "false"));
+            showOnGlasses(pinned ? localized(language_, "Pin on top: On", "ปักหมุดบนสุด: เปิด")
+                                 : localized(language_, "Pin on top: Off", "ปักหมุดบนสุด: ปิด"),
+                          std::nullopt);
+            return;
+        }
+        case HotkeyAction::showWindow:
+            AppLog::write("hotkey: show window");
+            raiseMainWindow();
+            return;
+    }
+}
+
+void AppState::stepDepth(double direction) {
+    const DepthStep step = depthStep(depthStrengthPercent_, direction);
+    const char* way = direction > 0 ? "up" : "down";
+    if (step.atLimit) {
+        AppLog::write(std::string("hotkey: depth ") + way + " \u2014 already at the " +
+                      (direction > 0 ? "max" : "min") + " (" + step.text + ")");
+    } else {
+        setDepthStrengthPercent(step.value);
+        AppLog::write(std::string("hotkey: depth ") + way + " \u2192 " + step.text);
+    }
+    const QString text = QString::fromStdString(step.text);
+    showOnGlasses(localized(language_, "Depth ", "ความลึก ") + text, step.value / 5.0);
+}
+
+}  // namespace ovistra
