@@ -114,7 +114,13 @@ QCoro::Task<> AppState::loadModelOp() {
         built.error = DepthError(DepthError::Kind::modelNotFound).what();
     }
     if (!built.error) {
+        // The build runs for seconds on the pool; the state may be gone when it ends (a quit
+        // during the first model load), and then nothing here may touch it.
+        const QPointer<AppState> self(this);
         built = co_await buildOffThread(loading, *package);
+        if (!self) {
+            co_return;
+        }
     }
 
     if (built.error || !built.estimator) {

@@ -95,12 +95,16 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
                                             request.frameRange, request.periodMs, platform::Clock::system());
     };
     const bool fails = options.modelFails;
+    const std::shared_future<void> gate = options.modelBuildGate;
     s.modelLoading.locatePackage = [](DepthQuality q) {
         return std::filesystem::path(std::string("/models/") + std::string(rawValue(q)) + ".onnx");
     };
     s.modelLoading.compile = [](const std::filesystem::path& p) { return p; };
-    s.modelLoading.build = [this, fails](const std::filesystem::path&) -> std::shared_ptr<DepthEstimator> {
+    s.modelLoading.build = [this, fails, gate](const std::filesystem::path&) -> std::shared_ptr<DepthEstimator> {
         ++modelBuilds;
+        if (gate.valid()) {
+            gate.wait();
+        }
         if (fails) {
             throw DepthError(DepthError::Kind::badModelIO);
         }

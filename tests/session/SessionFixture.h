@@ -1,5 +1,7 @@
 #pragma once
 
+#include <future>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,8 @@ struct SessionFixture {
         fakes::InMemorySettingsStore settings;
         // The hotkeys (none when empty).
         std::function<std::shared_ptr<HotkeyManager>()> makeHotkeyManager;
+        // When set, a model build waits for it (on the background pool) before it finishes.
+        std::shared_future<void> modelBuildGate;
     };
 
     SessionFixture();

@@ -1,5 +1,7 @@
+#include <future>
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
 #include "engine/StereoRenderer.h"
@@ -331,6 +333,19 @@ TEST(SessionRecovery, AStreamThatDiesWaitsASecondAndStartsAgain) {
                                "pipeline: start requested (want=true displayLink=none remote=false) via reconcileOp()",
                                "status: starting"}))
         << "first lines only";
+}
+
+TEST(SessionModel, AStateGoneBeforeItsModelLoadEndsIsNotTouched) {
+    std::promise<void> release;
+    SessionFixture::Options options;
+    options.modelBuildGate = release.get_future().share();
+    SessionFixture f(std::move(options));  // the first load is held on the pool
+    ASSERT_FALSE(f.state->modelReady());
+    f.state.reset();  // a quit while the model loads
+    release.set_value();
+    // The build ends and its continuation reaches the event loop; it must find nothing to touch.
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(f.modelBuilds, 1);
 }
 
 TEST(SessionModel, LoadsAndReloadsNothingForTheLoadedQuality) {
