@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,12 +25,15 @@
 #include "session/HotkeyAction.h"
 #include "session/EngineParams.h"
 #include "session/OperationChain.h"
+#include "session/RemoteHost.h"
 
 namespace ovistra {
 
 namespace platform {
 class SettingsStore;
 }  // namespace platform
+
+class FrameSink;
 
 // The single state object of the application and its session controller. Created once at
 // start-up, lives for the whole process, used on the GUI thread only.
@@ -282,6 +286,45 @@ public:
     // While a session is wanted: a teardown that keeps the intent, then a start.
     void restartIfActive();
 
+    // ---- Session operations (AppStateOperations.cpp, AppStatePreflight.cpp, AppStateStart.cpp,
+    // AppStateRemoteStart.cpp, AppStateTeardown.cpp, AppStateModel.cpp) ----
+    // Start, or Stop while a session is active.
+    void startRequested();
+    // The start checks; `continuation` runs when they pass (maybe later, from a dialog).
+    void preflightStart(std::function<void()> continuation);
+    // Sets the intent, pushes the knobs and appends a start.
+    void beginConversion();
+    // The capture stream stopped by itself (GUI thread).
+    void handleStreamStopped();
+    // The Remote Screen link changed (GUI thread).
+    void handleRemotePhase(const RemoteHost::Phase& phase);
+    // The phone reported its glasses (all 0: it lost them).
+    void handleRemoteGlasses(int width, int height);
+    const RemoteHost::Phase& remotePhase() const { return remotePhase_; }
+    // Bit/s of the Remote Screen stream for a stream `width` pixels wide.
+    std::int64_t resolvedRemoteBitrate(int width) const;
+    // The displays of the last session that reached running.
+    const std::optional<DisplayInfo>& runningSource() const { return runningSource_; }
+    const std::optional<DisplayInfo>& runningOutput() const { return runningOutput_; }
+    bool hasRenderLoop() const { return renderLoop_ != nullptr; }
+    bool hasActivityAssertion() const { return activityToken_.has_value(); }
+    const std::shared_ptr<StereoRenderer>& renderer() const { return renderer_; }
+    const std::shared_ptr<DepthEstimator>& estimator() const { return estimator_; }
+    const std::shared_ptr<DepthLoop>& depthLoop() const { return depthLoop_; }
+    std::int64_t depthFrameCount() const { return depthFrameCount_; }
+    // Zeroes the live figures and the counters they are computed from.
+    void resetFPS();
+    // The log text of a status: its name, or error("message").
+    static QString statusLogText(const Status& status);
+    // The size of one eye of a picture of that size: half the width for a Full-SBS shape.
+    static EyeSize eyeSize(int width, int height);
+    // "3840×1080 @ 60 Hz" and "Full-SBS" / "Half-SBS" of a mode.
+    static std::string modeDescription(const platform::DisplayMode& mode);
+    static std::string modeFormat(const platform::DisplayMode& mode);
+    // What an uncapped, capped-below-60 and a 60-or-more rate ask of the render loop.
+    static std::optional<platform::FrameRateRange> frameRangeFor(std::int64_t maxFPS);
+    static double periodMsFor(std::int64_t maxFPS);
+
 signals:
     void monitorEnabledChanged();
     void displaysChanged();
@@ -329,6 +372,7 @@ signals:
     void remoteInputTrustedChanged();
     void remoteBitrateChanged();
     void remoteHalfNoticeSuppressedChanged();
+    void remotePhaseChanged();
 
 private:
     // Assigns `value`, emits `changed` when it differs and returns the old value, so a setter
@@ -371,9 +415,22 @@ private:
     void autoRatioForFormat(SBSFormat oldValue);
     void clearMonitorStats();
 
-    // Session seams (AppStateSession.cpp).
+    // Session operations.
     QCoro::Task<> loadModelOp();
     QCoro::Task<> teardownOp(bool keepIntent);
+    QCoro::Task<> reconcileOp();
+    QCoro::Task<> startPipelineOp(QString via);
+    QCoro::Task<> startRemotePipelineOp();
+    QCoro::Task<> engineStart(bool single);
+    void startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target);
+    void logSessionContext(const DisplayInfo& output, bool single);
+    void logSettings(bool single);
+    void maybeShowStartHint();
+    void removeWorkingScreen();
+    void takeActivityAssertion();
+    std::optional<DisplayInfo> workingScreenDisplay() const;
+    std::optional<DisplayInfo> sessionSource(bool single) const;
+    void wireModel(std::shared_ptr<DepthEstimator> estimator);
 
     AppStateServices services_;
     platform::Clock& clock_;
@@ -481,6 +538,12 @@ private:
     bool glassesSawDisconnect_ = false;
     bool cableWarningShown_ = false;
     bool launchReminderShown_ = false;
+    // Session state of the operations.
+    std::optional<std::uint32_t> activityToken_;
+    std::optional<DisplayInfo> runningSource_;
+    std::optional<DisplayInfo> runningOutput_;
+    RemoteHost::Phase remotePhase_ = RemoteHost::Phase::off();
+    std::shared_ptr<FrameSink> rendererSink_;
     // The renderer is created last; a failure leaves it absent for the whole run.
     std::shared_ptr<StereoRenderer> renderer_;
 };
