@@ -12,6 +12,9 @@ namespace platform {
 class DisplayServices;
 class ScreenCapture;
 class DisplayGamma;
+class DisplayChangeJournal;
+class WindowSystem;
+class Pointer;
 }  // namespace platform
 
 // The window-system backends the real services run on. The application makes them (only it
@@ -20,6 +23,11 @@ struct PlatformBackends {
     std::function<std::unique_ptr<platform::DisplayServices>()> makeDisplayServices;
     platform::ScreenCapture* screenCapture = nullptr;
     platform::DisplayGamma* gamma = nullptr;
+    // Other applications' windows (used on the herd's thread) and the mouse pointer.
+    std::function<std::unique_ptr<platform::WindowSystem>()> makeWindowSystem;
+    std::function<std::unique_ptr<platform::Pointer>()> makePointer;
+    // Where the display changes are recorded until undone (may be absent).
+    std::shared_ptr<platform::DisplayChangeJournal> displayJournal;
     // The Qt platform plugin in use ("xcb", "wayland", …), which decides the capture access.
     std::string qtPlatformName;
 };
