@@ -17,6 +17,7 @@
 #include "platform/x11/RandrDisplayServices.h"
 #include "platform/x11/X11Pointer.h"
 #include "platform_x11/PrivateXServer.h"
+#include "support/TestSupport.h"
 
 namespace ovistra {
 namespace {
@@ -95,6 +96,16 @@ public:
         return win;
     }
 
+    void remap(xcb_window_t win) {
+        xcb_unmap_window(c_, win);
+        xcb_map_window(c_, win);
+        xcb_flush(c_);
+    }
+    void destroy(xcb_window_t win) {
+        xcb_destroy_window(c_, win);
+        xcb_flush(c_);
+    }
+
     bool managed(xcb_window_t win) {
         auto* r = xcb_get_property_reply(
             c_, xcb_get_property(c_, 0, screen_->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
@@ -129,7 +140,15 @@ public:
     explicit WindowManager(const char* display) {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
+        // A home of its own: managers started at the same time by other test runs must not
+        // share caches, logs or session files with this one.
+        const auto home = QString::fromStdString(home_.path().string());
+        env.insert("HOME", home);
+        for (const char* var : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+            env.insert(var, home + "/" + var);
+        }
         process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start("openbox", {"--sm-disable"});
     }
     ~WindowManager() {
@@ -137,8 +156,10 @@ public:
         process_.waitForFinished(5000);
     }
     bool started() { return process_.waitForStarted(10000); }
+    bool running() const { return process_.state() == QProcess::Running; }
 
 private:
+    test::TempDir home_;
     QProcess process_;
 };
 
@@ -170,13 +191,23 @@ TEST_F(HerdX11Fixture, AnotherProgramsWindowIsMovedOntoTheWorkingScreenThroughTh
     OtherClient other(server.display());
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(eventually([&] { return other.windowManagerRuns(); }));
+    // The manager announces itself before its start-up is done, and a window mapped in that
+    // gap can go unmanaged: a probe window, mapped again until managed, shows it is ready.
+    const auto probe0 = other.window(1500, 900, 100, 80);
+    int rounds = 0;
+    ASSERT_TRUE(eventually([&] {
+        if (++rounds % 25 == 0) other.remap(probe0);
+        return other.managed(probe0);
+    }));
+    other.destroy(probe0);
 
     const auto work = other.window(100, 120, 400, 300);
     const auto tiny = other.window(600, 100, 50, 30);
     const auto dock = other.window(800, 100, 300, 60, "_NET_WM_WINDOW_TYPE_DOCK");
     const auto full = other.window(300, 500, 500, 400, nullptr, "_NET_WM_STATE_FULLSCREEN");
     for (auto w : {work, tiny, dock, full}) {
-        ASSERT_TRUE(eventually([&] { return other.managed(w); })) << w;
+        ASSERT_TRUE(eventually([&] { return other.managed(w); }))
+            << w << " openbox running: " << wm.running();
     }
 
     auto windows = platform::x11::createEwmhWindowSystem(server.display(), true);
