@@ -15,7 +15,12 @@
 #include "platform/qt/LinuxSystemInfo.h"
 #include "platform/x11/X11GlobalHotkeys.h"
 #include "session/CrashLoggers.h"
+#include "displays/DisplaysLeftBehind.h"
+#include "displays/VirtualScreen.h"
+#include "platform/DisplayChangeJournal.h"
+#include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/RandrDisplayServices.h"
+#include "platform/x11/X11Pointer.h"
 #include "platform/x11/X11DisplayGamma.h"
 #include "platform/x11/X11OutputWindowSystem.h"
 #include "platform/x11/X11ScreenCapture.h"
@@ -47,7 +52,13 @@ public:
 
 VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     : QObject(parent), switches_(switches), system_(std::make_unique<platform::LinuxSystemInfo>()) {
+    journal_ = std::make_shared<platform::DisplayChangeJournal>(
+        platform::DisplayChangeJournal::defaultPath());
     LaunchHooks hooks;
+    hooks.restoreDisplaysLeftBehind = [this] { restoreDisplaysLeftBehind(); };
+    hooks.runWorkingScreenTest = [this](int width, int height) {
+        runWorkingScreenTest(width, height);
+    };
     hooks.installCrashLoggers = [] {
         CrashLoggers::installUncaughtExceptionLogger();
         CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
@@ -81,8 +92,19 @@ std::optional<int> VantorApp::launch() {
                                                               [](const std::string& line) { AppLog::write(line); });
     screenCapture_ = platform::x11::makeX11ScreenCapture();
     gamma_ = platform::x11::makeX11DisplayGamma();
+    gamma_->setRecorder([journal = journal_](const std::vector<platform::GammaRamps>& ramps) {
+        if (ramps.empty()) {
+            journal->clear(platform::DisplayChangeJournal::kGamma);
+        } else {
+            journal->set(platform::DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(ramps));
+        }
+    });
+    const bool x11 = QGuiApplication::platformName() == "xcb";
     PlatformBackends backends;
     backends.makeDisplayServices = [] { return platform::x11::createRandrDisplayServices(); };
+    backends.makeWindowSystem = [x11] { return platform::x11::createEwmhWindowSystem(nullptr, x11); };
+    backends.makePointer = [] { return platform::x11::createX11Pointer(); };
+    backends.displayJournal = journal_;
     backends.screenCapture = screenCapture_.get();
     backends.gamma = gamma_.get();
     backends.makeOutputWindowSystem = [] { return platform::x11::makeX11OutputWindowSystem(); };
@@ -107,6 +129,34 @@ std::optional<int> VantorApp::launch() {
     });
     buildScenes();
     return std::nullopt;
+}
+
+void VantorApp::restoreDisplaysLeftBehind() {
+    if (QGuiApplication::platformName() != "xcb") {
+        return;
+    }
+    auto displays = platform::x11::createRandrDisplayServices();
+    auto gamma = platform::x11::makeX11DisplayGamma();
+    DisplaysLeftBehind::undo(*journal_, *displays, gamma.get(),
+                             [](std::string_view line) { AppLog::write(line); });
+}
+
+void VantorApp::runWorkingScreenTest(int width, int height) {
+    if (!VirtualScreen::acceptsTestSize(width, height)) {
+        AppLog::write("vscreen TEST: " + std::to_string(width) + "\u00d7" + std::to_string(height) +
+                      " ignored (sides from " + std::to_string(VirtualScreen::kMinTestSide) + " to " +
+                      std::to_string(VirtualScreen::kMaxTestSide) + ")");
+        return;
+    }
+    selfTestDisplays_ = platform::x11::createRandrDisplayServices();
+    selfTestScreen_ = std::make_unique<VirtualScreen>(*selfTestDisplays_, platform::Clock::system(),
+                                                      [](std::string_view line) { AppLog::write(line); });
+    selfTestScreen_->setJournal(journal_.get());
+    selfTest_ = [](VirtualScreen& screen, int w, int h) -> QCoro::Task<> {
+        co_await screen.runSelfTest(w, h);
+        // Queued: the test may finish before the event loop runs, where exit() would be lost.
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }(*selfTestScreen_, width, height);
 }
 
 void VantorApp::buildScenes() {

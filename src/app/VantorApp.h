@@ -5,7 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
+#include "platform/DisplayChangeJournal.h"
 #include "platform/DisplayGamma.h"
+#include "platform/DisplayServices.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SystemInfo.h"
 #include "platform/qt/JsonSettingsStore.h"
@@ -19,6 +23,7 @@ class QSystemTrayIcon;
 namespace ovistra {
 
 class MainWindow;
+class VirtualScreen;
 
 // The application object: the delegate, the one AppState, the "main" window and the tray
 // menu's slot. Lives on the GUI thread for the whole run.
@@ -37,10 +42,16 @@ public:
     void quit();
 
 private:
+    // Undoes what a crashed or killed run left changed on the displays.
+    void restoreDisplaysLeftBehind();
+    // "--test-vscreen=": makes working screens on a screen owner of its own, then exits.
+    void runWorkingScreenTest(int width, int height);
     void buildScenes();
 
     LaunchSwitches switches_;
     std::unique_ptr<platform::SystemInfo> system_;
+    // Before the gamma backend, which records into it until it is destroyed.
+    std::shared_ptr<platform::DisplayChangeJournal> journal_;
     std::unique_ptr<platform::JsonSettingsStore> settings_;
     // The capture and gamma backends outlive the state object that uses them.
     std::unique_ptr<platform::ScreenCapture> screenCapture_;
@@ -50,6 +61,9 @@ private:
     std::unique_ptr<BoundedQuit> quit_;
     std::unique_ptr<platform::UnixSignalNotifier> signals_;
     std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<platform::DisplayServices> selfTestDisplays_;
+    std::unique_ptr<VirtualScreen> selfTestScreen_;
+    std::optional<QCoro::Task<>> selfTest_;
     // The tray menu and its icon; their content comes with the menus.
     QPointer<QSystemTrayIcon> tray_;
 };

@@ -1,9 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace ovistra::platform {
+
+// The gamma ramps of one scan-out (a CRTC under RandR), one value per level and channel.
+struct GammaRamps {
+    std::uint32_t crtc = 0;
+    std::vector<std::uint16_t> red, green, blue;
+
+    bool operator==(const GammaRamps&) const = default;
+};
 
 // The gamma ramps of a display's scan-out: blackening darkens the physical screen while its
 // framebuffer (and so every capture of it) stays as it is.
@@ -18,6 +28,15 @@ public:
     // Puts back what blacken() replaced, on exactly the scan-outs it changed. Nothing to do
     // (never blackened, or already restored) is success.
     virtual bool restore(std::uint32_t displayID, std::string* error) = 0;
+
+    // Sets ramps recorded by another run (the originals a crashed run had blackened) back on
+    // their scan-outs. False with a reason when some could not be set.
+    virtual bool setRamps(const std::vector<GammaRamps>& ramps, std::string* error) = 0;
+
+    // Called with the original ramps of every scan-out blackened now, after each change (empty
+    // once all are restored), so that they can be recorded until they are put back.
+    using Recorder = std::function<void(const std::vector<GammaRamps>&)>;
+    virtual void setRecorder(Recorder recorder) = 0;
 };
 
 }  // namespace ovistra::platform

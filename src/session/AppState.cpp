@@ -11,6 +11,7 @@
 #include "engine/StereoRenderer.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
+#include "session/AppStateDisplaySteps.h"
 
 namespace ovistra {
 
@@ -106,6 +107,10 @@ void AppState::createServices() {
     if (services_.makeOutputWindow) outputWindow_ = services_.makeOutputWindow();
     if (services_.makeBlankoutWindow) blankout_ = services_.makeBlankoutWindow();
     if (services_.makeIngestHub) hub_ = services_.makeIngestHub();
+    if (!services_.displaySteps && virtualScreen_ && mouseFence_ && windowHerd_) {
+        services_.displaySteps = std::make_shared<AppStateDisplaySteps>(*this, virtualScreen_,
+                                                                        mouseFence_, windowHerd_);
+    }
 
     if (services_.makeRenderer) {
         try {

@@ -8,6 +8,7 @@ DisplayConfigurator* AppState::displayConfigurator() {
     if (!displayConfigurator_ && displayManager_) {
         displayConfigurator_ =
             std::make_unique<DisplayConfigurator>(*displayManager_, clock_, &AppLog::write);
+        displayConfigurator_->setJournal(services_.displayJournal.get());
     }
     return displayConfigurator_.get();
 }

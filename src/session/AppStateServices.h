@@ -19,6 +19,7 @@ class SettingsStore;
 class CapturePermission;
 class ActivityAssertion;
 class ProcessStats;
+class DisplayChangeJournal;
 }  // namespace platform
 
 class RemoteHost;
@@ -92,7 +93,12 @@ struct AppStateServices {
     std::shared_ptr<StartDialogs> startDialogs;
     std::shared_ptr<platform::CapturePermission> capturePermission;
     std::shared_ptr<platform::ActivityAssertion> activity;
+    // None: AppState makes them on its own display configuration, working screen, cursor fence
+    // and window herd when all three exist.
     std::shared_ptr<SessionDisplaySteps> displaySteps;
+    // Records each display change until it is undone, so that the next launch can undo what a
+    // crashed run left (may be absent).
+    std::shared_ptr<platform::DisplayChangeJournal> displayJournal;
     std::shared_ptr<OutputPresenter> outputPresenter;
     // Makes the render loop of a session; none leaves the session without one.
     std::function<std::shared_ptr<RenderLoop>(const RenderLoopRequest&)> makeRenderLoop;

@@ -4,6 +4,9 @@
 #include <variant>
 
 #include "displays/DisplayManager.h"
+#include "displays/MouseFence.h"
+#include "displays/VirtualScreen.h"
+#include "displays/WindowHerd.h"
 #include "engine/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
@@ -11,7 +14,11 @@
 #include "engine/RenderLoop.h"
 #include "engine/StereoRenderer.h"
 #include "session/OutputWindowPresenter.h"
+#include "platform/DisplayServices.h"
+#include "platform/Pointer.h"
+#include "platform/WindowSystem.h"
 #include "platform/qt/DBusActivityAssertion.h"
+#include "platform/qt/QtOwnWindows.h"
 #include "platform/qt/SessionCapturePermission.h"
 
 namespace ovistra {
@@ -31,9 +38,51 @@ AppStateServices productionServices(platform::Clock& clock, platform::SettingsSt
     // The output window needs the desktop rectangle of a display, which the display manager's
     // services know; the manager is made later, by AppState, so the window asks through this.
     auto manager = std::make_shared<std::weak_ptr<DisplayManager>>();
+    services.displayJournal = backends.displayJournal;
+    // One pointer for the fence and the herd's held-button rule.
+    std::shared_ptr<platform::Pointer> pointer =
+        backends.makePointer ? std::shared_ptr<platform::Pointer>(backends.makePointer()) : nullptr;
+    if (pointer && backends.makeWindowSystem) {
+        services.makeWindowHerd = [pointer, make = backends.makeWindowSystem,
+                                   own = std::make_shared<platform::QtOwnWindows>()]()
+            -> std::shared_ptr<WindowHerd> {
+            auto windows = make();
+            if (!windows) {
+                return nullptr;
+            }
+            // The herd keeps references to the pointer and the own-window list: its deleter
+            // holds them as long as it lives.
+            auto* herd = new WindowHerd(std::move(windows), *own, *pointer, &logLine);
+            return std::shared_ptr<WindowHerd>(herd, [pointer, own](WindowHerd* h) { delete h; });
+        };
+    }
+    if (pointer) {
+        services.makeMouseFence = [&clock, pointer]() -> std::shared_ptr<MouseFence> {
+            auto* fence = new MouseFence(*pointer, clock, &logLine);
+            return std::shared_ptr<MouseFence>(fence, [pointer](MouseFence* f) { delete f; });
+        };
+    }
     if (backends.makeDisplayServices) {
-        services.makeDisplayManager = [&clock, manager, make = backends.makeDisplayServices]() -> std::shared_ptr<DisplayManager> {
-            auto displayServices = make();
+        // The working screen and the display manager share one connection to the display
+        // system: construction makes the working screen's owner first, the manager takes the
+        // services over after it. The manager outlives the working screen's owner's last use.
+        auto pending = std::make_shared<std::unique_ptr<platform::DisplayServices>>();
+        services.makeVirtualScreen = [&clock, pending, make = backends.makeDisplayServices,
+                                      journal = backends.displayJournal]()
+            -> std::shared_ptr<VirtualScreen> {
+            if (!*pending) {
+                *pending = make();
+            }
+            if (!*pending) {
+                return nullptr;
+            }
+            auto screen = std::make_shared<VirtualScreen>(**pending, clock, &logLine);
+            screen->setJournal(journal.get());
+            return screen;
+        };
+        services.makeDisplayManager = [&clock, pending, manager, make = backends.makeDisplayServices]()
+            -> std::shared_ptr<DisplayManager> {
+            auto displayServices = *pending ? std::move(*pending) : make();
             if (!displayServices) {
                 return nullptr;
             }

@@ -14,6 +14,9 @@ namespace platform {
 class DisplayServices;
 class ScreenCapture;
 class DisplayGamma;
+class DisplayChangeJournal;
+class WindowSystem;
+class Pointer;
 }  // namespace platform
 
 // The window-system backends the real services run on. The application makes them (only it
@@ -24,6 +27,11 @@ struct PlatformBackends {
     platform::DisplayGamma* gamma = nullptr;
     // Dresses the full-screen output window; none leaves the session without an output window.
     std::function<std::unique_ptr<platform::OutputWindowSystem>()> makeOutputWindowSystem;
+    // Other applications' windows (used on the herd's thread) and the mouse pointer.
+    std::function<std::unique_ptr<platform::WindowSystem>()> makeWindowSystem;
+    std::function<std::unique_ptr<platform::Pointer>()> makePointer;
+    // Where the display changes are recorded until undone (may be absent).
+    std::shared_ptr<platform::DisplayChangeJournal> displayJournal;
     // The Qt platform plugin in use ("xcb", "wayland", …), which decides the capture access.
     std::string qtPlatformName;
 };

@@ -72,5 +72,33 @@ TEST(MouseFence, DoesNothingWhenThePointerCannotBeRead) {
     EXPECT_TRUE(pointer.warps.empty());
 }
 
+TEST(MouseFence, LetsGoWithOneLineWhenTheServerKeepsThePointerOutOfTheScreen) {
+    // The X server keeps the pointer on the one lit 1920x1080 CRTC; the working screen lies
+    // right of it, shown by no CRTC.
+    fakes::FakeClock clock;
+    fakes::FakePointer pointer;
+    pointer.reachable = platform::DisplayRect{0, 0, 1920, 1080};
+    pointer.at = P{500, 500};
+    std::vector<std::string> lines;
+    MouseFence fence(pointer, clock, [&](std::string_view l) { lines.emplace_back(l); });
+    fence.engage({1920, 0, 1920, 1080});
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(pointer.warps, std::vector<P>{P(1920, 500)}) << "one try, not one per frame";
+    EXPECT_EQ(pointer.at, P(1919, 500));
+    EXPECT_FALSE(fence.engaged());
+    EXPECT_EQ(clock.activeTimers(), 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "cursor fence: the X server keeps the pointer off the working screen "
+                        "(1920\u00d71080 at 1920,0, shown by no CRTC) \u2014 fence off");
+
+    // A screen the pointer can reach is fenced as usual.
+    fence.engage({100, 100, 800, 600});
+    pointer.at = P{1500, 900};
+    clock.advance(MouseFence::kInterval);
+    EXPECT_EQ(pointer.at, P(899, 699));
+    EXPECT_TRUE(fence.engaged());
+    EXPECT_EQ(lines.size(), 1u);
+}
+
 }  // namespace
 }  // namespace ovistra

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/DisplayGamma.h"
 
@@ -29,6 +30,19 @@ public:
         return true;
     }
 
+    bool setRamps(const std::vector<platform::GammaRamps>& ramps, std::string* error) override {
+        if (refuseRamps) {
+            *error = "X error 8 setting the gamma of CRTC " + std::to_string(ramps.front().crtc);
+            return false;
+        }
+        rampsSet.insert(rampsSet.end(), ramps.begin(), ramps.end());
+        return true;
+    }
+    void setRecorder(Recorder r) override { recorder = std::move(r); }
+
+    std::vector<platform::GammaRamps> rampsSet;  // every ramp put back by setRamps()
+    bool refuseRamps = false;
+    Recorder recorder;
     std::set<std::uint32_t> black;   // displays currently blackened
     std::set<std::uint32_t> refuse;  // displays whose change is refused
     int blackenCalls = 0;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/DisplayServices.h"
 #include "platform/Pointer.h"
 
 namespace ovistra::fakes {
@@ -13,10 +16,16 @@ public:
     std::optional<std::pair<std::int64_t, std::int64_t>> at{{0, 0}};
     bool buttonDown = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> warps;
+    // Where the pointer can go, as an X server keeps it on the lit CRTCs; none: anywhere.
+    std::optional<platform::DisplayRect> reachable;
 
     std::optional<std::pair<std::int64_t, std::int64_t>> position() override { return at; }
     void warp(std::int64_t x, std::int64_t y) override {
         warps.emplace_back(x, y);
+        if (reachable) {
+            x = std::clamp(x, reachable->x, reachable->x + reachable->width - 1);
+            y = std::clamp(y, reachable->y, reachable->y + reachable->height - 1);
+        }
         at = std::pair(x, y);
     }
     bool anyButtonPressed() override { return buttonDown; }

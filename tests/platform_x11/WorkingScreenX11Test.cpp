@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -11,46 +8,10 @@
 #include "displays/VirtualScreen.h"
 #include "fakes/FakeClock.h"
 #include "platform/x11/RandrDisplayServices.h"
+#include "platform_x11/PrivateXServer.h"
 
 namespace ovistra {
 namespace {
-
-// An X server of this test's own whose framebuffer can grow from one 1920x1080 CRTC to
-// 3840x1080, as a real desktop's can: the shared test server's CRTC spans its whole framebuffer.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "3840x1080x24", "-noreset",
-                             "+extension", "RANDR", "-nolisten", "tcp"});
-        if (!xvfb_.waitForReadyRead(10000)) {
-            return;
-        }
-        display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed().toStdString();
-        ok_ = xrandr({"--newmode", "1920x1080_test", "148.5", "1920", "2008", "2052", "2200",
-                      "1080", "1084", "1089", "1125"}) &&
-              xrandr({"--addmode", "screen", "1920x1080_test"}) &&
-              xrandr({"--output", "screen", "--mode", "1920x1080_test", "--fb", "1920x1080"});
-    }
-    ~PrivateXServer() {
-        xvfb_.terminate();
-        xvfb_.waitForFinished(5000);
-    }
-    bool ok() const { return ok_; }
-    const char* display() const { return display_.c_str(); }
-    bool xrandr(const QStringList& args) {
-        QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromStdString(display_));
-        p.setProcessEnvironment(env);
-        p.start("xrandr", args);
-        return p.waitForFinished(10000) && p.exitCode() == 0;
-    }
-
-private:
-    QProcess xvfb_;
-    std::string display_;
-    bool ok_ = false;
-};
 
 std::pair<int, int> rootSize(xcb_connection_t* c, xcb_window_t root) {
     auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);

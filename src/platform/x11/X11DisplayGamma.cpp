@@ -98,6 +98,7 @@ public:
                     EmergencyWrites::add(xcb_get_file_descriptor(c),
                                          encodeSetGamma(randrOpcode_, crtc, ramp));
                 saved_[crtc] = std::move(ramp);
+                record();
             }
             if (std::find(mine.begin(), mine.end(), crtc) == mine.end()) {
                 mine.push_back(crtc);
@@ -105,6 +106,37 @@ public:
         }
         return true;
     }
+
+    bool setRamps(const std::vector<GammaRamps>& ramps, std::string* error) override {
+        if (!connect(error)) {
+            return false;
+        }
+        xcb_connection_t* c = connection_.get();
+        bool ok = true;
+        for (const GammaRamps& r : ramps) {
+            // The server takes ramps of its own length only: a CRTC of another server, or a
+            // corrupt record, is refused rather than sent.
+            Reply<xcb_randr_get_crtc_gamma_size_reply_t> size(xcb_randr_get_crtc_gamma_size_reply(
+                c, xcb_randr_get_crtc_gamma_size(c, r.crtc), nullptr));
+            if (!size || size->size == 0 || size->size != r.red.size() ||
+                r.green.size() != r.red.size() || r.blue.size() != r.red.size()) {
+                ok = false;
+                *error = "CRTC " + std::to_string(r.crtc) + " has no gamma ramp of that size";
+                continue;
+            }
+            Reply<xcb_generic_error_t> failed(xcb_request_check(
+                c, xcb_randr_set_crtc_gamma_checked(c, r.crtc, size->size, r.red.data(),
+                                                    r.green.data(), r.blue.data())));
+            if (failed) {
+                ok = false;
+                *error = "X error " + std::to_string(failed->error_code) +
+                         " setting the gamma of CRTC " + std::to_string(r.crtc);
+            }
+        }
+        return ok;
+    }
+
+    void setRecorder(Recorder recorder) override { recorder_ = std::move(recorder); }
 
     bool restore(std::uint32_t displayID, std::string* error) override {
         auto it = blackened_.find(displayID);
@@ -132,10 +164,22 @@ public:
             saved_.erase(s);
         }
         blackened_.erase(it);
+        record();
         return ok;
     }
 
 private:
+    void record() {
+        if (!recorder_) {
+            return;
+        }
+        std::vector<GammaRamps> originals;
+        for (const auto& [crtc, ramp] : saved_) {
+            originals.push_back({crtc, ramp.red, ramp.green, ramp.blue});
+        }
+        recorder_(originals);
+    }
+
     bool connect(std::string* error) {
         if (connection_ && xcb_connection_has_error(connection_.get()) == 0) {
             return true;
@@ -205,6 +249,7 @@ private:
 
     ConnectionPtr connection_;
     std::uint8_t randrOpcode_ = 0;
+    Recorder recorder_;
     std::map<xcb_randr_crtc_t, SavedRamp> saved_;                            // original ramps
     std::map<std::uint32_t, std::vector<xcb_randr_crtc_t>> blackened_;  // by display
 };

@@ -1,0 +1,194 @@
+#include "displays/DisplaysLeftBehind.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cmath>
+#include <string>
+
+#include "displays/DisplayManager.h"
+#include "platform/DisplayChangeJournal.h"
+
+namespace ovistra {
+
+namespace {
+
+using platform::DisplayChangeJournal;
+
+std::string modeText(const platform::DisplayMode& m) {
+    return std::to_string(m.pixelWidth) + "\u00d7" + std::to_string(m.pixelHeight) + " @ " +
+           std::to_string(static_cast<std::int64_t>(m.refreshHz)) + " Hz";
+}
+
+std::optional<platform::DisplayMode> modeFromJson(const QJsonValue& value) {
+    const auto o = value.toObject();
+    bool idOk = false;
+    platform::DisplayMode m;
+    m.id = o.value("id").toString().toLongLong(&idOk);
+    m.pixelWidth = o.value("pixelWidth").toInteger();
+    m.pixelHeight = o.value("pixelHeight").toInteger();
+    m.pointWidth = o.value("pointWidth").toInteger();
+    m.pointHeight = o.value("pointHeight").toInteger();
+    m.refreshHz = o.value("refreshHz").toDouble();
+    if (!idOk || m.pixelWidth < 1 || m.pixelHeight < 1 || !std::isfinite(m.refreshHz)) {
+        return std::nullopt;
+    }
+    return m;
+}
+
+bool undoWorkingScreen(const QJsonValue& entry, platform::DisplayServices& displays,
+                       const DisplaysLeftBehind::LogSink& log) {
+    const auto recorded = entry.toObject().value("display").toInteger(-1);
+    if (recorded < 0) {
+        return false;
+    }
+    const auto id = static_cast<platform::DisplayId>(recorded);
+    // Only a display that is still ours is taken away; an id reused by the window system for
+    // some other screen is left alone.
+    const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays);
+    bool ours = false;
+    for (const auto& d : active.value_or(std::vector<platform::DisplayDescription>{})) {
+        ours = ours || (d.id == id && d.vendor == DisplayManager::kOwnVirtualVendor);
+    }
+    if (!ours) {
+        return false;
+    }
+    displays.removeWorkingScreen(id);
+    log("launch: removed the working screen a previous run left behind");
+    return true;
+}
+
+int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
+              const DisplaysLeftBehind::LogSink& log) {
+    const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays);
+    const auto described =
+        DisplayManager::describe(active.value_or(std::vector<platform::DisplayDescription>{}));
+    int undone = 0;
+    for (const auto& item : entry.toArray()) {
+        const auto o = item.toObject();
+        const auto key = o.value("key").toString().toStdString();
+        const auto mode = modeFromJson(o.value("mode"));
+        if (!mode) {
+            log("launch: a recorded display mode is unreadable \u2014 left as it is");
+            continue;
+        }
+        // A display that is gone has nothing to restore on.
+        const DisplayInfo* display = nullptr;
+        for (const auto& d : described) {
+            if (d.persistentKey == key) {
+                display = &d;
+            }
+        }
+        if (display == nullptr) {
+            continue;
+        }
+        const auto current = displays.currentMode(display->id);
+        if (current && current->pixelWidth == mode->pixelWidth &&
+            current->pixelHeight == mode->pixelHeight && current->pointWidth == mode->pointWidth) {
+            continue;
+        }
+        std::string error;
+        if (displays.setDisplayMode(display->id, *mode, &error)) {
+            log("launch: restored " + display->name + " to " + modeText(*mode) +
+                " (left changed by a previous run)");
+            ++undone;
+        } else {
+            log("launch: mode restore of " + display->name + " FAILED: " + error);
+        }
+    }
+    return undone;
+}
+
+}  // namespace
+
+int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplayServices& displays,
+                             platform::DisplayGamma* gamma, const LogSink& log) {
+    const auto entries = journal.entries();
+    if (entries.isEmpty()) {
+        return 0;
+    }
+    // Without a readable display list nothing can be checked or undone: the records stay for a
+    // launch that can read it.
+    if (!displays.activeDisplays(DisplayManager::kMaxDisplays)) {
+        log("launch: display changes of a previous run are recorded, but the displays cannot be "
+            "read \u2014 kept for the next launch");
+        return 0;
+    }
+    int undone = 0;
+    if (entries.contains(DisplayChangeJournal::kWorkingScreen)) {
+        undone += undoWorkingScreen(entries.value(DisplayChangeJournal::kWorkingScreen), displays,
+                                    log)
+                      ? 1
+                      : 0;
+        journal.clear(DisplayChangeJournal::kWorkingScreen);
+    }
+    if (entries.contains(DisplayChangeJournal::kModes)) {
+        undone += undoModes(entries.value(DisplayChangeJournal::kModes), displays, log);
+        journal.clear(DisplayChangeJournal::kModes);
+    }
+    if (entries.contains(DisplayChangeJournal::kGamma) && gamma != nullptr) {
+        const auto ramps = gammaFromJson(entries.value(DisplayChangeJournal::kGamma));
+        std::string error;
+        if (!ramps) {
+            log("launch: the recorded gamma ramps are unreadable \u2014 left as they are");
+        } else if (gamma->setRamps(*ramps, &error)) {
+            log("launch: restored the gamma of " + std::to_string(ramps->size()) +
+                " scan-out(s) a previous run left black");
+            ++undone;
+        } else {
+            log("launch: gamma restore FAILED: " + error);
+        }
+        journal.clear(DisplayChangeJournal::kGamma);
+    }
+    return undone;
+}
+
+QJsonValue DisplaysLeftBehind::gammaJson(const std::vector<platform::GammaRamps>& ramps) {
+    QJsonArray out;
+    for (const auto& r : ramps) {
+        auto channel = [](const std::vector<std::uint16_t>& v) {
+            QJsonArray a;
+            for (auto x : v) a.append(static_cast<int>(x));
+            return a;
+        };
+        out.append(QJsonObject{{"crtc", static_cast<double>(r.crtc)},
+                               {"red", channel(r.red)},
+                               {"green", channel(r.green)},
+                               {"blue", channel(r.blue)}});
+    }
+    return out;
+}
+
+std::optional<std::vector<platform::GammaRamps>> DisplaysLeftBehind::gammaFromJson(
+    const QJsonValue& value) {
+    if (!value.isArray()) {
+        return std::nullopt;
+    }
+    std::vector<platform::GammaRamps> out;
+    for (const auto& item : value.toArray()) {
+        const auto o = item.toObject();
+        const auto crtc = o.value("crtc").toInteger(-1);
+        if (crtc < 0 || crtc > 0xffffffffLL) {
+            return std::nullopt;
+        }
+        platform::GammaRamps r;
+        r.crtc = static_cast<std::uint32_t>(crtc);
+        for (auto [name, channel] : {std::pair{"red", &r.red}, std::pair{"green", &r.green},
+                                     std::pair{"blue", &r.blue}}) {
+            for (const auto& v : o.value(name).toArray()) {
+                const auto level = v.toInteger(-1);
+                if (level < 0 || level > 0xffff) {
+                    return std::nullopt;
+                }
+                channel->push_back(static_cast<std::uint16_t>(level));
+            }
+        }
+        if (r.red.empty() || r.green.size() != r.red.size() || r.blue.size() != r.red.size()) {
+            return std::nullopt;
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace ovistra

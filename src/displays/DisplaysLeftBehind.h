@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonValue>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/DisplayGamma.h"
+#include "platform/DisplayServices.h"
+
+namespace ovistra {
+
+namespace platform {
+class DisplayChangeJournal;
+}
+
+// Undoes, at launch, the display changes that a run which crashed or was killed left recorded
+// in the state file: blackened gamma ramps, changed display modes and the working screen. Each
+// kind is cleared once it is undone, or once there is nothing left to undo it on; a kind whose
+// undo fails stays recorded for the next launch. Main thread only.
+class DisplaysLeftBehind {
+public:
+    using LogSink = std::function<void(std::string_view)>;
+
+    // Returns the number of changes undone. `gamma` may be null (no gamma backend).
+    static int undo(platform::DisplayChangeJournal& journal, platform::DisplayServices& displays,
+                    platform::DisplayGamma* gamma, const LogSink& log);
+
+    // The state-file form of recorded gamma ramps, and back; a malformed record reads as none.
+    static QJsonValue gammaJson(const std::vector<platform::GammaRamps>& ramps);
+    static std::optional<std::vector<platform::GammaRamps>> gammaFromJson(const QJsonValue& value);
+};
+
+}  // namespace ovistra

@@ -1,0 +1,136 @@
+#include "session/AppStateDisplaySteps.h"
+
+#include "displays/DisplayManager.h"
+#include "displays/MouseFence.h"
+#include "displays/VirtualScreen.h"
+#include "displays/WindowHerd.h"
+#include "session/AppState.h"
+
+namespace ovistra {
+
+AppStateDisplaySteps::AppStateDisplaySteps(AppState& state, std::shared_ptr<VirtualScreen> screen,
+                                           std::shared_ptr<MouseFence> fence,
+                                           std::shared_ptr<WindowHerd> herd)
+    : state_(state), screen_(std::move(screen)), fence_(std::move(fence)), herd_(std::move(herd)) {}
+
+QCoro::Task<> AppStateDisplaySteps::configureOutputMode(DisplayInfo output) {
+    co_await state_.configureOutputMode(std::move(output));
+}
+
+QCoro::Task<> AppStateDisplaySteps::enforceMain(std::uint32_t displayId) {
+    co_await state_.enforceMainOp(displayId);
+}
+
+QCoro::Task<> AppStateDisplaySteps::restoreDisplayMode() { co_await state_.restoreDisplayMode(); }
+
+void AppStateDisplaySteps::forgetSavedMode() {
+    if (auto* configurator = state_.displayConfigurator()) {
+        configurator->forgetSavedModes();
+    }
+}
+
+std::optional<platform::DisplayMode> AppStateDisplaySteps::currentMode(std::uint32_t displayId) {
+    auto* manager = state_.displayManager();
+    return manager ? manager->services().currentMode(displayId) : std::nullopt;
+}
+
+std::optional<platform::DisplayRect> AppStateDisplaySteps::bounds(std::uint32_t displayId) {
+    auto* manager = state_.displayManager();
+    return manager ? manager->services().displayBounds(displayId) : std::nullopt;
+}
+
+SessionDisplaySteps::Size AppStateDisplaySteps::workingScreenSize(std::int64_t panelWidth,
+                                                                  std::int64_t panelHeight) {
+    const auto size = VirtualScreen::sizeForPanel(panelWidth, panelHeight);
+    return {size.width, size.height};
+}
+
+QCoro::Task<std::optional<std::uint32_t>> AppStateDisplaySteps::ensureWorkingScreen(Size size) {
+    if (!screen_) {
+        co_return std::nullopt;
+    }
+    co_return co_await screen_->ensure(size.width, size.height);
+}
+
+std::optional<std::uint32_t> AppStateDisplaySteps::workingScreen() const {
+    return screen_ ? screen_->displayId() : std::nullopt;
+}
+
+bool AppStateDisplaySteps::removeWorkingScreen() {
+    if (!screen_ || !screen_->displayId()) {
+        return false;
+    }
+    if (herd_) {
+        const auto area = bounds(*screen_->displayId());
+        const auto onto = rescueDisplay();
+        if (area && onto) {
+            herd_->rescue(*area, *onto);
+        }
+    }
+    return screen_->remove();
+}
+
+std::optional<platform::DisplayRect> AppStateDisplaySteps::rescueDisplay() const {
+    auto* manager = state_.displayManager();
+    if (!manager) {
+        return std::nullopt;
+    }
+    const auto active = manager->services().activeDisplays(DisplayManager::kMaxDisplays);
+    std::optional<platform::DisplayRect> pick;
+    for (const auto& d : active.value_or(std::vector<platform::DisplayDescription>{})) {
+        if (d.vendor == DisplayManager::kOwnVirtualVendor) {
+            continue;
+        }
+        if (d.isMain) {
+            return d.bounds;
+        }
+        if (!pick) {
+            pick = d.bounds;
+        }
+    }
+    return pick;
+}
+
+void AppStateDisplaySteps::engageFence(const platform::DisplayRect& bounds) {
+    if (fence_) {
+        fence_->engage(bounds);
+    }
+}
+
+void AppStateDisplaySteps::disengageFence() {
+    if (fence_) {
+        fence_->disengage();
+    }
+}
+
+void AppStateDisplaySteps::setHerdTarget(const platform::DisplayRect& target,
+                                         std::set<std::int64_t> excluded) {
+    if (!herd_) {
+        return;
+    }
+    std::set<platform::WindowNumber> numbers;
+    for (auto n : excluded) {
+        if (n >= 1) {
+            numbers.insert(static_cast<platform::WindowNumber>(n));
+        }
+    }
+    herd_->setTarget(target, std::move(numbers));
+}
+
+void AppStateDisplaySteps::clearHerdTarget() {
+    if (herd_) {
+        herd_->clearTarget();
+    }
+}
+
+// The desktop asks no permission to move other programs' windows (trusted under X11, never
+// under Wayland), so there is no prompt to show.
+bool AppStateDisplaySteps::herdTrusted(bool) { return herd_ && herd_->trusted(); }
+
+void AppStateDisplaySteps::sweep(std::string_view reason) {
+    if (herd_) {
+        herd_->sweep(reason);
+    }
+}
+
+}  // namespace ovistra

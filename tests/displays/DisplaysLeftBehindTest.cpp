@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "displays/DisplayConfigurator.h"
+#include "displays/DisplayManager.h"
+#include "displays/DisplaysLeftBehind.h"
+#include "displays/VirtualScreen.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeDisplayGamma.h"
+#include "fakes/FakeDisplayServices.h"
+#include "platform/DisplayChangeJournal.h"
+#include "support/TestSupport.h"
+
+namespace ovistra {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeDisplayServices;
+using platform::DisplayChangeJournal;
+
+template <typename T>
+QCoro::Task<> finish(QCoro::Task<T> task, bool& done) {
+    co_await std::move(task);
+    done = true;
+}
+
+const platform::DisplayMode k1080 = FakeDisplayServices::mode(1920, 1080, 60);
+const platform::DisplayMode kWide = FakeDisplayServices::mode(3840, 1080, 60);
+const platform::GammaRamps kRamp{59, {0, 32768, 65535}, {0, 30000, 65535}, {0, 1, 2}};
+
+// A run that switched the glasses to their wide mode, made a working screen, blackened a CRTC
+// and was then killed: the objects are gone without undoing anything.
+struct LeftBehindFixture : ::testing::Test {
+    test::TempDir dir;
+    DisplayChangeJournal journal{dir.path() / "display-changes.json"};
+    fakes::FakeClock clock;
+    FakeDisplayServices* fake = nullptr;
+    std::unique_ptr<DisplayManager> manager;
+    fakes::FakeDisplayGamma gamma;
+    std::vector<std::string> lines;
+    DisplaysLeftBehind::LogSink log = [this](std::string_view l) { lines.emplace_back(l); };
+
+    void SetUp() override {
+        auto s = std::make_unique<FakeDisplayServices>();
+        fake = s.get();
+        auto& g = s->add("XREAL Air 2", 1920, 1080);
+        g.description.currentMode = k1080;
+        g.modes = std::vector{k1080, kWide};
+        s->add("Built-in", 3024, 1964).description.isMain = true;
+        manager = std::make_unique<DisplayManager>(std::move(s), clock, [](std::string_view) {});
+    }
+
+    void crashedRun() {
+        DisplayConfigurator config(*manager, clock, [](std::string_view) {});
+        config.setJournal(&journal);
+        VirtualScreen screen(manager->services(), clock, [](std::string_view) {});
+        screen.setJournal(&journal);
+        DisplayInfo glasses;
+        for (const auto& d : manager->displays())
+            if (d.id == 1) glasses = d;
+        DisplayConfigurator::OutputChoice choice;
+        choice.countsAsGlasses = true;
+        choice.singleGlassesMode = true;
+        bool done = false;
+        auto a = finish(config.configureOutputMode(glasses, choice), done);
+        for (int i = 0; i < 100 && !done; ++i) clock.advance(100ms);
+        ASSERT_TRUE(done);
+        done = false;
+        auto b = finish(screen.ensure(1920, 1080), done);
+        for (int i = 0; i < 100 && !done; ++i) clock.advance(100ms);
+        ASSERT_TRUE(done);
+        journal.set(DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson({kRamp}));
+        ASSERT_EQ(fake->currentMode(1), kWide);
+        ASSERT_EQ(fake->displays.size(), 3u);
+    }
+};
+
+TEST_F(LeftBehindFixture, NextLaunchUndoesEveryKindLogsItAndClearsTheFile) {
+    crashedRun();
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 3);
+    EXPECT_EQ(fake->currentMode(1)->id, k1080.id);
+    EXPECT_EQ(fake->currentMode(1)->pixelWidth, 1920);
+    EXPECT_EQ(fake->displays.size(), 2u) << "working screen removed";
+    EXPECT_EQ(gamma.rampsSet, std::vector{kRamp});
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "launch: removed the working screen a previous run left behind",
+                         "launch: restored XREAL Air 2 to 1920\u00d71080 @ 60 Hz (left changed by "
+                         "a previous run)",
+                         "launch: restored the gamma of 1 scan-out(s) a previous run left black"}));
+    EXPECT_FALSE(std::filesystem::exists(journal.path()));
+
+    // A clean launch after that does and says nothing.
+    lines.clear();
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 0);
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(LeftBehindFixture, UnreadableDisplaysKeepTheRecordsForTheNextLaunch) {
+    crashedRun();
+    const auto before = journal.entries();
+    fake->failNextReads = 1;
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 0);
+    EXPECT_EQ(journal.entries(), before);
+    EXPECT_EQ(fake->currentMode(1), kWide);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "launch: display changes of a previous run are recorded, but the displays "
+                        "cannot be read \u2014 kept for the next launch");
+}
+
+TEST_F(LeftBehindFixture, WhatIsGoneOrAlreadyBackIsClearedQuietly) {
+    crashedRun();
+    fake->remove(1);  // the glasses were unplugged meanwhile
+    const auto screenId = fake->displays.back().description.id;
+    fake->remove(screenId);  // the X session ended, and the working screen with it
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), nullptr, log), 0);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(fake->plainModeSets.empty());
+    // Without a gamma backend the ramps stay recorded until one can put them back.
+    EXPECT_EQ(journal.entries().keys(), QStringList{"gamma"});
+}
+
+TEST_F(LeftBehindFixture, AnIdReusedByAnotherScreenIsNotRemoved) {
+    journal.set(DisplayChangeJournal::kWorkingScreen,
+                QJsonObject{{"display", 2}, {"name", "Ovistra Screen"}});
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 0);
+    EXPECT_EQ(fake->displays.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(journal.path()));
+}
+
+TEST_F(LeftBehindFixture, MalformedRecordsAreReportedAndLoseNothingElse) {
+    const struct {
+        const char* what;
+        QJsonValue gamma;
+    } cases[] = {
+        {"not a list", QJsonObject{{"crtc", 59}}},
+        {"level out of range", QJsonArray{QJsonObject{{"crtc", 59},
+                                                      {"red", QJsonArray{70000}},
+                                                      {"green", QJsonArray{0}},
+                                                      {"blue", QJsonArray{0}}}}},
+        {"channels of different lengths", QJsonArray{QJsonObject{{"crtc", 59},
+                                                                 {"red", QJsonArray{0, 1}},
+                                                                 {"green", QJsonArray{0}},
+                                                                 {"blue", QJsonArray{0}}}}},
+        {"no crtc", QJsonArray{QJsonObject{{"red", QJsonArray{0}},
+                                           {"green", QJsonArray{0}},
+                                           {"blue", QJsonArray{0}}}}},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        journal.set(DisplayChangeJournal::kGamma, c.gamma);
+        journal.set(DisplayChangeJournal::kModes,
+                    QJsonArray{QJsonObject{{"display", 1}, {"key", "x"}, {"mode", "bad"}}});
+        EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 0) << c.what;
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "launch: a recorded display mode is unreadable \u2014 left as it is",
+                             "launch: the recorded gamma ramps are unreadable \u2014 left as they "
+                             "are"}))
+            << c.what;
+        EXPECT_TRUE(gamma.rampsSet.empty()) << c.what;
+    }
+    EXPECT_EQ(DisplaysLeftBehind::gammaFromJson(DisplaysLeftBehind::gammaJson({kRamp})),
+              std::vector{kRamp});
+}
+
+TEST_F(LeftBehindFixture, ARefusedGammaRestoreIsLoggedAsFailedNotAsRestored) {
+    crashedRun();
+    gamma.refuseRamps = true;
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 2);
+    EXPECT_EQ(lines.back(), "launch: gamma restore FAILED: X error 8 setting the gamma of CRTC 59");
+}
+
+}  // namespace
+}  // namespace ovistra
