@@ -18,6 +18,7 @@
 #include "engine/LiveStats.h"
 #include "engine/SettingsEnums.h"
 #include "platform/Clock.h"
+#include "remote/RemotePhase.h"
 #include "session/AppStateServices.h"
 #include "session/AppStatus.h"
 #include "session/HotkeyAction.h"
@@ -223,6 +224,9 @@ public:
     void setRemoteBitrate(std::int64_t value);
     bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
     void setRemoteHalfNoticeSuppressed(bool value);
+    // The host's phase, mirrored on the GUI thread; `off` until the host reports.
+    const RemotePhase& remotePhase() const { return remotePhase_; }
+    void setRemotePhase(RemotePhase value);
 
     // ---- Life cycle ----
     bool loaded() const { return loaded_; }
@@ -319,6 +323,7 @@ signals:
     void remoteInputTrustedChanged();
     void remoteBitrateChanged();
     void remoteHalfNoticeSuppressedChanged();
+    void remotePhaseChanged();
 
 private:
     // Assigns `value`, emits `changed` when it differs and returns the old value, so a setter
@@ -383,6 +388,7 @@ private:
     std::shared_ptr<WindowHerd> windowHerd_;
     bool herdTrustPromptShown_ = false;
     std::int64_t remoteBitrate_ = 0;
+    RemotePhase remotePhase_ = RemotePhase::off();
     bool remoteHalfNoticeSuppressed_ = false;
     bool remoteHalfNoticeShownThisSession_ = false;
     std::optional<SBSFormat> formatBeforeRemote_;
