@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "displays/DisplayManager.h"
 #include "engine/AppLog.h"
@@ -104,6 +105,25 @@ void release(QWidget* w, QPoint at) {
 void click(QWidget* w, QPoint at) {
     press(w, at);
     release(w, at);
+}
+
+namespace {
+QWindow* windowOf(QWidget* w) {
+    return w->window()->windowHandle();
+}
+QPoint inWindow(QWidget* w, QPoint at) {
+    return w->mapTo(w->window(), at);
+}
+}  // namespace
+
+void routedPress(QWidget* w, QPoint at) {
+    QTest::mousePress(windowOf(w), Qt::LeftButton, Qt::NoModifier, inWindow(w, at));
+}
+void routedMove(QWidget* w, QPoint at) {
+    QTest::mouseMove(windowOf(w), inWindow(w, at));
+}
+void routedRelease(QWidget* w, QPoint at) {
+    QTest::mouseRelease(windowOf(w), Qt::LeftButton, Qt::NoModifier, inWindow(w, at));
 }
 
 void hover(QWidget* w) {

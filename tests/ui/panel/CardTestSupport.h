@@ -48,6 +48,11 @@ void press(QWidget* w, QPoint at);
 void dragTo(QWidget* w, QPoint to);
 void release(QWidget* w, QPoint at);
 void click(QWidget* w, QPoint at);
+// The same, delivered to the window under the pointer at `at` of `w`, so the window picks the
+// widget that receives it (a widget transparent for the mouse is passed over).
+void routedPress(QWidget* w, QPoint at);
+void routedMove(QWidget* w, QPoint at);
+void routedRelease(QWidget* w, QPoint at);
 void hover(QWidget* w);
 void unhover(QWidget* w);
 
