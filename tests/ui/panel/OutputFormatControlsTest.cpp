@@ -171,8 +171,18 @@ TEST(AutoStartWidget, SwitchWritesTheSettingAndLocksWhereTheRulesSay) {
         {"waiting for the source", [&s] { s.setStatus(AppStatus::waitingSource()); }, false},
         {"error", [&s] { s.setStatus(AppStatus::error("x")); }, true},
         {"needs 3D mode", [&s] { s.setStatus(AppStatus::needsGlasses3D()); }, true},
-        {"single-glasses mode", [&s] { s.setStatus(AppStatus::idle()); s.setSingleGlassesMode(true); }, false},
-        {"Remote Screen mode", [&s] { s.setSingleGlassesMode(false); s.setRemoteScreenMode(true); }, false},
+        {"single-glasses mode",
+         [&s] {
+             s.setStatus(AppStatus::idle());
+             s.setSingleGlassesMode(true);
+         },
+         false},
+        {"Remote Screen mode",
+         [&s] {
+             s.setSingleGlassesMode(false);
+             s.setRemoteScreenMode(true);
+         },
+         false},
     };
     for (const auto& c : cases) {
         c.apply();
