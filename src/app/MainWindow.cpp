@@ -10,11 +10,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QString::fromUtf8(kTitle));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The user resizes the window only within the content's minimum and maximum size.
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The panel sets the window's size limits itself (they follow its screen-fit scale).
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
-void MainWindow::setContent(QWidget* content) { layout()->addWidget(content); }
+void MainWindow::setContent(QWidget* content) {
+    layout()->addWidget(content);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();

@@ -14,7 +14,7 @@ public:
 
     explicit MainWindow(QWidget* parent = nullptr);
 
-    // Puts the panel in; the window then follows the content's size limits.
+    // Puts the panel in; the panel sizes the window.
     void setContent(QWidget* content);
 
 signals:

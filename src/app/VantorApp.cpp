@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QProxyStyle>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <csignal>
 
 #include "app/AppInfo.h"
@@ -15,6 +14,9 @@
 #include "platform/qt/LinuxSystemInfo.h"
 #include "session/CrashLoggers.h"
 #include "session/ProductionServices.h"
+#include "ui/kit/CloseButtonInterceptor.h"
+#include "ui/kit/Typography.h"
+#include "ui/panel/ControlPanelView.h"
 
 namespace ovistra {
 
@@ -42,7 +44,8 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
         CrashLoggers::installUncaughtExceptionLogger();
         CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
     };
-    delegate_ = std::make_unique<AppDelegate>(*system_, platform::Clock::system(), std::move(hooks));
+    delegate_ =
+        std::make_unique<AppDelegate>(*system_, platform::Clock::system(), std::move(hooks));
 }
 
 VantorApp::~VantorApp() = default;
@@ -52,24 +55,30 @@ std::optional<int> VantorApp::launch() {
         return exitCode;
     }
     if (QGuiApplication::platformName() != "xcb") {
-        AppLog::write("display: not an X11 session (" + QGuiApplication::platformName().toStdString() +
+        AppLog::write("display: not an X11 session (" +
+                      QGuiApplication::platformName().toStdString() +
                       ") — display features are off");
     }
     QApplication::setStyle(new ToolTipDelayStyle);
+    // Every window's text comes from the bundled families, Thai included.
+    ui::loadBundledFonts();
+    ui::installApplicationFont();
     if (QApplication::windowIcon().isNull()) {
         if (const auto& logo = AppInfo::logo()) {
             QApplication::setWindowIcon(QIcon(*logo));
         }
     }
 
-    settings_ = std::make_unique<platform::JsonSettingsStore>(platform::JsonSettingsStore::defaultFile(),
-                                                              [](const std::string& line) { AppLog::write(line); });
+    settings_ = std::make_unique<platform::JsonSettingsStore>(
+        platform::JsonSettingsStore::defaultFile(),
+        [](const std::string& line) { AppLog::write(line); });
     state_ = std::make_unique<AppState>(productionServices(platform::Clock::system(), *settings_));
     quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {
         delegate_->applicationWillTerminate();
         QCoreApplication::exit(0);
     });
-    signals_ = std::make_unique<platform::UnixSignalNotifier>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
+    signals_ = std::make_unique<platform::UnixSignalNotifier>(
+        std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
     connect(signals_.get(), &platform::UnixSignalNotifier::received, this, [this](int signo) {
         AppLog::write("quit: signal " + std::to_string(signo));
         quit();
@@ -80,17 +89,18 @@ std::optional<int> VantorApp::launch() {
 
 void VantorApp::buildScenes() {
     mainWindow_ = std::make_unique<MainWindow>();
-    // The control panel goes in here; until it lands the window is empty at a useful size.
-    mainWindow_->resize(960, 640);
+    panel::ControlPanelView::Options options;
+    options.cards = panel::standardCards(*settings_);
+    options.logo = AppInfo::logo();
+    mainWindow_->setContent(
+        new panel::ControlPanelView(*state_, platform::Clock::system(), std::move(options)));
+    // The close button stops the session and quits through the bounded quit.
+    ui::CloseButtonInterceptor::shared().setTerminate([this] { quit(); });
     connect(mainWindow_.get(), &MainWindow::closeRequested, this, &VantorApp::quit);
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();
-    // The first showing is followed, on the next turn of the event loop, by the window level.
-    QTimer::singleShot(0, this, &VantorApp::onFirstShown);
 }
-
-void VantorApp::onFirstShown() { state_->applyPinOnTop(); }
 
 void VantorApp::quit() {
     if (quit_) {

@@ -36,7 +36,6 @@ public:
 
 private:
     void buildScenes();
-    void onFirstShown();
 
     LaunchSwitches switches_;
     std::unique_ptr<platform::SystemInfo> system_;

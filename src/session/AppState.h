@@ -224,9 +224,23 @@ public:
     void setRemoteBitrate(std::int64_t value);
     bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
     void setRemoteHalfNoticeSuppressed(bool value);
-    // The host's phase, mirrored on the GUI thread; `off` until the host reports.
+
+    // The phone's link, mirrored on the GUI thread.
     const RemotePhase& remotePhase() const { return remotePhase_; }
     void setRemotePhase(RemotePhase value);
+
+    // ---- Start requests and the selection (AppStateStartRequest.cpp) ----
+    // Auto-start is on and neither single-glasses nor Remote Screen mode is.
+    bool autoStartEffective() const;
+    // The stored keys allow a start: a renderer exists and, in Remote Screen mode, a source is
+    // chosen and the phone is connected; otherwise an output is chosen and either single-glasses
+    // mode is on or a source is chosen too. Only the presence of the keys counts.
+    bool selectionReady() const;
+    bool hasRenderer() const { return renderer_ != nullptr; }
+    // Start while no session is active (after the start checks), stop while one is.
+    void startRequested();
+    // Sets the intent and appends the start.
+    void beginConversion();
 
     // ---- Life cycle ----
     bool loaded() const { return loaded_; }
@@ -383,12 +397,12 @@ private:
     bool singleGlassesMode_ = false;
     bool remoteScreenMode_ = false;
     std::shared_ptr<RemoteHost> remote_;
+    RemotePhase remotePhase_ = RemotePhase::off();
     bool remoteInputTrusted_ = true;
     bool herdTrusted_ = true;
     std::shared_ptr<WindowHerd> windowHerd_;
     bool herdTrustPromptShown_ = false;
     std::int64_t remoteBitrate_ = 0;
-    RemotePhase remotePhase_ = RemotePhase::off();
     bool remoteHalfNoticeSuppressed_ = false;
     bool remoteHalfNoticeShownThisSession_ = false;
     std::optional<SBSFormat> formatBeforeRemote_;

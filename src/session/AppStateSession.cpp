@@ -10,12 +10,6 @@ void AppState::setRemoteScreenMode(bool value) {
     assign(remoteScreenMode_, value, &AppState::remoteScreenModeChanged);
 }
 
-// Reacting to the phase (reconcile, teardown into waitingRemote) belongs to the Remote Screen
-// glue; this only publishes it.
-void AppState::setRemotePhase(RemotePhase value) {
-    assign(remotePhase_, std::move(value), &AppState::remotePhaseChanged);
-}
-
 void AppState::setRemoteInputTrusted(bool value) {
     assign(remoteInputTrusted_, value, &AppState::remoteInputTrustedChanged);
 }

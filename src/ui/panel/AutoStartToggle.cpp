@@ -8,65 +8,70 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/UiScale.h"
-#include "ui/panel/DeferredRefresh.h"
+#include "ui/panel/Dimming.h"
 #include "ui/panel/DisplayListModel.h"
-#include "ui/panel/OutputControlsModel.h"
-#include "ui/panel/PanelGuide.h"
-#include "ui/panel/PanelText.h"
+#include "ui/panel/PanelContext.h"
+#include "ui/panel/PanelLabel.h"
 #include "ui/panel/PanelViewState.h"
 
 namespace ovistra::panel {
 
 using ui::UiScale;
 
-AutoStartToggle::AutoStartToggle(AppState& state, PanelViewState& view, QWidget* parent)
-    : QWidget(parent),
-      state_(state),
-      view_(view),
-      refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
+AutoStartToggle::AutoStartToggle(PanelContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("autoStartToggle"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     UiScale::bindSpacing(this, row, 6);
-    label_ = panelLabel({}, ui::TextStyle::caption, QFont::DemiBold, ui::at(QColor(Qt::white), 0.9),
+    UiScale::bindFixedHeight(this, 22);
+    label_ = plainLabel(QString(), ui::TextStyle::caption, QFont::DemiBold, ui::at(Qt::white, 0.9),
                         this);
-    label_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(label_);
     switch_ = new ui::ThemedSwitch(this);
-    switch_->setControlSize(ui::ThemedSwitch::Size::mini);
-    row->addWidget(label_, 0, Qt::AlignVCenter);
-    row->addWidget(switch_, 0, Qt::AlignVCenter);
-    connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
-        if (enabledNow()) {
-            state_.setAutoStartEnabled(on);
-        }
-        refresh_->request();
+    switch_->setObjectName(QStringLiteral("autoStartSwitch"));
+    // The switch's hover halo reaches beyond the 22-high row: the switch is placed by hand,
+    // centred on the row, and only its track takes room in the layout.
+    UiScale::bind(this, [row, this](double) {
+        row->setContentsMargins(
+            0, 0, static_cast<int>(switch_->trackRect().width() + 6 * UiScale::of(this)), 0);
     });
-    attachGuide(this, QString::fromLatin1(kAutoStartGuideId), state, view);
-
+    AppState* state = &context.state();
+    connect(switch_, &QAbstractButton::toggled, this, [state](bool on) {
+        if (state->autoStartEnabled() != on) {
+            state->setAutoStartEnabled(on);
+        }
+    });
     for (auto signal :
-         {&AppState::languageChanged, &AppState::statusChanged, &AppState::singleGlassesModeChanged,
-          &AppState::remoteScreenModeChanged, &AppState::autoStartEnabledChanged,
+         {&AppState::autoStartEnabledChanged, &AppState::singleGlassesModeChanged,
+          &AppState::remoteScreenModeChanged, &AppState::statusChanged, &AppState::languageChanged,
           &AppState::advancedModeChanged, &AppState::guideDialogEnabledChanged}) {
-        connect(&state, signal, refresh_, &DeferredRefresh::request);
+        connect(state, signal, this, &AutoStartToggle::refresh);
     }
-    connect(&view, &PanelViewState::compactModeChanged, refresh_, &DeferredRefresh::request);
+    connect(&context.view(), &PanelViewState::compactModeChanged, this, &AutoStartToggle::refresh);
+    context.attachGuide(this, QStringLiteral("autostart"));
     refresh();
 }
 
-bool AutoStartToggle::enabledNow() const {
-    return cardEnables(state_.singleGlassesMode(), state_.remoteScreenMode(),
-                       state_.status().isActive())
-        .autoStartToggle;
+void AutoStartToggle::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize hint = switch_->sizeHint();
+    const QRectF track = switch_->trackRect();
+    switch_->setGeometry(static_cast<int>(width() - track.right()), (height() - hint.height()) / 2,
+                         hint.width(), hint.height());
 }
 
 void AutoStartToggle::refresh() {
-    const AppLanguage lang = state_.language();
+    const AppState& state = context_.state();
+    const AppLanguage lang = context_.lang();
     label_->setText(autoStartLabel(lang));
-    switch_->setChecked(state_.autoStartEnabled());
-    const bool enabled = enabledNow();
-    setEnabled(enabled);
-    setViewOpacity(this, enabled ? 1.0 : 0.4);
-    ui::ConditionalHelp::apply(this, autoStartTooltip(lang), !panelGuideActive(state_, view_));
+    switch_->setAccessibleName(autoStartLabel(lang));
+    switch_->setChecked(state.autoStartEnabled());
+    const CardEnables enables =
+        cardEnables(state.singleGlassesMode(), state.remoteScreenMode(), state.status().isActive());
+    setDisabledDimmed(this, !enables.autoStartToggle);
+    // While the guide is live it explains the switch; otherwise the tooltip does.
+    ui::ConditionalHelp::apply(this, autoStartTooltip(lang), !context_.guideActive());
 }
 
 }  // namespace ovistra::panel

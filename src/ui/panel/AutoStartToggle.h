@@ -4,38 +4,32 @@
 
 class QLabel;
 
-namespace ovistra {
-class AppState;
-namespace ui {
+namespace ovistra::ui {
 class ThemedSwitch;
 }
-}  // namespace ovistra
 
 namespace ovistra::panel {
 
-class DeferredRefresh;
-class PanelViewState;
+class PanelContext;
 
-// The "Auto-Start" switch in the Output card's header, bound to AppState.autoStartEnabled. It
-// is locked in single-glasses mode, in Remote Screen mode and under an active session; outside
-// the guide it explains itself in a tooltip.
+// The Output card header's "Auto-Start" label and switch. Off limits in single-glasses and
+// Remote Screen mode and while a session is active.
 class AutoStartToggle final : public QWidget {
     Q_OBJECT
 public:
-    AutoStartToggle(AppState& state, PanelViewState& view, QWidget* parent = nullptr);
+    explicit AutoStartToggle(PanelContext& context, QWidget* parent = nullptr);
 
     ui::ThemedSwitch* toggle() const { return switch_; }
-    QLabel* label() const { return label_; }
-    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool enabledNow() const;
+    void refresh();
 
-    AppState& state_;
-    PanelViewState& view_;
+    PanelContext& context_;
     QLabel* label_;
     ui::ThemedSwitch* switch_;
-    DeferredRefresh* refresh_;
 };
 
 }  // namespace ovistra::panel

@@ -12,7 +12,7 @@ RemoteRowStatus remoteRowStatus(const RemotePhase& phase, AppLanguage lang) {
             return {ui::Theme::gold(), localized(lang, "Confirm the device in the pairing window",
                                                  "ยืนยันอุปกรณ์ในหน้าต่างการเชื่อมต่อ")};
         case K::connected:
-            return {ui::Theme::systemGreen(), phase.device()};
+            return {ui::Theme::systemGreen(), phase.description()};
         case K::noGlasses:
             return {ui::Theme::systemOrange(),
                     localized(lang, "The smartphone doesn't detect the glasses",

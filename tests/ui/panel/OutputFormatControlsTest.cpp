@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "ui/kit/ThemedSwitch.h"
-#include "ui/panel/AutoStartToggle.h"
 #include "ui/panel/CardTestSupport.h"
 #include "ui/panel/FullSBSHint.h"
 #include "ui/panel/LockedSegmented.h"
@@ -145,59 +144,6 @@ TEST(OutputHint, AMarkedDisplayNeverShowsIt) {
     auto window = test::showOnPanel(controls, 376);
     fx.settle();
     EXPECT_FALSE(controls->hint()->isVisible());
-}
-
-TEST(AutoStartWidget, SwitchWritesTheSettingAndLocksWhereTheRulesSay) {
-    test::CardFixture fx;
-    test::LogMark log;
-    auto* toggle = new AutoStartToggle(*fx.state, fx.view);
-    auto window = test::showOnPanel(toggle);
-    fx.settle();
-    EXPECT_EQ(toggle->label()->text(), "Auto-Start");
-    EXPECT_FALSE(toggle->toolTip().isEmpty());  // basic mode: no guide, a tooltip instead
-    QTest::mouseClick(toggle->toggle(), Qt::LeftButton, Qt::NoModifier,
-                      toggle->toggle()->trackRect().center().toPoint());
-    fx.settle();
-    EXPECT_TRUE(fx.state->autoStartEnabled());
-    EXPECT_EQ(log.count("auto-start: ON"), 1);
-
-    struct Case {
-        const char* name;
-        std::function<void()> apply;
-        bool enabled;
-    };
-    auto& s = *fx.state;
-    const Case cases[] = {
-        {"waiting for the source", [&s] { s.setStatus(AppStatus::waitingSource()); }, false},
-        {"error", [&s] { s.setStatus(AppStatus::error("x")); }, true},
-        {"needs 3D mode", [&s] { s.setStatus(AppStatus::needsGlasses3D()); }, true},
-        {"single-glasses mode",
-         [&s] {
-             s.setStatus(AppStatus::idle());
-             s.setSingleGlassesMode(true);
-         },
-         false},
-        {"Remote Screen mode",
-         [&s] {
-             s.setSingleGlassesMode(false);
-             s.setRemoteScreenMode(true);
-         },
-         false},
-    };
-    for (const auto& c : cases) {
-        c.apply();
-        fx.settle();
-        EXPECT_EQ(toggle->isEnabled(), c.enabled) << c.name;
-        EXPECT_DOUBLE_EQ(viewOpacity(toggle), c.enabled ? 1.0 : 0.4) << c.name;
-    }
-    fx.state->setRemoteScreenMode(false);
-    fx.state->setAdvancedMode(true);
-    fx.state->setLanguage(AppLanguage::th);
-    fx.settle();
-    EXPECT_TRUE(toggle->toolTip().isEmpty());  // the guide explains it now
-    EXPECT_EQ(toggle->label()->text(), QString::fromUtf8("เริ่มแปลงอัตโนมัติ"));
-    test::hover(toggle);
-    EXPECT_EQ(fx.view.guideTopic(), QString("autostart"));
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#include "platform/ScreenCaptureAccess.h"
+
+#include <QGuiApplication>
+
+namespace ovistra::platform {
+
+bool screenCaptureAccessGranted() {
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
+}  // namespace ovistra::platform

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QPixmap>
+#include <QWidget>
+
+#include "ui/panel/PanelCards.h"
+#include "ui/panel/PanelWindowFit.h"
+
+namespace ovistra {
+class AppState;
+namespace platform {
+class Clock;
+}
+namespace ui {
+class PanelBackground;
+}
+}  // namespace ovistra
+
+namespace ovistra::panel {
+
+class FullPanel;
+class PanelContext;
+class PanelViewState;
+
+// The content of the main window: the full control panel laid out at its natural size and shown
+// scaled to fit the screen, over the panel background. Sizes its window to the scaled panel, lets
+// the user zoom by dragging the window's edges, keeps the window on screen after moves and
+// screen changes, and routes the close button to stop-and-quit.
+class ControlPanelView final : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        PanelCards cards;
+        std::optional<QPixmap> logo;
+        // Whether the session may read the screen; the platform's check unless a test sets one.
+        std::function<bool()> screenAccess;
+        // The screens the window fit sees; the real ones unless a test sets others.
+        std::optional<PanelWindowFit::Screens> screens;
+    };
+
+    ControlPanelView(AppState& state, platform::Clock& clock, Options options,
+                     QWidget* parent = nullptr);
+    ~ControlPanelView() override;
+
+    PanelViewState& viewState() const { return *view_; }
+    PanelContext& context() const { return *context_; }
+    FullPanel* fullPanel() const { return full_; }
+    // The scale the panel is drawn at now.
+    double appliedScale() const { return applied_; }
+
+    // Presses the start button when it is enabled (the window's default action).
+    void pressDefaultAction();
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleMeasure();
+    void measure();
+    void relayout();
+    void runLaunchSteps();
+
+    AppState& state_;
+    platform::Clock& clock_;
+    Options options_;
+    std::unique_ptr<PanelViewState> view_;
+    std::unique_ptr<PanelContext> context_;
+    ui::PanelBackground* background_;
+    FullPanel* full_;
+    std::unique_ptr<PanelWindowFit> fit_;
+    double applied_ = 1.0;
+    bool measurePending_ = false;
+    bool launched_ = false;
+};
+
+}  // namespace ovistra::panel

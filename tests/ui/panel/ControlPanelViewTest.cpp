@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "displays/DisplayManager.h"
+#include "engine/LiveStats.h"
+#include "engine/StereoRenderer.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeDisplayServices.h"
+#include "fakes/FakeStereoGpu.h"
+#include "fakes/InMemorySettingsStore.h"
+#include "session/AppState.h"
+#include "support/TestSupport.h"
+#include "ui/kit/HeaderButtonFace.h"
+#include "ui/kit/HoverState.h"
+#include "ui/kit/MarkGlassesButton.h"
+#include "ui/kit/ThemedSwitch.h"
+#include "ui/kit/Typography.h"
+#include "ui/panel/AutoStartToggle.h"
+#include "ui/panel/BannerStack.h"
+#include "ui/panel/ControlPanelView.h"
+#include "ui/panel/Dimming.h"
+#include "ui/panel/DisplayListView.h"
+#include "ui/panel/FullPanel.h"
+#include "ui/panel/HeaderBar.h"
+#include "ui/panel/LeftCardColumn.h"
+#include "ui/panel/ModeSelector.h"
+#include "ui/panel/MonitorStrip.h"
+#include "ui/panel/PanelBody.h"
+#include "ui/panel/PanelCard.h"
+#include "ui/panel/PanelTestSupport.h"
+#include "ui/panel/PanelViewState.h"
+#include "ui/panel/StartButton.h"
+#include "ui/panel/StatusBox.h"
+#include "ui/panel/SwitchRow.h"
+
+namespace ovistra::panel {
+namespace {
+
+using fakes::FakeDisplayServices;
+
+const QString kLaptop = "0-0-0-Built-in Retina";
+const QString kGlasses = "0-0-0-XREAL Air 2";
+const QString kMonitor = "0-0-0-DELL U2720Q";
+
+// A laptop with recognised glasses (with their wide mode) and an external monitor.
+void laptopGlassesMonitor(FakeDisplayServices& s) {
+    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
+    b.description.isBuiltin = true;
+    b.description.isMain = true;
+    auto& g = s.add("XREAL Air 2", 1920, 1080, 60);
+    g.modes = std::vector{FakeDisplayServices::mode(1920, 1080, 60),
+                          FakeDisplayServices::mode(3840, 1080, 60)};
+    s.add("DELL U2720Q", 3840, 2160, 60);
+}
+
+void laptopOnly(FakeDisplayServices& s) {
+    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
+    b.description.isBuiltin = true;
+    b.description.isMain = true;
+}
+
+// A whole panel over a fake session: scripted displays, a renderer on a recording GPU, a fake
+// clock, a settings store in memory and one 1920 × 1080 screen.
+struct PanelFixture : ::testing::Test {
+    fakes::FakeClock clock;
+    fakes::InMemorySettingsStore store;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<QWidget> window;
+    ControlPanelView* view = nullptr;
+    bool screenAccess = true;
+
+    static void SetUpTestSuite() {
+        ui::loadBundledFonts();
+        ui::installApplicationFont();
+        ui::EasedProgress::setAnimationsEnabled(false);
+    }
+
+    void build(const std::function<void(FakeDisplayServices&)>& machine) {
+        auto services = std::make_unique<FakeDisplayServices>();
+        machine(*services);
+        AppStateServices s;
+        s.clock = &clock;
+        s.settings = &store;
+        s.makeStats = [] { return std::make_unique<LiveStats>(); };
+        s.makeDisplayManager = [&services, this] {
+            return std::make_shared<DisplayManager>(std::move(services), clock,
+                                                    [](std::string_view) {});
+        };
+        s.makeRenderer = [this] {
+            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(),
+                                                    clock);
+        };
+        state = std::make_unique<AppState>(std::move(s));
+
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        ControlPanelView::Options options;
+        options.screenAccess = [this] { return screenAccess; };
+        PanelWindowFit::Screens screens;
+        screens.workAreaOf = [](const QWidget*) {
+            return std::optional<QRectF>(QRectF(0, 0, 1920, 1040));
+        };
+        screens.allWorkAreas = [] { return std::vector<QRectF>{QRectF(0, 0, 1920, 1040)}; };
+        screens.buttonHeld = [] { return false; };
+        options.screens = screens;
+        view = new ControlPanelView(*state, clock, std::move(options), window.get());
+        layout->addWidget(view);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+
+    void TearDown() override {
+        window.reset();
+        drain();
+        state.reset();
+    }
+
+    // Lets the layout, the measuring and the window fit run.
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+    }
+    void drain() {
+        for (int i = 0; i < 100 && state && !state->chainIdle(); ++i) {
+            clock.runDue();
+            QCoreApplication::processEvents();
+            clock.advance(std::chrono::milliseconds(100));
+        }
+    }
+
+    FullPanel* full() const { return view->fullPanel(); }
+    LeftCardColumn* left() const { return full()->body()->leftColumn(); }
+    DisplayRowButton* row(DisplayListView* list, const QString& name) const {
+        for (DisplayRowButton* r : list->rows()) {
+            if (r->look().name == name) {
+                return r;
+            }
+        }
+        return nullptr;
+    }
+    QStringList names(DisplayListView* list) const {
+        QStringList out;
+        for (DisplayRowButton* r : list->rows()) {
+            out << r->look().name;
+        }
+        return out;
+    }
+    void click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        settle();
+    }
+    void screenshot(const std::string& name) {
+        settle();
+        const QImage image = window->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        std::filesystem::create_directories(test::outputDir());
+        ASSERT_TRUE(image.save(QString::fromStdString((test::outputDir() / name).string())));
+    }
+};
+
+TEST_F(PanelFixture, ClickingADisplayRowSelectsItOnceOnly) {
+    build(laptopGlassesMonitor);
+    ASSERT_EQ(state->sourceKey(), kLaptop);
+    ASSERT_EQ(state->outputKey(), kGlasses);
+    EXPECT_EQ(names(left()->sourceList()), (QStringList{"Built-in Retina", "DELL U2720Q"}));
+    EXPECT_EQ(names(left()->outputList()), (QStringList{"XREAL Air 2", "DELL U2720Q"}));
+
+    int outputWrites = 0;
+    QObject::connect(state.get(), &AppState::outputKeyChanged, [&] { ++outputWrites; });
+    click(row(left()->outputList(), "DELL U2720Q"));
+    EXPECT_EQ(state->outputKey(), kMonitor);
+    EXPECT_EQ(outputWrites, 1);
+    EXPECT_TRUE(row(left()->outputList(), "DELL U2720Q")->look().selected);
+    // The output list never offers the chosen source.
+    click(row(left()->sourceList(), "DELL U2720Q"));
+    EXPECT_EQ(state->sourceKey(), kMonitor);
+    EXPECT_FALSE(names(left()->outputList()).contains("DELL U2720Q"));
+
+    // The selected row again: nothing is written, so nothing is stored or restarted.
+    const int before = outputWrites;
+    int sourceWrites = 0;
+    QObject::connect(state.get(), &AppState::sourceKeyChanged, [&] { ++sourceWrites; });
+    click(row(left()->sourceList(), "DELL U2720Q"));
+    EXPECT_EQ(sourceWrites, 0);
+    EXPECT_EQ(outputWrites, before);
+}
+
+TEST_F(PanelFixture, GlassesMarkMovesADisplayOutOfTheSourceListAndBack) {
+    build(laptopGlassesMonitor);
+    DisplayListView* out = left()->outputList();
+    // Recognised glasses get no mark button; the monitor does.
+    ASSERT_EQ(out->markButtons().size(), 1);
+    click(out->markButtons().front());
+    EXPECT_EQ(state->glassesOverrides().count(kMonitor), 1u);
+    EXPECT_FALSE(names(left()->sourceList()).contains("DELL U2720Q"));
+    DisplayRowButton* marked = row(left()->outputList(), "DELL U2720Q");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(marked->look().glasses);
+    EXPECT_EQ(marked->look().displaySymbol, "eyeglasses");
+    ASSERT_EQ(left()->outputList()->markButtons().size(), 1);
+    EXPECT_TRUE(left()->outputList()->markButtons().front()->isOn());
+
+    click(left()->outputList()->markButtons().front());
+    EXPECT_EQ(state->glassesOverrides().count(kMonitor), 0u);
+    EXPECT_TRUE(names(left()->sourceList()).contains("DELL U2720Q"));
+}
+
+TEST_F(PanelFixture, StartAndStopDriveTheSession) {
+    build(laptopGlassesMonitor);
+    StartButton* start = full()->body()->startButton();
+    ASSERT_TRUE(state->selectionReady());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(start->text(), "Start 3D Conversion");
+
+    click(start);
+    EXPECT_EQ(state->status(), AppStatus::starting());
+    EXPECT_TRUE(state->wantRunning());
+    EXPECT_EQ(start->text(), "Stop");
+    EXPECT_TRUE(start->look().stopLook);
+
+    click(start);
+    EXPECT_FALSE(state->wantRunning());
+    drain();
+    EXPECT_EQ(state->status(), AppStatus::idle());
+    EXPECT_EQ(start->text(), "Start 3D Conversion");
+
+    // Return is the window's default action.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(state->status(), AppStatus::starting());
+}
+
+TEST_F(PanelFixture, StartNeedsAReadySelectionButAnActiveSessionCanAlwaysStop) {
+    build(laptopOnly);
+    StartButton* start = full()->body()->startButton();
+    ASSERT_FALSE(state->selectionReady());
+    EXPECT_FALSE(start->isEnabled());
+    click(start);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(state->status(), AppStatus::idle());
+
+    // A session waiting for its output must stay stoppable.
+    state->setWantRunning(true);
+    state->setStatus(AppStatus::waitingOutput());
+    settle();
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(start->text(), "Stop");
+    click(start);
+    EXPECT_FALSE(state->wantRunning());
+    drain();
+    EXPECT_EQ(state->status(), AppStatus::idle());
+}
+
+TEST_F(PanelFixture, StartWithoutScreenAccessAsksForIt) {
+    build(laptopGlassesMonitor);
+    screenAccess = false;
+    full()->statusBox()->refresh();
+    full()->banners()->refresh();
+    settle();
+    EXPECT_EQ(full()->statusBox()->text(), "Screen Recording permission required");
+    ASSERT_EQ(full()->banners()->banners().size(), 1);
+    EXPECT_EQ(full()->banners()->banners().front()->banner().kind, BannerKind::permission);
+}
+
+TEST_F(PanelFixture, ModeSelectorSwitchesTheLayoutAndTheWindowFollows) {
+    build(laptopGlassesMonitor);
+    PanelBody* body = full()->body();
+    EXPECT_FALSE(body->monitorStrip()->isVisible());
+    EXPECT_FALSE(body->imageColumn()->isVisible());
+    EXPECT_DOUBLE_EQ(view->viewState().panelNaturalSize().width(), 432);
+    EXPECT_FALSE(left()->outputCard()->stretch());
+
+    int writes = 0;
+    QObject::connect(state.get(), &AppState::advancedModeChanged, [&] { ++writes; });
+    click(left()->modeSelector()->segment(false));  // Basic while basic: nothing
+    EXPECT_EQ(writes, 0);
+    click(left()->modeSelector()->segment(true));
+    EXPECT_TRUE(state->advancedMode());
+    settle();
+    EXPECT_TRUE(body->monitorStrip()->isVisible());
+    EXPECT_TRUE(body->imageColumn()->isVisible());
+    EXPECT_TRUE(left()->outputCard()->stretch());
+    EXPECT_DOUBLE_EQ(view->viewState().panelNaturalSize().width(), 1248);
+    // The window shows the whole panel at the fitted scale.
+    const double s = view->viewState().fitScale();
+    EXPECT_NEAR(window->width(), 1248 * s, 2);
+}
+
+TEST_F(PanelFixture, RulesDisableAndDimTheCardsControls) {
+    build(laptopGlassesMonitor);
+    state->setSingleGlassesMode(true);
+    settle();
+    EXPECT_FALSE(left()->sourceList()->isEnabled());
+    EXPECT_DOUBLE_EQ(drawnOpacity(left()->sourceList()), kDisabledOpacity);
+    EXPECT_FALSE(left()->blankSourceRow()->isEnabled());
+    EXPECT_FALSE(left()->autoStartToggle()->isEnabled());
+    state->setSingleGlassesMode(false);
+    state->setStatus(AppStatus::running());
+    settle();
+    // Active: only the single-glasses switch is off limits, its row stays readable.
+    EXPECT_TRUE(left()->singleGlassesRow()->isEnabled());
+    EXPECT_DOUBLE_EQ(drawnOpacity(left()->singleGlassesRow()), 1.0);
+    EXPECT_FALSE(left()->singleGlassesRow()->toggle()->isEnabled());
+    EXPECT_FALSE(left()->autoStartToggle()->isEnabled());
+    EXPECT_TRUE(left()->sourceList()->isEnabled());
+}
+
+// The full panel as the user sees it, for looking at: both layouts, both languages, idle and
+// running with the monitor live.
+TEST_F(PanelFixture, Screenshots) {
+    build(laptopGlassesMonitor);
+    struct Shot {
+        const char* file;
+        bool advanced;
+        AppLanguage lang;
+        bool running;
+    };
+    const Shot shots[] = {
+        {"panel-basic-en.png", false, AppLanguage::en, false},
+        {"panel-basic-th.png", false, AppLanguage::th, false},
+        {"panel-advanced-en.png", true, AppLanguage::en, false},
+        {"panel-advanced-th.png", true, AppLanguage::th, false},
+        {"panel-running-en.png", true, AppLanguage::en, true},
+        {"panel-running-th.png", true, AppLanguage::th, true},
+        {"panel-running-basic-en.png", false, AppLanguage::en, true},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        state->setAdvancedMode(shot.advanced);
+        state->setLanguage(shot.lang);
+        state->setStatus(shot.running ? AppStatus::running() : AppStatus::idle());
+        state->setSessionFormatText(shot.running ? "Full-SBS" : "");
+        state->setCaptureSizeText(shot.running ? "1920×1200" : "");
+        state->stats().setCaptureFPS(shot.running ? 59.7 : 0);
+        state->stats().setRenderFPS(shot.running ? 60.2 : 0);
+        settle();
+        const auto& tiles = full()->body()->monitorStrip()->tiles();
+        if (shot.running) {
+            EXPECT_EQ(tiles[3].value->value(), "60");
+            EXPECT_EQ(tiles[4].value->value(), "60");
+            EXPECT_EQ(full()->body()->startButton()->text(),
+                      shot.lang == AppLanguage::th ? QString::fromUtf8("หยุดแปลง 3D") : "Stop");
+        } else {
+            EXPECT_TRUE(tiles[3].value->showsBar());
+        }
+        screenshot(shot.file);
+    }
+}
+
+}  // namespace
+}  // namespace ovistra::panel
