@@ -17,11 +17,13 @@ endfunction()
 
 # One GoogleTest executable per test folder; each test case becomes its own ctest entry,
 # discovered when the tests run (so discovery happens under the Xvfb that `make test` starts).
-# RESOURCE_LOCK names a shared resource (such as the X server's monitor list) that the cases
-# change, so ctest never runs two of them at once. ENV sets one more variable, NAME=VALUE, for
+# EXCLUSIVE_DISPLAY: the cases change the X server's monitors or gamma ramps, or read back screen
+# pixels; they run on the X server `make test` keeps for them alone, one case at a time.
+# RESOURCE_LOCK names a shared resource that the cases change, so ctest never runs two of them
+# at once. ENV sets one more variable, NAME=VALUE, for
 # the run of every case (not for the discovery).
 function(ovistra_test name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DIRS;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "EXCLUSIVE_DISPLAY" "RESOURCE_LOCK" "DIRS;LIBS;ENV" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS
@@ -29,6 +31,10 @@ function(ovistra_test name)
       "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
     list(APPEND sources ${found})
   endforeach()
+  if(ARG_EXCLUSIVE_DISPLAY)
+    list(APPEND sources "${PROJECT_SOURCE_DIR}/tests/support/ExclusiveDisplay.cpp")
+    set(ARG_RESOURCE_LOCK x11-exclusive-display)
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   set(props TIMEOUT 300 ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")

@@ -21,24 +21,39 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec 3>"$tmp/displayfd"
+# Starts `Xvfb -noreset +extension RANDR` on a display number Xvfb picks itself; sets
+# xvfb_display to ":N".
+start_xvfb() {
+  local name=$1
+  exec 3>"$tmp/$name.displayfd"
   Xvfb -displayfd 3 -screen 0 5760x1080x24 -noreset +extension RANDR -nolisten tcp \
-    >"$tmp/xvfb.log" 2>&1 &
+    >"$tmp/$name.log" 2>&1 &
   started_pids+=($!)
   exec 3>&-
   for _ in $(seq 1 100); do
-    [ -s "$tmp/displayfd" ] && break
+    [ -s "$tmp/$name.displayfd" ] && break
     sleep 0.1
   done
-  if [ ! -s "$tmp/displayfd" ]; then
+  if [ ! -s "$tmp/$name.displayfd" ]; then
     echo "run-tests: Xvfb did not start" >&2
-    cat "$tmp/xvfb.log" >&2
+    cat "$tmp/$name.log" >&2
     exit 1
   fi
-  export DISPLAY=":$(head -n1 "$tmp/displayfd" | tr -d '[:space:]')"
+  xvfb_display=":$(head -n1 "$tmp/$name.displayfd" | tr -d '[:space:]')"
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+  start_xvfb shared
+  export DISPLAY=$xvfb_display
   echo "run-tests: private Xvfb on $DISPLAY"
 fi
+
+# Tests that change the monitors or the gamma ramps, or read back what the screen shows, get an
+# X server of their own (always, so they never touch a developer's real displays): windows that
+# other tests map at the same time would otherwise cover the pixels they check.
+start_xvfb exclusive
+export OVISTRA_EXCLUSIVE_DISPLAY=$xvfb_display
+echo "run-tests: exclusive Xvfb for monitor and pixel tests on $OVISTRA_EXCLUSIVE_DISPLAY"
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
   dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 4>"$tmp/dbus.addr" 5>"$tmp/dbus.pid"

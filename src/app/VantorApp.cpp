@@ -13,10 +13,14 @@
 #include "platform/Clock.h"
 #include "platform/qt/LinuxSystemInfo.h"
 #include "session/CrashLoggers.h"
+#include "platform/x11/RandrDisplayServices.h"
+#include "platform/x11/X11DisplayGamma.h"
+#include "platform/x11/X11ScreenCapture.h"
 #include "session/ProductionServices.h"
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/ControlPanelView.h"
+#include "ui/dialogs/StartCheckDialogs.h"
 
 namespace ovistra {
 
@@ -69,10 +73,18 @@ std::optional<int> VantorApp::launch() {
         }
     }
 
-    settings_ = std::make_unique<platform::JsonSettingsStore>(
-        platform::JsonSettingsStore::defaultFile(),
-        [](const std::string& line) { AppLog::write(line); });
-    state_ = std::make_unique<AppState>(productionServices(platform::Clock::system(), *settings_));
+    settings_ = std::make_unique<platform::JsonSettingsStore>(platform::JsonSettingsStore::defaultFile(),
+                                                              [](const std::string& line) { AppLog::write(line); });
+    screenCapture_ = platform::x11::makeX11ScreenCapture();
+    gamma_ = platform::x11::makeX11DisplayGamma();
+    PlatformBackends backends;
+    backends.makeDisplayServices = [] { return platform::x11::createRandrDisplayServices(); };
+    backends.screenCapture = screenCapture_.get();
+    backends.gamma = gamma_.get();
+    backends.qtPlatformName = QGuiApplication::platformName().toStdString();
+    AppStateServices services = productionServices(platform::Clock::system(), *settings_, backends);
+    services.startDialogs = std::make_shared<StartCheckDialogs>();
+    state_ = std::make_unique<AppState>(std::move(services));
     quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {
         delegate_->applicationWillTerminate();
         QCoreApplication::exit(0);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/DisplayGamma.h"
+#include "platform/ScreenCapture.h"
 #include "platform/SystemInfo.h"
 #include "platform/qt/JsonSettingsStore.h"
 #include "platform/qt/UnixSignalNotifier.h"
@@ -40,6 +42,9 @@ private:
     LaunchSwitches switches_;
     std::unique_ptr<platform::SystemInfo> system_;
     std::unique_ptr<platform::JsonSettingsStore> settings_;
+    // The capture and gamma backends outlive the state object that uses them.
+    std::unique_ptr<platform::ScreenCapture> screenCapture_;
+    std::unique_ptr<platform::DisplayGamma> gamma_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<BoundedQuit> quit_;

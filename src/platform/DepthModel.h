@@ -5,15 +5,10 @@
 #include <span>
 #include <string>
 
+#include "platform/BgraView.h"
+
 namespace ovistra::platform {
 
-// A read-only view of a BGRA image (8 bits a channel, rows of `bytesPerRow` bytes).
-struct BgraView {
-    const std::uint8_t* data = nullptr;
-    int width = 0;
-    int height = 0;
-    int bytesPerRow = 0;
-};
 
 // How a model wants its colour input: RGB planes of (value / 255 − mean) / std. The default is
 // the ImageNet normalisation that trained monocular depth networks expect.

@@ -8,15 +8,11 @@
 #include <string>
 #include <variant>
 
+#include "platform/BgraView.h"
+
 namespace ovistra::platform {
 
-// Views of CPU images the caller owns for the duration of the call.
-struct BgraView {
-    const std::uint8_t* data = nullptr;  // B, G, R, A bytes; row 0 is the top row
-    int width = 0;
-    int height = 0;
-    int bytesPerRow = 0;
-};
+// Views of CPU images the caller owns for the duration of the call (BgraView.h).
 struct FloatPlaneView {
     const float* data = nullptr;  // row-major, row 0 at the top
     int width = 0;

@@ -1,7 +1,13 @@
 #include "session/AppState.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <exception>
 
+#include "engine/CaptureService.h"
+#include "engine/IngestHub.h"
+#include "engine/RendererFrameSink.h"
+#include "engine/StereoRenderer.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 
@@ -126,13 +132,48 @@ void AppState::applyHotkeys() { trace("applyHotkeys"); }
 // Defined with the display policy (AppStateDisplays.cpp).
 
 // The hub gets the renderer; the capture frame callback feeds the hub (holding the hub, never
-// AppState); the capture stop callback posts handleStreamStopped(reason). Wired together with
-// IngestHub and CaptureService.
-void AppState::wireEngine() { trace("wireEngine"); }
+// AppState); the capture stop callback, on the capture thread, posts handleStreamStopped().
+void AppState::wireEngine() {
+    trace("wireEngine");
+    if (hub_) {
+        rendererSink_ = renderer_ ? std::make_shared<RendererFrameSink>(renderer_) : nullptr;
+        hub_->setRenderer(rendererSink_);
+    }
+    if (capture_) {
+        if (hub_) {
+            capture_->onFrame = [hub = hub_](const PixelBufferRef& frame) { hub->ingest(frame); };
+        }
+        capture_->onStopped = [self = QPointer<AppState>(this), target = this](const std::string&) {
+            QMetaObject::invokeMethod(
+                target,
+                [self] {
+                    if (self) {
+                        self->handleStreamStopped();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+    }
+}
 
 // The Remote Screen host's phase and glasses callbacks become handleRemotePhase(phase) and
-// handleRemoteGlasses(w, h). Wired together with RemoteHost.
-void AppState::wireRemote() { trace("wireRemote"); }
+// handleRemoteGlasses(w, h); the host delivers both on the GUI thread.
+void AppState::wireRemote() {
+    trace("wireRemote");
+    if (!remote_) {
+        return;
+    }
+    remote_->onPhase = [self = QPointer<AppState>(this)](const RemoteHost::Phase& phase) {
+        if (self) {
+            self->handleRemotePhase(phase);
+        }
+    };
+    remote_->onGlassesDisplay = [self = QPointer<AppState>(this)](int w, int h, double) {
+        if (self) {
+            self->handleRemoteGlasses(w, h);
+        }
+    };
+}
 
 // The one-second statistics timer; its tick is the live-statistics work.
 void AppState::startFPSTimer() { trace("startFPSTimer"); }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,23 +14,26 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "displays/DisplayConfigurator.h"
 #include "displays/DisplayInfo.h"
 #include "displays/OutputModes.h"
 #include "engine/LiveStats.h"
 #include "engine/SettingsEnums.h"
 #include "platform/Clock.h"
-#include "remote/RemotePhase.h"
 #include "session/AppStateServices.h"
 #include "session/AppStatus.h"
 #include "session/HotkeyAction.h"
 #include "session/EngineParams.h"
 #include "session/OperationChain.h"
+#include "session/RemoteHost.h"
 
 namespace ovistra {
 
 namespace platform {
 class SettingsStore;
 }  // namespace platform
+
+class FrameSink;
 
 // The single state object of the application and its session controller. Created once at
 // start-up, lives for the whole process, used on the GUI thread only.
@@ -121,6 +125,15 @@ public:
     std::string autoModeLabel() const;
     // Pins a mode for the current output (none: back to the automatic choice).
     void setOutputModePref(std::optional<std::int64_t> modeId);
+
+    // ---- Display configuration (AppStateDisplayConfig.cpp) ----
+    // Steps of the session operations: each awaits its settle waits on the clock.
+    QCoro::Task<> configureOutputMode(DisplayInfo output);
+    QCoro::Task<> enforceMainOp(std::uint32_t displayId);
+    // Puts back every display mode the session changed.
+    QCoro::Task<> restoreDisplayMode();
+    // Null until the display manager exists.
+    DisplayConfigurator* displayConfigurator();
 
     // ---- Knobs of the 3D picture and the pipeline ----
     bool advancedMode() const { return advancedMode_; }
@@ -225,22 +238,15 @@ public:
     bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
     void setRemoteHalfNoticeSuppressed(bool value);
 
-    // The phone's link, mirrored on the GUI thread.
-    const RemotePhase& remotePhase() const { return remotePhase_; }
-    void setRemotePhase(RemotePhase value);
-
-    // ---- Start requests and the selection (AppStateStartRequest.cpp) ----
+    // ---- The selection and the start conditions the views show (AppStateSelection.cpp) ----
     // Auto-start is on and neither single-glasses nor Remote Screen mode is.
     bool autoStartEffective() const;
     // The stored keys allow a start: a renderer exists and, in Remote Screen mode, a source is
     // chosen and the phone is connected; otherwise an output is chosen and either single-glasses
     // mode is on or a source is chosen too. Only the presence of the keys counts.
     bool selectionReady() const;
-    bool hasRenderer() const { return renderer_ != nullptr; }
-    // Start while no session is active (after the start checks), stop while one is.
-    void startRequested();
-    // Sets the intent and appends the start.
-    void beginConversion();
+    // The session may read the screen now (asks nobody); an idle panel warns when it may not.
+    bool screenCaptureAccess() const;
 
     // ---- Life cycle ----
     bool loaded() const { return loaded_; }
@@ -289,6 +295,45 @@ public:
     void stop();
     // While a session is wanted: a teardown that keeps the intent, then a start.
     void restartIfActive();
+
+    // ---- Session operations (AppStateOperations.cpp, AppStatePreflight.cpp, AppStateStart.cpp,
+    // AppStateRemoteStart.cpp, AppStateTeardown.cpp, AppStateModel.cpp) ----
+    // Start, or Stop while a session is active.
+    void startRequested();
+    // The start checks; `continuation` runs when they pass (maybe later, from a dialog).
+    void preflightStart(std::function<void()> continuation);
+    // Sets the intent, pushes the knobs and appends a start.
+    void beginConversion();
+    // The capture stream stopped by itself (GUI thread).
+    void handleStreamStopped();
+    // The Remote Screen link changed (GUI thread).
+    void handleRemotePhase(const RemoteHost::Phase& phase);
+    // The phone reported its glasses (all 0: it lost them).
+    void handleRemoteGlasses(int width, int height);
+    const RemoteHost::Phase& remotePhase() const { return remotePhase_; }
+    // Bit/s of the Remote Screen stream for a stream `width` pixels wide.
+    std::int64_t resolvedRemoteBitrate(int width) const;
+    // The displays of the last session that reached running.
+    const std::optional<DisplayInfo>& runningSource() const { return runningSource_; }
+    const std::optional<DisplayInfo>& runningOutput() const { return runningOutput_; }
+    bool hasRenderLoop() const { return renderLoop_ != nullptr; }
+    bool hasActivityAssertion() const { return activityToken_.has_value(); }
+    const std::shared_ptr<StereoRenderer>& renderer() const { return renderer_; }
+    const std::shared_ptr<DepthEstimator>& estimator() const { return estimator_; }
+    const std::shared_ptr<DepthLoop>& depthLoop() const { return depthLoop_; }
+    std::int64_t depthFrameCount() const { return depthFrameCount_; }
+    // Zeroes the live figures and the counters they are computed from.
+    void resetFPS();
+    // The log text of a status: its name, or error("message").
+    static QString statusLogText(const Status& status);
+    // The size of one eye of a picture of that size: half the width for a Full-SBS shape.
+    static EyeSize eyeSize(int width, int height);
+    // "3840×1080 @ 60 Hz" and "Full-SBS" / "Half-SBS" of a mode.
+    static std::string modeDescription(const platform::DisplayMode& mode);
+    static std::string modeFormat(const platform::DisplayMode& mode);
+    // What an uncapped, capped-below-60 and a 60-or-more rate ask of the render loop.
+    static std::optional<platform::FrameRateRange> frameRangeFor(std::int64_t maxFPS);
+    static double periodMsFor(std::int64_t maxFPS);
 
 signals:
     void monitorEnabledChanged();
@@ -380,9 +425,22 @@ private:
     void autoRatioForFormat(SBSFormat oldValue);
     void clearMonitorStats();
 
-    // Session seams (AppStateSession.cpp).
+    // Session operations.
     QCoro::Task<> loadModelOp();
     QCoro::Task<> teardownOp(bool keepIntent);
+    QCoro::Task<> reconcileOp();
+    QCoro::Task<> startPipelineOp(QString via);
+    QCoro::Task<> startRemotePipelineOp();
+    QCoro::Task<> engineStart(bool single);
+    void startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target);
+    void logSessionContext(const DisplayInfo& output, bool single);
+    void logSettings(bool single);
+    void maybeShowStartHint();
+    void removeWorkingScreen();
+    void takeActivityAssertion();
+    std::optional<DisplayInfo> workingScreenDisplay() const;
+    std::optional<DisplayInfo> sessionSource(bool single) const;
+    void wireModel(std::shared_ptr<DepthEstimator> estimator);
 
     AppStateServices services_;
     platform::Clock& clock_;
@@ -397,7 +455,6 @@ private:
     bool singleGlassesMode_ = false;
     bool remoteScreenMode_ = false;
     std::shared_ptr<RemoteHost> remote_;
-    RemotePhase remotePhase_ = RemotePhase::off();
     bool remoteInputTrusted_ = true;
     bool herdTrusted_ = true;
     std::shared_ptr<WindowHerd> windowHerd_;
@@ -456,6 +513,7 @@ private:
     SettingsPage settingsPage_ = SettingsPage::general;
     bool requestedRemoteTab_ = false;
     std::shared_ptr<DisplayManager> displayManager_;
+    std::unique_ptr<DisplayConfigurator> displayConfigurator_;
     std::vector<DisplayInfo> displays_;
     std::shared_ptr<CaptureService> capture_;
     std::shared_ptr<OutputWindowController> outputWindow_;
@@ -490,6 +548,12 @@ private:
     bool glassesSawDisconnect_ = false;
     bool cableWarningShown_ = false;
     bool launchReminderShown_ = false;
+    // Session state of the operations.
+    std::optional<std::uint32_t> activityToken_;
+    std::optional<DisplayInfo> runningSource_;
+    std::optional<DisplayInfo> runningOutput_;
+    RemoteHost::Phase remotePhase_ = RemoteHost::Phase::off();
+    std::shared_ptr<FrameSink> rendererSink_;
     // The renderer is created last; a failure leaves it absent for the whole run.
     std::shared_ptr<StereoRenderer> renderer_;
 };

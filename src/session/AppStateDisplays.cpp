@@ -99,8 +99,10 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
             setOutputKey(toQt(candidate));
         }
     }
-    // Auto-start bookkeeping (glasses that appear or vanish) and, while a session is wanted, a
-    // reconcile of the running session land with the auto-start and reconcile operations.
+    // Auto-start bookkeeping (glasses that appear or vanish) lands with auto-start.
+    if (wantRunning_) {
+        enqueue([this] { return reconcileOp(); });
+    }
 }
 
 void AppState::setSourceKey(std::optional<QString> value) {

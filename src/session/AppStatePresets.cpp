@@ -2,6 +2,10 @@
 #include <string>
 
 #include "engine/AppLog.h"
+#include "engine/BlankoutWindow.h"
+#include "engine/DepthEstimator.h"
+#include "engine/RenderLoop.h"
+#include "engine/StereoRenderer.h"
 #include "engine/Localized.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
@@ -101,6 +105,9 @@ void AppState::setAutoConvergence(bool value) {
     }
     if (value && !old) {
         autoConvValue_ = convergence_;
+        if (renderLoop_) {
+            renderLoop_->setAutoConvValue(convergence_);
+        }
     }
     pushParams();
     persist();
@@ -182,8 +189,10 @@ void AppState::setBlankSourceDuringConvert(bool value) {
     if (value) {
         restartIfActive();
     }
-    // Turned off: the blank-out window closes at once and gives the source its gamma back;
-    // wired together with BlankoutWindow.
+    // Turned off: the source gets its gamma back at once, without a restart.
+    if (!value && blankout_) {
+        blankout_->close();
+    }
 }
 
 void AppState::setAdvancedMode(bool value) {
@@ -244,9 +253,35 @@ EngineParams AppState::engineParams() const {
 }
 
 // Copies engineParams() into the engine objects that exist at the moment: the renderer's
-// parameters as one value under its lock, the estimator's tuning fields one by one, the render
-// loop's auto-convergence flag under its lock. Each object's copy is wired as its class lands.
-void AppState::pushParams() { trace("pushParams"); }
+// parameters as one value under its lock, the estimator's tuning as one snapshot, the render
+// loop's auto-convergence flag under its lock.
+void AppState::pushParams() {
+    trace("pushParams");
+    const EngineParams p = engineParams();
+    if (renderer_) {
+        StereoRenderer::Params params;
+        params.strength = p.strength;
+        params.convergence = p.convergence;
+        params.invertDepth = p.invertDepth;
+        params.swapEyes = p.swapEyes;
+        params.cropStrength = p.cropStrength;
+        params.movieSync = p.movieSync;
+        params.ratioMode = p.ratioMode;
+        renderer_->setParams(params);
+    }
+    if (estimator_) {
+        DepthTuning tuning;
+        tuning.newFrameWeight = p.newFrameWeight;
+        tuning.autoSmoothing = p.autoSmoothing;
+        tuning.foregroundEmphasis = p.foregroundEmphasis;
+        tuning.edgeRefinementIterations = p.edgeRefinementIterations;
+        tuning.syncEveryFrame = p.syncEveryFrame;
+        estimator_->setTuning(tuning);
+    }
+    if (renderLoop_) {
+        renderLoop_->setAutoConvergence(p.autoConvergence);
+    }
+}
 
 AppState::CaptureLimit AppState::captureFit(std::optional<EyeSize> eye) const {
     switch (captureResPref_) {

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "engine/LiveStats.h"
+#include "engine/RenderLoop.h"
+#include "engine/SettingsEnums.h"
+#include "platform/FrameClock.h"
 
 namespace ovistra {
 
 namespace platform {
 class Clock;
 class SettingsStore;
+class CapturePermission;
+class ActivityAssertion;
 }  // namespace platform
 
 class RemoteHost;
@@ -26,7 +33,29 @@ class IngestHub;
 class StereoRenderer;
 class DepthEstimator;
 class DepthLoop;
-class RenderLoop;
+class StartDialogs;
+class SessionDisplaySteps;
+class OutputPresenter;
+
+// What a session start asks of the render-loop factory.
+struct RenderLoopRequest {
+    std::shared_ptr<StereoRenderer> renderer;
+    RenderLoop::Target target;
+    // The refresh rate of the display whose frames drive the loop (0 when unknown).
+    double refreshHz = 0;
+    std::optional<platform::FrameRateRange> frameRange;
+    double periodMs = 0;
+};
+
+// The three steps of a depth-model load; each may throw (DepthError and the like).
+struct ModelLoading {
+    // The packaged file of a quality; none when it is not installed.
+    std::function<std::optional<std::filesystem::path>(DepthQuality)> locatePackage;
+    // The cached, checked copy of a package (made once).
+    std::function<std::filesystem::path(const std::filesystem::path& package)> compile;
+    // A ready estimator for the cached copy. Runs off the GUI thread.
+    std::function<std::shared_ptr<DepthEstimator>(const std::filesystem::path& compiled)> build;
+};
 
 // Where AppState's long-lived objects come from. Production wires the real services
 // (ProductionServices); tests pass fakes, and recording factories show the order in which
@@ -55,6 +84,19 @@ struct AppStateServices {
     std::function<std::shared_ptr<IngestHub>()> makeIngestHub;
     // Created last; an exception leaves the renderer absent (no GPU), nothing is logged.
     std::function<std::shared_ptr<StereoRenderer>()> makeRenderer;
+
+    // The session's collaborators outside the engine. Each may be absent: a missing dialog
+    // answers nothing, a missing permission check grants, a missing activity service inhibits
+    // nothing, missing display steps change no display and make no working screen.
+    std::shared_ptr<StartDialogs> startDialogs;
+    std::shared_ptr<platform::CapturePermission> capturePermission;
+    std::shared_ptr<platform::ActivityAssertion> activity;
+    std::shared_ptr<SessionDisplaySteps> displaySteps;
+    std::shared_ptr<OutputPresenter> outputPresenter;
+    // Makes the render loop of a session; none leaves the session without one.
+    std::function<std::shared_ptr<RenderLoop>(const RenderLoopRequest&)> makeRenderLoop;
+    // Empty members fall back to the packaged models, their cache and the ONNX loader.
+    ModelLoading modelLoading;
 
     // Receives the name of each construction step as it runs (tests record the order).
     std::function<void(std::string_view step)> trace;

@@ -100,4 +100,97 @@ void FakeDisplayServices::setReconfigurationCallback(std::function<void()> callb
     callback_ = std::move(callback);
 }
 
+std::optional<platform::DisplayRect> FakeDisplayServices::displayBounds(platform::DisplayId id) {
+    auto* d = find(id);
+    return d ? std::optional(d->description.bounds) : std::nullopt;
+}
+
+platform::ConfigureResult FakeDisplayServices::configure(const platform::DisplayConfiguration& config,
+                                                         std::string* error) {
+    configurations.push_back(config);
+    if (failNextBegins > 0) {
+        --failNextBegins;
+        if (error) *error = "grab failed";
+        return platform::ConfigureResult::notBegun;
+    }
+    if (refuseConfigurations) {
+        if (error) *error = "BadMatch";
+        return platform::ConfigureResult::failed;
+    }
+    bool modeChanged = false;
+    for (const auto& p : config.placements) {
+        auto* d = find(p.id);
+        if (d == nullptr) {
+            continue;
+        }
+        if (p.mode && !modesStick) {
+            d->description.currentMode = *p.mode;
+            d->description.bounds.width = p.mode->pointWidth;
+            d->description.bounds.height = p.mode->pointHeight;
+            modeChanged = true;
+        }
+        if (p.origin) {
+            d->description.bounds.x = p.origin->first;
+            d->description.bounds.y = p.origin->second;
+        }
+        if (p.unmirror) {
+            d->description.isMirrored = false;
+        }
+    }
+    if (std::all_of(config.placements.begin(), config.placements.end(),
+                    [](const platform::DisplayPlacement& p) { return p.unmirror; })) {
+        mirroring = false;
+    }
+    if (modeChanged && modeSetRecallsMirroring) {
+        mirroring = true;
+    }
+    if (config.main) {
+        for (auto& d : displays) {
+            d.description.isMain = d.description.id == *config.main;
+        }
+    }
+    return platform::ConfigureResult::applied;
+}
+
+bool FakeDisplayServices::setDisplayMode(platform::DisplayId id, const platform::DisplayMode& mode,
+                                         std::string* error) {
+    plainModeSets.emplace_back(id, mode);
+    auto* d = find(id);
+    if (d == nullptr) {
+        if (error) *error = "no such display";
+        return false;
+    }
+    if (!modesStick) {
+        d->description.currentMode = mode;
+        d->description.bounds.width = mode.pointWidth;
+        d->description.bounds.height = mode.pointHeight;
+    }
+    return true;
+}
+
+std::optional<platform::DisplayId> FakeDisplayServices::createWorkingScreen(
+    const platform::WorkingScreenSpec& spec, std::string* error) {
+    workingScreenSpecs.push_back(spec);
+    if (refuseWorkingScreen) {
+        if (error) *error = "refused";
+        return std::nullopt;
+    }
+    ++workingScreensMade;
+    auto& d = add(spec.name, spec.width, spec.height, 60.0);
+    d.description.vendor = spec.vendor;
+    d.description.model = spec.product;
+    d.description.serial = spec.serial;
+    d.active = !workingScreenStaysInactive;
+    return d.description.id;
+}
+
+void FakeDisplayServices::removeWorkingScreen(platform::DisplayId id) {
+    remove(id);
+}
+
+bool FakeDisplayServices::isActive(platform::DisplayId id) {
+    auto* d = find(id);
+    return d != nullptr && d->active;
+}
+
 }  // namespace ovistra::fakes

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/DisplayServices.h"
@@ -39,6 +40,28 @@ public:
     int reads = 0;
     bool hasCallback() const { return static_cast<bool>(callback_); }
 
+    // ---- Configuration ----
+    // Every transaction asked for (also those that could not begin), in order.
+    std::vector<platform::DisplayConfiguration> configurations;
+    // Every mode set outside a transaction: display id and mode.
+    std::vector<std::pair<platform::DisplayId, platform::DisplayMode>> plainModeSets;
+    // The next this many transactions cannot begin.
+    int failNextBegins = 0;
+    // Transactions are begun but refused.
+    bool refuseConfigurations = false;
+    // Mode changes are accepted but do not take (a display that will not switch).
+    bool modesStick = false;
+    // A transaction that changes a mode brings back mirroring (some drivers recall a mirrored
+    // arrangement with the mode).
+    bool modeSetRecallsMirroring = false;
+
+    // ---- Working screen ----
+    bool refuseWorkingScreen = false;
+    // The made working screen never becomes active.
+    bool workingScreenStaysInactive = false;
+    int workingScreensMade = 0;
+    std::vector<platform::WorkingScreenSpec> workingScreenSpecs;
+
     std::optional<std::vector<platform::DisplayDescription>> activeDisplays(
         std::size_t maxCount) override;
     std::optional<std::vector<platform::DisplayMode>> allModes(platform::DisplayId id) override;
@@ -46,6 +69,15 @@ public:
     std::vector<platform::DisplayId> onlineDisplays(std::size_t maxCount) override;
     bool mirroringPresent(std::size_t maxCount) override;
     void setReconfigurationCallback(std::function<void()> callback) override;
+    std::optional<platform::DisplayRect> displayBounds(platform::DisplayId id) override;
+    platform::ConfigureResult configure(const platform::DisplayConfiguration& config,
+                                        std::string* error) override;
+    bool setDisplayMode(platform::DisplayId id, const platform::DisplayMode& mode,
+                        std::string* error) override;
+    std::optional<platform::DisplayId> createWorkingScreen(const platform::WorkingScreenSpec& spec,
+                                                           std::string* error) override;
+    void removeWorkingScreen(platform::DisplayId id) override;
+    bool isActive(platform::DisplayId id) override;
 
 private:
     std::function<void()> callback_;

@@ -47,7 +47,9 @@ TEST(AppStateConstruction, InitialValues) {
     AppStateFixture f;
     const AppState& s = *f.state;
     EXPECT_EQ(s.settingsPage(), AppState::SettingsPage::general);
-    EXPECT_EQ(s.modelStatus(), QString::fromUtf8("กำลังเตรียมโมเดล depth…"));
+    // This fixture has no renderer: the first chain operation, the model load, has already
+    // replaced the preparing text with the no-GPU one.
+    EXPECT_EQ(s.modelStatus(), QString::fromUtf8("No OpenGL GPU found"));
     EXPECT_EQ(s.captureSizeText(), QString::fromUtf8("–"));
     EXPECT_EQ(s.sessionFormatText(), QString::fromUtf8("–"));
     EXPECT_FALSE(s.pinOnTop());

@@ -7,6 +7,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -256,7 +257,306 @@ public:
         callback_ = std::move(callback);
     }
 
+    std::optional<DisplayRect> displayBounds(DisplayId id) override {
+        auto snap = snapshot();
+        readEvents(true);
+        if (!snap) {
+            return std::nullopt;
+        }
+        if (const auto* mon = find(*snap, id)) {
+            return mon->rect;
+        }
+        // An online output that leads no monitor of its own (mirrored, or off).
+        auto o = snap->outputs.find(id);
+        if (o == snap->outputs.end() || !o->second.connected) {
+            return std::nullopt;
+        }
+        auto c = snap->crtcs.find(o->second.crtc);
+        return c == snap->crtcs.end() ? DisplayRect{} : c->second.rect;
+    }
+
+    bool isActive(DisplayId id) override {
+        auto snap = snapshot();
+        readEvents(true);
+        return snap && find(*snap, id) != nullptr;
+    }
+
+    bool setDisplayMode(DisplayId id, const DisplayMode& mode, std::string* error) override {
+        DisplayConfiguration config;
+        config.placements.push_back({id, mode, std::nullopt, false});
+        return applyConfiguration(config, error);
+    }
+
+    ConfigureResult configure(const DisplayConfiguration& config, std::string* error) override {
+        if (!usable_) {
+            if (error) *error = "no X server with RandR 1.5";
+            return ConfigureResult::notBegun;
+        }
+        return applyConfiguration(config, error) ? ConfigureResult::applied
+                                                 : ConfigureResult::failed;
+    }
+
+    std::optional<DisplayId> createWorkingScreen(const WorkingScreenSpec& spec,
+                                                 std::string* error) override {
+        auto snap = snapshot();
+        if (!snap) {
+            if (error) *error = "no X server with RandR 1.5";
+            return std::nullopt;
+        }
+        const auto name = internAtom(spec.name);
+        xcb_randr_delete_monitor(conn_, root_, name);
+        // Right of everything the lit screens and other client screens show.
+        std::int64_t crtcRight = 0;
+        for (const auto& [id, c] : snap->crtcs) {
+            if (c.mode != XCB_NONE) crtcRight = std::max(crtcRight, c.rect.x + c.rect.width);
+        }
+        std::int64_t clientRight = 0;
+        for (const auto& m : snap->monitors) {
+            if (m.outputs.empty() && m.name != spec.name) {
+                clientRight = std::max(clientRight, m.rect.x + m.rect.width);
+            }
+        }
+        const auto fb = framebufferSize();
+        const auto range = sizeRange();
+        std::int64_t x = std::max(crtcRight, clientRight);
+        const std::int64_t needW = std::max<std::int64_t>(fb.first, x + spec.width);
+        const std::int64_t needH = std::max<std::int64_t>(fb.second, spec.height);
+        if (range && needW <= range->first && needH <= range->second) {
+            if (needW != fb.first || needH != fb.second) {
+                grewFrom_ = grewFrom_.value_or(fb);
+                setFramebuffer(needW, needH);
+            }
+        } else if (clientRight + spec.width <= fb.first && spec.height <= fb.second) {
+            // The framebuffer cannot grow (under Xvfb it is as large as it will ever be, with
+            // one CRTC over all of it): any part that no other screen shows will do.
+            x = clientRight;
+        } else {
+            if (error) *error = "no room for the working screen within the screen size limit";
+            return std::nullopt;
+        }
+        setMonitor(name, x, 0, spec.width, spec.height, spec.widthMillimeters,
+                   spec.heightMillimeters, false);
+        xcb_flush(conn_);
+        if (!isActive(name)) {
+            if (error) *error = "the X server did not take the monitor";
+            return std::nullopt;
+        }
+        return name;
+    }
+
+    void removeWorkingScreen(DisplayId id) override {
+        if (!usable_) {
+            return;
+        }
+        xcb_randr_delete_monitor(conn_, root_, id);
+        auto snap = snapshot();
+        if (snap) {
+            // Give back the space the screen took: down to what the rest of the desktop uses,
+            // never below the size before it grew.
+            std::int64_t w = grewFrom_ ? grewFrom_->first : 1;
+            std::int64_t h = grewFrom_ ? grewFrom_->second : 1;
+            for (const auto& [cid, c] : snap->crtcs) {
+                if (c.mode != XCB_NONE) {
+                    w = std::max(w, c.rect.x + c.rect.width);
+                    h = std::max(h, c.rect.y + c.rect.height);
+                }
+            }
+            for (const auto& m : snap->monitors) {
+                w = std::max(w, m.rect.x + m.rect.width);
+                h = std::max(h, m.rect.y + m.rect.height);
+            }
+            const auto fb = framebufferSize();
+            if (w < fb.first || h < fb.second) {
+                setFramebuffer(std::min(w, fb.first), std::min(h, fb.second));
+            }
+        }
+        grewFrom_.reset();
+        xcb_flush(conn_);
+        readEvents(true);
+    }
+
 private:
+    xcb_atom_t internAtom(const std::string& name) {
+        bool failed = false;
+        auto reply = take<xcb_intern_atom_reply_t>(
+            conn_, xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+            xcb_intern_atom_reply, failed);
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    std::pair<std::int64_t, std::int64_t> framebufferSize() {
+        bool failed = false;
+        auto geo = take<xcb_get_geometry_reply_t>(conn_, xcb_get_geometry(conn_, root_),
+                                                  xcb_get_geometry_reply, failed);
+        return geo ? std::pair<std::int64_t, std::int64_t>(geo->width, geo->height)
+                   : std::pair<std::int64_t, std::int64_t>(0, 0);
+    }
+
+    std::optional<std::pair<std::int64_t, std::int64_t>> sizeRange() {
+        bool failed = false;
+        auto r = take<xcb_randr_get_screen_size_range_reply_t>(
+            conn_, xcb_randr_get_screen_size_range(conn_, root_),
+            xcb_randr_get_screen_size_range_reply, failed);
+        if (!r) return std::nullopt;
+        return std::pair<std::int64_t, std::int64_t>(r->max_width, r->max_height);
+    }
+
+    // Keeps the screen's physical density as the server reported it at connection time.
+    void setFramebuffer(std::int64_t w, std::int64_t h) {
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        const double mmPerPx = screen->width_in_pixels > 0
+                                   ? static_cast<double>(screen->width_in_millimeters) /
+                                         screen->width_in_pixels
+                                   : 0.2646;  // 96 dpi
+        xcb_randr_set_screen_size(conn_, root_, static_cast<std::uint16_t>(w),
+                                  static_cast<std::uint16_t>(h),
+                                  static_cast<std::uint32_t>(std::lround(w * mmPerPx)),
+                                  static_cast<std::uint32_t>(std::lround(h * mmPerPx)));
+    }
+
+    void setMonitor(xcb_atom_t name, std::int64_t x, std::int64_t y, std::int64_t w,
+                    std::int64_t h, std::int64_t mmW, std::int64_t mmH, bool primary) {
+        // A monitor info record with no outputs: the fixed part only.
+        xcb_randr_monitor_info_t info{};
+        info.name = name;
+        info.primary = primary ? 1 : 0;
+        info.automatic = 0;
+        info.nOutput = 0;
+        info.x = static_cast<std::int16_t>(x);
+        info.y = static_cast<std::int16_t>(y);
+        info.width = static_cast<std::uint16_t>(w);
+        info.height = static_cast<std::uint16_t>(h);
+        info.width_in_millimeters = static_cast<std::uint32_t>(mmW);
+        info.height_in_millimeters = static_cast<std::uint32_t>(mmH);
+        xcb_randr_set_monitor(conn_, root_, &info);
+    }
+
+    // The RandR mode XID of a stable mode id among an output's modes.
+    static xcb_randr_mode_t modeXid(const Snapshot& s, const OutputState& o, const DisplayMode& m) {
+        for (std::size_t i = 0; i < o.modes.size(); ++i) {
+            auto t = s.modes.find(o.modes[i]);
+            if (t != s.modes.end() && toDisplayMode(t->second, false, false).id == m.id) {
+                return o.modes[i];
+            }
+        }
+        return XCB_NONE;
+    }
+
+    // One transaction under a server grab, so no other client sees a half-made arrangement.
+    bool applyConfiguration(const DisplayConfiguration& config, std::string* error) {
+        xcb_grab_server(conn_);
+        const bool ok = applyGrabbed(config, error);
+        xcb_ungrab_server(conn_);
+        xcb_flush(conn_);
+        readEvents(true);
+        return ok;
+    }
+
+    bool applyGrabbed(const DisplayConfiguration& config, std::string* error) {
+        auto snap = snapshot();
+        if (!snap) {
+            if (error) *error = "the display arrangement could not be read";
+            return false;
+        }
+        struct CrtcChange {
+            xcb_randr_crtc_t crtc;
+            CrtcState state;
+        };
+        std::vector<CrtcChange> changes;
+        std::vector<std::pair<const MonitorState*, DisplayRect>> movedMonitors;
+        for (const auto& p : config.placements) {
+            const auto* mon = find(*snap, p.id);
+            if (mon != nullptr && mon->outputs.empty()) {
+                if (p.origin) {
+                    movedMonitors.emplace_back(
+                        mon, DisplayRect{p.origin->first, p.origin->second, mon->rect.width,
+                                         mon->rect.height});
+                }
+                continue;
+            }
+            const xcb_randr_output_t outId = mon != nullptr ? mon->outputs.front() : p.id;
+            auto o = snap->outputs.find(outId);
+            if (o == snap->outputs.end() || o->second.crtc == XCB_NONE) {
+                continue;
+            }
+            CrtcState next = snap->crtcs[o->second.crtc];
+            if (p.mode) {
+                next.mode = modeXid(*snap, o->second, *p.mode);
+                if (next.mode == XCB_NONE) {
+                    if (error) *error = "the display has no such mode";
+                    return false;
+                }
+                next.rect.width = p.mode->pixelWidth;
+                next.rect.height = p.mode->pixelHeight;
+            }
+            if (p.origin) {
+                next.rect.x = p.origin->first;
+                next.rect.y = p.origin->second;
+            }
+            if (p.unmirror) {
+                next.outputs = {outId};
+            }
+            changes.push_back({o->second.crtc, next});
+        }
+        // The framebuffer must hold every CRTC and client screen of the new arrangement.
+        auto crtcs = snap->crtcs;
+        for (const auto& c : changes) crtcs[c.crtc] = c.state;
+        std::int64_t w = 1, h = 1;
+        for (const auto& [id, c] : crtcs) {
+            if (c.mode != XCB_NONE) {
+                w = std::max(w, c.rect.x + c.rect.width);
+                h = std::max(h, c.rect.y + c.rect.height);
+            }
+        }
+        for (const auto& m : snap->monitors) {
+            if (m.outputs.empty()) {
+                auto moved = std::find_if(movedMonitors.begin(), movedMonitors.end(),
+                                          [&](const auto& mm) { return mm.first == &m; });
+                const auto r = moved != movedMonitors.end() ? moved->second : m.rect;
+                w = std::max(w, r.x + r.width);
+                h = std::max(h, r.y + r.height);
+            }
+        }
+        const auto fb = framebufferSize();
+        if (w > fb.first || h > fb.second) {
+            setFramebuffer(std::max(w, fb.first), std::max(h, fb.second));
+        }
+        for (const auto& c : changes) {
+            bool failed = false;
+            auto reply = take<xcb_randr_set_crtc_config_reply_t>(
+                conn_,
+                xcb_randr_set_crtc_config(conn_, c.crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME,
+                                          static_cast<std::int16_t>(c.state.rect.x),
+                                          static_cast<std::int16_t>(c.state.rect.y), c.state.mode,
+                                          c.state.rotation,
+                                          static_cast<std::uint32_t>(c.state.outputs.size()),
+                                          c.state.outputs.data()),
+                xcb_randr_set_crtc_config_reply, failed);
+            if (!reply || reply->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
+                if (error) *error = "the X server refused the CRTC configuration";
+                return false;
+            }
+        }
+        for (const auto& [mon, r] : movedMonitors) {
+            setMonitor(mon->name.empty() ? XCB_NONE : internAtom(mon->name), r.x, r.y, r.width,
+                       r.height, 0, 0, config.main && *config.main == mon->id);
+        }
+        if (config.main) {
+            const auto* mon = find(*snap, *config.main);
+            if (mon != nullptr && !mon->outputs.empty()) {
+                xcb_randr_set_output_primary(conn_, root_, mon->outputs.front());
+            } else if (mon != nullptr) {
+                xcb_randr_set_output_primary(conn_, root_, XCB_NONE);
+                if (movedMonitors.empty()) {
+                    setMonitor(internAtom(mon->name), mon->rect.x, mon->rect.y, mon->rect.width,
+                               mon->rect.height, 0, 0, true);
+                }
+            }
+        }
+        // A framebuffer larger than the arrangement is left alone: its owner may pan over it.
+        return true;
+    }
+
     struct Modes {
         std::vector<DisplayMode> all;
         std::optional<DisplayMode> current;
@@ -511,6 +811,8 @@ private:
     bool usable_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> callback_;
+    // The framebuffer size before the working screen made it grow.
+    std::optional<std::pair<std::int64_t, std::int64_t>> grewFrom_;
 };
 
 }  // namespace

@@ -172,9 +172,9 @@ void BannerStack::refresh() {
     f.glassesAreMain = state.glassesAreMain();
     f.halfFallbackActive = state.halfFallbackActive();
     f.remoteScreenMode = state.remoteScreenMode();
-    const auto phase = state.remotePhase().kind();
+    const auto phase = state.remotePhase().kind;
     f.remoteConnectedOrNoGlasses =
-        phase == RemotePhase::Kind::connected || phase == RemotePhase::Kind::noGlasses;
+        phase == RemoteHost::Phase::Kind::connected || phase == RemoteHost::Phase::Kind::noGlasses;
     f.remoteInputTrusted = state.remoteInputTrusted();
     f.herdTrusted = state.herdTrusted();
     const std::vector<Banner> shown = bannerStack(f, context_.lang());

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <cmath>
 
-#include "platform/ScreenCaptureAccess.h"
 #include "session/AppState.h"
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/PanelBackground.h"
@@ -33,7 +32,7 @@ ControlPanelView::ControlPanelView(AppState& state, platform::Clock& clock, Opti
       view_(std::make_unique<PanelViewState>()) {
     setObjectName(QStringLiteral("ControlPanelView"));
     if (!options_.screenAccess) {
-        options_.screenAccess = [] { return platform::screenCaptureAccessGranted(); };
+        options_.screenAccess = [&state] { return state.screenCaptureAccess(); };
     }
     context_ = std::make_unique<PanelContext>(state, *view_, options_.screenAccess);
     background_ = new ui::PanelBackground(this);

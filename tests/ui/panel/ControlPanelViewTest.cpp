@@ -128,12 +128,18 @@ struct PanelFixture : ::testing::Test {
             QTest::qWait(5);
         }
     }
+    // Runs the session's operation chain to its end; the model load at construction works on a
+    // background thread, so this waits in real time too.
     void drain() {
-        for (int i = 0; i < 100 && state && !state->chainIdle(); ++i) {
-            clock.runDue();
-            QCoreApplication::processEvents();
-            clock.advance(std::chrono::milliseconds(100));
+        if (!state) {
+            return;
         }
+        test::processEventsUntil(
+            [this] {
+                clock.advance(std::chrono::milliseconds(100));
+                return state->chainIdle();
+            },
+            std::chrono::seconds(20));
     }
 
     FullPanel* full() const { return view->fullPanel(); }
@@ -221,12 +227,22 @@ TEST_F(PanelFixture, StartAndStopDriveTheSession) {
     EXPECT_TRUE(start->isEnabled());
     EXPECT_EQ(start->text(), "Start 3D Conversion");
 
+    int startRequests = 0;
+    QObject::connect(state.get(), &AppState::statusChanged, [&] {
+        if (state->status() == AppStatus::starting()) {
+            ++startRequests;
+        }
+    });
     click(start);
-    EXPECT_EQ(state->status(), AppStatus::starting());
+    // The request went to the session (which, without a capture service here, fails later).
+    EXPECT_EQ(startRequests, 1);
     EXPECT_TRUE(state->wantRunning());
+
+    // A running session: the button offers Stop, in red, and stops it.
+    state->setStatus(AppStatus::running());
+    settle();
     EXPECT_EQ(start->text(), "Stop");
     EXPECT_TRUE(start->look().stopLook);
-
     click(start);
     EXPECT_FALSE(state->wantRunning());
     drain();
@@ -238,7 +254,8 @@ TEST_F(PanelFixture, StartAndStopDriveTheSession) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_Return);
     settle();
-    EXPECT_EQ(state->status(), AppStatus::starting());
+    EXPECT_EQ(startRequests, 2);
+    drain();
 }
 
 TEST_F(PanelFixture, StartNeedsAReadySelectionButAnActiveSessionCanAlwaysStop) {

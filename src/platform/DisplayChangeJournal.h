@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <filesystem>
+
+namespace ovistra::platform {
+
+// The small state file that records each change made to the displays until it is undone: one
+// JSON object with one key per kind of change. A run that crashes or is killed leaves its
+// entries behind, and the next launch undoes them. Each kind is written and cleared on its own,
+// so the owners of different kinds share the file without knowing of each other. Every call
+// reads the file afresh and writes it atomically; main thread only.
+class DisplayChangeJournal {
+public:
+    // Changed display modes: an array of {"display", "key", "mode": {...}} objects.
+    static constexpr const char* kModes = "modes";
+    // The working screen of single-glasses mode: {"display", "name"}.
+    static constexpr const char* kWorkingScreen = "workingScreen";
+    // Blackened gamma tables (owned by the blank-out).
+    static constexpr const char* kGamma = "gamma";
+
+    explicit DisplayChangeJournal(std::filesystem::path file);
+    // "display-changes.json" in the application's XDG state folder.
+    static std::filesystem::path defaultPath();
+
+    const std::filesystem::path& path() const { return file_; }
+
+    // Every recorded kind. A missing, unreadable or corrupt file reads as empty.
+    QJsonObject entries() const;
+    QJsonValue value(const QString& kind) const { return entries().value(kind); }
+    // Records `value` under `kind` (replacing what was there). False when the file cannot be
+    // written.
+    bool set(const QString& kind, const QJsonValue& value);
+    // Removes `kind`; the file goes when nothing is left.
+    bool clear(const QString& kind);
+
+private:
+    bool write(const QJsonObject& object);
+
+    std::filesystem::path file_;
+};
+
+}  // namespace ovistra::platform

@@ -1,0 +1,43 @@
+#include "displays/DisplayManager.h"
+#include "engine/AppLog.h"
+#include "session/AppState.h"
+
+namespace ovistra {
+
+DisplayConfigurator* AppState::displayConfigurator() {
+    if (!displayConfigurator_ && displayManager_) {
+        displayConfigurator_ =
+            std::make_unique<DisplayConfigurator>(*displayManager_, clock_, &AppLog::write);
+    }
+    return displayConfigurator_.get();
+}
+
+QCoro::Task<> AppState::configureOutputMode(DisplayInfo output) {
+    auto* configurator = displayConfigurator();
+    if (configurator == nullptr) {
+        co_return;
+    }
+    DisplayConfigurator::OutputChoice choice;
+    choice.singleGlassesMode = singleGlassesMode_;
+    choice.format = sbsFormat_;
+    choice.countsAsGlasses = countsAsGlasses(output);
+    if (auto pin = outputModePrefs_.find(QString::fromStdString(output.persistentKey));
+        pin != outputModePrefs_.end()) {
+        choice.pinnedModeId = pin->second;
+    }
+    co_await configurator->configureOutputMode(std::move(output), choice);
+}
+
+QCoro::Task<> AppState::enforceMainOp(std::uint32_t displayId) {
+    if (auto* configurator = displayConfigurator()) {
+        co_await configurator->enforceMain(displayId);
+    }
+}
+
+QCoro::Task<> AppState::restoreDisplayMode() {
+    if (auto* configurator = displayConfigurator()) {
+        co_await configurator->restoreDisplayModes();
+    }
+}
+
+}  // namespace ovistra

@@ -1,0 +1,111 @@
+// The front door of a conversion session: the status and its observer, the serial operation
+// chain, and the public actions Start, Stop, restart and begin.
+
+#include "engine/AppLog.h"
+#include "engine/Localized.h"
+#include "engine/OSDStyle.h"
+#include "engine/StereoRenderer.h"
+#include "session/AppState.h"
+
+namespace ovistra {
+
+namespace {
+
+const char* kindName(AppStatus::Kind kind) {
+    switch (kind) {
+    case AppStatus::Kind::error:
+        return "error";
+    case AppStatus::Kind::idle:
+        return "idle";
+    case AppStatus::Kind::needsPermission:
+        return "needsPermission";
+    case AppStatus::Kind::starting:
+        return "starting";
+    case AppStatus::Kind::running:
+        return "running";
+    case AppStatus::Kind::waitingOutput:
+        return "waitingOutput";
+    case AppStatus::Kind::waitingSource:
+        return "waitingSource";
+    case AppStatus::Kind::waitingRemote:
+        return "waitingRemote";
+    case AppStatus::Kind::needsGlasses3D:
+        return "needsGlasses3D";
+    }
+    return "idle";
+}
+
+}  // namespace
+
+QString AppState::statusLogText(const Status& status) {
+    if (status.kind() == Status::Kind::error) {
+        return QStringLiteral("error(\"") + status.message() + QStringLiteral("\")");
+    }
+    return QString::fromLatin1(kindName(status.kind()));
+}
+
+// Logs only a change; the stop hint shows when a start has just come through.
+void AppState::setStatus(Status value) {
+    Status old = assign(status_, std::move(value), &AppState::statusChanged);
+    if (old == status_) {
+        return;
+    }
+    AppLog::write("status: " + statusLogText(status_).toStdString());
+    if (status_.kind() == Status::Kind::running && old.kind() == Status::Kind::starting) {
+        maybeShowStartHint();
+    }
+}
+
+void AppState::maybeShowStartHint() {
+    if (!hotkeysEnabled_ || hotkeyFailures_.count(HotkeyAction::startStop) != 0) {
+        return;
+    }
+    if (renderer_) {
+        renderer_->showOSD(localized(language_, "Press Control + Option + S to stop",
+                                     "กด Control + Option + S เพื่อหยุด"),
+                           OSDStyle::hint, std::nullopt);
+    }
+    AppLog::write("hotkey: start hint shown");
+}
+
+void AppState::enqueue(OperationChain::Operation operation) { chain_.enqueue(std::move(operation)); }
+
+QCoro::Task<> AppState::chainDrained() { return chain_.drained(); }
+
+// A failed start keeps the intent (the next display change retries it), so Start pressed then
+// means Stop: the working screen and the changed output mode are undone by that teardown.
+void AppState::startRequested() {
+    const bool failedButWanted = status_.kind() == Status::Kind::error && wantRunning_;
+    if (status_.isActive() || failedButWanted) {
+        stop();
+        return;
+    }
+    preflightStart([this] { beginConversion(); });
+}
+
+void AppState::beginConversion() {
+    wantRunning_ = true;
+    pushParams();
+    if (!status_.isActive()) {
+        setStatus(Status::starting());
+    }
+    enqueue([this] { return startPipelineOp(QStringLiteral("beginConversion()")); });
+}
+
+void AppState::stop() {
+    wantRunning_ = false;
+    enqueue([this] { return teardownOp(false); });
+}
+
+void AppState::restartIfActive() {
+    trace("restartIfActive");
+    if (!wantRunning_) {
+        return;
+    }
+    enqueue([this]() -> QCoro::Task<> {
+        co_await teardownOp(true);
+        co_await startPipelineOp(QStringLiteral("restartIfActive()"));
+    });
+}
+
+}  // namespace ovistra

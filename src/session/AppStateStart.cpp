@@ -1,0 +1,375 @@
+// The start operation of a local session: resolve the output and the source, prepare the
+// displays, open the output window, start the capture, then the depth and render loops.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "displays/DisplayManager.h"
+#include "engine/AppLog.h"
+#include "engine/BlankoutWindow.h"
+#include "engine/CaptureService.h"
+#include "engine/DepthEstimator.h"
+#include "engine/DepthLoop.h"
+#include "engine/EstimatorRenderInput.h"
+#include "engine/Localized.h"
+#include "engine/StereoRenderer.h"
+#include "platform/ActivityAssertion.h"
+#include "platform/ClockAwait.h"
+#include "platform/SettingsStore.h"
+#include "session/AppState.h"
+#include "session/OutputPresenter.h"
+#include "session/SessionDisplaySteps.h"
+
+namespace ovistra {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A Full-SBS picture is at least 32:10: each eye then gets a whole 16:10 or wider panel.
+constexpr double kWideAspect = 3.2;
+// After a refused single-glasses start the working screen's removal settles before the output
+// mode is put back.
+constexpr auto kAfterRemoveSettle = 800ms;
+
+std::string boolText(bool b) { return b ? "true" : "false"; }
+
+// Shortest round-trip form of a knob value, as 1.0 or 1.5.
+std::string knobText(double v) {
+    char buf[64];
+    for (int precision = 1; precision < 18; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*f", precision, v);
+        if (std::strtod(buf, nullptr) == v) {
+            return buf;
+        }
+    }
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+AppState::EyeSize AppState::eyeSize(int width, int height) {
+    if (width < 1 || height < 1) {
+        return {0, 0};
+    }
+    const bool wide = static_cast<double>(width) / static_cast<double>(height) >= kWideAspect;
+    return {wide ? width / 2 : width, height};
+}
+
+std::string AppState::modeDescription(const platform::DisplayMode& mode) {
+    return std::to_string(mode.pixelWidth) + "×" + std::to_string(mode.pixelHeight) + " @ " +
+           std::to_string(std::lround(mode.refreshHz)) + " Hz";
+}
+
+std::string AppState::modeFormat(const platform::DisplayMode& mode) {
+    const bool wide = mode.pixelHeight > 0 &&
+                      static_cast<double>(mode.pixelWidth) / static_cast<double>(mode.pixelHeight) >= kWideAspect;
+    return wide ? "Full-SBS" : "Half-SBS";
+}
+
+std::optional<platform::FrameRateRange> AppState::frameRangeFor(std::int64_t maxFPS) {
+    return RenderLoop::frameRangeFor(static_cast<int>(std::clamp<std::int64_t>(maxFPS, 0, 100000)));
+}
+
+double AppState::periodMsFor(std::int64_t maxFPS) {
+    return maxFPS < 1 ? 16.666666666666668 : 1000.0 / static_cast<double>(maxFPS);
+}
+
+std::optional<DisplayInfo> AppState::workingScreenDisplay() const {
+    auto* steps = services_.displaySteps.get();
+    if (!steps || !displayManager_) {
+        return std::nullopt;
+    }
+    const auto id = steps->workingScreen();
+    if (!id) {
+        return std::nullopt;
+    }
+    for (const auto& d : displayManager_->displays()) {
+        if (d.id == *id) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DisplayInfo> AppState::sessionSource(bool single) const {
+    return single ? workingScreenDisplay() : displayForKey(sourceKey_);
+}
+
+void AppState::removeWorkingScreen() {
+    auto* steps = services_.displaySteps.get();
+    if (!steps || !steps->workingScreen()) {
+        return;
+    }
+    AppLog::write("virtual screen: destroyed");
+    steps->removeWorkingScreen();
+}
+
+QCoro::Task<> AppState::startPipelineOp(QString via) {
+    AppLog::write("pipeline: start requested (want=" + boolText(wantRunning_) +
+                  " displayLink=" + (renderLoop_ ? "LIVE" : "none") +
+                  " remote=" + boolText(remoteScreenMode_) + ") via " + via.toStdString());
+    if (!wantRunning_) {
+        co_return;
+    }
+    if (!renderer_) {
+        // Without a GPU nothing can convert; say so instead of staying "starting" for ever.
+        setStatus(Status::error(localized(language_, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)")));
+        co_return;
+    }
+    if (renderLoop_ && status_.kind() == Status::Kind::running) {
+        AppLog::write("pipeline: start ignored — a session is already live");
+        co_return;
+    }
+    if (remoteScreenMode_) {
+        co_await startRemotePipelineOp();
+        co_return;
+    }
+
+    const bool single = singleGlassesMode_;
+    auto* steps = services_.displaySteps.get();
+    const auto output = displayForKey(outputKey_);
+    if (!output) {
+        setStatus(Status::waitingOutput());
+        co_return;
+    }
+    if (single) {
+        if (sbsFormat_ != SBSFormat::half && !hasWideMode(output->id)) {
+            AppLog::write("single-glasses start refused: " + output->name +
+                          " lists no wide mode (3D off?)");
+            wantRunning_ = false;
+            removeWorkingScreen();
+            setStatus(Status::needsGlasses3D());
+            co_await platform::delay(clock_, kAfterRemoveSettle);
+            if (steps) {
+                co_await steps->restoreDisplayMode();
+            }
+            co_return;
+        }
+        if (sbsFormat_ == SBSFormat::half) {
+            AppLog::write("single-glasses start: Half-SBS output on " + output->name +
+                          " (no wide mode needed)");
+        }
+    } else if (!displayForKey(sourceKey_)) {
+        setStatus(Status::waitingSource());
+        co_return;
+    }
+
+    setStatus(Status::starting());
+    logSessionContext(*output, single);
+
+    if (single) {
+        if (steps) {
+            co_await steps->configureOutputMode(*output);
+        }
+        const auto mode = steps ? steps->currentMode(output->id) : std::nullopt;
+        const std::int64_t panelW = mode ? mode->pixelWidth : 0;
+        const std::int64_t panelH = mode ? mode->pixelHeight : 0;
+        const auto size = steps ? steps->workingScreenSize(panelW, panelH) : SessionDisplaySteps::Size{};
+        AppLog::write("virtual screen: panel " + std::to_string(panelW) + "×" + std::to_string(panelH) +
+                      " → working screen " + std::to_string(size.width) + "×" + std::to_string(size.height));
+        std::optional<std::uint32_t> id;
+        if (steps) {
+            id = co_await steps->ensureWorkingScreen(size);
+        }
+        if (!id) {
+            AppLog::write("virtual screen: create FAILED");
+            setStatus(Status::error(localized(language_,
+                                              "Could not create the working screen for single-glasses mode",
+                                              "สร้างหน้าจอทำงานสำหรับโหมดแว่นเดียวไม่สำเร็จ")));
+            co_return;
+        }
+        AppLog::write("virtual screen: up (id " + std::to_string(*id) + ") — making it main");
+        if (displayManager_) {
+            displayManager_->refreshNow();
+        }
+        co_await steps->enforceMain(*id);
+    } else {
+        removeWorkingScreen();
+        if (steps) {
+            const auto source = displayForKey(sourceKey_);
+            if (source) {
+                co_await steps->enforceMain(source->id);
+            }
+            co_await steps->configureOutputMode(*output);
+        }
+    }
+    co_await engineStart(single);
+}
+
+QCoro::Task<> AppState::engineStart(bool single) {
+    auto* steps = services_.displaySteps.get();
+    auto* presenter = services_.outputPresenter.get();
+    const auto output = displayForKey(outputKey_);
+    if (!output) {
+        setStatus(Status::waitingOutput());
+        co_return;
+    }
+    const auto source = sessionSource(single);
+    if (!source) {
+        setStatus(Status::waitingSource());
+        co_return;
+    }
+    if (presenter && !presenter->show(*output, *renderer_)) {
+        setStatus(Status::waitingOutput());
+        co_return;
+    }
+    if (blankSourceDuringConvert_ && !single && blankout_) {
+        blankout_->show(source->id);
+    }
+    renderer_->resetForNewSession();
+    if (estimator_) {
+        estimator_->resetTemporal();
+    }
+
+    const auto drawable = presenter ? presenter->drawableSize() : std::nullopt;
+    std::optional<EyeSize> eye;
+    if (drawable) {
+        eye = eyeSize(drawable->width, drawable->height);
+    }
+    const CaptureLimit limit = captureFit(eye);
+    std::vector<int> excluded;
+    if (presenter && presenter->windowNumber() >= 1) {
+        excluded.push_back(static_cast<int>(presenter->windowNumber()));
+    }
+
+    try {
+        if (!capture_) {
+            throw CaptureError::failed("no capture service");
+        }
+        capture_->start(source->id, excluded, static_cast<int>(maxFPS_), limit.maxWidth, limit.maxHeight);
+    } catch (const std::exception& e) {
+        AppLog::write("capture start FAILED on " + source->name + ": " + e.what());
+        if (presenter) {
+            presenter->close();
+        }
+        if (blankout_) {
+            blankout_->close();
+        }
+        setStatus(Status::error(localized(language_, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
+                                QStringLiteral(": ") + QString::fromUtf8(e.what())));
+        co_return;
+    }
+
+    if (single && steps) {
+        if (const auto bounds = steps->bounds(source->id)) {
+            steps->engageFence(*bounds);
+            steps->setHerdTarget(*bounds, std::set<std::int64_t>(excluded.begin(), excluded.end()));
+        }
+        if (!steps->herdTrusted(false) && !herdTrustPromptShown_) {
+            herdTrustPromptShown_ = true;
+            steps->herdTrusted(true);
+        }
+        steps->sweep("start");
+    }
+
+    const auto mode = steps ? steps->currentMode(output->id) : std::nullopt;
+    const std::string capSize = std::to_string(capture_->captureWidth()) + "×" + std::to_string(capture_->captureHeight());
+    AppLog::write("session: " + source->name + " → " + output->name + " · mode=" +
+                  (single ? "single-glasses" : "normal") + " · capture " + capSize + " · output " +
+                  (mode ? modeDescription(*mode) + " " + modeFormat(*mode) : std::string("?")));
+    setCaptureSizeText(QString::fromStdString(capSize + " px"));
+    setSessionFormatText(mode ? QString::fromStdString(modeFormat(*mode)) : QString::fromUtf8("–"));
+    runningSource_ = source;
+    runningOutput_ = output;
+    if (drawable) {
+        renderer_->setPresentEyeSize({drawable->width / 2, drawable->height});
+    }
+    if (depthLoop_) {
+        depthLoop_->start();
+    }
+    std::optional<RenderLoop::Target> target;
+    if (drawable) {
+        target = RenderLoop::Target{RenderLoop::Target::Kind::window, nullptr};
+    }
+    startRenderLoop(presenter ? presenter->refreshHz() : 0.0, target);
+    takeActivityAssertion();
+    resetFPS();
+    setStatus(Status::running());
+}
+
+void AppState::takeActivityAssertion() {
+    if (activityToken_ || !services_.activity) {
+        return;
+    }
+    activityToken_ = services_.activity->begin("Realtime 3D SBS conversion");
+}
+
+void AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target) {
+    if (renderLoop_) {
+        renderLoop_->stop();
+        renderLoop_.reset();
+    }
+    if (!renderer_ || !target || !services_.makeRenderLoop) {
+        return;
+    }
+    RenderLoopRequest request;
+    request.renderer = renderer_;
+    request.target = *target;
+    request.refreshHz = refreshHz;
+    request.frameRange = frameRangeFor(maxFPS_);
+    request.periodMs = periodMsFor(maxFPS_);
+    auto loop = services_.makeRenderLoop(request);
+    if (!loop) {
+        return;
+    }
+    if (estimator_) {
+        loop->setEstimator(std::make_shared<EstimatorRenderInput>(estimator_));
+    }
+    loop->setAutoConvergence(autoConvergence_);
+    loop->setAutoConvValue(autoConvValue_);
+    renderLoop_ = std::move(loop);
+    renderLoop_->start();
+}
+
+void AppState::logSessionContext(const DisplayInfo& output, bool single) {
+    std::vector<platform::DisplayMode> usable;
+    if (displayManager_) {
+        if (auto modes = displayManager_->allModes(output.id)) {
+            for (const auto& m : *modes) {
+                if (m.usableForDesktop) {
+                    usable.push_back(m);
+                }
+            }
+        }
+    }
+    std::vector<platform::DisplayMode> wide;
+    std::vector<platform::DisplayMode> narrow;
+    for (const auto& m : usable) {
+        const bool isWide = m.pixelHeight >= 1 &&
+                            static_cast<double>(m.pixelWidth) / static_cast<double>(m.pixelHeight) >= kWideAspect;
+        (isWide ? wide : narrow).push_back(m);
+    }
+    auto best = [](const std::vector<platform::DisplayMode>& list) -> std::string {
+        const platform::DisplayMode* b = nullptr;
+        for (const auto& m : list) {
+            if (!b || m.pixelWidth > b->pixelWidth ||
+                (m.pixelWidth == b->pixelWidth && m.refreshHz > b->refreshHz)) {
+                b = &m;
+            }
+        }
+        return b ? modeDescription(*b) : "none";
+    };
+    AppLog::write("modes[" + output.name + "]: " + std::to_string(usable.size()) + " usable · wide=" +
+                  std::to_string(wide.size()) + " (best " + best(wide) + ") · best narrow " + best(narrow));
+    logSettings(single);
+}
+
+void AppState::logSettings(bool single) {
+    std::string preset = "-";
+    if (auto stored = settings_.stringValue("ui.scenePreset")) {
+        preset = *stored;
+    }
+    AppLog::write("settings: preset=" + preset + " depth=" + knobText(depthStrengthPercent_) +
+                  " fg=" + knobText(foregroundEmphasis_) + " conv=" + knobText(convergence_) +
+                  " edge=" + knobText(edgeRefinement_) + " flicker=" + knobText(smoothing_) +
+                  " format=" + std::string(ovistra::rawValue(sbsFormat_)) + " ratio=" +
+                  std::string(ovistra::rawValue(outputRatio_)) + " maxfps=" + std::to_string(maxFPS_) +
+                  " capres=" + std::string(ovistra::rawValue(captureResPref_)) + " depthq=" +
+                  std::string(ovistra::rawValue(depthQuality_)) + " movie=" + boolText(movieSync_) +
+                  " blank=" + boolText(blankSourceDuringConvert_) + " single=" + boolText(single));
+}
+
+}  // namespace ovistra

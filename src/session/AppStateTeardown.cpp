@@ -1,0 +1,159 @@
+// Taking a session down, keeping a wanted session in step with the displays, and the recovery
+// when the capture stream stops by itself.
+
+#include "displays/DisplayManager.h"
+#include "engine/AppLog.h"
+#include "engine/BlankoutWindow.h"
+#include "engine/CaptureService.h"
+#include "engine/DepthLoop.h"
+#include "engine/StereoRenderer.h"
+#include "platform/ActivityAssertion.h"
+#include "platform/ClockAwait.h"
+#include "session/AppState.h"
+#include "session/OutputPresenter.h"
+#include "session/SessionDisplaySteps.h"
+
+namespace ovistra {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window system takes a removed working screen away asynchronously; the output's mode is
+// restored only once the arrangement has settled.
+constexpr auto kAfterRemoveSettle = 800ms;
+// A stream that died usually means its display is going away; the display list settles before
+// the reconcile looks at it.
+constexpr auto kAfterStreamStop = 1000ms;
+
+}  // namespace
+
+// Every step runs whether or not a session is live, so a teardown is always safe.
+QCoro::Task<> AppState::teardownOp(bool keepIntent) {
+    trace(keepIntent ? "teardownOp(keepIntent=true)" : "teardownOp(keepIntent=false)");
+    if (runningSource_ || status_.kind() == Status::Kind::running) {
+        AppLog::write(std::string("teardown (keepIntent=") + (keepIntent ? "true" : "false") + ")");
+    }
+    auto* steps = services_.displaySteps.get();
+    if (steps) {
+        steps->disengageFence();
+        steps->clearHerdTarget();
+    }
+    if (remote_) {
+        remote_->endStreaming(keepIntent ? std::nullopt : std::optional<QString>(QStringLiteral("stopped")));
+    }
+    if (renderLoop_) {
+        renderLoop_->stop();
+        renderLoop_.reset();
+    }
+    if (activityToken_) {
+        if (services_.activity) {
+            services_.activity->end(*activityToken_);
+        }
+        activityToken_.reset();
+    }
+    if (depthLoop_) {
+        depthLoop_->stop();
+    }
+    // Returns once no frame callback runs any more; a stream thread that does not end within
+    // the capture service's own bound is left to finish alone, with a log line.
+    if (capture_) {
+        capture_->stop();
+    }
+    if (services_.outputPresenter) {
+        services_.outputPresenter->close();
+    }
+    if (blankout_) {
+        blankout_->close();
+    }
+    if (renderer_) {
+        renderer_->resetForNewSession();
+    }
+    resetFPS();
+    setCaptureSizeText(QString::fromUtf8("–"));
+    setSessionFormatText(QString::fromUtf8("–"));
+    if (keepIntent) {
+        co_return;
+    }
+    const bool hadWorkingScreen = steps && steps->workingScreen().has_value();
+    removeWorkingScreen();
+    setStatus(Status::idle());
+    if (hadWorkingScreen) {
+        co_await platform::delay(clock_, kAfterRemoveSettle);
+    }
+    if (steps) {
+        co_await steps->restoreDisplayMode();
+    }
+}
+
+QCoro::Task<> AppState::reconcileOp() {
+    if (!wantRunning_) {
+        co_return;
+    }
+    using Kind = Status::Kind;
+    const Kind kind = status_.kind();
+    const bool live = kind == Kind::starting || kind == Kind::running;
+
+    if (remoteScreenMode_) {
+        const auto source = displayForKey(sourceKey_);
+        if (kind == Kind::idle || kind == Kind::needsPermission || kind == Kind::needsGlasses3D) {
+            co_return;
+        }
+        if (live) {
+            if (!source) {
+                co_await teardownOp(true);
+                setStatus(Status::waitingSource());
+            } else if (!runningSource_ || !(*source == *runningSource_)) {
+                co_await teardownOp(true);
+                co_await startPipelineOp(QStringLiteral("reconcileOp()"));
+            }
+            co_return;
+        }
+        if (source) {
+            co_await startPipelineOp(QStringLiteral("reconcileOp()"));
+        }
+        co_return;
+    }
+
+    const auto output = displayForKey(outputKey_);
+    const auto source = sessionSource(singleGlassesMode_);
+    if (kind == Kind::idle || kind == Kind::needsPermission || kind == Kind::waitingRemote ||
+        kind == Kind::needsGlasses3D) {
+        co_return;
+    }
+    if (live) {
+        if (!output) {
+            co_await teardownOp(true);
+            if (services_.displaySteps) {
+                services_.displaySteps->forgetSavedMode();
+            }
+            removeWorkingScreen();
+            setStatus(Status::waitingOutput());
+        } else if (!source) {
+            co_await teardownOp(true);
+            setStatus(Status::waitingSource());
+        } else if (!runningSource_ || !(*source == *runningSource_) || !runningOutput_ ||
+                   !(*output == *runningOutput_)) {
+            co_await teardownOp(true);
+            co_await startPipelineOp(QStringLiteral("reconcileOp()"));
+        }
+        co_return;
+    }
+    if (output && source) {
+        co_await startPipelineOp(QStringLiteral("reconcileOp()"));
+    }
+}
+
+void AppState::handleStreamStopped() {
+    if (!wantRunning_ || status_.kind() != Status::Kind::running) {
+        return;
+    }
+    enqueue([this]() -> QCoro::Task<> {
+        co_await teardownOp(true);
+        setStatus(Status::waitingSource());
+        co_await platform::delay(clock_, kAfterStreamStop);
+        co_await reconcileOp();
+    });
+}
+
+}  // namespace ovistra

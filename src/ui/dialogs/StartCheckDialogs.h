@@ -1,0 +1,20 @@
+#pragma once
+
+#include "session/StartDialogs.h"
+
+namespace ovistra {
+
+// The start checks' dialogs as the reusable dialog windows show them.
+class StartCheckDialogs final : public StartDialogs {
+public:
+    void askGlasses(AppState& state, const DisplayInfo& display,
+                    std::function<void(bool)> onAnswer) override;
+    void show3DCheck(AppState& state, std::function<void(bool)> onChoice) override;
+    void showArmed(AppState& state, const ArmedStart& variant, std::function<bool()> canStart,
+                   std::function<void()> onStart, std::function<void()> onCancel) override;
+    // The Half-SBS notice window belongs to Remote Screen; until it exists the start goes on
+    // without the notice.
+    void showRemoteHalfNotice(AppState& state, std::function<void()> onOK) override;
+};
+
+}  // namespace ovistra

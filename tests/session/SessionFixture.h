@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/FakeActivityAssertion.h"
+#include "fakes/FakeCapturePermission.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeDisplayGamma.h"
+#include "fakes/FakeDisplayServices.h"
+#include "fakes/FakeScreenCapture.h"
+#include "fakes/InMemorySettingsStore.h"
+#include "session/AppState.h"
+#include "session/SessionFakes.h"
+
+namespace ovistra::test {
+
+// An AppState with the real engine objects on fake platform backends and the session's other
+// collaborators faked: a 1920×1080 desk display (the source) and 3840×1080 "XREAL Air" glasses
+// (the output, with a wide mode). The depth model is a small fake network.
+struct SessionFixture {
+    struct Options {
+        bool glassesWide = true;      // the glasses list a wide mode
+        bool outputIsGlasses = true;  // named like glasses (else "Projector")
+        bool withRenderer = true;
+        bool modelFails = false;
+        fakes::InMemorySettingsStore settings;
+    };
+
+    SessionFixture();
+    explicit SessionFixture(Options options);
+    ~SessionFixture();
+
+    // Runs the chain to its end in virtual time (and waits, in real time, for a model load's
+    // background job).
+    void drain();
+    // Removes or re-adds a display as the system would, then lets the display list settle.
+    void unplug(std::uint32_t id);
+    void replug(std::uint32_t id);
+    void settleDisplays();
+    // Drops the recorded events.
+    void clearEvents() { events.clear(); }
+    bool sawEvent(const std::string& e) const;
+    // Index of the first event equal to `e`, -1 when absent.
+    int indexOf(const std::string& e) const;
+
+    fakes::FakeClock clock;
+    fakes::InMemorySettingsStore store;
+    Events events;
+    fakes::FakeDisplayServices* displays = nullptr;  // owned by the display manager
+    fakes::FakeScreenCapture capture;
+    fakes::FakeDisplayGamma gamma;
+    std::shared_ptr<FakeStartDialogs> dialogs;
+    std::shared_ptr<FakeDisplaySteps> steps;
+    std::shared_ptr<FakeOutputPresenter> presenter;
+    std::shared_ptr<FakeRemoteHost> remote;
+    std::shared_ptr<fakes::FakeActivityAssertion> activity;
+    std::shared_ptr<fakes::FakeCapturePermission> permission;
+    std::vector<RenderLoopRequest> loopRequests;
+    int modelBuilds = 0;
+    std::uint32_t deskId = 0;
+    std::uint32_t glassesId = 0;
+    std::unique_ptr<AppState> state;
+
+private:
+    std::vector<fakes::FakeDisplayServices::Display> unplugged_;
+};
+
+}  // namespace ovistra::test
