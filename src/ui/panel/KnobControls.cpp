@@ -106,6 +106,8 @@ KnobControls::KnobControls(AppState& state, PanelViewState& view, QWidget* paren
     tl->addStretch(1);
     toggleBox_->addContent(toggleRow);
     column->addWidget(toggleBox_);
+    // A stretching card hands its spare height to this widget: it goes below the rows.
+    column->addStretch(1);
 
     for (auto signal : {&AppState::languageChanged, &AppState::depthStrengthPercentChanged,
                         &AppState::foregroundEmphasisChanged, &AppState::convergenceChanged,

@@ -23,6 +23,8 @@ using ui::UiScale;
 OutputFormatControls::OutputFormatControls(AppState& state, PanelViewState& view, QWidget* parent)
     : QWidget(parent), state_(state), refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("outputFormatControls"));
+    // Natural height: a stretching card puts its spare height below, not between the rows.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     UiScale::bindSpacing(this, column, 8);

@@ -100,6 +100,8 @@ PerformanceControls::PerformanceControls(AppState& state, PanelViewState& view, 
     });
     attachGuide(motionRow, performanceGuideId(PerformanceRow::motion), state, view);
     column->addWidget(motionRow);
+    // A stretching card hands its spare height to this widget: it goes below the rows.
+    column->addStretch(1);
 
     pickerRefreshes_.push_back(bindPicker<DepthQuality>(
         quality_, [this] { return qualityOptions(state_.status(), state_.language()); },

@@ -157,6 +157,8 @@ PresetGrid::PresetGrid(AppState& state, platform::SettingsStore& store, PanelVie
       store_(store),
       refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("PresetGrid"));
+    // Natural height: a stretching card puts its spare height below, not between the rows.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     UiScale::bindSpacing(this, grid, kGap);

@@ -5,14 +5,14 @@
 
 namespace ovistra::panel {
 
-RemoteRowStatus remoteRowStatus(const RemotePhase& phase, AppLanguage lang) {
-    using K = RemotePhase::Kind;
-    switch (phase.kind()) {
+RemoteRowStatus remoteRowStatus(const RemoteHost::Phase& phase, AppLanguage lang) {
+    using K = RemoteHost::Phase::Kind;
+    switch (phase.kind) {
         case K::confirm:
             return {ui::Theme::gold(), localized(lang, "Confirm the device in the pairing window",
                                                  "ยืนยันอุปกรณ์ในหน้าต่างการเชื่อมต่อ")};
         case K::connected:
-            return {ui::Theme::systemGreen(), phase.description()};
+            return {ui::Theme::systemGreen(), phase.description};
         case K::noGlasses:
             return {ui::Theme::systemOrange(),
                     localized(lang, "The smartphone doesn't detect the glasses",
@@ -28,9 +28,9 @@ RemoteRowStatus remoteRowStatus(const RemotePhase& phase, AppLanguage lang) {
                       "ไม่พบ Smartphone — กรุณาตรวจสอบการเชื่อมต่อ Wi-Fi")};
 }
 
-std::optional<QString> remoteRowButtonTitle(const RemotePhase& phase, AppLanguage lang) {
-    using K = RemotePhase::Kind;
-    switch (phase.kind()) {
+std::optional<QString> remoteRowButtonTitle(const RemoteHost::Phase& phase, AppLanguage lang) {
+    using K = RemoteHost::Phase::Kind;
+    switch (phase.kind) {
         case K::connected:
         case K::noGlasses:
             return std::nullopt;

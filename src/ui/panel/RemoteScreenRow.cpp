@@ -57,6 +57,8 @@ protected:
 RemoteScreenRow::RemoteScreenRow(AppState& state, PanelViewState& view, QWidget* parent)
     : QWidget(parent), state_(state), refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("remoteScreenRow"));
+    // Natural height: a stretching card puts its spare height below, not between the rows.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     UiScale::bindSpacing(this, column, 8);

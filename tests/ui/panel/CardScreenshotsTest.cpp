@@ -34,7 +34,7 @@ TEST_P(CardScreenshots, CardsSitInThePanelBodyInBothLanguagesAndLayouts) {
     fx.state->applyPreset(ScenePreset::still);
     fx.store.set("ui.scenePreset", std::string("still"));
     fx.state->setRemoteScreenMode(shot.remote);
-    fx.state->setRemotePhase(RemotePhase::waiting());
+    fx.state->handleRemotePhase(RemoteHost::Phase::waiting());
     fx.state->stats().setAutoConvergenceNow(0.62);
     fx.state->setAutoConvergence(true);
     fx.state->setForegroundEmphasis(0.5);

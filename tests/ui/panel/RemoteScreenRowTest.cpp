@@ -52,15 +52,16 @@ TEST_F(RemoteRowWidgets, ModeOnFollowsThePhase) {
     EXPECT_FALSE(row->tag()->isVisible());
     EXPECT_TRUE(row->bitrateLine()->isVisible());
     QSignalSpy shows(row, &RemoteScreenRow::showRemoteWindowRequested);
-    const RemotePhase phases[] = {RemotePhase::waiting(), RemotePhase::confirm("Pixel 8"),
-                                  RemotePhase::connected("Pixel 8 <b>Pro</b>"),
-                                  RemotePhase::noGlasses("Pixel 8"), RemotePhase::dropped()};
-    for (const RemotePhase& phase : phases) {
-        fx.state->setRemotePhase(phase);
+    const RemoteHost::Phase phases[] = {
+        RemoteHost::Phase::waiting(), RemoteHost::Phase::confirm("Pixel 8"),
+        RemoteHost::Phase::connected("Pixel 8 <b>Pro</b>"), RemoteHost::Phase::noGlasses("Pixel 8"),
+        RemoteHost::Phase::dropped()};
+    for (const RemoteHost::Phase& phase : phases) {
+        fx.state->handleRemotePhase(phase);
         fx.settle();
         const RemoteRowStatus expected = remoteRowStatus(phase, AppLanguage::en);
         const auto button = remoteRowButtonTitle(phase, AppLanguage::en);
-        const int kind = static_cast<int>(phase.kind());
+        const int kind = static_cast<int>(phase.kind);
         EXPECT_TRUE(row->statusLine()->isVisible()) << kind;
         EXPECT_EQ(row->statusLine()->text(), expected.text) << kind;
         EXPECT_EQ(row->statusLine()->color(), expected.color) << kind;
@@ -73,7 +74,7 @@ TEST_F(RemoteRowWidgets, ModeOnFollowsThePhase) {
         }
     }
     // The phone's name arrives as plain text, never as markup.
-    fx.state->setRemotePhase(RemotePhase::connected("Pixel 8 <b>Pro</b>"));
+    fx.state->handleRemotePhase(RemoteHost::Phase::connected("Pixel 8 <b>Pro</b>"));
     fx.settle();
     EXPECT_EQ(row->statusLine()->findChild<QLabel*>()->textFormat(), Qt::PlainText);
 
@@ -118,7 +119,7 @@ TEST_F(RemoteRowWidgets, SingleGlassesModeDimsTheRowAndLocksTheSwitchOnly) {
 TEST_F(RemoteRowWidgets, ThaiTextsAndTheGuideTopic) {
     fx.state->setLanguage(AppLanguage::th);
     fx.state->setRemoteScreenMode(true);
-    fx.state->setRemotePhase(RemotePhase::dropped());
+    fx.state->handleRemotePhase(RemoteHost::Phase::dropped());
     fx.settle();
     EXPECT_EQ(row->manageButton()->text(), QString::fromUtf8("จัดการอุปกรณ์"));
     EXPECT_EQ(row->phaseButton()->text(), QString::fromUtf8("ลองใหม่"));
