@@ -1,5 +1,7 @@
 #include "session/AppDelegate.h"
 
+#include <QGuiApplication>
+
 #include <chrono>
 #include <cstdio>
 
@@ -44,6 +46,11 @@ AppDelegate::~AppDelegate() = default;
 
 std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitches& switches) {
     AppLog::write("=== Ovistra 1.3.0 launch (Linux " + system_.osNameAndVersion() + ") ===");
+    // The capture, display and hotkey backends speak X11; a Wayland session refuses the capture
+    // (the panel then shows the screen-access banner), so no session can change a display.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        AppLog::write("display: Wayland session — capture, display changes and hotkeys need an X11 session");
+    }
     if (hooks_.cleanupPreviousVersion) {
         hooks_.cleanupPreviousVersion();
     }
