@@ -545,7 +545,7 @@ private:
     std::unique_ptr<DisplayConfigurator> displayConfigurator_;
     std::vector<DisplayInfo> displays_;
     std::shared_ptr<CaptureService> capture_;
-    std::shared_ptr<OutputWindowController> outputWindow_;
+    std::shared_ptr<OutputPresenter> outputWindow_;
     std::shared_ptr<BlankoutWindow> blankout_;
     std::shared_ptr<IngestHub> hub_;
     std::shared_ptr<DepthEstimator> estimator_;

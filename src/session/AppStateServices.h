@@ -29,7 +29,6 @@ class VirtualScreen;
 class HotkeyManager;
 class DisplayManager;
 class CaptureService;
-class OutputWindowController;
 class BlankoutWindow;
 class IngestHub;
 class StereoRenderer;
@@ -81,7 +80,8 @@ struct AppStateServices {
     std::function<std::shared_ptr<HotkeyManager>()> makeHotkeyManager;
     std::function<std::shared_ptr<DisplayManager>()> makeDisplayManager;
     std::function<std::shared_ptr<CaptureService>()> makeCaptureService;
-    std::function<std::shared_ptr<OutputWindowController>()> makeOutputWindow;
+    // The full-screen output window on the output display (OutputWindowController behind it).
+    std::function<std::shared_ptr<OutputPresenter>()> makeOutputWindow;
     std::function<std::shared_ptr<BlankoutWindow>()> makeBlankoutWindow;
     std::function<std::shared_ptr<IngestHub>()> makeIngestHub;
     // Created last; an exception leaves the renderer absent (no GPU), nothing is logged.
@@ -99,7 +99,6 @@ struct AppStateServices {
     // Records each display change until it is undone, so that the next launch can undo what a
     // crashed run left (may be absent).
     std::shared_ptr<platform::DisplayChangeJournal> displayJournal;
-    std::shared_ptr<OutputPresenter> outputPresenter;
     // Makes the render loop of a session; none leaves the session without one.
     std::function<std::shared_ptr<RenderLoop>(const RenderLoopRequest&)> makeRenderLoop;
     // Empty members fall back to the packaged models, their cache and the ONNX loader.

@@ -201,7 +201,7 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
 
 QCoro::Task<> AppState::engineStart(bool single) {
     auto* steps = services_.displaySteps.get();
-    auto* presenter = services_.outputPresenter.get();
+    auto* presenter = outputWindow_.get();
     const auto output = displayForKey(outputKey_);
     if (!output) {
         setStatus(Status::waitingOutput());

@@ -60,8 +60,8 @@ QCoro::Task<> AppState::teardownOp(bool keepIntent) {
     if (capture_) {
         capture_->stop();
     }
-    if (services_.outputPresenter) {
-        services_.outputPresenter->close();
+    if (outputWindow_) {
+        outputWindow_->close();
     }
     if (blankout_) {
         blankout_->close();

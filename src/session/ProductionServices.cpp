@@ -92,13 +92,18 @@ AppStateServices productionServices(platform::Clock& clock, platform::SettingsSt
         };
     }
     if (backends.makeOutputWindowSystem) {
-        if (auto windowSystem = backends.makeOutputWindowSystem()) {
-            services.outputPresenter = std::make_shared<OutputWindowPresenter>(
+        services.makeOutputWindow = [manager, make = backends.makeOutputWindowSystem]()
+            -> std::shared_ptr<OutputPresenter> {
+            auto windowSystem = make();
+            if (!windowSystem) {
+                return nullptr;
+            }
+            return std::make_shared<OutputWindowPresenter>(
                 std::move(windowSystem), [manager](std::uint32_t id) -> std::optional<platform::DisplayRect> {
                     const auto m = manager->lock();
                     return m ? m->services().displayBounds(id) : std::nullopt;
                 });
-        }
+        };
     }
     services.makeRenderLoop = [&clock](const RenderLoopRequest& request) {
         return std::make_shared<RenderLoop>(request.renderer, request.target, request.refreshHz,

@@ -88,7 +88,7 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     s.capturePermission = permission;
     s.activity = activity;
     s.displaySteps = steps;
-    s.outputPresenter = presenter;
+    s.makeOutputWindow = [this]() -> std::shared_ptr<OutputPresenter> { return presenter; };
     s.makeRenderLoop = [this](const RenderLoopRequest& request) {
         loopRequests.push_back(request);
         return std::make_shared<RenderLoop>(std::make_shared<IdleRenderer>(), request.target, request.refreshHz,
