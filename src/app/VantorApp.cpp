@@ -112,7 +112,7 @@ std::optional<int> VantorApp::launch() {
 void VantorApp::buildScenes() {
     mainWindow_ = std::make_unique<MainWindow>();
     panel::ControlPanelView::Options options;
-    options.cards = panel::standardCards();
+    options.cards = panel::standardCards(*settings_);
     options.logo = AppInfo::logo();
     mainWindow_->setContent(
         new panel::ControlPanelView(*state_, platform::Clock::system(), std::move(options)));

@@ -12,8 +12,9 @@
 namespace ovistra::ui {
 
 namespace {
-// The desktop's small switch: a 32 × 18 track and a 14 knob inset by 2.
+// The desktop's small switch: a 32 × 18 track and a 14 knob inset by 2; the mini one 26 × 15.
 constexpr double kTrackW = 32, kTrackH = 18, kKnobInset = 2;
+constexpr double kMiniTrackW = 26, kMiniTrackH = 15;
 // Room for the halo (3) and most of its glow (5) around the track.
 constexpr double kMargin = SwitchHover::kExtent + SwitchHover::kGlowRadius;
 }  // namespace
@@ -31,6 +32,7 @@ void SwitchHover::paint(QPainter& p, const QRectF& content, const QColor& tint, 
 ThemedSwitch::ThemedSwitch(QWidget* parent)
     : QAbstractButton(parent),
       haloTint_(Theme::purple()),
+      onTint_(Theme::purple()),
       hover_(new HoverState(this)),
       knob_(new EasedProgress(this, kToggleAnimationMs)) {
     setObjectName(QStringLiteral("ThemedSwitch"));
@@ -46,17 +48,33 @@ void ThemedSwitch::setHaloTint(const QColor& tint) {
     update();
 }
 
+void ThemedSwitch::setTint(const QColor& tint) {
+    haloTint_ = tint;
+    onTint_ = tint;
+    update();
+}
+
+void ThemedSwitch::setControlSize(Size size) {
+    size_ = size;
+    updateGeometry();
+    update();
+}
+
 bool ThemedSwitch::hot() const {
     return hover_->hot();
 }
 
 QRectF ThemedSwitch::trackRect() const {
     const double m = UiScale::px(this, kMargin);
-    return QRectF(m, m, UiScale::px(this, kTrackW), UiScale::px(this, kTrackH));
+    const bool mini = size_ == Size::mini;
+    return QRectF(m, m, UiScale::px(this, mini ? kMiniTrackW : kTrackW),
+                  UiScale::px(this, mini ? kMiniTrackH : kTrackH));
 }
 
 QSize ThemedSwitch::sizeHint() const {
-    return {UiScale::ipx(this, kTrackW + 2 * kMargin), UiScale::ipx(this, kTrackH + 2 * kMargin)};
+    const bool mini = size_ == Size::mini;
+    return {UiScale::ipx(this, (mini ? kMiniTrackW : kTrackW) + 2 * kMargin),
+            UiScale::ipx(this, (mini ? kMiniTrackH : kTrackH) + 2 * kMargin)};
 }
 
 bool ThemedSwitch::hitButton(const QPoint& pos) const {
@@ -73,7 +91,7 @@ void ThemedSwitch::paintEvent(QPaintEvent*) {
 
     const double on = knob_->value();
     const QColor offTrack = at(QColor(Qt::white), 0.18);
-    QColor trackColor = mix(offTrack, Theme::purple(), on);
+    QColor trackColor = mix(offTrack, onTint_, on);
     if (!isEnabled()) trackColor = at(trackColor, 0.5);
     FacePainter::fill(p, FacePainter::capsule(track), trackColor);
 

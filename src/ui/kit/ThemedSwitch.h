@@ -19,6 +19,11 @@ public:
 
     // The colour of the hover halo (purple unless set).
     void setHaloTint(const QColor& tint);
+    // The track's colour while on and the halo's, together (purple unless set).
+    void setTint(const QColor& tint);
+    // The desktop's small switch (32 × 18) or its mini one (26 × 15).
+    enum class Size { small, mini };
+    void setControlSize(Size size);
     bool hot() const;
     // The track's rectangle inside the widget.
     QRectF trackRect() const;
@@ -31,6 +36,8 @@ protected:
 
 private:
     QColor haloTint_;
+    QColor onTint_;
+    Size size_ = Size::small;
     HoverState* hover_;
     EasedProgress* knob_;
 };

@@ -133,7 +133,7 @@ QString singleGlassesText(AppLanguage lang) {
     return localized(lang, "Single-glasses mode", "โหมดแว่นเดี่ยว");
 }
 QString autoStartLabel(AppLanguage lang) {
-    return localized(lang, "Auto-Start", "เริ่มอัตโนมัติ");
+    return localized(lang, "Auto-Start", "เริ่มแปลงอัตโนมัติ");
 }
 QString autoStartTooltip(AppLanguage lang) {
     return localized(lang, "Start converting automatically when AR/XR glasses are connected",

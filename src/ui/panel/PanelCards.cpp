@@ -1,9 +1,35 @@
 #include "ui/panel/PanelCards.h"
 
+#include <QWidget>
+
+#include "ui/panel/KnobControls.h"
+#include "ui/panel/OutputFormatControls.h"
+#include "ui/panel/PanelCard.h"
+#include "ui/panel/PanelContext.h"
+#include "ui/panel/RemoteScreenRow.h"
+#include "ui/panel/SettingsCards.h"
+
 namespace ovistra::panel {
 
-PanelCards standardCards() {
+PanelCards standardCards(platform::SettingsStore& store) {
     PanelCards cards;
+    cards.presetCard = [&store](PanelContext& c, QWidget* parent) -> QWidget* {
+        return makePresetCard(c.state(), store, c.view(), parent);
+    };
+    cards.performanceCard = [](PanelContext& c, QWidget* parent) -> QWidget* {
+        return makePerformanceCard(c.state(), c.view(), parent);
+    };
+    cards.imageKnobs = [](PanelContext& c, QWidget* parent) -> QWidget* {
+        return new KnobControls(c.state(), c.view(), parent);
+    };
+    cards.outputFormatControls = [](PanelContext& c, QWidget* parent) -> QWidget* {
+        return new OutputFormatControls(c.state(), c.view(), parent);
+    };
+    // "Show QR" and "Retry" bring up the Remote Screen window, which comes with the Remote
+    // Screen windows; until then the row's request has no window to open.
+    cards.remoteScreenRow = [](PanelContext& c, QWidget* parent) -> QWidget* {
+        return new RemoteScreenRow(c.state(), c.view(), parent);
+    };
     return cards;
 }
 

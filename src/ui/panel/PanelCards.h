@@ -4,6 +4,10 @@
 
 class QWidget;
 
+namespace ovistra::platform {
+class SettingsStore;
+}
+
 namespace ovistra::panel {
 
 class PanelContext;
@@ -32,7 +36,8 @@ struct PanelCards {
     Factory settingsView;
 };
 
-// The pieces this build has.
-PanelCards standardCards();
+// The pieces this build has. `store` keeps the preset last chosen from the panel
+// ("ui.scenePreset"); it outlives the panel.
+PanelCards standardCards(platform::SettingsStore& store);
 
 }  // namespace ovistra::panel

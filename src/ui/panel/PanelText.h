@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include "ui/kit/Typography.h"
+
+class QLabel;
+class QWidget;
+
+namespace ovistra::panel {
+
+// A label of the cards: plain text (never markup: display and phone names come from outside),
+// one text style, one colour.
+QLabel* panelLabel(const QString& text, ui::TextStyle style, QFont::Weight weight,
+                   const QColor& colour, QWidget* parent = nullptr);
+void setLabelColour(QLabel* label, const QColor& colour);
+
+// Draws `w` and everything in it at `opacity` (1: as it is). A control that a rule disables is
+// drawn at 0.4.
+void setViewOpacity(QWidget* w, double opacity);
+double viewOpacity(const QWidget* w);
+
+}  // namespace ovistra::panel

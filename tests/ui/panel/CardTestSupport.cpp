@@ -1,0 +1,201 @@
+#include "ui/panel/CardTestSupport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "displays/DisplayManager.h"
+#include "engine/AppLog.h"
+#include "support/TestSupport.h"
+#include "ui/kit/HoverState.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/Typography.h"
+
+namespace ovistra::panel::test {
+
+void laptopAndGlasses(fakes::FakeDisplayServices& s) {
+    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
+    b.description.isBuiltin = true;
+    b.description.isMain = true;
+    auto& g = s.add("XREAL Air 2", 1920, 1080, 60);
+    g.modes = std::vector{fakes::FakeDisplayServices::mode(1920, 1080, 60),
+                          fakes::FakeDisplayServices::mode(1920, 1080, 72),
+                          fakes::FakeDisplayServices::mode(1280, 720, 60)};
+}
+
+CardFixture::CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine) {
+    auto services = std::make_unique<fakes::FakeDisplayServices>();
+    displays = services.get();
+    (machine ? machine : laptopAndGlasses)(*services);
+    AppStateServices s;
+    s.clock = &clock;
+    s.settings = &store;
+    s.makeDisplayManager = [&services, this] {
+        return std::make_shared<DisplayManager>(std::move(services), clock,
+                                                [](std::string_view) {});
+    };
+    s.trace = [this](std::string_view step) { steps.emplace_back(step); };
+    state = std::make_unique<AppState>(std::move(s));
+    settle();
+}
+
+CardFixture::~CardFixture() {
+    settle();
+}
+
+int CardFixture::count(const std::string& step) const {
+    return static_cast<int>(std::count(steps.begin(), steps.end(), step));
+}
+
+void CardFixture::settle() {
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::processEvents();
+        clock.runDue();
+        if (state->chainIdle()) break;
+        clock.advance(std::chrono::milliseconds(100));
+    }
+    QCoreApplication::processEvents();
+}
+
+std::unique_ptr<QWidget> showOnPanel(QWidget* content, int width) {
+    auto window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addWidget(content);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, ui::Theme::bg());
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+    if (width > 0) window->setFixedWidth(width + 32);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    QCoreApplication::processEvents();
+    window->adjustSize();
+    QCoreApplication::processEvents();
+    return window;
+}
+
+namespace {
+void send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+          Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+}  // namespace
+
+void press(QWidget* w, QPoint at) {
+    send(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+}
+void dragTo(QWidget* w, QPoint to) {
+    send(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+}
+void release(QWidget* w, QPoint at) {
+    send(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+void click(QWidget* w, QPoint at) {
+    press(w, at);
+    release(w, at);
+}
+
+namespace {
+QWindow* windowOf(QWidget* w) {
+    return w->window()->windowHandle();
+}
+QPoint inWindow(QWidget* w, QPoint at) {
+    return w->mapTo(w->window(), at);
+}
+}  // namespace
+
+void routedPress(QWidget* w, QPoint at) {
+    QTest::mousePress(windowOf(w), Qt::LeftButton, Qt::NoModifier, inWindow(w, at));
+}
+void routedMove(QWidget* w, QPoint at) {
+    QTest::mouseMove(windowOf(w), inWindow(w, at));
+}
+void routedRelease(QWidget* w, QPoint at) {
+    QTest::mouseRelease(windowOf(w), Qt::LeftButton, Qt::NoModifier, inWindow(w, at));
+}
+
+void hover(QWidget* w) {
+    const QPointF centre = QRectF(w->rect()).center();
+    QEnterEvent e(centre, centre, QPointF(w->mapToGlobal(centre.toPoint())));
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void unhover(QWidget* w) {
+    QEvent e(QEvent::Leave);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+QImage screenshot(QWidget* w, const std::string& name) {
+    QCoreApplication::processEvents();
+    const QImage img = w->grab().toImage();
+    const auto dir = ovistra::test::outputDir() / "panel";
+    std::filesystem::create_directories(dir);
+    img.save(QString::fromStdString((dir / (name + ".png")).string()));
+    return img;
+}
+
+namespace {
+std::string logText() {
+    std::ifstream in(AppLog::fileURL(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+}  // namespace
+
+LogMark::LogMark() {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(AppLog::fileURL(), ec);
+    offset_ = ec ? 0 : size;
+}
+
+int LogMark::count(const std::string& line) const {
+    const std::string text = logText();
+    if (offset_ >= text.size()) return 0;
+    std::istringstream in(text.substr(offset_));
+    std::string l;
+    int n = 0;
+    while (std::getline(in, l)) {
+        if (l.size() > 13 && l.substr(13) == line) ++n;
+    }
+    return n;
+}
+
+}  // namespace ovistra::panel::test
+
+namespace {
+// Bundled fonts, no animations (the tests see final looks at once) and a log of this process's
+// own, so counting log lines is not disturbed by tests running in parallel.
+class CardEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("ovistra-panel-test-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        dir_ = dir;
+        ovistra::ui::EasedProgress::setAnimationsEnabled(false);
+        ovistra::ui::installApplicationFont();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+const auto* const kCardEnvironment = ::testing::AddGlobalTestEnvironment(new CardEnvironment);
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+#include "fakes/FakeClock.h"
+#include "fakes/FakeDisplayServices.h"
+#include "fakes/InMemorySettingsStore.h"
+#include "session/AppState.h"
+#include "ui/panel/PanelViewState.h"
+
+namespace ovistra::panel::test {
+
+// An AppState over scripted displays (a laptop and glasses without a wide mode, unless the test
+// scripts others), an in-memory store and a fake clock, with the panel's view state. Every
+// construction step and every pushParams()/restartIfActive() call lands in `steps`.
+struct CardFixture {
+    explicit CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine = {});
+    ~CardFixture();
+
+    int count(const std::string& step) const;
+    // Runs pending refreshes (they are posted to the event loop) and the operation chain.
+    void settle();
+
+    fakes::FakeClock clock;
+    fakes::InMemorySettingsStore store;
+    fakes::FakeDisplayServices* displays = nullptr;
+    std::vector<std::string> steps;
+    std::unique_ptr<AppState> state;
+    PanelViewState view;
+};
+
+// The default machine: a built-in display (the source) and XREAL glasses without a wide mode.
+void laptopAndGlasses(fakes::FakeDisplayServices& s);
+inline const QString kGlassesKey = QStringLiteral("0-0-0-XREAL Air 2");
+
+// A dark top-level window holding `content`, shown and exposed; owned by the caller.
+std::unique_ptr<QWidget> showOnPanel(QWidget* content, int width = 0);
+
+// Mouse gestures sent straight to a widget, in its own coordinates.
+void press(QWidget* w, QPoint at);
+void dragTo(QWidget* w, QPoint to);
+void release(QWidget* w, QPoint at);
+void click(QWidget* w, QPoint at);
+// The same, delivered to the window under the pointer at `at` of `w`, so the window picks the
+// widget that receives it (a widget transparent for the mouse is passed over).
+void routedPress(QWidget* w, QPoint at);
+void routedMove(QWidget* w, QPoint at);
+void routedRelease(QWidget* w, QPoint at);
+void hover(QWidget* w);
+void unhover(QWidget* w);
+
+// Renders `w` and writes it to <output>/<name>.png; returns the image.
+QImage screenshot(QWidget* w, const std::string& name);
+
+// Log lines written by this process since the mark (without their time of day).
+class LogMark {
+public:
+    LogMark();
+    int count(const std::string& line) const;
+
+private:
+    std::uintmax_t offset_ = 0;
+};
+
+}  // namespace ovistra::panel::test

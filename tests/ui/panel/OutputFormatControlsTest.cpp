@@ -1,0 +1,150 @@
+#include "ui/panel/OutputFormatControls.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include "ui/kit/ThemedSwitch.h"
+#include "ui/panel/CardTestSupport.h"
+#include "ui/panel/FullSBSHint.h"
+#include "ui/panel/LockedSegmented.h"
+#include "ui/panel/PanelText.h"
+#include "ui/panel/ResolutionMenuButton.h"
+
+namespace ovistra::panel {
+namespace {
+
+struct OutputWidgets : ::testing::Test {
+    OutputWidgets() {
+        fx.state->setWantRunning(true);
+        log = std::make_unique<test::LogMark>();
+        controls = new OutputFormatControls(*fx.state, fx.view);
+        window = test::showOnPanel(controls, 376);
+        fx.settle();
+    }
+    void pick(LockedSegmented* picker, int index) {
+        QTest::mouseClick(picker->segmentButton(index), Qt::LeftButton);
+        fx.settle();
+    }
+    int restarts() const { return fx.count("restartIfActive"); }
+
+    test::CardFixture fx;
+    std::unique_ptr<test::LogMark> log;
+    OutputFormatControls* controls = nullptr;
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(OutputWidgets, FormatRestartsALiveSessionRatioDoesNot) {
+    int before = restarts();
+    pick(controls->formatPicker(), 2);  // Half-SBS
+    EXPECT_EQ(fx.state->sbsFormat(), SBSFormat::half);
+    EXPECT_EQ(fx.state->outputRatio(), OutputRatioMode::stretch);  // AppState's Half-SBS rule
+    EXPECT_EQ(controls->ratioPicker()->selected(), 1);
+    EXPECT_EQ(restarts() - before, 1);
+
+    before = restarts();
+    const int pushes = fx.count("pushParams");
+    pick(controls->ratioPicker(), 0);
+    EXPECT_EQ(fx.state->outputRatio(), OutputRatioMode::fit);
+    EXPECT_EQ(fx.state->engineParams().ratioMode, 0);
+    EXPECT_GT(fx.count("pushParams"), pushes);
+    EXPECT_EQ(restarts(), before);
+}
+
+TEST_F(OutputWidgets, AnActiveSessionLocksTheFormatButNotTheRatio) {
+    fx.state->setStatus(AppStatus::running());
+    fx.settle();
+    pick(controls->formatPicker(), 1);
+    EXPECT_EQ(fx.state->sbsFormat(), SBSFormat::auto_);
+    EXPECT_EQ(controls->formatPicker()->selected(), 0);
+    pick(controls->ratioPicker(), 1);
+    EXPECT_EQ(fx.state->outputRatio(), OutputRatioMode::stretch);
+    EXPECT_EQ(fx.state->engineParams().ratioMode, 1);
+}
+
+TEST_F(OutputWidgets, ResolutionMenuPinsModesAndRestartsOnlyOnAChange) {
+    ASSERT_TRUE(controls->resolutionMenu()->isVisible());
+    const ResolutionMenu menu = controls->resolutionMenu()->menuModel();
+    ASSERT_GE(menu.entries.size(), 3u);
+    EXPECT_TRUE(menu.onAuto);
+    EXPECT_EQ(menu.entries[0].title, QString::fromStdString(fx.state->autoModeLabel()));
+    EXPECT_EQ(controls->resolutionMenu()->menuModel().faceTitle, menu.entries[0].title);
+    const std::int64_t id = *menu.entries[2].modeId;
+
+    // Through the menu itself: its second mode.
+    QMenu* built = controls->resolutionMenu()->buildMenu();
+    ASSERT_EQ(built->actions().size(), static_cast<int>(menu.entries.size()));
+    EXPECT_TRUE(built->actions()[0]->isChecked());
+    int before = restarts();
+    built->actions()[2]->trigger();
+    fx.settle();
+    EXPECT_EQ(fx.state->outputModePrefs().at(test::kGlassesKey), id);
+    EXPECT_EQ(controls->resolutionMenu()->menuModel().faceTitle, menu.entries[2].title);
+    EXPECT_EQ(restarts() - before, 1);
+    delete built;
+
+    // The ticked entry again: nothing to change, so no restart of the running picture.
+    before = restarts();
+    controls->chooseResolution(id);
+    fx.settle();
+    EXPECT_EQ(restarts(), before);
+
+    before = restarts();
+    controls->chooseResolution(std::nullopt);
+    fx.settle();
+    EXPECT_EQ(fx.state->outputModePrefs().count(test::kGlassesKey), 0u);
+    EXPECT_EQ(restarts() - before, 1);
+}
+
+TEST_F(OutputWidgets, NoOutputNoResolutionRow) {
+    fx.state->setOutputKey(std::nullopt);
+    fx.settle();
+    EXPECT_FALSE(controls->resolutionMenu()->isVisible());
+    EXPECT_FALSE(controls->resolutionLabel()->isVisible());
+    const int before = restarts();
+    controls->chooseResolution(7);
+    EXPECT_EQ(restarts(), before);
+    EXPECT_TRUE(fx.state->outputModePrefs().empty());
+}
+
+TEST_F(OutputWidgets, FullSBSHintShowsForIdleGlassesWithoutAWideModeAndLogsEachAppearance) {
+    EXPECT_TRUE(controls->hint()->isVisible());
+    EXPECT_EQ(log->count("panel: Full-SBS available hint shown"), 1);
+    fx.state->setStatus(AppStatus::starting());
+    fx.settle();
+    EXPECT_FALSE(controls->hint()->isVisible());
+    fx.state->setStatus(AppStatus::idle());
+    fx.settle();
+    EXPECT_TRUE(controls->hint()->isVisible());
+    EXPECT_EQ(log->count("panel: Full-SBS available hint shown"), 2);
+}
+
+TEST_F(OutputWidgets, RemoteScreenModeLocksFormatAndResolutionHidesTheHint) {
+    fx.state->setRemoteScreenMode(true);
+    fx.settle();
+    EXPECT_FALSE(controls->formatPicker()->segment(0).enabled);
+    EXPECT_FALSE(controls->resolutionMenu()->isEnabled());
+    EXPECT_DOUBLE_EQ(viewOpacity(controls->resolutionMenu()), 0.4);
+    EXPECT_FALSE(controls->hint()->isVisible());
+    pick(controls->ratioPicker(), 1);
+    EXPECT_EQ(fx.state->outputRatio(), OutputRatioMode::stretch);
+}
+
+TEST(OutputHint, AMarkedDisplayNeverShowsIt) {
+    test::CardFixture fx([](fakes::FakeDisplayServices& s) {
+        auto& b = s.add("Built-in Retina", 3024, 1964, 120);
+        b.description.isBuiltin = true;
+        b.description.isMain = true;
+        s.add("DELL U2720Q", 1920, 1080, 60);
+    });
+    fx.state->toggleGlassesOverride("0-0-0-DELL U2720Q");
+    auto* controls = new OutputFormatControls(*fx.state, fx.view);
+    auto window = test::showOnPanel(controls, 376);
+    fx.settle();
+    EXPECT_FALSE(controls->hint()->isVisible());
+}
+
+}  // namespace
+}  // namespace ovistra::panel
