@@ -12,11 +12,14 @@
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/PanelBackground.h"
 #include "ui/kit/UiScale.h"
+#include "ui/panel/CompactSidebar.h"
 #include "ui/panel/FullPanel.h"
+#include "ui/panel/HeaderBar.h"
 #include "ui/panel/PanelBody.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelViewState.h"
 #include "ui/panel/ScreenFit.h"
+#include "ui/panel/SidebarPopover.h"
 #include "ui/panel/StartButton.h"
 
 namespace ovistra::panel {
@@ -36,8 +39,17 @@ ControlPanelView::ControlPanelView(AppState& state, platform::Clock& clock, Opti
     }
     context_ = std::make_unique<PanelContext>(state, *view_, options_.screenAccess);
     background_ = new ui::PanelBackground(this);
+    screens_ = options_.screens ? *options_.screens : PanelWindowFit::Screens::system();
     full_ = new FullPanel(*context_, options_.cards, options_.logo, this);
     full_->installEventFilter(this);
+    connect(full_->header(), &HeaderBar::collapseRequested, this,
+            &ControlPanelView::collapseToSidebar);
+    // The settings view only exists in the full panel: a request while compact expands first.
+    connect(&state_, &AppState::showSettingsChanged, this, [this] {
+        if (state_.showSettings() && view_->compactMode()) {
+            expandToFull();
+        }
+    });
     connect(view_.get(), &PanelViewState::fitScaleChanged, this, &ControlPanelView::relayout);
 
     // Return presses the start button, wherever the focus is in the window.
@@ -69,6 +81,8 @@ ControlPanelView::ControlPanelView(AppState& state, platform::Clock& clock, Opti
 
 ControlPanelView::~ControlPanelView() {
     // The widgets inside refer to the context and the view state: they go first.
+    delete sidebar_;
+    sidebar_ = nullptr;
     delete full_;
     full_ = nullptr;
 }
@@ -81,6 +95,9 @@ void ControlPanelView::pressDefaultAction() {
 }
 
 QSize ControlPanelView::sizeHint() const {
+    if (sidebar_ != nullptr) {
+        return sidebar_->size();
+    }
     const QSizeF n = view_->panelNaturalSize();
     if (n.isEmpty()) {
         return full_->sizeHint();
@@ -92,9 +109,7 @@ void ControlPanelView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!fit_) {
         QWidget* win = window();
-        fit_ = std::make_unique<PanelWindowFit>(
-            *view_, win, clock_,
-            options_.screens ? *options_.screens : PanelWindowFit::Screens::system());
+        fit_ = std::make_unique<PanelWindowFit>(*view_, win, clock_, screens_);
         if (win != this) {
             win->installEventFilter(this);
         }
@@ -128,7 +143,9 @@ void ControlPanelView::runLaunchSteps() {
 }
 
 bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == full_ && event->type() == QEvent::LayoutRequest) {
+    if (watched == sidebar_ && sidebar_ != nullptr && event->type() == QEvent::Resize) {
+        syncCompactWindow(QSizeF(sidebar_->size()));
+    } else if (watched == full_ && event->type() == QEvent::LayoutRequest) {
         scheduleMeasure();
     } else if (watched == window() && watched != this && event->type() == QEvent::Move && fit_) {
         fit_->scheduleScreenFit();
@@ -146,7 +163,8 @@ void ControlPanelView::scheduleMeasure() {
 
 void ControlPanelView::measure() {
     measurePending_ = false;
-    if (full_ == nullptr) {
+    // The hidden full panel has no say over the compact window; it is measured on expanding.
+    if (full_ == nullptr || view_->compactMode()) {
         return;
     }
     full_->layout()->activate();
@@ -169,7 +187,7 @@ void ControlPanelView::measure() {
 
 void ControlPanelView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (fit_) {
+    if (fit_ && !view_->compactMode()) {
         const bool byUser = QGuiApplication::mouseButtons() != Qt::NoButton;
         fit_->windowResized(QSizeF(size()), byUser);
     }
@@ -181,6 +199,10 @@ void ControlPanelView::relayout() {
         return;
     }
     background_->setGeometry(rect());
+    if (sidebar_ != nullptr) {
+        sidebar_->move(0, 0);
+        return;
+    }
     const QSizeF natural = view_->panelNaturalSize();
     const double s = liveScale(QSizeF(size()), natural, view_->fitScale());
     if (scaleDiffers(s, applied_)) {
@@ -192,6 +214,101 @@ void ControlPanelView::relayout() {
     const int h = full_->scaledHeight();
     const double x = natural.isEmpty() ? 0.0 : centringOffset(QSizeF(size()), natural, applied_);
     full_->setGeometry(static_cast<int>(std::lround(x)), 0, w, h);
+}
+
+void ControlPanelView::collapseToSidebar() {
+    if (view_->compactMode()) {
+        return;
+    }
+    view_->setActivePanel(std::nullopt);
+    state_.setShowSettings(false);
+    view_->setCompactMode(true);
+    if (placement_) {
+        placement_->stop();
+    }
+    full_->hide();
+    QWidget* win = window();
+    // The full panel's zoom limits do not apply to the strip.
+    win->setMinimumSize(0, 0);
+    win->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    sidebar_ = new CompactSidebar(*context_, options_.cards, screens_.workAreaOf, this);
+    sidebar_->installEventFilter(this);
+    connect(sidebar_, &CompactSidebar::expandRequested, this, &ControlPanelView::expandToFull);
+    connect(sidebar_, &CompactSidebar::settingsRequested, this, [this] {
+        expandToFull();
+        state_.openSettings(state_.settingsPage());
+    });
+    sidebar_->move(0, 0);
+    sidebar_->show();
+    updateGeometry();
+    syncCompactWindow(QSizeF(sidebar_->size()));
+}
+
+void ControlPanelView::expandToFull() {
+    if (!view_->compactMode()) {
+        return;
+    }
+    view_->setActivePanel(std::nullopt);
+    QWidget* win = window();
+    const std::optional<QRectF> remembered =
+        win != nullptr ? std::optional<QRectF>(QRectF(win->frameGeometry())) : std::nullopt;
+    view_->setCompactMode(false);
+    if (sidebar_ != nullptr) {
+        sidebar_->removeEventFilter(this);
+        sidebar_->hide();
+        sidebar_->deleteLater();
+        sidebar_ = nullptr;
+    }
+    full_->show();
+    updateGeometry();
+    if (fit_ && !view_->panelNaturalSize().isEmpty()) {
+        fit_->naturalSizeMeasured(view_->panelNaturalSize());
+    }
+    scheduleMeasure();
+    relayout();
+    if (!remembered) {
+        return;
+    }
+    if (!placement_) {
+        placement_ = clock_.createTimer();
+    }
+    QPointer<ControlPanelView> self = this;
+    const QRectF r = *remembered;
+    placement_->setCallback([self, r] {
+        if (self) {
+            self->placeAfterExpand(r);
+        }
+    });
+    placement_->start(kPlacementDelay, false);
+}
+
+void ControlPanelView::placeAfterExpand(QRectF remembered) {
+    QWidget* win = window();
+    if (win == nullptr || view_->compactMode()) {
+        return;
+    }
+    const auto work = screens_.workAreaOf(win);
+    if (!work) {
+        return;
+    }
+    const QRectF frame(win->frameGeometry());
+    const QPointF to = expandPlacement(remembered, frame.size(), *work);
+    win->move(to.toPoint());
+}
+
+void ControlPanelView::syncCompactWindow(QSizeF size) {
+    QWidget* win = window();
+    if (!view_->compactMode() || win == nullptr) {
+        return;
+    }
+    const auto frame = compactWindowFrame(QRectF(win->frameGeometry()), QSizeF(win->size()), size);
+    if (!frame) {
+        return;
+    }
+    const QPoint topLeft = win->frameGeometry().topLeft();
+    win->resize(size.toSize());
+    // The top-left corner is the strip's anchor.
+    win->move(topLeft);
 }
 
 }  // namespace ovistra::panel

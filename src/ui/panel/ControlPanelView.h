@@ -1,19 +1,19 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include <QPixmap>
+#include <QRectF>
 #include <QWidget>
 
+#include "platform/Clock.h"
 #include "ui/panel/PanelCards.h"
 #include "ui/panel/PanelWindowFit.h"
 
 namespace ovistra {
 class AppState;
-namespace platform {
-class Clock;
-}
 namespace ui {
 class PanelBackground;
 }
@@ -21,6 +21,7 @@ class PanelBackground;
 
 namespace ovistra::panel {
 
+class CompactSidebar;
 class FullPanel;
 class PanelContext;
 class PanelViewState;
@@ -51,6 +52,19 @@ public:
     // The scale the panel is drawn at now.
     double appliedScale() const { return applied_; }
 
+    // The compact sidebar while the window shows it, else null.
+    CompactSidebar* sidebar() const { return sidebar_; }
+
+    // Full panel → compact sidebar: closes any popover and the settings view.
+    void collapseToSidebar();
+    // Compact sidebar → full panel; 0.3 s later the panel is placed beside where the strip was.
+    void expandToFull();
+    // Fits the window to a strip of `size`, keeping the window's top-left corner.
+    void syncCompactWindow(QSizeF size);
+
+    // How long the full panel gets to size its window before it is placed.
+    static constexpr std::chrono::milliseconds kPlacementDelay{300};
+
     // Presses the start button when it is enabled (the window's default action).
     void pressDefaultAction();
 
@@ -66,6 +80,7 @@ private:
     void measure();
     void relayout();
     void runLaunchSteps();
+    void placeAfterExpand(QRectF remembered);
 
     AppState& state_;
     platform::Clock& clock_;
@@ -75,6 +90,9 @@ private:
     ui::PanelBackground* background_;
     FullPanel* full_;
     std::unique_ptr<PanelWindowFit> fit_;
+    PanelWindowFit::Screens screens_;
+    CompactSidebar* sidebar_ = nullptr;
+    std::unique_ptr<platform::Timer> placement_;
     double applied_ = 1.0;
     bool measurePending_ = false;
     bool launched_ = false;

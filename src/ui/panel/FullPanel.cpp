@@ -27,6 +27,7 @@ FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPix
     HeaderBar::Available available;
     available.guideColumn = static_cast<bool>(cards_.guideColumn);
     available.settingsView = static_cast<bool>(cards_.settingsView);
+    available.compactSidebar = true;
     header_ = new HeaderBar(context, std::move(logo), available, this);
     column_->addWidget(header_);
     banners_ = new BannerStack(context, this);

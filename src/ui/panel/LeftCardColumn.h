@@ -8,8 +8,10 @@ namespace ovistra::panel {
 class AutoStartToggle;
 class DisplayListView;
 class ModeSelector;
+class OutputCardContent;
 class PanelCard;
 class PanelContext;
+class SourceCardContent;
 class SwitchRow;
 
 // The left column: the Basic/Advanced selector, the Source card (display list, blank-source
@@ -26,10 +28,10 @@ public:
     ModeSelector* modeSelector() const { return mode_; }
     PanelCard* sourceCard() const { return sourceCard_; }
     PanelCard* outputCard() const { return outputCard_; }
-    DisplayListView* sourceList() const { return sourceList_; }
-    DisplayListView* outputList() const { return outputList_; }
-    SwitchRow* blankSourceRow() const { return blankRow_; }
-    SwitchRow* singleGlassesRow() const { return singleRow_; }
+    DisplayListView* sourceList() const;
+    DisplayListView* outputList() const;
+    SwitchRow* blankSourceRow() const;
+    SwitchRow* singleGlassesRow() const;
     AutoStartToggle* autoStartToggle() const { return autoStart_; }
 
 private:
@@ -39,12 +41,9 @@ private:
     ModeSelector* mode_;
     PanelCard* sourceCard_;
     PanelCard* outputCard_;
-    DisplayListView* sourceList_;
-    DisplayListView* outputList_;
-    SwitchRow* blankRow_;
-    SwitchRow* singleRow_;
+    SourceCardContent* sourceContent_;
+    OutputCardContent* outputContent_;
     AutoStartToggle* autoStart_;
-    QWidget* outputListHolder_;
 };
 
 }  // namespace ovistra::panel

@@ -91,12 +91,12 @@ void StatValue::paintEvent(QPaintEvent*) {
     p.drawText(r.translated(0, -UiScale::px(this, 0.5)), align, value_);
 }
 
-MonitorStrip::MonitorStrip(PanelContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+MonitorStrip::MonitorStrip(PanelContext& context, QWidget* parent, bool framed)
+    : QWidget(parent), context_(context), framed_(framed) {
     setObjectName(QStringLiteral("monitorStrip"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
-    UiScale::bindMargins(this, row, QMarginsF(12, 8, 12, 8));
+    UiScale::bindMargins(this, row, framed ? QMarginsF(12, 8, 12, 8) : QMarginsF(0, 4, 0, 4));
     UiScale::bindSpacing(this, row, 10);
     row->addWidget(new SymbolGlyph(QStringLiteral("gauge.with.dots.needle.67percent"), 12,
                                    Theme::purple(), 0, this));
@@ -123,10 +123,12 @@ MonitorStrip::MonitorStrip(PanelContext& context, QWidget* parent)
         row->addWidget(tile);
         tiles_.push_back({label, value, unit});
     }
-    row->addStretch(1);
     switch_ = new ui::ThemedSwitch(this);
     switch_->setObjectName(QStringLiteral("monitorSwitch"));
-    row->addWidget(switch_);
+    if (framed) {
+        row->addStretch(1);
+        row->addWidget(switch_);
+    }
 
     AppState* state = &context.state();
     connect(switch_, &QAbstractButton::toggled, this, [state](bool on) {
@@ -173,6 +175,9 @@ void MonitorStrip::refresh() {
 }
 
 void MonitorStrip::paintEvent(QPaintEvent*) {
+    if (!framed_) {
+        return;
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = UiScale::of(this);

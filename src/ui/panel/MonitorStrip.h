@@ -45,7 +45,9 @@ private:
 class MonitorStrip final : public QWidget {
     Q_OBJECT
 public:
-    explicit MonitorStrip(PanelContext& context, QWidget* parent = nullptr);
+    // `framed`: the full panel's strip on its card ground; unframed, the figures alone with the
+    // switch free to be placed elsewhere (the sidebar's monitor popover puts it in its header).
+    explicit MonitorStrip(PanelContext& context, QWidget* parent = nullptr, bool framed = true);
 
     ui::ThemedSwitch* toggle() const { return switch_; }
     // The tiles' labels, values and whether each shows its unit, in order.
@@ -63,6 +65,7 @@ private:
     void refresh();
 
     PanelContext& context_;
+    bool framed_;
     std::vector<TileView> tiles_;
     ui::ThemedSwitch* switch_;
 };

@@ -6,6 +6,8 @@
 #include "ui/panel/OutputFormatControls.h"
 #include "ui/panel/PanelCard.h"
 #include "ui/panel/PanelContext.h"
+#include "ui/panel/PerformanceControls.h"
+#include "ui/panel/PresetGrid.h"
 #include "ui/panel/RemoteScreenRow.h"
 #include "ui/panel/SettingsCards.h"
 
@@ -18,6 +20,12 @@ PanelCards standardCards(platform::SettingsStore& store) {
     };
     cards.performanceCard = [](PanelContext& c, QWidget* parent) -> QWidget* {
         return makePerformanceCard(c.state(), c.view(), parent);
+    };
+    cards.presetButtons = [&store](PanelContext& c, QWidget* parent) -> QWidget* {
+        return new PresetGrid(c.state(), store, c.view(), parent);
+    };
+    cards.performanceControls = [](PanelContext& c, QWidget* parent) -> QWidget* {
+        return new PerformanceControls(c.state(), c.view(), parent);
     };
     cards.imageKnobs = [](PanelContext& c, QWidget* parent) -> QWidget* {
         return new KnobControls(c.state(), c.view(), parent);

@@ -24,6 +24,10 @@ struct PanelCards {
     Factory presetCard;
     // The Performance card, below the Presets card in the right column; it stretches.
     Factory performanceCard;
+    // The preset buttons alone (the sidebar's Preset popover).
+    Factory presetButtons;
+    // The performance controls alone (the sidebar's Performance popover).
+    Factory performanceControls;
     // The knobs inside the 3D Image card (a column, leading, spacing 8).
     Factory imageKnobs;
     // The Output card's 3D format, resolution and aspect-ratio rows.

@@ -6,6 +6,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include "ui/panel/SidebarModel.h"
+
 namespace ovistra::panel {
 
 // The control panel's own view state, shared by all of its widgets. None of it is stored between
@@ -22,6 +24,20 @@ public:
     bool sidebarHorizontal() const { return sidebarHorizontal_; }
     void setSidebarHorizontal(bool v) {
         assign(sidebarHorizontal_, v, &PanelViewState::sidebarHorizontalChanged);
+    }
+
+    // The popover open beside its sidebar icon; one for all icons, so at most one is open.
+    std::optional<SidebarPanel> activePanel() const { return activePanel_; }
+    void setActivePanel(std::optional<SidebarPanel> v) {
+        assign(activePanel_, v, &PanelViewState::activePanelChanged);
+    }
+    // The side popovers open on; recomputed at each icon click, so an open one keeps its side.
+    PopoverEdge popoverEdge() const { return popoverEdge_; }
+    void setPopoverEdge(PopoverEdge v) { popoverEdge_ = v; }
+    // The tip of the sidebar tile under the pointer (horizontal strip's hint line).
+    const std::optional<QString>& hoveredHelp() const { return hoveredHelp_; }
+    void setHoveredHelp(std::optional<QString> v) {
+        assign(hoveredHelp_, std::move(v), &PanelViewState::hoveredHelpChanged);
     }
 
     // The topic the guide column explains; written by hovering a control while the guide is
@@ -52,6 +68,8 @@ signals:
     void compactModeChanged();
     void sidebarHorizontalChanged();
     void guideTopicChanged();
+    void activePanelChanged();
+    void hoveredHelpChanged();
     void hoveredModeChanged();
     void fitScaleChanged();
 
@@ -67,6 +85,9 @@ private:
 
     bool compactMode_ = false;
     bool sidebarHorizontal_ = true;
+    std::optional<SidebarPanel> activePanel_;
+    PopoverEdge popoverEdge_ = PopoverEdge::trailing;
+    std::optional<QString> hoveredHelp_;
     std::optional<QString> guideTopic_;
     std::optional<bool> hoveredMode_;
     double fitScale_ = 1.0;
