@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/AppLog.h"
-#include "engine/FrameScaler.h"
+#include "engine/FrameGrabber.h"
 #include "engine/StereoRenderer.h"
 
 namespace ovistra {
@@ -55,8 +55,7 @@ struct CaptureService::Shared {
 struct CaptureService::Stream : std::enable_shared_from_this<Stream> {
     std::shared_ptr<Shared> shared;
     platform::Clock* clock = nullptr;
-    std::unique_ptr<platform::CaptureSource> source;
-    std::shared_ptr<PixelBufferPool> pool;
+    std::unique_ptr<FrameGrabber> grabber;
     std::function<void(const PixelBufferRef&)> onFrame;
     std::function<void(const std::string&)> onStopped;
     platform::Clock::duration interval{};
@@ -72,7 +71,8 @@ struct CaptureService::Stream : std::enable_shared_from_this<Stream> {
         std::lock_guard lock(shared->tallyLock);
         ++(shared->tallies.*field);
     }
-    void deliver(const platform::GrabResult& grab);
+    bool grabOnce();  // false once the source is lost
+    void deliver(std::shared_ptr<PixelBuffer> buffer);
     void lost(const std::string& error);
 
     // Stops the loop and waits for a running frame callback to return (unless called from
@@ -100,20 +100,8 @@ void CaptureService::Stream::run() {
                 return;
             }
         }
-        const platform::GrabResult grab = source->grab();
-        switch (grab.kind) {
-            case platform::GrabResult::Kind::lost:
-                lost(grab.error);
-                return;
-            case platform::GrabResult::Kind::unchanged:
-                count(&Tallies::idle);
-                break;
-            case platform::GrabResult::Kind::skipped:
-                count(&Tallies::other);
-                break;
-            case platform::GrabResult::Kind::frame:
-                deliver(grab);
-                break;
+        if (!grabOnce()) {
+            return;
         }
         // Paced from the previous slot so the rate holds; a late grab starts the next slot now
         // rather than bursting to catch up.
@@ -125,18 +113,31 @@ void CaptureService::Stream::run() {
     }
 }
 
-void CaptureService::Stream::deliver(const platform::GrabResult& grab) {
-    std::shared_ptr<PixelBuffer> buffer = pool->acquire();
-    if (!buffer) {
-        // Every buffer is still held downstream: drop this grab instead of queueing it.
-        count(&Tallies::other);
-        return;
+bool CaptureService::Stream::grabOnce() {
+    FrameGrabber::Outcome grab = grabber->grab();
+    switch (grab.kind) {
+        case platform::GrabResult::Kind::lost:
+            lost(grab.error);
+            return false;
+        case platform::GrabResult::Kind::unchanged:
+            count(&Tallies::idle);
+            break;
+        case platform::GrabResult::Kind::skipped:
+            count(&Tallies::other);
+            break;
+        case platform::GrabResult::Kind::frame:
+            if (grab.frame) {
+                deliver(std::move(grab.frame));
+            } else {
+                // Every buffer is still held downstream: drop this grab instead of queueing it.
+                count(&Tallies::other);
+            }
+            break;
     }
-    FrameScaler::scale(grab.data, grab.width, grab.height, grab.bytesPerRow, *buffer);
-    if (grab.cursor) {
-        FrameScaler::drawCursor(*grab.cursor, static_cast<double>(buffer->width) / grab.width,
-                                static_cast<double>(buffer->height) / grab.height, *buffer);
-    }
+    return true;
+}
+
+void CaptureService::Stream::deliver(std::shared_ptr<PixelBuffer> buffer) {
     count(&Tallies::complete);
     {
         std::lock_guard lock(gateMutex);
@@ -215,8 +216,9 @@ void CaptureService::start(std::uint32_t displayID, const std::vector<int>& excl
     auto stream = std::make_shared<Stream>();
     stream->shared = shared_;
     stream->clock = &clock_;
-    stream->source = std::move(source);
-    stream->pool = PixelBufferPool::create(size.width, size.height, kQueueDepth);
+    stream->grabber = std::make_unique<FrameGrabber>(
+        std::move(source), size.width, size.height, kQueueDepth,
+        size.width == display->width && size.height == display->height);
     stream->onFrame = onFrame;
     stream->onStopped = onStopped;
     stream->interval = std::chrono::duration_cast<platform::Clock::duration>(
