@@ -15,7 +15,8 @@ namespace {
 // renderer's colour ring keeps the newest eight (movie sync pairs a shown frame with its depth),
 // and besides those the depth step holds one, the grab being filled one, and two spare cover a
 // frame on its way through the hub. Fewer and the ring would hold every buffer: capture would
-// stall for good after the first frames. Twelve 1080p frames are 100 MB.
+// stall for good after the first frames. Twelve 1080p frames are 100 MB (shared with the X
+// server at full size, where the grabs land in them directly).
 constexpr int kQueueDepth = StereoRenderer::kRingSize + 4;
 // The cap for "no cap" and for values that make no sense as a rate.
 constexpr int kMaxFPS = 240;
