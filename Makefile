@@ -32,8 +32,11 @@ run: build
 test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
 
+# On a private Xvfb with the monitors the capture benchmarks need; pass benchmark flags in
+# BENCH_ARGS (e.g. BENCH_ARGS=--benchmark_filter=Capture).
+BENCH_ARGS ?=
 bench: build
-	$(BUILD_DIR)/bench/ovistra_bench
+	@bash scripts/run-bench.sh $(BUILD_DIR)/bench/ovistra_bench $(BENCH_ARGS)
 
 # The threads of the depth path (frame hub, estimator, depth loop) under ThreadSanitizer, in a
 # tree of its own. Not part of `make test`: the instrumented build takes a while.

@@ -7,7 +7,7 @@
 #include <sys/shm.h>
 #include <xcb/shm.h>
 
-#include "engine/FrameScaler.h"
+#include "engine/FrameGrabber.h"
 #include "engine/IngestHub.h"
 #include "engine/PixelBuffer.h"
 #include "engine/StereoRenderer.h"
@@ -20,7 +20,7 @@ namespace {
 using namespace ovistra;
 using Clock = std::chrono::steady_clock;
 
-// Capture cost of one 1920x1080 frame (grab, change check, pointer, copy into a pooled frame) as
+// Capture cost of one 1920x1080 frame (change check, pointer, grab into a pooled frame) as
 // a ratio to a bare xcb_shm_get_image of the same rectangle, both measured in the same run on the
 // same server (target: 1.3 or below). Needs an X display with a monitor of at least 1920x1080.
 void BM_CaptureCostRatio(benchmark::State& state) {
@@ -44,10 +44,13 @@ void BM_CaptureCostRatio(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
+    // As many frames as a capture stream keeps in flight.
+    FrameGrabber grabber(std::move(source), 1920, 1080, StereoRenderer::kRingSize + 4, true);
     xcb_connection_t* c = bare.get();
     const xcb_window_t root = platform::x11::firstScreen(c)->root;
+    auto attachments = std::make_shared<platform::x11::ShmAttachments>(c);
     platform::x11::ShmSegment shm;
-    if (!shm.create(c, 1920u * 1080u * 4u, &error)) {
+    if (!shm.create(attachments, 1920u * 1080u * 4u, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -64,7 +67,6 @@ void BM_CaptureCostRatio(benchmark::State& state) {
         xcb_poly_fill_rectangle(c, root, gc, 1, &r);
         xcb_flush(c);
     };
-    auto pool = PixelBufferPool::create(1920, 1080, 2);
     double bareSeconds = 0;
     double captureSeconds = 0;
     for (auto _ : state) {
@@ -81,17 +83,13 @@ void BM_CaptureCostRatio(benchmark::State& state) {
 
         touch();
         t0 = Clock::now();
-        const platform::GrabResult grab = source->grab();
-        if (grab.kind == platform::GrabResult::Kind::frame) {
-            auto buffer = pool->acquire();
-            FrameScaler::scale(grab.data, grab.width, grab.height, grab.bytesPerRow, *buffer);
-            if (grab.cursor) {
-                FrameScaler::drawCursor(*grab.cursor, 1.0, 1.0, *buffer);
-            }
-            benchmark::DoNotOptimize(buffer->bytes.data());
-        }
+        FrameGrabber::Outcome outcome = grabber.grab();
+        benchmark::DoNotOptimize(outcome.frame.get());
+        outcome.frame.reset();
         captureSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
     }
+    shm.release();
+    attachments->close();
     const double n = static_cast<double>(state.iterations());
     state.counters["bare_ms"] = bareSeconds / n * 1000.0;
     state.counters["capture_ms"] = captureSeconds / n * 1000.0;
@@ -100,7 +98,7 @@ void BM_CaptureCostRatio(benchmark::State& state) {
 BENCHMARK(BM_CaptureCostRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // End-to-end latency of one changed 1920x1080 frame from the grab to the swap of the output
-// window: grab, copy into a pooled frame with the pointer, numbering through the frame hub, the
+// window: grab into a pooled frame with the pointer, numbering through the frame hub, the
 // upload and both eye warps (flat depth) into a 3840x1080 window, and the swap. The waits of the
 // pacing (capture interval, render tick) come on top: on average half a period of each. Under
 // Xvfb with Mesa's software renderer a tracking figure only. Needs an X display with a
@@ -163,7 +161,7 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
     xcb_create_gc(c, gc, screen->root, 0, nullptr);
     std::uint32_t colour = 0;
     // The renderer's ring keeps the newest frames: the pool must outnumber it.
-    auto pool = PixelBufferPool::create(1920, 1080, StereoRenderer::kRingSize + 4);
+    FrameGrabber grabber(std::move(source), 1920, 1080, StereoRenderer::kRingSize + 4, true);
     double seconds = 0;
     for (auto _ : state) {
         ++colour;
@@ -175,14 +173,9 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
         const auto t0 = Clock::now();
-        const platform::GrabResult grab = source->grab();
-        if (grab.kind == platform::GrabResult::Kind::frame) {
-            auto buffer = pool->acquire();
-            FrameScaler::scale(grab.data, grab.width, grab.height, grab.bytesPerRow, *buffer);
-            if (grab.cursor) {
-                FrameScaler::drawCursor(*grab.cursor, 1.0, 1.0, *buffer);
-            }
-            hub.ingest(PixelBufferRef(std::move(buffer)));
+        FrameGrabber::Outcome outcome = grabber.grab();
+        if (outcome.frame) {
+            hub.ingest(PixelBufferRef(std::move(outcome.frame)));
             benchmark::DoNotOptimize(renderer->render(nullptr, 0, {}, *surface));
         }
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();

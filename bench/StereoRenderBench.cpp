@@ -27,8 +27,9 @@ void BM_StereoFullPicture(benchmark::State& state) {
     auto& renderer = *std::get<std::unique_ptr<ovistra::StereoRenderer>>(made);
     renderer.setPresentEyeSize({1920, 1080});
     auto frame = std::make_shared<ovistra::PixelBuffer>(1920, 1080);
-    for (std::size_t i = 0; i < frame->bytes.size(); ++i) {
-        frame->bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    const std::span<std::uint8_t> bytes = frame->bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
     }
     auto depth = std::make_shared<ovistra::DepthPlane>(518, 294, 0.5f);
     for (int x = 0; x < 518; ++x) {

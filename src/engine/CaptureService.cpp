@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/AppLog.h"
-#include "engine/FrameScaler.h"
+#include "engine/FrameGrabber.h"
 #include "engine/StereoRenderer.h"
 
 namespace ovistra {
@@ -15,7 +15,8 @@ namespace {
 // renderer's colour ring keeps the newest eight (movie sync pairs a shown frame with its depth),
 // and besides those the depth step holds one, the grab being filled one, and two spare cover a
 // frame on its way through the hub. Fewer and the ring would hold every buffer: capture would
-// stall for good after the first frames. Twelve 1080p frames are 100 MB.
+// stall for good after the first frames. Twelve 1080p frames are 100 MB (shared with the X
+// server at full size, where the grabs land in them directly).
 constexpr int kQueueDepth = StereoRenderer::kRingSize + 4;
 // The cap for "no cap" and for values that make no sense as a rate.
 constexpr int kMaxFPS = 240;
@@ -55,8 +56,7 @@ struct CaptureService::Shared {
 struct CaptureService::Stream : std::enable_shared_from_this<Stream> {
     std::shared_ptr<Shared> shared;
     platform::Clock* clock = nullptr;
-    std::unique_ptr<platform::CaptureSource> source;
-    std::shared_ptr<PixelBufferPool> pool;
+    std::unique_ptr<FrameGrabber> grabber;
     std::function<void(const PixelBufferRef&)> onFrame;
     std::function<void(const std::string&)> onStopped;
     platform::Clock::duration interval{};
@@ -72,7 +72,8 @@ struct CaptureService::Stream : std::enable_shared_from_this<Stream> {
         std::lock_guard lock(shared->tallyLock);
         ++(shared->tallies.*field);
     }
-    void deliver(const platform::GrabResult& grab);
+    bool grabOnce();  // false once the source is lost
+    void deliver(std::shared_ptr<PixelBuffer> buffer);
     void lost(const std::string& error);
 
     // Stops the loop and waits for a running frame callback to return (unless called from
@@ -100,20 +101,8 @@ void CaptureService::Stream::run() {
                 return;
             }
         }
-        const platform::GrabResult grab = source->grab();
-        switch (grab.kind) {
-            case platform::GrabResult::Kind::lost:
-                lost(grab.error);
-                return;
-            case platform::GrabResult::Kind::unchanged:
-                count(&Tallies::idle);
-                break;
-            case platform::GrabResult::Kind::skipped:
-                count(&Tallies::other);
-                break;
-            case platform::GrabResult::Kind::frame:
-                deliver(grab);
-                break;
+        if (!grabOnce()) {
+            return;
         }
         // Paced from the previous slot so the rate holds; a late grab starts the next slot now
         // rather than bursting to catch up.
@@ -125,18 +114,31 @@ void CaptureService::Stream::run() {
     }
 }
 
-void CaptureService::Stream::deliver(const platform::GrabResult& grab) {
-    std::shared_ptr<PixelBuffer> buffer = pool->acquire();
-    if (!buffer) {
-        // Every buffer is still held downstream: drop this grab instead of queueing it.
-        count(&Tallies::other);
-        return;
+bool CaptureService::Stream::grabOnce() {
+    FrameGrabber::Outcome grab = grabber->grab();
+    switch (grab.kind) {
+        case platform::GrabResult::Kind::lost:
+            lost(grab.error);
+            return false;
+        case platform::GrabResult::Kind::unchanged:
+            count(&Tallies::idle);
+            break;
+        case platform::GrabResult::Kind::skipped:
+            count(&Tallies::other);
+            break;
+        case platform::GrabResult::Kind::frame:
+            if (grab.frame) {
+                deliver(std::move(grab.frame));
+            } else {
+                // Every buffer is still held downstream: drop this grab instead of queueing it.
+                count(&Tallies::other);
+            }
+            break;
     }
-    FrameScaler::scale(grab.data, grab.width, grab.height, grab.bytesPerRow, *buffer);
-    if (grab.cursor) {
-        FrameScaler::drawCursor(*grab.cursor, static_cast<double>(buffer->width) / grab.width,
-                                static_cast<double>(buffer->height) / grab.height, *buffer);
-    }
+    return true;
+}
+
+void CaptureService::Stream::deliver(std::shared_ptr<PixelBuffer> buffer) {
     count(&Tallies::complete);
     {
         std::lock_guard lock(gateMutex);
@@ -215,8 +217,9 @@ void CaptureService::start(std::uint32_t displayID, const std::vector<int>& excl
     auto stream = std::make_shared<Stream>();
     stream->shared = shared_;
     stream->clock = &clock_;
-    stream->source = std::move(source);
-    stream->pool = PixelBufferPool::create(size.width, size.height, kQueueDepth);
+    stream->grabber = std::make_unique<FrameGrabber>(
+        std::move(source), size.width, size.height, kQueueDepth,
+        size.width == display->width && size.height == display->height);
     stream->onFrame = onFrame;
     stream->onStopped = onStopped;
     stream->interval = std::chrono::duration_cast<platform::Clock::duration>(

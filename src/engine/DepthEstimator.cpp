@@ -64,7 +64,8 @@ double DepthEstimator::measureInferenceMs(int runs) {
     std::lock_guard step(stepMutex_);
     std::vector<double> ms;
     ms.reserve(static_cast<std::size_t>(runs));
-    const platform::BgraView view{input_.bytes.data(), input_.width, input_.height, input_.bytesPerRow};
+    const platform::BgraView view{input_.bytes().data(), input_.width, input_.height,
+                                  input_.bytesPerRow};
     for (int i = 0; i < runs; ++i) {
         const auto start = clock_.now();
         (void)model_->predict(view, work_);  // a failed run still counts its time
@@ -148,17 +149,19 @@ std::optional<platform::Clock::time_point> DepthEstimator::lastProcessTime() con
 
 bool DepthEstimator::downscale(const PixelBuffer& frame) {
     if (frame.width < 1 || frame.height < 1 || frame.bytesPerRow < frame.width * 4 ||
-        frame.bytes.size() < static_cast<std::size_t>(frame.bytesPerRow) * frame.height) {
+        frame.bytes().size() < static_cast<std::size_t>(frame.bytesPerRow) * frame.height) {
         return false;
     }
     try {
-        const cv::Mat src(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.bytes.data()),
+        const cv::Mat src(frame.height, frame.width, CV_8UC4,
+                          const_cast<std::uint8_t*>(frame.bytes().data()),
                           static_cast<std::size_t>(frame.bytesPerRow));
-        cv::Mat dst(h_, w_, CV_8UC4, input_.bytes.data(), static_cast<std::size_t>(input_.bytesPerRow));
+        cv::Mat dst(h_, w_, CV_8UC4, input_.bytes().data(),
+                    static_cast<std::size_t>(input_.bytesPerRow));
         // Area averaging: every source pixel counts once, so thin text and lines do not alias
         // into the model's input the way point sampling would.
         cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
-        return dst.data == input_.bytes.data();
+        return dst.data == input_.bytes().data();
     } catch (const cv::Exception&) {
         return false;
     }
@@ -285,7 +288,8 @@ bool DepthEstimator::processLatestIfNew() {
     }
 
     const auto inferStart = clock_.now();
-    const platform::BgraView view{input_.bytes.data(), input_.width, input_.height, input_.bytesPerRow};
+    const platform::BgraView view{input_.bytes().data(), input_.width, input_.height,
+                                  input_.bytesPerRow};
     if (!model_->predict(view, work_) || !sanitizeWork()) {
         gate_.invalidate();
         return false;

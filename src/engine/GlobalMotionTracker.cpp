@@ -57,8 +57,8 @@ MotionShift GlobalMotionTracker::track(const PixelBuffer& frame) {
     if (resetRequested_.exchange(false, std::memory_order_acq_rel)) {
         hasPrev_ = false;
     }
-    if (frame.width <= 1 || frame.height <= 1 || frame.bytes.empty() ||
-        frame.bytes.size() < static_cast<std::size_t>(frame.bytesPerRow) * frame.height ||
+    if (frame.width <= 1 || frame.height <= 1 || frame.bytes().empty() ||
+        frame.bytes().size() < static_cast<std::size_t>(frame.bytesPerRow) * frame.height ||
         frame.bytesPerRow < frame.width * 4) {
         return {};
     }

@@ -28,11 +28,11 @@ StereoRenderer::RendererError toRendererError(platform::GpuError error) {
 
 bool wellFormed(const PixelBuffer& frame) {
     return frame.width > 0 && frame.height > 0 && frame.bytesPerRow >= frame.width * 4 &&
-           frame.bytes.size() >= static_cast<std::size_t>(frame.bytesPerRow) * frame.height;
+           frame.bytes().size() >= static_cast<std::size_t>(frame.bytesPerRow) * frame.height;
 }
 
 platform::BgraView viewOf(const PixelBuffer& image) {
-    return {image.bytes.data(), image.width, image.height, image.bytesPerRow};
+    return {image.bytes().data(), image.width, image.height, image.bytesPerRow};
 }
 
 }  // namespace
@@ -381,7 +381,8 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
         return gpu_->drawToSurface(*target.layer, draw);
     }
     PixelBuffer& buffer = *target.buffer;
-    const platform::BgraTarget bgra{buffer.bytes.data(), buffer.width, buffer.height, buffer.bytesPerRow};
+    const platform::BgraTarget bgra{buffer.bytes().data(), buffer.width, buffer.height,
+                                    buffer.bytesPerRow};
     return gpu_->drawToBuffer(bgra, draw,
                               [buffer = target.buffer, completion = std::move(target.completion)]() mutable {
                                   if (completion) {

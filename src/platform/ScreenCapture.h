@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FrameMemory.h"
+
 namespace ovistra::platform {
 
 // One display that can be captured: a monitor of the window system, in framebuffer pixels.
@@ -30,8 +32,9 @@ struct CaptureCursor {
     std::vector<std::uint32_t> argb;
 };
 
-// What one grab of a source produced. The pixels stay valid until the next grab or until the
-// source is destroyed; the caller copies what it keeps.
+// What one grab of a source produced. Pixels written into the grab's target belong to the
+// target's owner; others stay valid until the next grab or until the source is destroyed, and
+// the caller copies what it keeps.
 struct GrabResult {
     enum class Kind {
         frame,      // new pixels (`data` is set)
@@ -44,15 +47,32 @@ struct GrabResult {
     int width = 0;
     int height = 0;
     int bytesPerRow = 0;
+    bool intoTarget = false;  // the pixels were written into the target memory (no copy needed)
     std::optional<CaptureCursor> cursor;  // absent when the pointer is outside the rectangle
     std::string error;
+};
+
+// Memory a grab may write its pixels into directly, as an image of `width` × `height` with rows
+// of `width * 4` bytes. Used only when the grabbed rectangle has exactly that size and the
+// memory is the source's own (from allocateFrameMemory()); otherwise the pixels land in the
+// source's own buffer, as without a target.
+struct GrabTarget {
+    FrameMemory* memory = nullptr;
+    int width = 0;
+    int height = 0;
 };
 
 // A grabber of one display's rectangle. Used by one thread at a time (the capture thread).
 class CaptureSource {
 public:
     virtual ~CaptureSource() = default;
-    virtual GrabResult grab() = 0;
+
+    // Frame memory that grabs can fill directly (`bytes` long), or null when this source has
+    // none to offer (frames then use heap memory and get a copy). Call on the grabbing thread;
+    // the memory may outlive the source.
+    virtual std::unique_ptr<FrameMemory> allocateFrameMemory(std::size_t bytes) = 0;
+
+    virtual GrabResult grab(const GrabTarget& target) = 0;
 };
 
 // The screen-capture facility: the displays that can be captured and a grabber per display.

@@ -161,7 +161,61 @@ TEST_F(CaptureServiceTest, CountsFramesByStatusAndDeliversOnlyNewPictures) {
     EXPECT_EQ(rest[0], 0x30);
     EXPECT_EQ(rest[1], 0x20);
     EXPECT_EQ(rest[2], 0x10);
-    EXPECT_EQ(rest[3], 0xff);
+}
+
+// At the display's own size grabs land in the frames' own memory: a frame still held downstream
+// must keep its picture while the next grabs land elsewhere, with the pointer drawn in place.
+TEST_F(CaptureServiceTest, FullSizeGrabsFillTheirOwnFramesAndNeverAHeldOne) {
+    struct Case {
+        bool offered;
+        const char* what;
+    };
+    for (const Case c : {Case{true, "grabbed into frame memory"}, Case{false, "copied"}}) {
+        fake.offerFrameMemory(c.offered);
+        fake.paint(7, 0, 0, 64, 32, 0xff102030);
+        fake.setCursor(std::nullopt);
+        {
+            std::lock_guard lock(mutex);
+            frames.clear();
+        }
+        const int requestsBefore = fake.frameMemoryRequests();
+        service.start(7, {}, 30, std::nullopt, std::nullopt);
+        ASSERT_TRUE(eventually([&] { return frameCount() == 1; })) << c.what;
+        const PixelBufferRef first = lastFrame();
+
+        fake.paint(7, 0, 0, 8, 8, 0xffff0000);
+        platform::CaptureCursor cursor;
+        cursor.x = 30;
+        cursor.y = 10;
+        cursor.width = 2;
+        cursor.height = 2;
+        cursor.argb.assign(4, 0xff00ff00);
+        fake.setCursor(cursor);
+        clock.advance(std::chrono::microseconds(33334));
+        ASSERT_TRUE(eventually([&] { return frameCount() == 2; })) << c.what;
+        const PixelBufferRef second = lastFrame();
+        service.stop();
+
+        auto rgb = [](const PixelBufferRef& f, int x, int y) {
+            return *reinterpret_cast<const std::uint32_t*>(f->row(y) + x * 4) & 0xffffffu;
+        };
+        EXPECT_NE(first->bytes().data(), second->bytes().data()) << c.what;
+        EXPECT_EQ(rgb(first, 0, 0), 0x102030u) << c.what << ": the held frame was overwritten";
+        EXPECT_EQ(rgb(first, 30, 10), 0x102030u) << c.what;
+        EXPECT_EQ(rgb(second, 0, 0), 0xff0000u) << c.what;
+        EXPECT_EQ(rgb(second, 31, 11), 0x00ff00u) << c.what << ": the pointer";
+        EXPECT_EQ(rgb(second, 40, 20), 0x102030u) << c.what;
+        EXPECT_EQ(fake.frameMemoryRequests() - requestsBefore, 2) << c.what;
+    }
+
+    // Scaled frames are written by the scaler: no frame memory is asked for.
+    const int requestsBefore = fake.frameMemoryRequests();
+    fake.paint(7, 0, 0, 64, 32, 0xff0000ff);
+    service.start(7, {}, 30, 32, 16);
+    ASSERT_TRUE(eventually([&] { return lastFrame() && lastFrame()->width == 32; }));
+    service.stop();
+    EXPECT_EQ(fake.frameMemoryRequests(), requestsBefore);
+    EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(lastFrame()->row(8) + 16 * 4), 0xff0000ffu);
 }
 
 TEST_F(CaptureServiceTest, PacesGrabsToTheCapWith240ForNoneAndNonsense) {

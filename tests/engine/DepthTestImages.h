@@ -41,8 +41,9 @@ inline PixelBufferRef noiseFrame(int w, int h, int sx, int sy, int cell = 12, st
 
 inline PixelBufferRef solidFrame(int w, int h, std::uint8_t v) {
     auto buffer = std::make_shared<PixelBuffer>(w, h);
-    for (std::size_t i = 0; i < buffer->bytes.size(); ++i) {
-        buffer->bytes[i] = (i % 4 == 3) ? 255 : v;
+    const std::span<std::uint8_t> bytes = buffer->bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = (i % 4 == 3) ? 255 : v;
     }
     return buffer;
 }

@@ -21,7 +21,7 @@ using fakes::FakeStereoGpu;
 // A frame whose first byte carries its number, so the recorded upload tells which one was drawn.
 PixelBufferRef frame(std::uint64_t seq, int w = 64, int h = 36) {
     auto f = std::make_shared<PixelBuffer>(w, h);
-    f->bytes[0] = static_cast<std::uint8_t>(seq);
+    f->bytes()[0] = static_cast<std::uint8_t>(seq);
     return f;
 }
 
@@ -391,7 +391,7 @@ TEST_F(StereoRendererTest, RemoteCompletionGetsItsBufferOnceThePixelsAreIn) {
     EXPECT_FALSE(done);
     gpu_->completeReadbacks();
     ASSERT_EQ(done.get(), raw);
-    EXPECT_EQ(done->bytes[0], 0x7F);
+    EXPECT_EQ(done->bytes()[0], 0x7F);
 
     gpu_->failDraw = true;
     buffer = std::make_shared<PixelBuffer>(128, 36);

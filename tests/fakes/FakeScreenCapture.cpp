@@ -1,6 +1,7 @@
 #include "fakes/FakeScreenCapture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ovistra::fakes {
 
@@ -8,7 +9,12 @@ class FakeScreenCapture::Source final : public platform::CaptureSource {
 public:
     Source(FakeScreenCapture& owner, std::uint32_t id) : owner_(owner), id_(id) {}
 
-    platform::GrabResult grab() override {
+    std::unique_ptr<platform::FrameMemory> allocateFrameMemory(std::size_t bytes) override {
+        ++owner_.allocations_;
+        return owner_.frameMemory_ ? platform::makeHeapFrameMemory(bytes) : nullptr;
+    }
+
+    platform::GrabResult grab(const platform::GrabTarget& target) override {
         platform::GrabResult r;
         ++owner_.grabs_;
         std::lock_guard lock(owner_.mutex_);
@@ -30,9 +36,22 @@ public:
         }
         seenVersion_ = p.version;
         seenCursor_ = owner_.cursorVersion_;
-        copy_ = p.pixels;
         r.kind = platform::GrabResult::Kind::frame;
-        r.data = reinterpret_cast<const std::uint8_t*>(copy_.data());
+        const std::size_t bytes = p.pixels.size() * 4;
+        if (target.memory && target.width == p.display.width && target.height == p.display.height &&
+            target.memory->size() >= bytes) {
+            // Like a window system that writes straight into shared memory: the undefined
+            // fourth byte of a 24-bit screen shows up as zero.
+            auto* out = reinterpret_cast<std::uint32_t*>(target.memory->data());
+            for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+                out[i] = p.pixels[i] & 0x00ffffffu;
+            }
+            r.data = target.memory->data();
+            r.intoTarget = true;
+        } else {
+            copy_ = p.pixels;
+            r.data = reinterpret_cast<const std::uint8_t*>(copy_.data());
+        }
         r.width = p.display.width;
         r.height = p.display.height;
         r.bytesPerRow = p.display.width * 4;

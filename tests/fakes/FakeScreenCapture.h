@@ -34,6 +34,10 @@ public:
     void failListing(const std::string& error);
 
     int grabCount() const { return grabs_.load(); }
+    // Whether sources offer frame memory that grabs fill directly (on by default, as the real
+    // backend), and how many blocks they were asked for.
+    void offerFrameMemory(bool offer) { frameMemory_ = offer; }
+    int frameMemoryRequests() const { return allocations_.load(); }
 
 private:
     class Source;
@@ -52,6 +56,8 @@ private:
     int skip_ = 0;
     std::string listingError_;
     std::atomic<int> grabs_{0};
+    std::atomic<bool> frameMemory_{true};
+    std::atomic<int> allocations_{0};
 };
 
 }  // namespace ovistra::fakes

@@ -57,7 +57,8 @@ in vec2 uv;
 layout(location = 0) out vec4 fragColor;
 
 void main() {
-    fragColor = texture(colorTexture, uv);
+    // Captured frames are opaque; their fourth byte carries no meaning.
+    fragColor = vec4(texture(colorTexture, uv).rgb, 1.0);
 }
 #endif
 

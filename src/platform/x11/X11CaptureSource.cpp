@@ -8,9 +8,35 @@
 
 namespace ovistra::platform::x11 {
 
+bool ShmAttachments::attach(int shmid, xcb_shm_seg_t* seg) {
+    std::lock_guard lock(mutex_);
+    if (!connection_ || xcb_connection_has_error(connection_) != 0) {
+        return false;
+    }
+    *seg = xcb_generate_id(connection_);
+    Reply<xcb_generic_error_t> failed(xcb_request_check(
+        connection_,
+        xcb_shm_attach_checked(connection_, *seg, static_cast<std::uint32_t>(shmid), 0)));
+    return !failed;
+}
+
+void ShmAttachments::detach(xcb_shm_seg_t seg) {
+    std::lock_guard lock(mutex_);
+    if (connection_ && xcb_connection_has_error(connection_) == 0) {
+        xcb_shm_detach(connection_, seg);
+        xcb_flush(connection_);
+    }
+}
+
+void ShmAttachments::close() {
+    std::lock_guard lock(mutex_);
+    connection_ = nullptr;
+}
+
 ShmSegment::~ShmSegment() { release(); }
 
-bool ShmSegment::create(xcb_connection_t* connection, std::size_t bytes, std::string* error) {
+bool ShmSegment::create(std::shared_ptr<ShmAttachments> attachments, std::size_t bytes,
+                        std::string* error) {
     release();
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) {
@@ -23,17 +49,16 @@ bool ShmSegment::create(xcb_connection_t* connection, std::size_t bytes, std::st
         *error = "shared memory unavailable";
         return false;
     }
-    const xcb_shm_seg_t seg = xcb_generate_id(connection);
-    Reply<xcb_generic_error_t> failed(
-        xcb_request_check(connection, xcb_shm_attach_checked(connection, seg, id, 0)));
+    xcb_shm_seg_t seg = 0;
+    const bool attached = attachments->attach(id, &seg);
     // Marked for removal once both sides are attached: the segment cannot outlive the process.
     shmctl(id, IPC_RMID, nullptr);
-    if (failed) {
+    if (!attached) {
         shmdt(mapped);
         *error = "the X server cannot attach shared memory";
         return false;
     }
-    connection_ = connection;
+    attachments_ = std::move(attachments);
     seg_ = seg;
     data_ = static_cast<std::uint8_t*>(mapped);
     size_ = bytes;
@@ -44,10 +69,8 @@ void ShmSegment::release() {
     if (!data_) {
         return;
     }
-    if (xcb_connection_has_error(connection_) == 0) {
-        xcb_shm_detach(connection_, seg_);
-        xcb_flush(connection_);
-    }
+    attachments_->detach(seg_);
+    attachments_.reset();
     shmdt(data_);
     data_ = nullptr;
     size_ = 0;
@@ -61,6 +84,7 @@ std::unique_ptr<X11CaptureSource> X11CaptureSource::open(std::uint32_t displayID
         return nullptr;
     }
     xcb_connection_t* c = s->connection_.get();
+    s->attachments_ = std::make_shared<ShmAttachments>(c);
     xcb_screen_t* screen = firstScreen(c);
     s->root_ = screen->root;
     s->displayID_ = displayID;
@@ -130,6 +154,20 @@ X11CaptureSource::~X11CaptureSource() {
         xcb_xfixes_destroy_region(c, region_);
     }
     shm_.release();
+    // Frame memory still held elsewhere stays mapped; the server lets go of it with the
+    // connection.
+    if (attachments_) {
+        attachments_->close();
+    }
+}
+
+std::unique_ptr<FrameMemory> X11CaptureSource::allocateFrameMemory(std::size_t bytes) {
+    auto segment = std::make_unique<ShmSegment>();
+    std::string error;
+    if (bytes == 0 || !segment->create(attachments_, bytes, &error)) {
+        return nullptr;  // heap memory and a copy still work
+    }
+    return segment;
 }
 
 bool X11CaptureSource::refreshMonitor(std::string* error) {
@@ -146,7 +184,7 @@ bool X11CaptureSource::refreshMonitor(std::string* error) {
         *error = "display has no area";
         return false;
     }
-    if (shm_.size() < bytes && !shm_.create(connection_.get(), bytes, error)) {
+    if (shm_.size() < bytes && !shm_.create(attachments_, bytes, error)) {
         return false;
     }
     monitorsDirty_ = false;
@@ -225,7 +263,7 @@ void X11CaptureSource::readCursor(GrabResult& result, bool& changed) {
     result.cursor = std::move(cursor);
 }
 
-GrabResult X11CaptureSource::grab() {
+GrabResult X11CaptureSource::grab(const GrabTarget& target) {
     GrabResult result;
     xcb_connection_t* c = connection_.get();
     if (xcb_connection_has_error(c) != 0) {
@@ -256,15 +294,23 @@ GrabResult X11CaptureSource::grab() {
         return result;
     }
 
+    // A target of the monitor's size that is one of this connection's segments gets the pixels
+    // directly; anything else is grabbed into the source's own segment.
+    auto* into = dynamic_cast<ShmSegment*>(target.memory);
+    const std::size_t bytes = static_cast<std::size_t>(monitor_.width) * monitor_.height * 4;
+    if (!into || !into->attachedThrough(*attachments_) || target.width != monitor_.width ||
+        target.height != monitor_.height || into->size() < bytes) {
+        into = &shm_;
+    }
+
     Reply<xcb_generic_error_t> error;
     xcb_generic_error_t* rawError = nullptr;
     Reply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(
         c,
-        xcb_shm_get_image(c, root_, static_cast<std::int16_t>(monitor_.x),
-                          static_cast<std::int16_t>(monitor_.y),
-                          static_cast<std::uint16_t>(monitor_.width),
-                          static_cast<std::uint16_t>(monitor_.height), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, shm_.seg(), 0),
+        xcb_shm_get_image(
+            c, root_, static_cast<std::int16_t>(monitor_.x), static_cast<std::int16_t>(monitor_.y),
+            static_cast<std::uint16_t>(monitor_.width), static_cast<std::uint16_t>(monitor_.height),
+            ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, into->seg(), 0),
         &rawError));
     error.reset(rawError);
     if (!image) {
@@ -281,7 +327,8 @@ GrabResult X11CaptureSource::grab() {
     }
     first_ = false;
     result.kind = GrabResult::Kind::frame;
-    result.data = shm_.data();
+    result.data = into->data();
+    result.intoTarget = into != &shm_;
     result.width = monitor_.width;
     result.height = monitor_.height;
     result.bytesPerRow = monitor_.width * 4;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <xcb/damage.h>
@@ -13,22 +14,45 @@
 
 namespace ovistra::platform::x11 {
 
+// The connection shared-memory segments are attached through. Segments handed out as frame
+// memory can outlive their source (a frame still held downstream) and be freed on any thread:
+// they detach through the connection only while it is open, and the owner of the connection
+// closes this before it disconnects.
+class ShmAttachments {
+public:
+    explicit ShmAttachments(xcb_connection_t* connection) : connection_(connection) {}
+
+    // Attaches the segment `shmid` as `*seg`; false when the server refuses or it is closed.
+    bool attach(int shmid, xcb_shm_seg_t* seg);
+    void detach(xcb_shm_seg_t seg);
+    void close();
+
+private:
+    std::mutex mutex_;  // guards connection_
+    xcb_connection_t* connection_;
+};
+
 // A shared-memory segment the server writes grabs into; detached and removed with the object.
-class ShmSegment {
+class ShmSegment final : public FrameMemory {
 public:
     ShmSegment() = default;
-    ~ShmSegment();
+    ~ShmSegment() override;
     ShmSegment(const ShmSegment&) = delete;
     ShmSegment& operator=(const ShmSegment&) = delete;
 
-    bool create(xcb_connection_t* connection, std::size_t bytes, std::string* error);
+    bool create(std::shared_ptr<ShmAttachments> attachments, std::size_t bytes, std::string* error);
     void release();
     xcb_shm_seg_t seg() const { return seg_; }
-    std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
+    bool attachedThrough(const ShmAttachments& attachments) const {
+        return attachments_.get() == &attachments;
+    }
+
+    std::uint8_t* data() override { return data_; }
+    const std::uint8_t* data() const override { return data_; }
+    std::size_t size() const override { return size_; }
 
 private:
-    xcb_connection_t* connection_ = nullptr;
+    std::shared_ptr<ShmAttachments> attachments_;
     xcb_shm_seg_t seg_ = 0;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
@@ -42,7 +66,8 @@ public:
     static std::unique_ptr<X11CaptureSource> open(std::uint32_t displayID, std::string* error);
     ~X11CaptureSource() override;
 
-    GrabResult grab() override;
+    std::unique_ptr<FrameMemory> allocateFrameMemory(std::size_t bytes) override;
+    GrabResult grab(const GrabTarget& target) override;
 
 private:
     X11CaptureSource() = default;
@@ -52,10 +77,11 @@ private:
     void readCursor(GrabResult& result, bool& changed);
 
     ConnectionPtr connection_;
+    std::shared_ptr<ShmAttachments> attachments_;
     xcb_window_t root_ = 0;
     std::uint32_t displayID_ = 0;
     X11Monitor monitor_;
-    ShmSegment shm_;
+    ShmSegment shm_;  // grabs that have no target of the monitor's size land here
     std::uint8_t randrEventBase_ = 0;
     std::uint8_t damageEventBase_ = 0;
     bool haveDamage_ = false;

@@ -71,7 +71,8 @@ TEST(StereoRendererGl, RendersADepthRampWithTheOsdIntoABuffer) {
     renderer.finishRenderThread();
     ASSERT_EQ(done, target);
 
-    QImage image(done->bytes.data(), done->width, done->height, done->bytesPerRow, QImage::Format_ARGB32);
+    QImage image(done->bytes().data(), done->width, done->height, done->bytesPerRow,
+                 QImage::Format_ARGB32);
     const auto file = test::outputDir() / "stereo-depth-ramp.png";
     ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
 
