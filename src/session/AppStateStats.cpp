@@ -13,6 +13,7 @@
 #include "engine/StereoRenderer.h"
 #include "platform/ProcessStats.h"
 #include "session/AppState.h"
+#include "session/SessionDisplaySteps.h"
 #include "session/StatsFormulas.h"
 
 namespace ovistra {
@@ -103,7 +104,14 @@ void AppState::updateFPS() {
         if (const bool t = trusted(); t != herdTrusted_) {
             setHerdTrusted(t);
         }
-        // The sweep of other windows onto the working screen comes with window herding.
+        // Windows that opened (or were dragged) elsewhere since the last pass join the user on
+        // the working screen, as long as the session shows that screen.
+        auto* steps = services_.displaySteps.get();
+        if (steps && status_.kind() == Status::Kind::running && runningSource_) {
+            if (const auto screen = steps->workingScreen(); screen && *screen == runningSource_->id) {
+                steps->sweep("tick");
+            }
+        }
     } else if (!herdTrusted_) {
         setHerdTrusted(true);
     }

@@ -181,6 +181,9 @@ std::optional<platform::DisplayId> FakeDisplayServices::createWorkingScreen(
     d.description.model = spec.product;
     d.description.serial = spec.serial;
     d.active = !workingScreenStaysInactive;
+    if (onWorkingScreenMade) {
+        onWorkingScreenMade(d.description);
+    }
     return d.description.id;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,6 +61,8 @@ public:
     // The made working screen never becomes active.
     bool workingScreenStaysInactive = false;
     int workingScreensMade = 0;
+    // Told of each working screen made (a fake capture learns of the new display through it).
+    std::function<void(const platform::DisplayDescription&)> onWorkingScreenMade;
     std::vector<platform::WorkingScreenSpec> workingScreenSpecs;
 
     std::optional<std::vector<platform::DisplayDescription>> activeDisplays(

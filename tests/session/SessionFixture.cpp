@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "displays/DisplayManager.h"
+#include "displays/MouseFence.h"
+#include "displays/VirtualScreen.h"
+#include "displays/WindowHerd.h"
 #include "engine/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
@@ -59,8 +62,13 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     }
 
     dialogs = std::make_shared<FakeStartDialogs>(events);
-    steps = std::make_shared<FakeDisplaySteps>(events, *displays, clock);
-    steps->onCreated = [this](const platform::DisplayDescription& d) { capture.setDisplay(captureDisplay(d)); };
+    if (!options.productionDisplaySteps) {
+        steps = std::make_shared<FakeDisplaySteps>(events, *displays, clock);
+        steps->onCreated = [this](const platform::DisplayDescription& d) { capture.setDisplay(captureDisplay(d)); };
+    }
+    displays->onWorkingScreenMade = [this](const platform::DisplayDescription& d) {
+        capture.setDisplay(captureDisplay(d));
+    };
     presenter = std::make_shared<FakeOutputPresenter>(events);
     remote = std::make_shared<FakeRemoteHost>(events);
     activity = std::make_shared<fakes::FakeActivityAssertion>();
@@ -88,6 +96,22 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     s.capturePermission = permission;
     s.activity = activity;
     s.displaySteps = steps;
+    if (options.productionDisplaySteps) {
+        auto log = [](std::string_view line) { AppLog::write(std::string(line)); };
+        s.makeWindowHerd = [this, log] {
+            auto windows = std::make_unique<fakes::FakeWindowSystem>();
+            otherWindows = windows.get();
+            auto made = std::make_shared<WindowHerd>(std::move(windows), ownWindows, pointer, log);
+            herd = made.get();
+            return made;
+        };
+        s.makeMouseFence = [this, log] {
+            auto made = std::make_shared<MouseFence>(pointer, clock, log);
+            fence = made.get();
+            return made;
+        };
+        s.makeVirtualScreen = [this, log] { return std::make_shared<VirtualScreen>(*displays, clock, log); };
+    }
     s.makeOutputWindow = [this]() -> std::shared_ptr<OutputPresenter> { return presenter; };
     s.makeRenderLoop = [this](const RenderLoopRequest& request) {
         loopRequests.push_back(request);

@@ -12,7 +12,9 @@
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayGamma.h"
 #include "fakes/FakeDisplayServices.h"
+#include "fakes/FakePointer.h"
 #include "fakes/FakeScreenCapture.h"
+#include "fakes/FakeWindowSystem.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
 #include "session/SessionFakes.h"
@@ -33,6 +35,9 @@ struct SessionFixture {
         std::function<std::shared_ptr<HotkeyManager>()> makeHotkeyManager;
         // When set, a model build waits for it (on the background pool) before it finishes.
         std::shared_future<void> modelBuildGate;
+        // The production display steps (AppState's configurator, a working screen, a cursor
+        // fence and a window herd on the fakes below) instead of the recording `steps`.
+        bool productionDisplaySteps = false;
     };
 
     SessionFixture();
@@ -59,7 +64,16 @@ struct SessionFixture {
     fakes::FakeScreenCapture capture;
     fakes::FakeDisplayGamma gamma;
     std::shared_ptr<FakeStartDialogs> dialogs;
+    // Null with productionDisplaySteps.
     std::shared_ptr<FakeDisplaySteps> steps;
+    // The production steps' platform: the pointer, this application's windows and the other
+    // applications' windows (owned by the herd; null without productionDisplaySteps).
+    fakes::FakePointer pointer;
+    fakes::FakeOwnWindows ownWindows;
+    fakes::FakeWindowSystem* otherWindows = nullptr;
+    // The production steps' objects, owned by the state (null without productionDisplaySteps).
+    WindowHerd* herd = nullptr;
+    MouseFence* fence = nullptr;
     std::shared_ptr<FakeOutputPresenter> presenter;
     std::shared_ptr<FakeRemoteHost> remote;
     std::shared_ptr<fakes::FakeActivityAssertion> activity;
