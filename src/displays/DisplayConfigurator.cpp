@@ -239,6 +239,7 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
             config.placements.push_back({id, std::nullopt, std::pair(relative.x, relative.y), true});
         }
     }
+    shiftOntoDesktop(config.placements);
     std::string error;
     const auto result = services().configure(config, &error);
     if (result == platform::ConfigureResult::notBegun) {
@@ -248,6 +249,30 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
         log_("display configuration FAILED: " + error);
     }
     co_await settleAndRefresh();
+}
+
+// X11 places displays in one framebuffer whose top-left corner is the origin: no display may lie
+// at negative coordinates (the server refuses such a CRTC position). Putting the main display at
+// the origin would leave the displays left of or above it there, so the whole arrangement moves
+// right and down instead; the main display keeps its place and nothing else moves.
+void DisplayConfigurator::shiftOntoDesktop(std::vector<platform::DisplayPlacement>& placements) {
+    std::int64_t minX = 0;
+    std::int64_t minY = 0;
+    for (const auto& p : placements) {
+        if (p.origin) {
+            minX = std::min(minX, p.origin->first);
+            minY = std::min(minY, p.origin->second);
+        }
+    }
+    if (minX == 0 && minY == 0) {
+        return;
+    }
+    for (auto& p : placements) {
+        if (p.origin) {
+            p.origin->first -= minX;
+            p.origin->second -= minY;
+        }
+    }
 }
 
 QCoro::Task<> DisplayConfigurator::restoreDisplayModes() {

@@ -76,6 +76,8 @@ public:
 private:
     platform::DisplayServices& services() const;
     QCoro::Task<> settleAndRefresh();
+    // Moves the arrangement right and down so that no display lies at negative coordinates.
+    static void shiftOntoDesktop(std::vector<platform::DisplayPlacement>& placements);
     // One transaction: mode M on display T, un-mirroring, and an origin that avoids overlap.
     void applyDisplayMode(const platform::DisplayMode& mode, std::uint32_t displayId);
     // Un-mirrors every online display and lays them out in a row, the main one first.

@@ -158,7 +158,7 @@ TEST_F(ConfigFixture, EnforceMainSkipsAMainDisplayWithoutMirroring) {
     EXPECT_TRUE(fake->configurations.empty());
 }
 
-TEST_F(ConfigFixture, EnforceMainMovesTheDisplayToTheOriginKeepingNeighbours) {
+TEST_F(ConfigFixture, EnforceMainKeepsNeighboursAndNothingAtNegativeCoordinates) {
     build([](auto& s) {
         glassesLeftOfLaptop(s, k1080at60, {k1080at60});  // glasses 0..1920, built-in 1920..4944
         s.add("Monitor", 1920, 1080);                      // 4944..6864
@@ -172,9 +172,12 @@ TEST_F(ConfigFixture, EnforceMainMovesTheDisplayToTheOriginKeepingNeighbours) {
     const auto& c = fake->configurations[0];
     EXPECT_EQ(c.main, 2u);
     using P = std::pair<std::int64_t, std::int64_t>;
-    EXPECT_EQ(c.placements[0].origin, P(-1920, 0)) << "left of it, not overlapping: kept";
-    EXPECT_EQ(c.placements[1].origin, P(0, 0));
-    EXPECT_EQ(c.placements[2].origin, P(3024, 0));
+    // Relative to the new main display: left of it (−1920) and right of it (3024), kept. The
+    // framebuffer starts at the origin, so the arrangement moves right by 1920: nothing moves
+    // on the desktop, where X11 cannot place a display at a negative position.
+    EXPECT_EQ(c.placements[0].origin, P(0, 0)) << "left of it, not overlapping: kept";
+    EXPECT_EQ(c.placements[1].origin, P(1920, 0));
+    EXPECT_EQ(c.placements[2].origin, P(4944, 0));
     EXPECT_TRUE(info(2).isMain);
 }
 

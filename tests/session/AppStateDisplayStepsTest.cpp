@@ -63,8 +63,8 @@ TEST(ProductionDisplaySteps, SingleGlassesSessionStartsOnTheWorkingScreenAndStop
     SessionFixture f(singleGlasses());
     ASSERT_NE(f.herd, nullptr);
     ASSERT_NE(f.fence, nullptr);
-    // Made main, the working screen moves to the origin and the others keep their places
-    // relative to it: these windows, on the glasses before the start, are off it afterwards.
+    // Made main, the working screen keeps its place beside the real displays, which keep theirs
+    // (no display may lie at negative coordinates): these windows, on the glasses, are off it.
     addOtherWindow(*f.otherWindows, 7, {2100, 100, 800, 600});
     f.ownWindows.list = {ownWindow(11, {2200, 300, 400, 300}, {1920, 0, 1920, 1080})};
 
@@ -80,7 +80,14 @@ TEST(ProductionDisplaySteps, SingleGlassesSessionStartsOnTheWorkingScreenAndStop
     const auto* screen = workingScreenOf(*f.displays);
     ASSERT_NE(screen, nullptr);
     const DisplayRect area = screen->description.bounds;
-    EXPECT_EQ(area, (DisplayRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(area.width, 1920);
+    EXPECT_EQ(area.height, 1080);
+    for (const auto id : f.displays->onlineDisplays(16)) {
+        const auto b = f.displays->displayBounds(id);
+        ASSERT_TRUE(b);
+        EXPECT_GE(b->x, 0) << "display " << id << " left of the framebuffer";
+        EXPECT_GE(b->y, 0) << "display " << id << " above the framebuffer";
+    }
     EXPECT_TRUE(screen->description.isMain);
     EXPECT_EQ(f.displays->workingScreensMade, 1);
     ASSERT_TRUE(f.state->runningSource());
