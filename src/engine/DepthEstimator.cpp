@@ -4,9 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include "engine/AppLog.h"
 #include "platform/DepthError.h"
 #include "platform/opencv/OpenCvDepthModel.h"
@@ -146,24 +143,6 @@ std::optional<platform::Clock::time_point> DepthEstimator::lastProcessTime() con
     return platform::Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
-bool DepthEstimator::downscale(const PixelBuffer& frame) {
-    if (frame.width < 1 || frame.height < 1 || frame.bytesPerRow < frame.width * 4 ||
-        frame.bytes.size() < static_cast<std::size_t>(frame.bytesPerRow) * frame.height) {
-        return false;
-    }
-    try {
-        const cv::Mat src(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.bytes.data()),
-                          static_cast<std::size_t>(frame.bytesPerRow));
-        cv::Mat dst(h_, w_, CV_8UC4, input_.bytes.data(), static_cast<std::size_t>(input_.bytesPerRow));
-        // Area averaging: every source pixel counts once, so thin text and lines do not alias
-        // into the model's input the way point sampling would.
-        cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
-        return dst.data == input_.bytes.data();
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
-
 bool DepthEstimator::sanitizeWork() {
     float lo = std::numeric_limits<float>::max();
     float hi = std::numeric_limits<float>::lowest();
@@ -271,7 +250,7 @@ bool DepthEstimator::processLatestIfNew() {
     }
 
     gate_.noteInference(now);
-    if (!downscale(*frame->frame)) {
+    if (!downscaler_.resize(*frame->frame, input_)) {
         gate_.invalidate();
         return false;
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/AreaDownscaler.h"
 #include "engine/DepthAdjuster.h"
 #include "engine/DepthPlane.h"
 #include "engine/DepthPlanePool.h"
@@ -110,7 +111,6 @@ public:
     float autoSmoothingNow() const;
 
 private:
-    bool downscale(const PixelBuffer& frame);
     bool sanitizeWork();
     void publish(std::uint64_t seq, const DepthTuning& knobs);
     MotionShift shiftAtLocked(std::uint64_t seq) const { return shifts_.at(seq); }
@@ -158,6 +158,7 @@ private:
     // Depth-thread state, under stepMutex_ (the step, resetTemporal, measureInferenceMs).
     std::mutex stepMutex_;
     std::unique_ptr<platform::DepthModel> model_;
+    AreaDownscaler downscaler_;
     PixelBuffer input_;
     std::vector<float> work_;
     LumaThumbnail candidate_{};
