@@ -14,6 +14,8 @@ namespace {
 // Destination rows are shared out in this many strips: enough for the worker threads of an
 // eight-core machine to balance, few enough that each strip's row buffer stays warm in cache.
 constexpr int kStrips = 16;
+// Below about a quarter of a 720p frame the hand-off to worker threads costs more than the rows.
+constexpr long kParallelFromPixels = 230'400;
 
 }  // namespace
 
@@ -41,23 +43,27 @@ void AreaDownscaler::buildAxis(Axis& axis, int srcSize, int dstSize) {
     axis.first[static_cast<std::size_t>(dstSize)] = static_cast<int>(axis.taps.size());
 }
 
-void AreaDownscaler::shrinkRow(const PixelBuffer& src, int y, float* acc, std::uint8_t* out) const {
+void AreaDownscaler::shrinkRow(const PixelBuffer& src, int y, float* __restrict acc,
+                               std::uint8_t* out) const {
     const std::size_t n = static_cast<std::size_t>(src.width) * 4;
     // Vertical first: the covered source rows summed with their shares into one float row (a
     // plain loop over contiguous bytes, which the vectoriser handles well) …
-    const int r0 = rows_.first[static_cast<std::size_t>(y)], r1 = rows_.first[static_cast<std::size_t>(y) + 1];
+    const int r0 = rows_.first[static_cast<std::size_t>(y)],
+              r1 = rows_.first[static_cast<std::size_t>(y) + 1];
     {
         const Tap& t = rows_.taps[static_cast<std::size_t>(r0)];
-        const std::uint8_t* s = src.row(t.src);
+        const std::uint8_t* __restrict s = src.row(t.src);
+        const float w = t.weight;
         for (std::size_t i = 0; i < n; ++i) {
-            acc[i] = t.weight * static_cast<float>(s[i]);
+            acc[i] = w * static_cast<float>(s[i]);
         }
     }
     for (int r = r0 + 1; r < r1; ++r) {
         const Tap& t = rows_.taps[static_cast<std::size_t>(r)];
-        const std::uint8_t* s = src.row(t.src);
+        const std::uint8_t* __restrict s = src.row(t.src);
+        const float w = t.weight;
         for (std::size_t i = 0; i < n; ++i) {
-            acc[i] += t.weight * static_cast<float>(s[i]);
+            acc[i] += w * static_cast<float>(s[i]);
         }
     }
     // … then each destination pixel from the few columns it covers.
@@ -81,16 +87,18 @@ void AreaDownscaler::shrinkRow(const PixelBuffer& src, int y, float* acc, std::u
 
 bool AreaDownscaler::resize(const PixelBuffer& src, PixelBuffer& dst) {
     if (src.width < 1 || src.height < 1 || src.bytesPerRow < src.width * 4 ||
-        src.bytes.size() < static_cast<std::size_t>(src.bytesPerRow) * src.height || dst.width < 1 ||
-        dst.height < 1 || dst.bytesPerRow < dst.width * 4 ||
+        src.bytes.size() < static_cast<std::size_t>(src.bytesPerRow) * src.height ||
+        dst.width < 1 || dst.height < 1 || dst.bytesPerRow < dst.width * 4 ||
         dst.bytes.size() < static_cast<std::size_t>(dst.bytesPerRow) * dst.height) {
         return false;
     }
     if (dst.width > src.width || dst.height > src.height) {
         try {
-            const cv::Mat in(src.height, src.width, CV_8UC4, const_cast<std::uint8_t*>(src.bytes.data()),
+            const cv::Mat in(src.height, src.width, CV_8UC4,
+                             const_cast<std::uint8_t*>(src.bytes.data()),
                              static_cast<std::size_t>(src.bytesPerRow));
-            cv::Mat out(dst.height, dst.width, CV_8UC4, dst.bytes.data(), static_cast<std::size_t>(dst.bytesPerRow));
+            cv::Mat out(dst.height, dst.width, CV_8UC4, dst.bytes.data(),
+                        static_cast<std::size_t>(dst.bytesPerRow));
             cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
             return out.data == dst.bytes.data();
         } catch (const cv::Exception&) {
@@ -105,7 +113,7 @@ bool AreaDownscaler::resize(const PixelBuffer& src, PixelBuffer& dst) {
         acc_.assign(rowFloats * kStrips, 0.0f);
     }
     const int strips = std::min(kStrips, dst.height);
-    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    const auto run = [&](const cv::Range& range) {
         for (int k = range.start; k < range.end; ++k) {
             float* acc = acc_.data() + rowFloats * static_cast<std::size_t>(k);
             const int y0 = dst.height * k / strips, y1 = dst.height * (k + 1) / strips;
@@ -113,7 +121,12 @@ bool AreaDownscaler::resize(const PixelBuffer& src, PixelBuffer& dst) {
                 shrinkRow(src, y, acc, dst.row(y));
             }
         }
-    });
+    };
+    if (static_cast<long>(src.width) * src.height < kParallelFromPixels) {
+        run(cv::Range(0, strips));
+    } else {
+        cv::parallel_for_(cv::Range(0, strips), run);
+    }
     return true;
 }
 

@@ -31,12 +31,18 @@ PixelBuffer patternFrame(int w, int h, int padBytes = 0) {
 // The exact area average in double: each source pixel weighted by how much of the destination
 // pixel's rectangle it covers.
 double areaMean(const PixelBuffer& src, int dw, int dh, int dx, int dy, int c) {
-    const double sx = static_cast<double>(src.width) / dw, sy = static_cast<double>(src.height) / dh;
-    const auto overlap = [](double a0, double a1, int i) { return std::max(0.0, std::min(a1, i + 1.0) - std::max(a0, double(i))); };
+    const double sx = static_cast<double>(src.width) / dw,
+                 sy = static_cast<double>(src.height) / dh;
+    const auto overlap = [](double a0, double a1, int i) {
+        return std::max(0.0, std::min(a1, i + 1.0) - std::max(a0, double(i)));
+    };
     double sum = 0;
-    for (int y = static_cast<int>(dy * sy); y < std::min(src.height, static_cast<int>(std::ceil((dy + 1) * sy))); ++y) {
-        for (int x = static_cast<int>(dx * sx); x < std::min(src.width, static_cast<int>(std::ceil((dx + 1) * sx))); ++x) {
-            sum += overlap(dy * sy, (dy + 1) * sy, y) * overlap(dx * sx, (dx + 1) * sx, x) * src.row(y)[x * 4 + c];
+    for (int y = static_cast<int>(dy * sy);
+         y < std::min(src.height, static_cast<int>(std::ceil((dy + 1) * sy))); ++y) {
+        for (int x = static_cast<int>(dx * sx);
+             x < std::min(src.width, static_cast<int>(std::ceil((dx + 1) * sx))); ++x) {
+            sum += overlap(dy * sy, (dy + 1) * sy, y) * overlap(dx * sx, (dx + 1) * sx, x) *
+                   src.row(y)[x * 4 + c];
         }
     }
     return sum / (sx * sy);
@@ -47,12 +53,11 @@ TEST(AreaDownscaler, MatchesTheExactAreaAverage) {
         int sw, sh, dw, dh, pad;
     };
     const Case cases[] = {
-        {384, 216, 32, 18, 0},     // whole factor, as the estimator tests use
-        {1920, 1080, 518, 518, 0}, // the packaged model: 3.7 across, 2.08 down
-        {1920, 1080, 518, 294, 0},
-        {1366, 768, 256, 256, 12}, // padded rows
-        {100, 60, 100, 30, 0},     // one direction unscaled
-        {7, 5, 1, 1, 0},           // everything into one pixel
+        {384, 216, 32, 18, 0},      // whole factor, as the estimator tests use
+        {1920, 1080, 518, 518, 0},  // the packaged model: 3.7 across, 2.08 down
+        {1920, 1080, 518, 294, 0}, {1366, 768, 256, 256, 12},  // padded rows
+        {100, 60, 100, 30, 0},                                 // one direction unscaled
+        {7, 5, 1, 1, 0},                                       // everything into one pixel
     };
     AreaDownscaler downscaler;  // one instance: its tables must follow a change of sizes
     for (const auto& c : cases) {
@@ -67,7 +72,8 @@ TEST(AreaDownscaler, MatchesTheExactAreaAverage) {
                     const double expected = areaMean(src, c.dw, c.dh, x, y, ch);
                     const int got = dst.row(y)[x * 4 + ch];
                     // float sums: within one step of the exact value, never more
-                    worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(got - expected) - 0.5)));
+                    worst = std::max(worst,
+                                     static_cast<int>(std::ceil(std::fabs(got - expected) - 0.5)));
                 }
                 ASSERT_EQ(dst.row(y)[x * 4 + 3], 255);
             }
@@ -83,7 +89,8 @@ TEST(AreaDownscaler, UpscalingAndBadInput) {
     PixelBuffer taller(20, 30);
     std::fill(taller.bytes.begin(), taller.bytes.end(), 0);
     ASSERT_TRUE(downscaler.resize(small, taller));
-    EXPECT_NE(std::count(taller.bytes.begin(), taller.bytes.end(), 0), static_cast<long>(taller.bytes.size()));
+    EXPECT_NE(std::count(taller.bytes.begin(), taller.bytes.end(), 0),
+              static_cast<long>(taller.bytes.size()));
 
     PixelBuffer truncated = patternFrame(40, 20);
     truncated.bytes.resize(truncated.bytes.size() / 2);
