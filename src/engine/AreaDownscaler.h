@@ -1,8 +1,10 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "engine/PixelBuffer.h"
+#include "platform/DepthModel.h"
 
 namespace ovistra {
 
@@ -18,6 +20,11 @@ public:
     // either direction is interpolated instead (OpenCV's INTER_AREA). False when `src` is not a
     // well-formed image.
     bool resize(const PixelBuffer& src, PixelBuffer& dst);
+    // The same picture at width × height, written straight as a model's input: R, G and B planes
+    // of floats normalised with `norm`, from the unrounded averages. False when `src` is not a
+    // well-formed image or `planes` holds fewer than 3 × width × height floats.
+    bool resizeToPlanes(const PixelBuffer& src, int width, int height,
+                        const platform::InputNormalization& norm, std::span<float> planes);
 
 private:
     struct Tap {
@@ -31,7 +38,14 @@ private:
         std::vector<Tap> taps;
     };
     static void buildAxis(Axis& axis, int srcSize, int dstSize);
-    void shrinkRow(const PixelBuffer& src, int y, float* acc, std::uint8_t* out) const;
+    static bool wellFormed(const PixelBuffer& image);
+    // Runs `store(y, x, b, g, r)` for every destination pixel of a shrink to width × height,
+    // the sums unrounded (0 … 255).
+    template <typename Store>
+    void shrink(const PixelBuffer& src, int width, int height, const Store& store);
+    void sumRows(const PixelBuffer& src, int y, float* acc) const;
+
+    PixelBuffer enlarged_;  // resizeToPlanes' picture when it cannot shrink
 
     Axis cols_;
     Axis rows_;

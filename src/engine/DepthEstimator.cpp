@@ -256,7 +256,13 @@ bool DepthEstimator::processLatestIfNew() {
     }
 
     gate_.noteInference(now);
-    if (!downscaler_.resize(*frame->frame, input_)) {
+    // A model that exposes its input tensor gets the frame shrunk straight into it (one pass, no
+    // intermediate picture); any other gets a picture of its input size.
+    const std::span<float> planes = model_->inputPlanes();
+    const bool direct = planes.size() >= static_cast<std::size_t>(w_) * h_ * 3;
+    const bool prepared = direct ? downscaler_.resizeToPlanes(*frame->frame, w_, h_, model_->normalization(), planes)
+                                 : downscaler_.resize(*frame->frame, input_);
+    if (!prepared) {
         gate_.invalidate();
         return false;
     }
@@ -273,7 +279,8 @@ bool DepthEstimator::processLatestIfNew() {
     const platform::BgraView view{input_.bytes.data(), input_.width, input_.height, input_.bytesPerRow};
     // The model writes straight into the plane that will be published: no copy on the way out.
     const std::shared_ptr<DepthPlane> plane = pool_->acquire();
-    if (!model_->predict(view, plane->values) || !sanitize(plane->values)) {
+    const bool predicted = direct ? model_->predictFromPlanes(plane->values) : model_->predict(view, plane->values);
+    if (!predicted || !sanitize(plane->values)) {
         gate_.invalidate();
         return false;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace ovistra {
 namespace {
@@ -80,6 +81,42 @@ TEST(AreaDownscaler, MatchesTheExactAreaAverage) {
         }
         EXPECT_LE(worst, 1);
     }
+}
+
+// The model-input form: the same picture as R, G, B planes of normalised floats, differing from
+// the byte picture only by the byte's rounding; an enlargement goes through the byte picture.
+TEST(AreaDownscaler, PlanesHoldTheNormalisedPicture) {
+    const platform::InputNormalization norm;  // ImageNet mean and std
+    struct Case {
+        int sw, sh, dw, dh;
+        double tolerance;  // in bytes
+    };
+    const Case cases[] = {
+        {1920, 1080, 518, 518, 0.5 + 1e-3}, {384, 216, 32, 18, 0.5 + 1e-3}, {40, 20, 20, 30, 1e-3}};
+    AreaDownscaler downscaler;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        const PixelBuffer src = patternFrame(c.sw, c.sh);
+        PixelBuffer bytes(c.dw, c.dh);
+        ASSERT_TRUE(downscaler.resize(src, bytes));
+        const std::size_t n = static_cast<std::size_t>(c.dw) * c.dh;
+        std::vector<float> planes(n * 3, -99.0f);
+        ASSERT_TRUE(downscaler.resizeToPlanes(src, c.dw, c.dh, norm, planes));
+        double worst = 0;
+        for (int y = 0; y < c.dh; ++y) {
+            for (int x = 0; x < c.dw; ++x) {
+                for (int ch = 0; ch < 3; ++ch) {  // plane 0 is red: byte 2
+                    const float v = planes[static_cast<std::size_t>(ch) * n +
+                                           static_cast<std::size_t>(y) * c.dw + x];
+                    const double asByte = (v * norm.std[ch] + norm.mean[ch]) * 255.0;
+                    worst = std::max(worst, std::fabs(asByte - bytes.row(y)[x * 4 + (2 - ch)]));
+                }
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+    }
+    std::vector<float> tooSmall(10);
+    EXPECT_FALSE(downscaler.resizeToPlanes(patternFrame(40, 20), 8, 8, norm, tooSmall));
 }
 
 TEST(AreaDownscaler, UpscalingAndBadInput) {
