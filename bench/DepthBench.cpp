@@ -3,9 +3,13 @@
 // bare cv::dnn::Net::forward on the same packaged model (reported as `ratio`; aim: ≤ 1.15).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/AreaDownscaler.h"
 #include "engine/DepthAdjuster.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthModelCache.h"
@@ -73,8 +77,31 @@ void BM_PostProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_PostProcess)->Arg(0)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// The real clock, moved on by hand as well: each step of the normal path lands past the 32 ms
+// spacing however fast the machine is, so every timed call is a step in both modes.
+class SteppedClock final : public platform::Clock {
+public:
+    time_point now() const override { return platform::Clock::system().now() + offset_; }
+    std::unique_ptr<platform::Timer> createTimer() override {
+        return platform::Clock::system().createTimer();
+    }
+    void sleepUntil(time_point deadline) override {
+        platform::Clock::system().sleepUntil(deadline - offset_);
+    }
+    bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                   time_point deadline, const std::function<bool()>& pred) override {
+        return platform::Clock::system().waitUntil(cv, lock, deadline - offset_, pred);
+    }
+    void skip(duration d) { offset_ += d; }
+
+private:
+    duration offset_{};
+};
+
 // A whole depth step on a new 1080p frame (downscale, inference, post-processing, publishing)
-// against the bare forward pass of the same network.
+// against the bare forward pass of a second instance of the same network, fed the same picture
+// at the same input size. Arg: 1 = movie sync (two maps published a step), 0 = the normal path.
+// Both run a few untimed steps first, so pools, tables and the temporal state are warm.
 void BM_EstimatorOverhead(benchmark::State& state) {
     auto bare = packagedModel();
     auto model = packagedModel();
@@ -82,31 +109,60 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         state.SkipWithError("packaged model missing");
         return;
     }
-    auto estimator = std::make_shared<DepthEstimator>(std::move(model), platform::Clock::system());
+    SteppedClock clock;
+    auto estimator = std::make_shared<DepthEstimator>(std::move(model), clock);
     DepthTuning t;
-    t.syncEveryFrame = true;  // no spacing: every call is a step
+    t.syncEveryFrame = state.range(0) != 0;
     estimator->setTuning(t);
     const PixelBufferRef frames[2] = {texturedFrame(1920, 1080, 0), texturedFrame(1920, 1080, 300)};
     std::uint64_t seq = 0;
-    estimator->setFrameSource([&] { return std::optional<DepthEstimator::SourceFrame>({frames[seq % 2], seq}); });
+    estimator->setFrameSource([&] {
+        return std::optional<DepthEstimator::SourceFrame>({frames[seq % 2], seq});
+    });
+
+    // the bare network's input blob holds a real picture, not zeros
+    PixelBuffer input(bare->inputWidth(), bare->inputHeight());
+    AreaDownscaler().resize(*frames[0], input);
+    std::vector<float> scratch(static_cast<std::size_t>(input.width) * input.height);
+    (void)bare->predict({input.bytes().data(), input.width, input.height, input.bytesPerRow},
+                        scratch);
+
+    // the capture side of a new frame, untimed
+    const auto nextFrame = [&] {
+        ++seq;
+        clock.skip(std::chrono::milliseconds(40));
+        estimator->noteFrame(frames[seq % 2], seq);
+    };
+    for (int i = 0; i < 4; ++i) {
+        nextFrame();
+        (void)estimator->processLatestIfNew();
+        (void)bare->forwardBlob();
+    }
 
     double stepSeconds = 0, forwardSeconds = 0;
+    std::int64_t steps = 0;
     for (auto _ : state) {
-        ++seq;
-        estimator->noteFrame(frames[seq % 2], seq);
+        nextFrame();
         auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(estimator->processLatestIfNew());
+        const bool computed = estimator->processLatestIfNew();
         auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(bare->forwardBlob());
         auto t2 = std::chrono::steady_clock::now();
+        if (!computed) {
+            state.SkipWithError("a step published nothing");
+            break;
+        }
         stepSeconds += std::chrono::duration<double>(t1 - t0).count();
         forwardSeconds += std::chrono::duration<double>(t2 - t1).count();
+        ++steps;
     }
-    state.counters["step_ms"] = benchmark::Counter(stepSeconds * 1000 / static_cast<double>(seq));
-    state.counters["forward_ms"] = benchmark::Counter(forwardSeconds * 1000 / static_cast<double>(seq));
-    state.counters["ratio"] = benchmark::Counter(forwardSeconds > 0 ? stepSeconds / forwardSeconds : 0);
-    state.SetItemsProcessed(static_cast<std::int64_t>(seq));
+    const double n = static_cast<double>(std::max<std::int64_t>(steps, 1));
+    state.counters["step_ms"] = benchmark::Counter(stepSeconds * 1000 / n);
+    state.counters["forward_ms"] = benchmark::Counter(forwardSeconds * 1000 / n);
+    state.counters["ratio"] =
+        benchmark::Counter(forwardSeconds > 0 ? stepSeconds / forwardSeconds : 0);
+    state.SetItemsProcessed(steps);
 }
-BENCHMARK(BM_EstimatorOverhead)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_EstimatorOverhead)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace

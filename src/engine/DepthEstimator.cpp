@@ -4,9 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include "engine/AppLog.h"
 #include "platform/DepthError.h"
 #include "platform/opencv/OpenCvDepthModel.h"
@@ -42,7 +39,6 @@ DepthEstimator::DepthEstimator(std::unique_ptr<platform::DepthModel> model, plat
       h_(checkedSize(model.get(), false)),
       model_(std::move(model)),
       input_(w_, h_),
-      work_(static_cast<std::size_t>(w_) * h_),
       smoother_(w_, h_),
       pool_(DepthPlanePool::create(w_, h_)) {}
 
@@ -64,11 +60,11 @@ double DepthEstimator::measureInferenceMs(int runs) {
     std::lock_guard step(stepMutex_);
     std::vector<double> ms;
     ms.reserve(static_cast<std::size_t>(runs));
-    const platform::BgraView view{input_.bytes().data(), input_.width, input_.height,
-                                  input_.bytesPerRow};
+    const platform::BgraView view{input_.bytes().data(), input_.width, input_.height, input_.bytesPerRow};
+    const auto scratch = pool_->acquire();
     for (int i = 0; i < runs; ++i) {
         const auto start = clock_.now();
-        (void)model_->predict(view, work_);  // a failed run still counts its time
+        (void)model_->predict(view, scratch->values);  // a failed run still counts its time
         ms.push_back(toMs(clock_.now() - start));
     }
     std::sort(ms.begin(), ms.end());
@@ -147,37 +143,15 @@ std::optional<platform::Clock::time_point> DepthEstimator::lastProcessTime() con
     return platform::Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
-bool DepthEstimator::downscale(const PixelBuffer& frame) {
-    if (frame.width < 1 || frame.height < 1 || frame.bytesPerRow < frame.width * 4 ||
-        frame.bytes().size() < static_cast<std::size_t>(frame.bytesPerRow) * frame.height) {
-        return false;
-    }
-    try {
-        const cv::Mat src(frame.height, frame.width, CV_8UC4,
-                          const_cast<std::uint8_t*>(frame.bytes().data()),
-                          static_cast<std::size_t>(frame.bytesPerRow));
-        cv::Mat dst(h_, w_, CV_8UC4, input_.bytes().data(),
-                    static_cast<std::size_t>(input_.bytesPerRow));
-        // Area averaging: every source pixel counts once, so thin text and lines do not alias
-        // into the model's input the way point sampling would.
-        cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
-        return dst.data == input_.bytes().data();
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
-
-bool DepthEstimator::sanitizeWork() {
-    float lo = std::numeric_limits<float>::max();
-    float hi = std::numeric_limits<float>::lowest();
+bool DepthEstimator::sanitize(std::span<float> work) {
+    const float* const values = work.data();
+    const std::size_t n = work.size();
     std::size_t bad = 0;
-    for (float v : work_) {
-        if (std::isfinite(v)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        } else {
-            ++bad;
-        }
+    // The common case, every value finite, costs one vectorised pass; the range of the finite
+    // values is only needed to replace the others.
+#pragma omp simd reduction(+ : bad)
+    for (std::size_t i = 0; i < n; ++i) {
+        bad += std::fabs(values[i]) <= std::numeric_limits<float>::max() ? 0 : 1;
     }
     if (bad == 0) {
         return true;
@@ -185,14 +159,22 @@ bool DepthEstimator::sanitizeWork() {
     if (!nonFiniteLogged_) {
         nonFiniteLogged_ = true;
         AppLog::write("depth: the model produced " + std::to_string(bad) + " non-finite values of " +
-                      std::to_string(work_.size()) +
-                      (bad == work_.size() ? "; the frame is skipped" : "; replaced by the finite range"));
+                      std::to_string(work.size()) +
+                      (bad == work.size() ? "; the frame is skipped" : "; replaced by the finite range"));
     }
-    if (bad == work_.size()) {
+    if (bad == work.size()) {
         return false;
     }
+    float lo = std::numeric_limits<float>::max();
+    float hi = std::numeric_limits<float>::lowest();
+    for (float v : work) {
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
     // NaN and −inf count as the farthest value, +inf as the nearest: the map keeps its range.
-    for (float& v : work_) {
+    for (float& v : work) {
         if (!std::isfinite(v)) {
             v = v > 0 ? hi : lo;
         }
@@ -274,7 +256,13 @@ bool DepthEstimator::processLatestIfNew() {
     }
 
     gate_.noteInference(now);
-    if (!downscale(*frame->frame)) {
+    // A model that exposes its input tensor gets the frame shrunk straight into it (one pass, no
+    // intermediate picture); any other gets a picture of its input size.
+    const std::span<float> planes = model_->inputPlanes();
+    const bool direct = planes.size() >= static_cast<std::size_t>(w_) * h_ * 3;
+    const bool prepared = direct ? downscaler_.resizeToPlanes(*frame->frame, w_, h_, model_->normalization(), planes)
+                                 : downscaler_.resize(*frame->frame, input_);
+    if (!prepared) {
         gate_.invalidate();
         return false;
     }
@@ -288,9 +276,11 @@ bool DepthEstimator::processLatestIfNew() {
     }
 
     const auto inferStart = clock_.now();
-    const platform::BgraView view{input_.bytes().data(), input_.width, input_.height,
-                                  input_.bytesPerRow};
-    if (!model_->predict(view, work_) || !sanitizeWork()) {
+    const platform::BgraView view{input_.bytes().data(), input_.width, input_.height, input_.bytesPerRow};
+    // The model writes straight into the plane that will be published: no copy on the way out.
+    const std::shared_ptr<DepthPlane> plane = pool_->acquire();
+    const bool predicted = direct ? model_->predictFromPlanes(plane->values) : model_->predict(view, plane->values);
+    if (!predicted || !sanitize(plane->values)) {
         gate_.invalidate();
         return false;
     }
@@ -306,29 +296,27 @@ bool DepthEstimator::processLatestIfNew() {
         stats_.meanDepthInitialized = false;
         ++stats_.cutCount;
     }
-    smoother_.process(work_, shiftNow - previous, cut, knobs.syncEveryFrame, [&](float mean, float motion) {
+    smoother_.process(plane->values, shiftNow - previous, cut, knobs.syncEveryFrame, [&](float mean, float motion) {
         std::lock_guard lock(statsLock_);
         return stats_.update(mean, motion, knobs.autoSmoothing, knobs.newFrameWeight);
     });
-    publish(seq, knobs);
+    publish(seq, knobs, plane);
 
     std::lock_guard lock(ingestLock_);
     shiftAtLastPublish_ = shiftNow;
     return true;
 }
 
-void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs) {
+void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs, std::shared_ptr<DepthPlane> plane) {
     if (knobs.syncEveryFrame) {
         // The blended map drives the normal path; the pure, adjusted one pairs exactly with its
         // colour frame.
         auto pure = pool_->acquire();
         std::copy(smoother_.pure().begin(), smoother_.pure().end(), pure->values.begin());
         adjuster_.apply(pure->values, w_, h_, knobs.edgeRefinementIterations, knobs.foregroundEmphasis);
-        auto blended = pool_->acquire();
-        std::copy(work_.begin(), work_.end(), blended->values.begin());
         DepthPlaneRef pureRef = std::move(pure);
         std::lock_guard lock(publishLock_);
-        latest_ = std::move(blended);
+        latest_ = std::move(plane);
         ++generation_;
         lastPure_ = pureRef;
         publishedDepths_.emplace_back(seq, pureRef);
@@ -337,9 +325,7 @@ void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs) {
         }
         return;
     }
-    adjuster_.apply(work_, w_, h_, knobs.edgeRefinementIterations, knobs.foregroundEmphasis);
-    auto plane = pool_->acquire();
-    std::copy(work_.begin(), work_.end(), plane->values.begin());
+    adjuster_.apply(plane->values, w_, h_, knobs.edgeRefinementIterations, knobs.foregroundEmphasis);
     std::lock_guard lock(publishLock_);
     latest_ = std::move(plane);
     ++generation_;

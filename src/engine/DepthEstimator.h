@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "engine/AreaDownscaler.h"
 #include "engine/DepthAdjuster.h"
 #include "engine/DepthPlane.h"
 #include "engine/DepthPlanePool.h"
@@ -110,9 +112,9 @@ public:
     float autoSmoothingNow() const;
 
 private:
-    bool downscale(const PixelBuffer& frame);
-    bool sanitizeWork();
-    void publish(std::uint64_t seq, const DepthTuning& knobs);
+    // Replaces non-finite model output in place; false when nothing finite is left.
+    bool sanitize(std::span<float> work);
+    void publish(std::uint64_t seq, const DepthTuning& knobs, std::shared_ptr<DepthPlane> plane);
     MotionShift shiftAtLocked(std::uint64_t seq) const { return shifts_.at(seq); }
 
     platform::Clock& clock_;
@@ -158,8 +160,8 @@ private:
     // Depth-thread state, under stepMutex_ (the step, resetTemporal, measureInferenceMs).
     std::mutex stepMutex_;
     std::unique_ptr<platform::DepthModel> model_;
+    AreaDownscaler downscaler_;
     PixelBuffer input_;
-    std::vector<float> work_;
     LumaThumbnail candidate_{};
     DepthReuseGate gate_;
     DepthSmoother smoother_;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <opencv2/core.hpp>
+
 namespace ovistra {
 
 DepthSmoother::DepthSmoother(int width, int height)
@@ -19,8 +21,8 @@ void DepthSmoother::reset() {
     emaInitialized_ = false;
 }
 
-void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlignDelta, bool sceneCut,
-                            bool keepPure, const StatsUpdate& updateStats) {
+void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlignDelta,
+                            bool sceneCut, bool keepPure, const StatsUpdate& updateStats) {
     const std::size_t n = static_cast<std::size_t>(w_) * h_;
 
     // The border often carries letterbox bars or the model's edge artefacts; it does not move
@@ -28,12 +30,14 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
     const int b = std::min({w_ / 4, h_ / 4, 8});
     float lo = std::numeric_limits<float>::max();
     float hi = std::numeric_limits<float>::lowest();
-    for (int y = b; y < h_ - b; ++y) {
-        const float* row = plane.data() + static_cast<std::size_t>(y) * w_;
-        for (int x = b; x < w_ - b; ++x) {
-            lo = std::min(lo, row[x]);
-            hi = std::max(hi, row[x]);
-        }
+    if (w_ > 2 * b && h_ > 2 * b) {
+        const cv::Mat inner(h_ - 2 * b, w_ - 2 * b, CV_32F,
+                            plane.data() + static_cast<std::size_t>(b) * w_ + b,
+                            static_cast<std::size_t>(w_) * sizeof(float));
+        double innerLo = 0, innerHi = 0;
+        cv::minMaxIdx(inner, &innerLo, &innerHi);
+        lo = static_cast<float>(innerLo);
+        hi = static_cast<float>(innerHi);
     }
 
     if (sceneCut) {
@@ -51,10 +55,15 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
 
     const float scale = 1.0f / std::max(emaMax_ - emaMin_, 0.0001f);
     const float offset = emaMin_;
+    float* const p = plane.data();
     double sum = 0;
+#pragma omp simd reduction(+ : sum)
     for (std::size_t i = 0; i < n; ++i) {
-        const float v = std::clamp((plane[i] - offset) * scale, 0.0f, 1.0f);
-        plane[i] = v;
+        // std::clamp as two selects on values, which the vectoriser takes
+        float v = (p[i] - offset) * scale;
+        v = v < 0.0f ? 0.0f : v;
+        v = 1.0f < v ? 1.0f : v;
+        p[i] = v;
         sum += v;
     }
     const float mean = static_cast<float>(sum / static_cast<double>(n));
@@ -79,17 +88,25 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
             const int srcY = std::clamp(y - sy, 0, h_ - 1);
             const float* src = prev_.data() + static_cast<std::size_t>(srcY) * w_;
             float* dst = base_.data() + static_cast<std::size_t>(y) * w_;
-            for (int x = 0; x < w_; ++x) {
-                dst[x] = src[std::clamp(x - sx, 0, w_ - 1)];
+            // dst[x] = src[clamp(x − sx, 0, w − 1)]: the edge pixel repeated, a run copied,
+            // the other edge pixel repeated
+            const int left = std::clamp(sx, 0, w_), right = std::clamp(w_ + sx, 0, w_);
+            std::fill(dst, dst + left, src[0]);
+            if (right > left) {
+                std::copy(src + (left - sx), src + (right - sx), dst + left);
             }
+            std::fill(dst + std::max(left, right), dst + w_, src[w_ - 1]);
         }
         base = &base_;
     }
 
+    const float* const from = base->data();
+    float* const delta = delta_.data();
     double motionSum = 0;
+#pragma omp simd reduction(+ : motionSum)
     for (std::size_t i = 0; i < n; ++i) {
-        delta_[i] = plane[i] - (*base)[i];
-        motionSum += std::fabs(delta_[i]);
+        delta[i] = p[i] - from[i];
+        motionSum += std::fabs(delta[i]);
     }
     const float motion = static_cast<float>(motionSum / static_cast<double>(n));
     const float w = updateStats(mean, motion);
@@ -98,9 +115,12 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
         // A pixel that changed by 0.05 or more takes the new value fully (a real edge moved);
         // smaller changes are smoothed with at least the weight w (flicker).
         const float ramp = (1.0f - w) / 0.05f;
+#pragma omp simd
         for (std::size_t i = 0; i < n; ++i) {
-            const float alpha = std::clamp(w + std::fabs(delta_[i]) * ramp, w, 1.0f);
-            plane[i] = (*base)[i] + delta_[i] * alpha;
+            float alpha = w + std::fabs(delta[i]) * ramp;
+            alpha = alpha < w ? w : alpha;
+            alpha = 1.0f < alpha ? 1.0f : alpha;
+            p[i] = from[i] + delta[i] * alpha;
         }
     }
     std::copy(plane.begin(), plane.end(), prev_.begin());

@@ -33,6 +33,16 @@ public:
     // floats, row-major, top row first, into `out` (a relative inverse depth: larger is nearer).
     // False on any failure; `out` is then undefined.
     virtual bool predict(const BgraView& input, std::span<float> out) = 0;
+
+    // Where a caller that prepares the input itself writes it, ready for the network: three planes
+    // (R, G, B) of inputWidth × inputHeight floats, each value (byte / 255 − mean) / std. Empty
+    // when the model takes its input through predict() only.
+    virtual std::span<float> inputPlanes() { return {}; }
+    // Runs the network on what inputPlanes() holds; the output and failures are predict()'s.
+    virtual bool predictFromPlanes(std::span<float> out) {
+        (void)out;
+        return false;
+    }
 };
 
 }  // namespace ovistra::platform

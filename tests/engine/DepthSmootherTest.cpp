@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace ovistra {
@@ -25,7 +27,9 @@ std::vector<float> ramp() {
     std::vector<float> p(kW * kH);
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
-            p[y * kW + x] = std::clamp((x - 6) / 20.0f, 0.0f, 1.0f);  // 1 from x = 26: stays 1 … 0 inside the border when moved by 4
+            p[y * kW + x] =
+                std::clamp((x - 6) / 20.0f, 0.0f,
+                           1.0f);  // 1 from x = 26: stays 1 … 0 inside the border when moved by 4
         }
     }
     return p;
@@ -124,6 +128,48 @@ TEST(DepthSmoother, PreviousMapMovesWithThePictureBeforeTheDifference) {
     EXPECT_NEAR(r.calls.back().second, 0.0f, 1e-6);  // aligned: no motion left
     for (int i = 0; i < kW * kH; ++i) {
         ASSERT_NEAR(q[i], moved[i], 1e-5) << i;
+    }
+}
+
+// The motion measured against the previous map moved by whole texels in any direction, also by
+// more than the plane is wide: the edge texels repeat outward.
+TEST(DepthSmoother, MotionIsMeasuredAgainstThePreviousMapMovedWithEdgesRepeated) {
+    // both planes hold exactly 0 … 1 inside the border, so normalising leaves them as they are
+    const auto pattern = [](int a, int b) {
+        std::vector<float> p(kW * kH);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                p[y * kW + x] = static_cast<float>((x * a + y * b) % 11) / 10.0f;
+            }
+        }
+        return p;
+    };
+    const struct {
+        int sx, sy;
+    } cases[] = {{4, 0}, {-4, 0},     {0, 3},         {-3, -2},
+                 {5, 2}, {kW + 5, 0}, {-(kW + 5), 1}, {1, -(kH + 2)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sx << "," << c.sy);
+        DepthSmoother s(kW, kH);
+        Recorder r;
+        r.weight = 1.0f;  // no blend: only the measured motion matters
+        auto p = pattern(7, 13);
+        const auto previous = p;
+        s.process(p, {}, false, false, r.fn());
+        auto q = pattern(5, 3);
+        const auto current = q;
+        s.process(q, {static_cast<double>(c.sx) / kW, static_cast<double>(c.sy) / kH}, false, false,
+                  r.fn());
+        double sum = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const float base = previous[std::clamp(y - c.sy, 0, kH - 1) * kW +
+                                            std::clamp(x - c.sx, 0, kW - 1)];
+                sum += std::fabs(current[y * kW + x] - base);
+            }
+        }
+        EXPECT_NEAR(r.calls.back().second, sum / (kW * kH), 1e-6);
+        EXPECT_EQ(q, current);
     }
 }
 

@@ -171,8 +171,16 @@ bool OpenCvDepthModel::predict(const BgraView& input, std::span<float> out) {
     if (!input.data || input.width != width_ || input.height != height_ || input.bytesPerRow < width_ * 4) {
         return false;
     }
+    fillBlob(input);
+    return predictFromPlanes(out);
+}
+
+std::span<float> OpenCvDepthModel::inputPlanes() {
+    return {blob_.ptr<float>(), static_cast<std::size_t>(width_) * height_ * 3};
+}
+
+bool OpenCvDepthModel::predictFromPlanes(std::span<float> out) {
     try {
-        fillBlob(input);
         return extract(forwardBlob(), out);
     } catch (const cv::Exception&) {
         return false;

@@ -26,6 +26,9 @@ public:
     int inputHeight() const override { return height_; }
     const InputNormalization& normalization() const override { return normalization_; }
     bool predict(const BgraView& input, std::span<float> out) override;
+    // The input blob itself: what is written there is what the next predictFromPlanes() runs on.
+    std::span<float> inputPlanes() override;
+    bool predictFromPlanes(std::span<float> out) override;
 
     // The bare network call the bench compares the depth path against: forward() on the blob
     // as it stands.

@@ -94,6 +94,22 @@ TEST(OpenCvDepthModel, LoadsTheGeneratedModelAndMatchesTheDocumentedPrior) {
         for (int i = 0; i < kW * kH; ++i) {
             ASSERT_NEAR(out[i], expected[i], 2e-4) << "pixel " << i;
         }
+
+        // the same picture written straight into the input planes (R, G, B) gives the same map
+        const std::span<float> planes = model->inputPlanes();
+        ASSERT_EQ(planes.size(), static_cast<std::size_t>(kW * kH * 3));
+        const InputNormalization n;
+        for (int i = 0; i < kW * kH; ++i) {
+            for (int ch = 0; ch < 3; ++ch) {
+                planes[static_cast<std::size_t>(ch * kW * kH + i)] =
+                    (bgra[i * 4 + (2 - ch)] / 255.0f - n.mean[ch]) / n.std[ch];
+            }
+        }
+        std::vector<float> direct(kW * kH, -1.0f);
+        ASSERT_TRUE(model->predictFromPlanes(direct));
+        for (int i = 0; i < kW * kH; ++i) {
+            ASSERT_NEAR(direct[i], expected[i], 2e-4) << "pixel " << i;
+        }
     }
 }
 
