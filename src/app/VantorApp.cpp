@@ -6,10 +6,12 @@
 #include <QProxyStyle>
 #include <QSystemTrayIcon>
 #include <csignal>
+#include <filesystem>
 
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
 #include "engine/AppLog.h"
+#include "engine/OSDRaster.h"
 #include "platform/Clock.h"
 #include "platform/qt/LinuxProcessStats.h"
 #include "platform/qt/LinuxSystemInfo.h"
@@ -58,6 +60,15 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     hooks.restoreDisplaysLeftBehind = [this] { restoreDisplaysLeftBehind(); };
     hooks.runWorkingScreenTest = [this](int width, int height) {
         runWorkingScreenTest(width, height);
+    };
+    hooks.dumpOSDSamples = [](const std::string& folder) {
+        // The bundled faces carry the Thai glyphs of the samples.
+        ui::loadBundledFonts();
+        OSDRaster::dumpSamples(folder);
+        std::error_code error;
+        const bool wrote = std::filesystem::is_directory(folder, error) &&
+                           !std::filesystem::is_empty(folder, error);
+        return wrote ? 0 : 1;
     };
     hooks.installCrashLoggers = [] {
         CrashLoggers::installUncaughtExceptionLogger();
