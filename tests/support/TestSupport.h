@@ -30,6 +30,6 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes);
 // Runs the Qt event loop until `done` holds or `limit` (real time) passes; for tests of real
 // X11/GL behaviour that must wait for the server. Returns `done()`.
 bool processEventsUntil(const std::function<bool()>& done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5));
+                        std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace ovistra::test

@@ -214,7 +214,7 @@ TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
             flat = grabRoot(x, kOutX, 0, kOutW, kSrcH);
             return blocksShownInBothEyes(flat) == 12;
         },
-        10s))
+        60s))  // a bound, not a measure: software GL on a two-core machine is slow
         << "see e2e-flat.png";
     save(flat, "e2e-flat.png");
     EXPECT_LT(eyeDifferences(flat, 0, kSrcH), kEyeW * kSrcH / 1000);
@@ -234,7 +234,7 @@ TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
             converted = grabRoot(x, kOutX, 0, kOutW, kSrcH);
             return estimator->latest().generation > 0 && eyeDifferences(converted, 0, 300) > 2000;
         },
-        15s);
+        60s);
     save(converted, "e2e-model.png");
     EXPECT_TRUE(parted) << "see e2e-model.png";
     EXPECT_GT(eyeDifferences(converted, kSrcH - 300, kSrcH), 2000);
