@@ -46,6 +46,7 @@ CardFixture::CardFixture(const std::function<void(fakes::FakeDisplayServices&)>&
     };
     s.trace = [this](std::string_view step) { steps.emplace_back(step); };
     state = std::make_unique<AppState>(std::move(s));
+    context = std::make_unique<PanelContext>(*state, view, [] { return true; });
     settle();
 }
 

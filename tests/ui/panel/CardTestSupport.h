@@ -13,12 +13,14 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelViewState.h"
 
 namespace ovistra::panel::test {
 
 // An AppState over scripted displays (a laptop and glasses without a wide mode, unless the test
-// scripts others), an in-memory store and a fake clock, with the panel's view state. Every
+// scripts others), an in-memory store and a fake clock, with the panel's view state and a panel
+// context over both (screen access granted). Every
 // construction step and every pushParams()/restartIfActive() call lands in `steps`.
 struct CardFixture {
     explicit CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine = {});
@@ -34,6 +36,7 @@ struct CardFixture {
     std::vector<std::string> steps;
     std::unique_ptr<AppState> state;
     PanelViewState view;
+    std::unique_ptr<PanelContext> context;
 };
 
 // The default machine: a built-in display (the source) and XREAL glasses without a wide mode.
