@@ -15,6 +15,7 @@
 #include "session/AppState.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelViewState.h"
+#include "ui/panel/PanelWindowFit.h"
 
 namespace ovistra::panel::test {
 
@@ -38,6 +39,15 @@ struct CardFixture {
     PanelViewState view;
     std::unique_ptr<PanelContext> context;
 };
+
+// An AppState over the displays `machine` scripts, with live statistics and a renderer on a
+// recording GPU: what a whole panel runs against.
+std::unique_ptr<AppState> makeRenderingState(
+    fakes::FakeClock& clock, fakes::InMemorySettingsStore& store,
+    const std::function<void(fakes::FakeDisplayServices&)>& machine);
+
+// One screen whose work area is `workArea`, with no mouse button held.
+PanelWindowFit::Screens oneScreen(QRectF workArea = QRectF(0, 0, 1920, 1040));
 
 // The default machine: a built-in display (the source) and XREAL glasses without a wide mode.
 void laptopAndGlasses(fakes::FakeDisplayServices& s);
