@@ -7,9 +7,13 @@ namespace ovistra::panel {
 
 void setDisabledDimmed(QWidget* w, bool disabled) {
     w->setEnabled(!disabled);
-    if (!disabled) {
+    setDrawnOpacity(w, disabled ? kDisabledOpacity : 1.0);
+}
+
+void setDrawnOpacity(QWidget* w, double opacity) {
+    if (opacity >= 1.0) {
         // An effect renders its widget through an offscreen pixmap: none while at full opacity.
-        w->setGraphicsEffect(nullptr);
+        if (w->graphicsEffect() != nullptr) w->setGraphicsEffect(nullptr);
         return;
     }
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
@@ -17,7 +21,7 @@ void setDisabledDimmed(QWidget* w, bool disabled) {
         effect = new QGraphicsOpacityEffect(w);
         w->setGraphicsEffect(effect);
     }
-    effect->setOpacity(kDisabledOpacity);
+    effect->setOpacity(opacity);
 }
 
 double drawnOpacity(const QWidget* w) {

@@ -11,7 +11,7 @@
 #include "ui/panel/DeferredRefresh.h"
 #include "ui/panel/KnobBox.h"
 #include "ui/panel/KnobSliderRow.h"
-#include "ui/panel/PanelGuide.h"
+#include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelText.h"
 
 namespace ovistra::panel {
@@ -57,8 +57,10 @@ bool toggleValue(KnobToggle t, const AppState& s) {
 
 }  // namespace
 
-KnobControls::KnobControls(AppState& state, PanelViewState& view, QWidget* parent)
-    : QWidget(parent), state_(state), refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
+KnobControls::KnobControls(PanelContext& context, QWidget* parent)
+    : QWidget(parent),
+      state_(context.state()),
+      refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("settingsControls"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -67,9 +69,9 @@ KnobControls::KnobControls(AppState& state, PanelViewState& view, QWidget* paren
     for (Knob knob : allKnobs()) {
         const KnobSpec spec = knobSpec(knob, AppLanguage::en);
         auto* box = new KnobBox(spec.accent, this);
-        auto* row = new KnobSliderRow(knob, bindingsFor(knob, state), box);
+        auto* row = new KnobSliderRow(knob, bindingsFor(knob, state_), box);
         box->addContent(row);
-        attachGuide(box, spec.guideId, state, view);
+        context.attachGuide(box, spec.guideId);
         column->addWidget(box);
         rows_.push_back(row);
         boxes_.push_back(box);
@@ -99,7 +101,7 @@ KnobControls::KnobControls(AppState& state, PanelViewState& view, QWidget* paren
                 state_.setInvertDepth(!state_.invertDepth());
             }
         });
-        attachGuide(option, knobToggleGuideId(which), state, view);
+        context.attachGuide(option, knobToggleGuideId(which));
         tl->addWidget(option);
         toggles_.push_back({which, option, box, label});
     }
@@ -114,11 +116,11 @@ KnobControls::KnobControls(AppState& state, PanelViewState& view, QWidget* paren
                         &AppState::autoConvergenceChanged, &AppState::edgeRefinementChanged,
                         &AppState::smoothingChanged, &AppState::autoSmoothingChanged,
                         &AppState::swapEyesChanged, &AppState::invertDepthChanged}) {
-        connect(&state, signal, refresh_, &DeferredRefresh::request);
+        connect(&state_, signal, refresh_, &DeferredRefresh::request);
     }
-    connect(&state.stats(), &LiveStats::autoConvergenceNowChanged, refresh_,
+    connect(&state_.stats(), &LiveStats::autoConvergenceNowChanged, refresh_,
             &DeferredRefresh::request);
-    connect(&state.stats(), &LiveStats::autoSmoothingNowChanged, refresh_,
+    connect(&state_.stats(), &LiveStats::autoSmoothingNowChanged, refresh_,
             &DeferredRefresh::request);
     refresh();
 }

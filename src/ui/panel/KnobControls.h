@@ -21,7 +21,7 @@ namespace ovistra::panel {
 class DeferredRefresh;
 class KnobBox;
 class KnobSliderRow;
-class PanelViewState;
+class PanelContext;
 
 // The 3D image knobs (the 3D image card's body and the compact sidebar's settings popover):
 // depth with quick values, foreground emphasis, convergence and anti-flicker with "Auto",
@@ -31,7 +31,7 @@ class PanelViewState;
 class KnobControls final : public QWidget {
     Q_OBJECT
 public:
-    KnobControls(AppState& state, PanelViewState& view, QWidget* parent = nullptr);
+    explicit KnobControls(PanelContext& context, QWidget* parent = nullptr);
 
     KnobSliderRow* row(Knob knob) const;
     KnobBox* box(Knob knob) const;

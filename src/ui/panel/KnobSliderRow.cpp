@@ -13,6 +13,7 @@
 #include "ui/kit/ThemedSlider.h"
 #include "ui/kit/Typography.h"
 #include "ui/kit/UiScale.h"
+#include "ui/panel/Dimming.h"
 #include "ui/panel/KnobChips.h"
 #include "ui/panel/PanelText.h"
 
@@ -118,7 +119,7 @@ void KnobSliderRow::refresh(AppLanguage lang) {
     // Under Auto the engine owns the value: the slider can be neither dragged nor reset.
     const bool interactive = knobSliderInteractive(spec, autoOn);
     slider_->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
-    setViewOpacity(slider_, knobSliderOpacity(spec, autoOn));
+    setDrawnOpacity(slider_, knobSliderOpacity(spec, autoOn));
 }
 
 QString KnobSliderRow::valueText() const {

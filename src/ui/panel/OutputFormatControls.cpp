@@ -9,10 +9,11 @@
 #include "ui/kit/UiScale.h"
 #include "ui/panel/CardDivider.h"
 #include "ui/panel/DeferredRefresh.h"
+#include "ui/panel/Dimming.h"
 #include "ui/panel/FullSBSHint.h"
 #include "ui/panel/LockedSegmented.h"
 #include "ui/panel/OutputControlsModel.h"
-#include "ui/panel/PanelGuide.h"
+#include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/ResolutionMenuButton.h"
 
@@ -20,8 +21,10 @@ namespace ovistra::panel {
 
 using ui::UiScale;
 
-OutputFormatControls::OutputFormatControls(AppState& state, PanelViewState& view, QWidget* parent)
-    : QWidget(parent), state_(state), refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
+OutputFormatControls::OutputFormatControls(PanelContext& context, QWidget* parent)
+    : QWidget(parent),
+      state_(context.state()),
+      refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("outputFormatControls"));
     // Natural height: a stretching card puts its spare height below, not between the rows.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -58,13 +61,13 @@ OutputFormatControls::OutputFormatControls(AppState& state, PanelViewState& view
     grid->setColumnStretch(1, 1);
     column->addWidget(gridHost);
 
-    attachGuide(formatLabel_, outputRowGuideId(OutputRow::format), state, view);
-    attachGuide(format_, outputRowGuideId(OutputRow::format), state, view);
-    attachGuide(hint_, outputRowGuideId(OutputRow::format), state, view);
-    attachGuide(resolutionLabel_, outputRowGuideId(OutputRow::resolution), state, view);
-    attachGuide(resolution_, outputRowGuideId(OutputRow::resolution), state, view);
-    attachGuide(ratioLabel_, outputRowGuideId(OutputRow::ratio), state, view);
-    attachGuide(ratio_, outputRowGuideId(OutputRow::ratio), state, view);
+    context.attachGuide(formatLabel_, outputRowGuideId(OutputRow::format));
+    context.attachGuide(format_, outputRowGuideId(OutputRow::format));
+    context.attachGuide(hint_, outputRowGuideId(OutputRow::format));
+    context.attachGuide(resolutionLabel_, outputRowGuideId(OutputRow::resolution));
+    context.attachGuide(resolution_, outputRowGuideId(OutputRow::resolution));
+    context.attachGuide(ratioLabel_, outputRowGuideId(OutputRow::ratio));
+    context.attachGuide(ratio_, outputRowGuideId(OutputRow::ratio));
 
     pickerRefreshes_.push_back(bindPicker<SBSFormat>(
         format_, [this] { return formatOptions(state_.remoteScreenMode(), state_.status()); },
@@ -81,7 +84,7 @@ OutputFormatControls::OutputFormatControls(AppState& state, PanelViewState& view
           &AppState::sbsFormatChanged, &AppState::outputRatioChanged, &AppState::outputKeyChanged,
           &AppState::outputModePrefsChanged, &AppState::displaysChanged,
           &AppState::glassesOverridesChanged, &AppState::singleGlassesModeChanged}) {
-        connect(&state, signal, refresh_, &DeferredRefresh::request);
+        connect(&state_, signal, refresh_, &DeferredRefresh::request);
     }
     refresh();
 }
@@ -113,8 +116,7 @@ void OutputFormatControls::refresh() {
                                   QString::fromStdString(state_.autoModeLabel())));
     }
     const bool menuEnabled = resolutionMenuEnabled(state_.remoteScreenMode());
-    resolution_->setEnabled(menuEnabled);
-    setViewOpacity(resolution_, menuEnabled ? 1.0 : 0.4);
+    setDisabledDimmed(resolution_, !menuEnabled);
 }
 
 }  // namespace ovistra::panel

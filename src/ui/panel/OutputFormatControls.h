@@ -16,7 +16,7 @@ namespace ovistra::panel {
 class DeferredRefresh;
 class FullSBSHint;
 class LockedSegmented;
-class PanelViewState;
+class PanelContext;
 class ResolutionMenuButton;
 
 // The Output card's format controls under the display list: the 3D format, the Full-SBS hint,
@@ -24,7 +24,7 @@ class ResolutionMenuButton;
 class OutputFormatControls final : public QWidget {
     Q_OBJECT
 public:
-    OutputFormatControls(AppState& state, PanelViewState& view, QWidget* parent = nullptr);
+    explicit OutputFormatControls(PanelContext& context, QWidget* parent = nullptr);
 
     LockedSegmented* formatPicker() const { return format_; }
     LockedSegmented* ratioPicker() const { return ratio_; }

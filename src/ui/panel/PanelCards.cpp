@@ -16,27 +16,27 @@ namespace ovistra::panel {
 PanelCards standardCards(platform::SettingsStore& store) {
     PanelCards cards;
     cards.presetCard = [&store](PanelContext& c, QWidget* parent) -> QWidget* {
-        return makePresetCard(c.state(), store, c.view(), parent);
+        return makePresetCard(c, store, parent);
     };
     cards.performanceCard = [](PanelContext& c, QWidget* parent) -> QWidget* {
-        return makePerformanceCard(c.state(), c.view(), parent);
+        return makePerformanceCard(c, parent);
     };
     cards.presetButtons = [&store](PanelContext& c, QWidget* parent) -> QWidget* {
-        return new PresetGrid(c.state(), store, c.view(), parent);
+        return new PresetGrid(c, store, parent);
     };
     cards.performanceControls = [](PanelContext& c, QWidget* parent) -> QWidget* {
-        return new PerformanceControls(c.state(), c.view(), parent);
+        return new PerformanceControls(c, parent);
     };
     cards.imageKnobs = [](PanelContext& c, QWidget* parent) -> QWidget* {
-        return new KnobControls(c.state(), c.view(), parent);
+        return new KnobControls(c, parent);
     };
     cards.outputFormatControls = [](PanelContext& c, QWidget* parent) -> QWidget* {
-        return new OutputFormatControls(c.state(), c.view(), parent);
+        return new OutputFormatControls(c, parent);
     };
     // "Show QR" and "Retry" bring up the Remote Screen window, which comes with the Remote
     // Screen windows; until then the row's request has no window to open.
     cards.remoteScreenRow = [](PanelContext& c, QWidget* parent) -> QWidget* {
-        return new RemoteScreenRow(c.state(), c.view(), parent);
+        return new RemoteScreenRow(c, parent);
     };
     return cards;
 }

@@ -1,6 +1,5 @@
 #include "ui/panel/PanelText.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 
 namespace ovistra::panel {
@@ -19,24 +18,6 @@ void setLabelColour(QLabel* label, const QColor& colour) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);
-}
-
-void setViewOpacity(QWidget* w, double opacity) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-    if (opacity >= 1.0) {
-        if (effect != nullptr) w->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
-}
-
-double viewOpacity(const QWidget* w) {
-    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(w->graphicsEffect());
-    return effect == nullptr ? 1.0 : effect->opacity();
 }
 
 }  // namespace ovistra::panel

@@ -17,9 +17,4 @@ QLabel* panelLabel(const QString& text, ui::TextStyle style, QFont::Weight weigh
                    const QColor& colour, QWidget* parent = nullptr);
 void setLabelColour(QLabel* label, const QColor& colour);
 
-// Draws `w` and everything in it at `opacity` (1: as it is). A control that a rule disables is
-// drawn at 0.4.
-void setViewOpacity(QWidget* w, double opacity);
-double viewOpacity(const QWidget* w);
-
 }  // namespace ovistra::panel

@@ -13,8 +13,9 @@
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/UiScale.h"
 #include "ui/panel/DeferredRefresh.h"
+#include "ui/panel/Dimming.h"
 #include "ui/panel/LockedSegmented.h"
-#include "ui/panel/PanelGuide.h"
+#include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PerformanceModel.h"
 #include "ui/panel/SymbolView.h"
@@ -54,8 +55,10 @@ private:
 
 }  // namespace
 
-PerformanceControls::PerformanceControls(AppState& state, PanelViewState& view, QWidget* parent)
-    : QWidget(parent), state_(state), refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
+PerformanceControls::PerformanceControls(PanelContext& context, QWidget* parent)
+    : QWidget(parent),
+      state_(context.state()),
+      refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("PerformanceControls"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +77,7 @@ PerformanceControls::PerformanceControls(AppState& state, PanelViewState& view, 
         picker = new LockedSegmented(w);
         l->addWidget(label, 0, labelAbove ? Qt::AlignLeft : Qt::AlignVCenter);
         l->addWidget(picker, 1);
-        attachGuide(w, performanceGuideId(row), state, view);
+        context.attachGuide(w, performanceGuideId(row));
         column->addWidget(w);
     };
     makeRow(PerformanceRow::quality, quality_, false);
@@ -98,7 +101,7 @@ PerformanceControls::PerformanceControls(AppState& state, PanelViewState& view, 
         if (!state_.status().isActive()) state_.setMovieSync(on);
         refresh_->request();
     });
-    attachGuide(motionRow, performanceGuideId(PerformanceRow::motion), state, view);
+    context.attachGuide(motionRow, performanceGuideId(PerformanceRow::motion));
     column->addWidget(motionRow);
     // A stretching card hands its spare height to this widget: it goes below the rows.
     column->addStretch(1);
@@ -118,7 +121,7 @@ PerformanceControls::PerformanceControls(AppState& state, PanelViewState& view, 
     for (auto signal : {&AppState::statusChanged, &AppState::languageChanged,
                         &AppState::depthQualityChanged, &AppState::maxFPSChanged,
                         &AppState::captureResPrefChanged, &AppState::movieSyncChanged}) {
-        connect(&state, signal, refresh_, &DeferredRefresh::request);
+        connect(&state_, signal, refresh_, &DeferredRefresh::request);
     }
     refresh();
 }
@@ -133,8 +136,7 @@ void PerformanceControls::refresh() {
     for (const auto& r : pickerRefreshes_) r();
     const bool enabled = performanceControlsEnabled(state_.status());
     motion_->setChecked(state_.movieSync());
-    motion_->setEnabled(enabled);
-    setViewOpacity(motion_, enabled ? 1.0 : 0.4);
+    setDisabledDimmed(motion_, !enabled);
     static_cast<MotionRow*>(motionRow_)->setOn(state_.movieSync());
 }
 

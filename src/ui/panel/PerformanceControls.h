@@ -18,7 +18,7 @@ namespace ovistra::panel {
 
 class DeferredRefresh;
 class LockedSegmented;
-class PanelViewState;
+class PanelContext;
 
 // The Performance card's content (and the compact sidebar's performance popover): model
 // quality, frame-rate cap, capture resolution and the Motion Enhancement switch, all locked
@@ -26,7 +26,7 @@ class PanelViewState;
 class PerformanceControls final : public QWidget {
     Q_OBJECT
 public:
-    PerformanceControls(AppState& state, PanelViewState& view, QWidget* parent = nullptr);
+    explicit PerformanceControls(PanelContext& context, QWidget* parent = nullptr);
 
     LockedSegmented* qualityPicker() const { return quality_; }
     LockedSegmented* fpsPicker() const { return fps_; }

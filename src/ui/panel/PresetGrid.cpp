@@ -17,7 +17,7 @@
 #include "ui/kit/Typography.h"
 #include "ui/kit/UiScale.h"
 #include "ui/panel/DeferredRefresh.h"
-#include "ui/panel/PanelGuide.h"
+#include "ui/panel/PanelContext.h"
 
 namespace ovistra::panel {
 
@@ -150,10 +150,9 @@ void ScenePresetButton::paintEvent(QPaintEvent*) {
     }
 }
 
-PresetGrid::PresetGrid(AppState& state, platform::SettingsStore& store, PanelViewState& view,
-                       QWidget* parent)
+PresetGrid::PresetGrid(PanelContext& context, platform::SettingsStore& store, QWidget* parent)
     : QWidget(parent),
-      state_(state),
+      state_(context.state()),
       store_(store),
       refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("PresetGrid"));
@@ -168,7 +167,7 @@ PresetGrid::PresetGrid(AppState& state, platform::SettingsStore& store, PanelVie
         auto* b = new ScenePresetButton(preset, this);
         grid->addWidget(b, static_cast<int>(i / 2), static_cast<int>(i % 2));
         connect(b, &QAbstractButton::clicked, this, [this, preset] { choose(preset); });
-        attachGuide(b, presetGuideId(preset), state, view);
+        context.attachGuide(b, presetGuideId(preset));
         buttons_[i] = b;
     }
     grid->setColumnStretch(0, 1);
@@ -178,7 +177,7 @@ PresetGrid::PresetGrid(AppState& state, platform::SettingsStore& store, PanelVie
           &AppState::captureResPrefChanged, &AppState::movieSyncChanged,
           &AppState::depthQualityChanged, &AppState::depthStrengthPercentChanged,
           &AppState::edgeRefinementChanged, &AppState::advancedModeChanged}) {
-        connect(&state, signal, refresh_, &DeferredRefresh::request);
+        connect(&state_, signal, refresh_, &DeferredRefresh::request);
     }
     refresh();
 }

@@ -21,7 +21,7 @@ class HoverState;
 namespace ovistra::panel {
 
 class DeferredRefresh;
-class PanelViewState;
+class PanelContext;
 
 // One preset button: symbol and name on a rounded ground, gold while the preset is in force.
 class ScenePresetButton final : public QAbstractButton {
@@ -63,8 +63,7 @@ private:
 class PresetGrid final : public QWidget {
     Q_OBJECT
 public:
-    PresetGrid(AppState& state, platform::SettingsStore& store, PanelViewState& view,
-               QWidget* parent = nullptr);
+    PresetGrid(PanelContext& context, platform::SettingsStore& store, QWidget* parent = nullptr);
 
     ScenePresetButton* button(ScenePreset preset) const;
     // Applies `preset` unless a session is active.

@@ -13,8 +13,9 @@
 #include "ui/kit/UiScale.h"
 #include "ui/panel/CardDivider.h"
 #include "ui/panel/DeferredRefresh.h"
+#include "ui/panel/Dimming.h"
 #include "ui/panel/LockedSegmented.h"
-#include "ui/panel/PanelGuide.h"
+#include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/RemoteRowModel.h"
 #include "ui/panel/RemoteStatusLine.h"
@@ -54,8 +55,10 @@ protected:
 };
 }  // namespace
 
-RemoteScreenRow::RemoteScreenRow(AppState& state, PanelViewState& view, QWidget* parent)
-    : QWidget(parent), state_(state), refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
+RemoteScreenRow::RemoteScreenRow(PanelContext& context, QWidget* parent)
+    : QWidget(parent),
+      state_(context.state()),
+      refresh_(new DeferredRefresh(this, [this] { refresh(); })) {
     setObjectName(QStringLiteral("remoteScreenRow"));
     // Natural height: a stretching card puts its spare height below, not between the rows.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -114,7 +117,7 @@ RemoteScreenRow::RemoteScreenRow(AppState& state, PanelViewState& view, QWidget*
     bl->addWidget(bitrate_, 1);
     column->addWidget(bitrateLine_);
 
-    attachGuide(this, QString::fromLatin1(kRemoteScreenGuideId), state, view);
+    context.attachGuide(this, QString::fromLatin1(kRemoteScreenGuideId));
 
     connect(manage_, &QAbstractButton::clicked, this, [this] {
         state_.setRequestedRemoteTab(true);
@@ -134,7 +137,7 @@ RemoteScreenRow::RemoteScreenRow(AppState& state, PanelViewState& view, QWidget*
     for (auto signal : {&AppState::languageChanged, &AppState::remoteScreenModeChanged,
                         &AppState::remotePhaseChanged, &AppState::remoteBitrateChanged,
                         &AppState::singleGlassesModeChanged}) {
-        connect(&state, signal, refresh_, &DeferredRefresh::request);
+        connect(&state_, signal, refresh_, &DeferredRefresh::request);
     }
     refresh();
 }
@@ -159,7 +162,7 @@ void RemoteScreenRow::refresh() {
 
     switch_->setChecked(mode);
     switch_->setEnabled(remoteSwitchEnabled(single));
-    setViewOpacity(group_, remoteRowGroupOpacity(single));
+    setDrawnOpacity(group_, remoteRowGroupOpacity(single));
 
     bitrateLine_->setVisible(mode);
     bitrateRefresh_();

@@ -18,7 +18,7 @@ namespace ovistra::panel {
 
 class DeferredRefresh;
 class LockedSegmented;
-class PanelViewState;
+class PanelContext;
 class RemoteStatusLine;
 
 // The last block of the Output card: the Remote Screen switch, what the phone link is doing,
@@ -26,7 +26,7 @@ class RemoteStatusLine;
 class RemoteScreenRow final : public QWidget {
     Q_OBJECT
 public:
-    RemoteScreenRow(AppState& state, PanelViewState& view, QWidget* parent = nullptr);
+    explicit RemoteScreenRow(PanelContext& context, QWidget* parent = nullptr);
 
     ui::ThemedSwitch* modeSwitch() const { return switch_; }
     ui::GoldCapsuleButton* manageButton() const { return manage_; }

@@ -45,13 +45,7 @@ TEST_P(CardScreenshots, CardsSitInThePanelBodyInBothLanguagesAndLayouts) {
     ControlPanelView::Options options;
     options.cards = standardCards(fx.store);
     options.screenAccess = [] { return true; };
-    PanelWindowFit::Screens screens;
-    screens.workAreaOf = [](const QWidget*) {
-        return std::optional<QRectF>(QRectF(0, 0, 1920, 1040));
-    };
-    screens.allWorkAreas = [] { return std::vector<QRectF>{QRectF(0, 0, 1920, 1040)}; };
-    screens.buttonHeld = [] { return false; };
-    options.screens = screens;
+    options.screens = test::oneScreen();
     auto* view = new ControlPanelView(*fx.state, fx.clock, std::move(options), window.get());
     layout->addWidget(view);
     window->show();

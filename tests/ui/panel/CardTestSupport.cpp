@@ -16,6 +16,9 @@
 
 #include "displays/DisplayManager.h"
 #include "engine/AppLog.h"
+#include "engine/LiveStats.h"
+#include "engine/StereoRenderer.h"
+#include "fakes/FakeStereoGpu.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/Theme.h"
@@ -46,6 +49,7 @@ CardFixture::CardFixture(const std::function<void(fakes::FakeDisplayServices&)>&
     };
     s.trace = [this](std::string_view step) { steps.emplace_back(step); };
     state = std::make_unique<AppState>(std::move(s));
+    context = std::make_unique<PanelContext>(*state, view, [] { return true; });
     settle();
 }
 
@@ -65,6 +69,33 @@ void CardFixture::settle() {
         clock.advance(std::chrono::milliseconds(100));
     }
     QCoreApplication::processEvents();
+}
+
+std::unique_ptr<AppState> makeRenderingState(
+    fakes::FakeClock& clock, fakes::InMemorySettingsStore& store,
+    const std::function<void(fakes::FakeDisplayServices&)>& machine) {
+    auto services = std::make_unique<fakes::FakeDisplayServices>();
+    machine(*services);
+    AppStateServices s;
+    s.clock = &clock;
+    s.settings = &store;
+    s.makeStats = [] { return std::make_unique<LiveStats>(); };
+    s.makeDisplayManager = [&services, &clock] {
+        return std::make_shared<DisplayManager>(std::move(services), clock,
+                                                [](std::string_view) {});
+    };
+    s.makeRenderer = [&clock] {
+        return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(), clock);
+    };
+    return std::make_unique<AppState>(std::move(s));
+}
+
+PanelWindowFit::Screens oneScreen(QRectF workArea) {
+    PanelWindowFit::Screens screens;
+    screens.workAreaOf = [workArea](const QWidget*) { return std::optional<QRectF>(workArea); };
+    screens.allWorkAreas = [workArea] { return std::vector<QRectF>{workArea}; };
+    screens.buttonHeld = [] { return false; };
+    return screens;
 }
 
 std::unique_ptr<QWidget> showOnPanel(QWidget* content, int width) {

@@ -13,12 +13,15 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelViewState.h"
+#include "ui/panel/PanelWindowFit.h"
 
 namespace ovistra::panel::test {
 
 // An AppState over scripted displays (a laptop and glasses without a wide mode, unless the test
-// scripts others), an in-memory store and a fake clock, with the panel's view state. Every
+// scripts others), an in-memory store and a fake clock, with the panel's view state and a panel
+// context over both (screen access granted). Every
 // construction step and every pushParams()/restartIfActive() call lands in `steps`.
 struct CardFixture {
     explicit CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine = {});
@@ -34,7 +37,17 @@ struct CardFixture {
     std::vector<std::string> steps;
     std::unique_ptr<AppState> state;
     PanelViewState view;
+    std::unique_ptr<PanelContext> context;
 };
+
+// An AppState over the displays `machine` scripts, with live statistics and a renderer on a
+// recording GPU: what a whole panel runs against.
+std::unique_ptr<AppState> makeRenderingState(
+    fakes::FakeClock& clock, fakes::InMemorySettingsStore& store,
+    const std::function<void(fakes::FakeDisplayServices&)>& machine);
+
+// One screen whose work area is `workArea`, with no mouse button held.
+PanelWindowFit::Screens oneScreen(QRectF workArea = QRectF(0, 0, 1920, 1040));
 
 // The default machine: a built-in display (the source) and XREAL glasses without a wide mode.
 void laptopAndGlasses(fakes::FakeDisplayServices& s);

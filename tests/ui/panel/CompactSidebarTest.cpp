@@ -5,12 +5,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "displays/DisplayManager.h"
-#include "engine/LiveStats.h"
-#include "engine/StereoRenderer.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
-#include "fakes/FakeStereoGpu.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
 #include "support/TestSupport.h"
@@ -59,21 +55,7 @@ struct SidebarFixture : ::testing::Test {
     }
 
     void SetUp() override {
-        auto services = std::make_unique<FakeDisplayServices>();
-        laptopAndGlasses(*services);
-        AppStateServices s;
-        s.clock = &clock;
-        s.settings = &store;
-        s.makeStats = [] { return std::make_unique<LiveStats>(); };
-        s.makeDisplayManager = [&services, this] {
-            return std::make_shared<DisplayManager>(std::move(services), clock,
-                                                    [](std::string_view) {});
-        };
-        s.makeRenderer = [this] {
-            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(),
-                                                    clock);
-        };
-        state = std::make_unique<AppState>(std::move(s));
+        state = test::makeRenderingState(clock, store, laptopAndGlasses);
         window = std::make_unique<QWidget>();
         window->setWindowFlag(Qt::FramelessWindowHint);
         auto* layout = new QVBoxLayout(window.get());
@@ -81,11 +63,7 @@ struct SidebarFixture : ::testing::Test {
         ControlPanelView::Options options;
         options.cards = standardCards(store);
         options.screenAccess = [] { return true; };
-        PanelWindowFit::Screens screens;
-        screens.workAreaOf = [](const QWidget*) { return std::optional<QRectF>(kWork); };
-        screens.allWorkAreas = [] { return std::vector<QRectF>{kWork}; };
-        screens.buttonHeld = [] { return false; };
-        options.screens = screens;
+        options.screens = test::oneScreen(kWork);
         view = new ControlPanelView(*state, clock, std::move(options), window.get());
         layout->addWidget(view);
         window->move(200, 100);

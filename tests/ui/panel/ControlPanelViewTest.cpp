@@ -5,12 +5,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "displays/DisplayManager.h"
-#include "engine/LiveStats.h"
-#include "engine/StereoRenderer.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
-#include "fakes/FakeStereoGpu.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
 #include "support/TestSupport.h"
@@ -21,6 +17,7 @@
 #include "ui/kit/Typography.h"
 #include "ui/panel/AutoStartToggle.h"
 #include "ui/panel/BannerStack.h"
+#include "ui/panel/CardTestSupport.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/panel/Dimming.h"
 #include "ui/panel/DisplayListView.h"
@@ -80,34 +77,14 @@ struct PanelFixture : ::testing::Test {
     }
 
     void build(const std::function<void(FakeDisplayServices&)>& machine) {
-        auto services = std::make_unique<FakeDisplayServices>();
-        machine(*services);
-        AppStateServices s;
-        s.clock = &clock;
-        s.settings = &store;
-        s.makeStats = [] { return std::make_unique<LiveStats>(); };
-        s.makeDisplayManager = [&services, this] {
-            return std::make_shared<DisplayManager>(std::move(services), clock,
-                                                    [](std::string_view) {});
-        };
-        s.makeRenderer = [this] {
-            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(),
-                                                    clock);
-        };
-        state = std::make_unique<AppState>(std::move(s));
+        state = test::makeRenderingState(clock, store, machine);
 
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         ControlPanelView::Options options;
         options.screenAccess = [this] { return screenAccess; };
-        PanelWindowFit::Screens screens;
-        screens.workAreaOf = [](const QWidget*) {
-            return std::optional<QRectF>(QRectF(0, 0, 1920, 1040));
-        };
-        screens.allWorkAreas = [] { return std::vector<QRectF>{QRectF(0, 0, 1920, 1040)}; };
-        screens.buttonHeld = [] { return false; };
-        options.screens = screens;
+        options.screens = test::oneScreen();
         view = new ControlPanelView(*state, clock, std::move(options), window.get());
         layout->addWidget(view);
         window->show();
@@ -134,7 +111,7 @@ struct PanelFixture : ::testing::Test {
         if (!state) {
             return;
         }
-        test::processEventsUntil(
+        ovistra::test::processEventsUntil(
             [this] {
                 clock.advance(std::chrono::milliseconds(100));
                 return state->chainIdle();
@@ -168,8 +145,9 @@ struct PanelFixture : ::testing::Test {
         settle();
         const QImage image = window->grab().toImage();
         ASSERT_FALSE(image.isNull());
-        std::filesystem::create_directories(test::outputDir());
-        ASSERT_TRUE(image.save(QString::fromStdString((test::outputDir() / name).string())));
+        std::filesystem::create_directories(ovistra::test::outputDir());
+        ASSERT_TRUE(
+            image.save(QString::fromStdString((ovistra::test::outputDir() / name).string())));
     }
 };
 

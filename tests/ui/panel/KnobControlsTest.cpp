@@ -24,7 +24,7 @@ struct KnobWidgets : ::testing::Test {
         fx.state->setAutoConvergence(false);
         fx.state->setAutoSmoothing(false);
         fx.state->setWantRunning(true);
-        controls = new KnobControls(*fx.state, fx.view);
+        controls = new KnobControls(*fx.context);
         window = test::showOnPanel(controls, 376);
         for (Knob k : allKnobs()) controls->row(k)->slider()->setClock(&fx.clock);
         fx.settle();

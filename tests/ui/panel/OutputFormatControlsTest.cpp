@@ -8,9 +8,9 @@
 
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/panel/CardTestSupport.h"
+#include "ui/panel/Dimming.h"
 #include "ui/panel/FullSBSHint.h"
 #include "ui/panel/LockedSegmented.h"
-#include "ui/panel/PanelText.h"
 #include "ui/panel/ResolutionMenuButton.h"
 
 namespace ovistra::panel {
@@ -20,7 +20,7 @@ struct OutputWidgets : ::testing::Test {
     OutputWidgets() {
         fx.state->setWantRunning(true);
         log = std::make_unique<test::LogMark>();
-        controls = new OutputFormatControls(*fx.state, fx.view);
+        controls = new OutputFormatControls(*fx.context);
         window = test::showOnPanel(controls, 376);
         fx.settle();
     }
@@ -126,7 +126,7 @@ TEST_F(OutputWidgets, RemoteScreenModeLocksFormatAndResolutionHidesTheHint) {
     fx.settle();
     EXPECT_FALSE(controls->formatPicker()->segment(0).enabled);
     EXPECT_FALSE(controls->resolutionMenu()->isEnabled());
-    EXPECT_DOUBLE_EQ(viewOpacity(controls->resolutionMenu()), 0.4);
+    EXPECT_DOUBLE_EQ(drawnOpacity(controls->resolutionMenu()), 0.4);
     EXPECT_FALSE(controls->hint()->isVisible());
     pick(controls->ratioPicker(), 1);
     EXPECT_EQ(fx.state->outputRatio(), OutputRatioMode::stretch);
@@ -140,7 +140,7 @@ TEST(OutputHint, AMarkedDisplayNeverShowsIt) {
         s.add("DELL U2720Q", 1920, 1080, 60);
     });
     fx.state->toggleGlassesOverride("0-0-0-DELL U2720Q");
-    auto* controls = new OutputFormatControls(*fx.state, fx.view);
+    auto* controls = new OutputFormatControls(*fx.context);
     auto window = test::showOnPanel(controls, 376);
     fx.settle();
     EXPECT_FALSE(controls->hint()->isVisible());

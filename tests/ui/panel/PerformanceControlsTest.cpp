@@ -6,8 +6,8 @@
 
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/panel/CardTestSupport.h"
+#include "ui/panel/Dimming.h"
 #include "ui/panel/LockedSegmented.h"
-#include "ui/panel/PanelText.h"
 
 namespace ovistra::panel {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 struct PerformanceWidgets : ::testing::Test {
     PerformanceWidgets() {
         fx.state->setWantRunning(true);  // a wanted session: restarts show in the steps
-        controls = new PerformanceControls(*fx.state, fx.view);
+        controls = new PerformanceControls(*fx.context);
         window = test::showOnPanel(controls, 392);
         fx.settle();
     }
@@ -94,13 +94,13 @@ TEST_F(PerformanceWidgets, AnActiveSessionLocksEverythingButKeepsTheChoiceVisibl
     EXPECT_EQ(fx.state->maxFPS(), 60);
     EXPECT_EQ(fx.state->captureResPref(), CaptureResPref::auto_);
     EXPECT_FALSE(controls->motionSwitch()->isEnabled());
-    EXPECT_DOUBLE_EQ(viewOpacity(controls->motionSwitch()), 0.4);
+    EXPECT_DOUBLE_EQ(drawnOpacity(controls->motionSwitch()), 0.4);
 
     fx.state->setStatus(AppStatus::error("Capture failed to start"));
     fx.settle();
     EXPECT_TRUE(controls->fpsPicker()->segment(0).enabled);
     EXPECT_TRUE(controls->motionSwitch()->isEnabled());
-    EXPECT_DOUBLE_EQ(viewOpacity(controls->motionSwitch()), 1.0);
+    EXPECT_DOUBLE_EQ(drawnOpacity(controls->motionSwitch()), 1.0);
 }
 
 TEST_F(PerformanceWidgets, PickersFollowValuesSetElsewhere) {

@@ -11,7 +11,7 @@ namespace {
 
 struct PresetWidgets : ::testing::Test {
     PresetWidgets() {
-        grid = new PresetGrid(*fx.state, fx.store, fx.view);
+        grid = new PresetGrid(*fx.context, fx.store);
         window = test::showOnPanel(grid, 392);
         fx.settle();
     }

@@ -9,8 +9,8 @@
 #include "ui/kit/GoldCapsuleButton.h"
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/panel/CardTestSupport.h"
+#include "ui/panel/Dimming.h"
 #include "ui/panel/LockedSegmented.h"
-#include "ui/panel/PanelText.h"
 #include "ui/panel/RemoteRowModel.h"
 #include "ui/panel/RemoteStatusLine.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 struct RemoteRowWidgets : ::testing::Test {
     RemoteRowWidgets() {
-        row = new RemoteScreenRow(*fx.state, fx.view);
+        row = new RemoteScreenRow(*fx.context);
         window = test::showOnPanel(row, 376);
         fx.settle();
     }
@@ -105,7 +105,7 @@ TEST_F(RemoteRowWidgets, BitratePickerWritesTheRateAndRestartsOnlyOnAChange) {
 TEST_F(RemoteRowWidgets, SingleGlassesModeDimsTheRowAndLocksTheSwitchOnly) {
     fx.state->setSingleGlassesMode(true);
     fx.settle();
-    EXPECT_DOUBLE_EQ(viewOpacity(row->group()), 0.4);
+    EXPECT_DOUBLE_EQ(drawnOpacity(row->group()), 0.4);
     EXPECT_FALSE(row->modeSwitch()->isEnabled());
     clickSwitch();
     EXPECT_FALSE(fx.state->remoteScreenMode());
@@ -113,7 +113,7 @@ TEST_F(RemoteRowWidgets, SingleGlassesModeDimsTheRowAndLocksTheSwitchOnly) {
     EXPECT_TRUE(fx.state->showSettings());
     fx.state->setSingleGlassesMode(false);
     fx.settle();
-    EXPECT_DOUBLE_EQ(viewOpacity(row->group()), 1.0);
+    EXPECT_DOUBLE_EQ(drawnOpacity(row->group()), 1.0);
 }
 
 TEST_F(RemoteRowWidgets, ThaiTextsAndTheGuideTopic) {
