@@ -154,6 +154,21 @@ private:
     double opacity_ = 1.0;
 };
 
+// One centred line in `room` points: the font shrinks in steps of 5 % down to `minFactor` of
+// `basePx` before the text is cut with an ellipsis.
+void drawShrunkLine(QPainter& p, const QRectF& r, double room, QFont f, double basePx,
+                    double minFactor, const QString& text, const QColor& colour) {
+    for (double k = 1.0; k >= minFactor; k -= 0.05) {
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(basePx * k))));
+        if (QFontMetricsF(f).horizontalAdvance(text) <= room) {
+            break;
+        }
+    }
+    p.setFont(f);
+    p.setPen(colour);
+    p.drawText(r, Qt::AlignCenter, QFontMetricsF(f).elidedText(text, Qt::ElideRight, room));
+}
+
 // Tile 14: the render rate.
 class FpsTile final : public QWidget {
 public:
@@ -178,17 +193,8 @@ protected:
         FacePainter::stroke(p, r, kRadius * s, Theme::cardBorder(), s);
         QFont f = ui::systemFont(13 * s, QFont::DemiBold);
         f.setStyleHint(QFont::Monospace);
-        // One line, shrinking to 0.7 of its size before it is cut.
-        const double room = r.width() - 4 * s;
-        for (double k = 1.0; k >= 0.7; k -= 0.05) {
-            f.setPixelSize(std::max(1, static_cast<int>(std::lround(13 * s * k))));
-            if (QFontMetricsF(f).horizontalAdvance(text_) <= room) {
-                break;
-            }
-        }
-        p.setFont(f);
-        p.setPen(running_ ? QColor(Qt::white) : Theme::textDim());
-        p.drawText(r, Qt::AlignCenter, QFontMetricsF(f).elidedText(text_, Qt::ElideRight, room));
+        drawShrunkLine(p, r, r.width() - 4 * s, f, 13 * s, 0.7, text_,
+                       running_ ? QColor(Qt::white) : Theme::textDim());
     }
 
 private:
@@ -245,16 +251,7 @@ protected:
         FacePainter::stroke(p, r, 8 * s, Theme::cardBorder(), s);
         QFont f = ui::styleFont(ui::TextStyle::caption);
         const double base = f.pixelSize() > 0 ? f.pixelSize() : 10;
-        const double room = r.width() - 12 * s;
-        for (double k = 1.0; k >= 0.75; k -= 0.05) {
-            f.setPixelSize(std::max(1, static_cast<int>(std::lround(base * s * k))));
-            if (QFontMetricsF(f).horizontalAdvance(text_) <= room) {
-                break;
-            }
-        }
-        p.setFont(f);
-        p.setPen(Theme::gold());
-        p.drawText(r, Qt::AlignCenter, QFontMetricsF(f).elidedText(text_, Qt::ElideRight, room));
+        drawShrunkLine(p, r, r.width() - 12 * s, f, base * s, 0.75, text_, Theme::gold());
     }
 
 private:
