@@ -58,41 +58,77 @@ std::optional<QByteArray> RemoteSecureChannel::sealFrame(RemoteMsg type, std::ui
 std::optional<QByteArray> RemoteSecureChannel::sealFrame(RemoteMsg type, std::uint8_t flags,
                                                          std::uint64_t seq, QByteArrayView prefix,
                                                          QByteArrayView body) {
-    if (prefix.size() < 0 || body.size() < 0 || !sealedFits(prefix.size() + body.size())) {
-        return std::nullopt;
-    }
-    const qsizetype sealedSize = prefix.size() + body.size() + static_cast<qsizetype>(RemoteProto::sealOverhead);
-    QByteArray frame(static_cast<qsizetype>(RemoteProto::headerSize) + sealedSize, Qt::Uninitialized);
-    RemoteProto::writeHeader(frame.data(), static_cast<std::uint8_t>(type),
-                             static_cast<std::uint8_t>(flags | RemoteProto::flagSealed), seq,
-                             static_cast<std::uint32_t>(sealedSize));
-    if (!sealInto(frame.data() + RemoteProto::headerSize, prefix, body)) {
+    QByteArray frame;
+    if (!sealFrameInto(frame, type, flags, seq, prefix, body)) {
         return std::nullopt;
     }
     return frame;
 }
 
-std::optional<QByteArray> RemoteSecureChannel::open(QByteArrayView sealed) {
+bool RemoteSecureChannel::sealFrameInto(QByteArray& frame, RemoteMsg type, std::uint8_t flags,
+                                        std::uint64_t seq, QByteArrayView prefix, QByteArrayView body) {
+    if (prefix.size() < 0 || body.size() < 0 || !sealedFits(prefix.size() + body.size())) {
+        frame.clear();
+        return false;
+    }
+    const qsizetype sealedSize = prefix.size() + body.size() + static_cast<qsizetype>(RemoteProto::sealOverhead);
+    frame.resize(static_cast<qsizetype>(RemoteProto::headerSize) + sealedSize);
+    RemoteProto::writeHeader(frame.data(), static_cast<std::uint8_t>(type),
+                             static_cast<std::uint8_t>(flags | RemoteProto::flagSealed), seq,
+                             static_cast<std::uint32_t>(sealedSize));
+    if (!sealInto(frame.data() + RemoteProto::headerSize, prefix, body)) {
+        frame.clear();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> RemoteSecureChannel::acceptableCounter(QByteArrayView sealed) const {
     if (sealed.size() < static_cast<qsizetype>(RemoteProto::sealOverhead)) {
         return std::nullopt;
     }
-    const char* nonce = sealed.data();
-    if (static_cast<std::uint8_t>(nonce[0]) != recvDir_) {
+    if (static_cast<std::uint8_t>(sealed[0]) != recvDir_) {
         return std::nullopt;
     }
-    const std::uint64_t counter = RemoteProto::getU64(nonce + 4);
+    const std::uint64_t counter = RemoteProto::getU64(sealed.data() + 4);
     if (counter <= lastRecvCounter_) {
+        return std::nullopt;  // a replayed or reordered payload
+    }
+    return counter;
+}
+
+std::optional<QByteArray> RemoteSecureChannel::open(QByteArrayView sealed) {
+    const auto counter = acceptableCounter(sealed);
+    if (!counter) {
         return std::nullopt;
     }
     const qsizetype textSize = sealed.size() - static_cast<qsizetype>(RemoteProto::sealOverhead);
     QByteArray plaintext(textSize, Qt::Uninitialized);
-    if (!RemoteCrypto::aesGcmOpen(key_, QByteArrayView(nonce, nonceSize),
-                                  sealed.sliced(nonceSize, textSize), sealed.last(tagSize),
-                                  plaintext.data())) {
+    if (!RemoteCrypto::aesGcmOpen(key_, sealed.first(nonceSize), sealed.sliced(nonceSize, textSize),
+                                  sealed.last(tagSize), plaintext.data())) {
         return std::nullopt;
     }
-    lastRecvCounter_ = counter;
+    lastRecvCounter_ = *counter;
     return plaintext;
+}
+
+std::optional<QByteArray> RemoteSecureChannel::open(QByteArray&& sealed) {
+    const auto counter = acceptableCounter(sealed);
+    if (!counter) {
+        return std::nullopt;
+    }
+    const qsizetype textSize = sealed.size() - static_cast<qsizetype>(RemoteProto::sealOverhead);
+    char* data = sealed.data();  // detaches a shared buffer, so nobody else sees the plaintext
+    char* text = data + nonceSize;
+    // GCM decrypts in place (output == input); the tag is checked before anything is returned.
+    if (!RemoteCrypto::aesGcmOpen(key_, QByteArrayView(data, nonceSize), QByteArrayView(text, textSize),
+                                  QByteArrayView(text + textSize, tagSize), text)) {
+        return std::nullopt;
+    }
+    lastRecvCounter_ = *counter;
+    sealed.truncate(nonceSize + textSize);
+    sealed.remove(0, nonceSize);
+    return std::move(sealed);
 }
 
 }  // namespace ovistra

@@ -38,11 +38,19 @@ public:
     // 8-byte time followed by the access unit or packet.
     std::optional<QByteArray> sealFrame(RemoteMsg type, std::uint8_t flags, std::uint64_t seq,
                                         QByteArrayView prefix, QByteArrayView body);
+    // The same into `frame`, reusing its buffer when it is large enough and not shared: a link
+    // whose transport copies what it sends (QTcpSocket does) keeps one such buffer and never
+    // touches fresh memory per frame. On failure `frame` is left empty.
+    bool sealFrameInto(QByteArray& frame, RemoteMsg type, std::uint8_t flags, std::uint64_t seq,
+                       QByteArrayView prefix, QByteArrayView body);
 
     // The plaintext, or nothing when the payload is refused: shorter than 28 bytes, a nonce of the
     // wrong direction, a counter not above the last accepted one (replay, reorder), or a failed
     // tag check.
     std::optional<QByteArray> open(QByteArrayView sealed);
+    // The same, decrypting in the payload's own buffer (no second buffer for a large frame):
+    // pass the payload the parser handed out with std::move.
+    std::optional<QByteArray> open(QByteArray&& sealed);
 
     std::uint64_t sendCounter() const { return sendCounter_; }
     std::uint64_t lastRecvCounter() const { return lastRecvCounter_; }
@@ -57,6 +65,8 @@ public:
 
 private:
     bool sealInto(char* out, QByteArrayView prefix, QByteArrayView body);
+    // The checks of open() before the cipher: the payload's counter, or none when refused.
+    std::optional<std::uint64_t> acceptableCounter(QByteArrayView sealed) const;
 
     QByteArray key_;
     std::uint8_t sendDir_;

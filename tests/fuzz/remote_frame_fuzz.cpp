@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (auto plain = channel.open(frame->payload)) {
                     readAsEveryMessage(*plain);
                 }
+                QByteArray copy = frame->payload;
+                (void)channel.open(std::move(copy));
                 if (auto sealed = phone.seal(frame->payload)) {
-                    auto plain = channel.open(*sealed);
+                    auto plain = (frame->seq & 1) ? channel.open(std::move(*sealed)) : channel.open(*sealed);
                     if (!plain || *plain != frame->payload) {
                         __builtin_trap();  // a payload the phone sealed must open to itself
                     }

@@ -115,5 +115,35 @@ TEST(RemoteSecureChannel, SealedFrameCarriesHeaderAndTimePrefix) {
     EXPECT_EQ(plain->sliced(8), "AU-bytes");
 }
 
+// The buffer-reusing forms: one frame buffer per link for sealing, and opening in the payload's
+// own buffer, with the same refusals.
+TEST(RemoteSecureChannel, ReusedFrameBufferAndInPlaceOpen) {
+    auto host = RemoteSecureChannel::host(key);
+    auto phone = RemoteSecureChannel::phone(key);
+    QByteArray frame;
+    for (const QByteArray body : {QByteArray(3000, 'a'), QByteArray("short")}) {
+        ASSERT_TRUE(host.sealFrameInto(frame, RemoteMsg::audio, 0, 7, "", body));
+        RemoteFrameParser parser;
+        parser.append(frame);
+        auto f = parser.next();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->payload.size(), body.size() + 28);
+        QByteArray shared = f->payload;  // a second owner must not see the plaintext appear
+        EXPECT_EQ(phone.open(std::move(f->payload)), body);
+        EXPECT_NE(shared.sliced(12, body.size()), body);
+        EXPECT_EQ(phone.open(std::move(shared)), std::nullopt) << "replay";
+    }
+    auto sealed = *phone.seal("to host");
+    QByteArray tampered = sealed;
+    tampered[tampered.size() - 1] = static_cast<char>(tampered[tampered.size() - 1] ^ 0x80);
+    EXPECT_FALSE(host.open(std::move(tampered)));
+    EXPECT_EQ(host.lastRecvCounter(), 0u);
+    EXPECT_EQ(host.open(std::move(sealed)), "to host");
+
+    host.setCountersForTest(std::numeric_limits<std::uint64_t>::max(), 0);
+    EXPECT_FALSE(host.sealFrameInto(frame, RemoteMsg::ping, 0, 0, "", "x"));
+    EXPECT_TRUE(frame.isEmpty());
+}
+
 }  // namespace
 }  // namespace ovistra
