@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static const QByteArray key(32, '\x5a');
     auto channel = RemoteSecureChannel::host(key);
-    // A phone-side channel with the same key, so that some payloads really open and their
-    // plaintext reaches the message readers.
+    // A phone-side channel with the same key and a host channel of its own for what it seals, so
+    // that every payload also opens once and its plaintext reaches the message readers.
     auto phone = RemoteSecureChannel::phone(key);
+    auto fromPhone = RemoteSecureChannel::host(key);
 
     RemoteFrameParser parser;
     const std::uint8_t chunkSeed = data[0];
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 QByteArray copy = frame->payload;
                 (void)channel.open(std::move(copy));
                 if (auto sealed = phone.seal(frame->payload)) {
-                    auto plain = (frame->seq & 1) ? channel.open(std::move(*sealed)) : channel.open(*sealed);
+                    auto plain = (frame->seq & 1) ? fromPhone.open(std::move(*sealed)) : fromPhone.open(*sealed);
                     if (!plain || *plain != frame->payload) {
                         __builtin_trap();  // a payload the phone sealed must open to itself
                     }
