@@ -20,10 +20,10 @@ struct CtxFree {
 
 // Sealing and opening 1 MiB video frames through the secure channel (what the host does per
 // frame: header, nonce, AES-256-GCM over time prefix and access unit, and tag into the link's
-// reused frame buffer; and an open in the payload buffer the frame reader handed out), each against a bare EVP_EncryptUpdate / EVP_DecryptUpdate of
-// the same bytes into a buffer allocated once, measured alternately in the same loop.
-// `seal_ratio` and `open_ratio` are bare time / channel time, that is the channel's throughput
-// as a share of the bare cipher's (target: 0.9 or more).
+// reused frame buffer; and an open in the payload buffer the frame reader handed out), each against
+// a bare EVP_EncryptUpdate / EVP_DecryptUpdate of the same bytes into a buffer allocated once,
+// measured alternately in the same loop. `seal_ratio` and `open_ratio` are bare time / channel
+// time, that is the channel's throughput as a share of the bare cipher's (target: 0.9 or more).
 void BM_RemoteChannelSealOpen(benchmark::State& state) {
     const QByteArray key(32, '\x11');
     const unsigned char iv[12] = {0x53};
@@ -59,7 +59,8 @@ void BM_RemoteChannelSealOpen(benchmark::State& state) {
         EVP_EncryptUpdate(enc.get(), out, &len, in, static_cast<int>(frameBytes));
         benchmark::DoNotOptimize(out);
         auto t1 = Clock::now();
-        const bool sealedOk = host.sealFrameInto(frame, RemoteMsg::video, RemoteProto::flagKeyframe, 1, time, accessUnit);
+        const bool sealedOk = host.sealFrameInto(frame, RemoteMsg::video, RemoteProto::flagKeyframe,
+                                                 1, time, accessUnit);
         benchmark::DoNotOptimize(frame.data());
         auto t2 = Clock::now();
 

@@ -111,7 +111,8 @@ public:
     }
     std::int64_t se() {
         const std::uint32_t k = ue();  // the code is copied as it is
-        return (k & 1u) ? (static_cast<std::int64_t>(k) + 1) / 2 : -(static_cast<std::int64_t>(k) / 2);
+        return (k & 1u) ? (static_cast<std::int64_t>(k) + 1) / 2
+                        : -(static_cast<std::int64_t>(k) / 2);
     }
 
     Reader& reader;
@@ -147,12 +148,12 @@ void skipHrd(Cursor& c) {
 
 // The bitstream restriction of a low-latency stream (the flag itself is written by the caller).
 void writeRestriction(Writer& w, std::uint32_t decBuffering) {
-    w.bit(1);    // motion_vectors_over_pic_boundaries_flag
-    w.ue(0);     // max_bytes_per_pic_denom
-    w.ue(0);     // max_bits_per_mb_denom
-    w.ue(16);    // log2_max_mv_length_horizontal
-    w.ue(16);    // log2_max_mv_length_vertical
-    w.ue(0);     // max_num_reorder_frames
+    w.bit(1);  // motion_vectors_over_pic_boundaries_flag
+    w.ue(0);   // max_bytes_per_pic_denom
+    w.ue(0);   // max_bits_per_mb_denom
+    w.ue(16);  // log2_max_mv_length_horizontal
+    w.ue(16);  // log2_max_mv_length_vertical
+    w.ue(0);   // max_num_reorder_frames
     w.ue(decBuffering);
 }
 
@@ -165,15 +166,27 @@ void finish(Writer* w) {
 
 bool hasChromaFormat(std::uint32_t profile) {
     switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
-    case 118: case 128: case 138: case 139: case 134: case 135:
-        return true;
-    default:
-        return false;
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135:
+            return true;
+        default:
+            return false;
     }
 }
 
-RemoteAvc::Info walk(std::span<const std::uint8_t> nal, Writer* w, int fps, std::optional<std::string>& change) {
+RemoteAvc::Info walk(std::span<const std::uint8_t> nal, Writer* w, int fps,
+                     std::optional<std::string>& change) {
     change.reset();
     Reader r(RemoteAvc::unescape(nal));
     Cursor c(r, w);
@@ -193,9 +206,9 @@ RemoteAvc::Info walk(std::span<const std::uint8_t> nal, Writer* w, int fps, std:
         if (chroma == 3) {
             c.bits(1);  // separate_colour_plane_flag
         }
-        c.ue();     // bit_depth_luma_minus8
-        c.ue();     // bit_depth_chroma_minus8
-        c.bits(1);  // qpprime_y_zero_transform_bypass_flag
+        c.ue();           // bit_depth_luma_minus8
+        c.ue();           // bit_depth_chroma_minus8
+        c.bits(1);        // qpprime_y_zero_transform_bypass_flag
         if (c.bits(1)) {  // seq_scaling_matrix_present_flag
             const int lists = chroma != 3 ? 8 : 12;
             for (int i = 0; i < lists; ++i) {
@@ -246,7 +259,8 @@ RemoteAvc::Info walk(std::span<const std::uint8_t> nal, Writer* w, int fps, std:
     const std::uint64_t codedHeight = fieldFactor * heightUnits * 16;
     const std::uint64_t cropX = subWidth * (cropLeft + cropRight);
     const std::uint64_t cropY = subHeight * fieldFactor * (cropTop + cropBottom);
-    if (cropX >= codedWidth || cropY >= codedHeight || codedWidth - cropX > std::numeric_limits<std::uint32_t>::max() ||
+    if (cropX >= codedWidth || cropY >= codedHeight ||
+        codedWidth - cropX > std::numeric_limits<std::uint32_t>::max() ||
         codedHeight - cropY > std::numeric_limits<std::uint32_t>::max()) {
         throw ParseError{"bad sps"};
     }
@@ -367,7 +381,8 @@ std::vector<std::uint8_t> RemoteAvc::unescape(std::span<const std::uint8_t> nal)
     return out;
 }
 
-std::vector<std::uint8_t> RemoteAvc::escape(std::uint8_t header, std::span<const std::uint8_t> rbsp) {
+std::vector<std::uint8_t> RemoteAvc::escape(std::uint8_t header,
+                                            std::span<const std::uint8_t> rbsp) {
     Bytes out;
     out.reserve(rbsp.size() + rbsp.size() / 16 + 2);
     out.push_back(header);
@@ -411,7 +426,7 @@ std::vector<RemoteAvc::Nal> RemoteAvc::nals(std::span<const std::uint8_t> d) {
             continue;
         }
         units.push_back(Nal{d[begin] & 0x1F, Bytes(d.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                    d.begin() + static_cast<std::ptrdiff_t>(end))});
+                                                   d.begin() + static_cast<std::ptrdiff_t>(end))});
     }
     return units;
 }
@@ -429,7 +444,8 @@ std::optional<RemoteAvc::Info> RemoteAvc::parseSps(std::span<const std::uint8_t>
     }
 }
 
-RemoteAvc::SpsRewrite RemoteAvc::ensureLowLatencyVui(std::span<const std::uint8_t> spsNal, int fps) {
+RemoteAvc::SpsRewrite RemoteAvc::ensureLowLatencyVui(std::span<const std::uint8_t> spsNal,
+                                                     int fps) {
     const Bytes original(spsNal.begin(), spsNal.end());
     if (spsNal.empty()) {
         return {original, std::nullopt};

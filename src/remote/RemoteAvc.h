@@ -75,7 +75,8 @@ struct RemoteAvc {
     // The RBSP of a NAL unit: without its header byte and without emulation-prevention bytes.
     static std::vector<std::uint8_t> unescape(std::span<const std::uint8_t> nal);
     // A NAL unit from a header byte and an RBSP, with emulation-prevention bytes inserted.
-    static std::vector<std::uint8_t> escape(std::uint8_t header, std::span<const std::uint8_t> rbsp);
+    static std::vector<std::uint8_t> escape(std::uint8_t header,
+                                            std::span<const std::uint8_t> rbsp);
 
     struct ParseError {
         std::string what;

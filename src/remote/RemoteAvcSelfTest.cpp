@@ -31,11 +31,13 @@ public:
     explicit Checks(const std::function<void(const std::string&)>& print) : print_(print) {}
 
     void check(bool pass, const std::string& name, const std::string& detail = {}) {
-        print_("avc: " + std::string(pass ? "PASS" : "FAIL") + " " + name + (detail.empty() ? "" : " — " + detail));
+        print_("avc: " + std::string(pass ? "PASS" : "FAIL") + " " + name +
+               (detail.empty() ? "" : " — " + detail));
         failures_ += pass ? 0 : 1;
     }
     int verdict() {
-        print_(failures_ == 0 ? std::string("avc: ALL PASS") : "avc: " + std::to_string(failures_) + " FAILURE(S)");
+        print_(failures_ == 0 ? std::string("avc: ALL PASS")
+                              : "avc: " + std::to_string(failures_) + " FAILURE(S)");
         return failures_ == 0 ? 0 : 1;
     }
 
@@ -54,7 +56,8 @@ int RemoteAvcSelfTest::run() {
     });
 }
 
-int RemoteAvcSelfTest::run(std::string_view spsHex, const std::function<void(const std::string&)>& print) {
+int RemoteAvcSelfTest::run(std::string_view spsHex,
+                           const std::function<void(const std::string&)>& print) {
     Checks checks(print);
     const std::vector<std::uint8_t> sps = fromHex(spsHex);
 
@@ -65,13 +68,16 @@ int RemoteAvcSelfTest::run(std::string_view spsHex, const std::function<void(con
         checks.check(false, "parse the PoC SPS", "parse returned nil");
         return 1;
     }
-    checks.check(info->profile == 100 && info->level == 52, "profile/level",
-                 "profile=" + std::to_string(info->profile) + " level=" + std::to_string(info->level));
-    checks.check(info->width == 1920, "geometry", std::to_string(info->width) + "x" + std::to_string(info->height));
+    checks.check(
+        info->profile == 100 && info->level == 52, "profile/level",
+        "profile=" + std::to_string(info->profile) + " level=" + std::to_string(info->level));
+    checks.check(info->width == 1920, "geometry",
+                 std::to_string(info->width) + "x" + std::to_string(info->height));
     checks.check(!info->vui, "vui absent as measured");
 
     const auto patched = RemoteAvc::ensureLowLatencyVui(sps, 60);
-    checks.check(patched.change.has_value(), "injector reports a change", patched.change.value_or("nil"));
+    checks.check(patched.change.has_value(), "injector reports a change",
+                 patched.change.value_or("nil"));
 
     const auto after = RemoteAvc::parseSps(patched.sps);
     if (!after) {
@@ -79,15 +85,19 @@ int RemoteAvcSelfTest::run(std::string_view spsHex, const std::function<void(con
         return 1;
     }
     checks.check(after->vui && after->bitstreamRestriction, "vui + restriction present");
-    checks.check(after->reorder == 0, "reorder forced to 0", "reorder=" + std::to_string(after->reorder));
-    checks.check(after->timing && after->numUnitsInTick == 1 && after->timeScale == 120, "timing injected at 60 fps",
-                 "num_units=" + std::to_string(after->numUnitsInTick) + " time_scale=" + std::to_string(after->timeScale));
+    checks.check(after->reorder == 0, "reorder forced to 0",
+                 "reorder=" + std::to_string(after->reorder));
+    checks.check(after->timing && after->numUnitsInTick == 1 && after->timeScale == 120,
+                 "timing injected at 60 fps",
+                 "num_units=" + std::to_string(after->numUnitsInTick) +
+                     " time_scale=" + std::to_string(after->timeScale));
     checks.check(after->width == info->width && after->height == info->height, "geometry kept",
                  std::to_string(after->width) + "x" + std::to_string(after->height));
     checks.check(after->numRef == info->numRef, "num_ref kept");
 
     const auto again = RemoteAvc::ensureLowLatencyVui(patched.sps, 60);
-    checks.check(!again.change && again.sps == patched.sps, "idempotent", again.change.value_or("no change"));
+    checks.check(!again.change && again.sps == patched.sps, "idempotent",
+                 again.change.value_or("no change"));
 
     std::vector<std::uint8_t> annexB = {0, 0, 0, 1};
     annexB.insert(annexB.end(), sps.begin(), sps.end());
@@ -96,8 +106,8 @@ int RemoteAvcSelfTest::run(std::string_view spsHex, const std::function<void(con
     }
     const auto rewritten = RemoteAvc::patchAnnexB(annexB, 60);
     const auto units = RemoteAvc::nals(rewritten.data);
-    checks.check(rewritten.change && rewritten.info && units.size() == 2 && units[0].type == 7 && units[1].type == 8 &&
-                     units[0].payload == patched.sps,
+    checks.check(rewritten.change && rewritten.info && units.size() == 2 && units[0].type == 7 &&
+                     units[1].type == 8 && units[0].payload == patched.sps,
                  "patchAnnexB rewrote the SPS and kept the PPS");
 
     return checks.verdict();

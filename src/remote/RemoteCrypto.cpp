@@ -18,7 +18,9 @@ namespace ovistra {
 
 namespace {
 
-const unsigned char* bytes(QByteArrayView v) { return reinterpret_cast<const unsigned char*>(v.data()); }
+const unsigned char* bytes(QByteArrayView v) {
+    return reinterpret_cast<const unsigned char*>(v.data());
+}
 
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -26,7 +28,9 @@ struct CipherCtxFree {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // OpenSSL takes int lengths; everything here stays far below that (frames are at most 16 MiB).
-bool fitsInt(QByteArrayView v) { return v.size() >= 0 && v.size() <= std::numeric_limits<int>::max() - 32; }
+bool fitsInt(QByteArrayView v) {
+    return v.size() >= 0 && v.size() <= std::numeric_limits<int>::max() - 32;
+}
 
 }  // namespace
 
@@ -35,7 +39,8 @@ std::optional<QByteArray> RemoteCrypto::randomBytes(qsizetype count) {
         return std::nullopt;
     }
     QByteArray out(count, Qt::Uninitialized);
-    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+    if (count > 0 &&
+        RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
         return std::nullopt;
     }
     return out;
@@ -64,7 +69,8 @@ std::optional<QByteArray> RemoteCrypto::sha256(QByteArrayView data) {
     QByteArray out(32, Qt::Uninitialized);
     unsigned int len = 0;
     if (EVP_Digest(data.data(), static_cast<std::size_t>(data.size()),
-                   reinterpret_cast<unsigned char*>(out.data()), &len, EVP_sha256(), nullptr) != 1 ||
+                   reinterpret_cast<unsigned char*>(out.data()), &len, EVP_sha256(),
+                   nullptr) != 1 ||
         len != 32) {
         return std::nullopt;
     }
@@ -82,8 +88,9 @@ std::optional<QByteArray> RemoteCrypto::hmacSha256(QByteArrayView key, QByteArra
     const unsigned char* k = key.isEmpty() ? &emptyKey : bytes(key);
     static const unsigned char emptyMessage = 0;
     const unsigned char* m = message.isEmpty() ? &emptyMessage : bytes(message);
-    if (HMAC(EVP_sha256(), k, static_cast<int>(key.size()), m, static_cast<std::size_t>(message.size()),
-             reinterpret_cast<unsigned char*>(out.data()), &len) == nullptr ||
+    if (HMAC(EVP_sha256(), k, static_cast<int>(key.size()), m,
+             static_cast<std::size_t>(message.size()), reinterpret_cast<unsigned char*>(out.data()),
+             &len) == nullptr ||
         len != 32) {
         return std::nullopt;
     }
@@ -114,12 +121,14 @@ std::optional<QByteArray> RemoteCrypto::hkdfSha256(QByteArrayView ikm, QByteArra
         OSSL_KDF_PARAM_KEY, ikm.isEmpty() ? &empty : const_cast<char*>(ikm.data()),
         static_cast<std::size_t>(ikm.size()));
     if (!salt.isEmpty()) {
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.data()),
-                                                        static_cast<std::size_t>(salt.size()));
+        params[n++] =
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.data()),
+                                              static_cast<std::size_t>(salt.size()));
     }
     if (!info.isEmpty()) {
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()),
-                                                        static_cast<std::size_t>(info.size()));
+        params[n++] =
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()),
+                                              static_cast<std::size_t>(info.size()));
     }
     params[n] = OSSL_PARAM_construct_end();
     QByteArray out(length, Qt::Uninitialized);
@@ -136,7 +145,8 @@ bool RemoteCrypto::equalConstantTime(QByteArrayView a, QByteArrayView b) {
     if (a.size() != b.size()) {
         return false;
     }
-    return a.isEmpty() || CRYPTO_memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0;
+    return a.isEmpty() ||
+           CRYPTO_memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0;
 }
 
 bool RemoteCrypto::aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext,
@@ -151,22 +161,24 @@ bool RemoteCrypto::aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArr
         return false;
     }
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1) {
+    if (!ctx ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1) {
         return false;
     }
     auto* o = reinterpret_cast<unsigned char*>(out);
     int written = 0;
     for (QByteArrayView part : {first, second}) {
         int len = 0;
-        if (!part.isEmpty() &&
-            EVP_EncryptUpdate(ctx.get(), o + written, &len, bytes(part), static_cast<int>(part.size())) != 1) {
+        if (!part.isEmpty() && EVP_EncryptUpdate(ctx.get(), o + written, &len, bytes(part),
+                                                 static_cast<int>(part.size())) != 1) {
             return false;
         }
         written += len;
     }
     int finalLen = 0;
     const qsizetype total = first.size() + second.size();
-    if (EVP_EncryptFinal_ex(ctx.get(), o + written, &finalLen) != 1 || written + finalLen != total) {
+    if (EVP_EncryptFinal_ex(ctx.get(), o + written, &finalLen) != 1 ||
+        written + finalLen != total) {
         return false;
     }
     return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, o + total) == 1;
@@ -179,17 +191,19 @@ bool RemoteCrypto::aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArr
         return false;
     }
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1) {
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1) {
         return false;
     }
     auto* o = reinterpret_cast<unsigned char*>(out);
     unsigned char scratch[16];
     int len = 0;
-    if (!ciphertext.isEmpty() &&
-        EVP_DecryptUpdate(ctx.get(), o, &len, bytes(ciphertext), static_cast<int>(ciphertext.size())) != 1) {
+    if (!ciphertext.isEmpty() && EVP_DecryptUpdate(ctx.get(), o, &len, bytes(ciphertext),
+                                                   static_cast<int>(ciphertext.size())) != 1) {
         return false;
     }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, const_cast<char*>(tag.data())) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize,
+                            const_cast<char*>(tag.data())) != 1) {
         return false;
     }
     int finalLen = 0;
@@ -199,7 +213,8 @@ bool RemoteCrypto::aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArr
 
 std::optional<QByteArray> RemoteCrypto::pinToSecret(QByteArrayView pin) {
     QByteArray message;
-    message.reserve(static_cast<qsizetype>(RemoteHandshakeConstants::pinHashPrefix.size()) + pin.size());
+    message.reserve(static_cast<qsizetype>(RemoteHandshakeConstants::pinHashPrefix.size()) +
+                    pin.size());
     message.append(RemoteHandshakeConstants::pinHashPrefix.data(),
                    static_cast<qsizetype>(RemoteHandshakeConstants::pinHashPrefix.size()));
     message.append(pin.data(), pin.size());
@@ -217,19 +232,22 @@ std::optional<QByteArray> RemoteCrypto::proof(QByteArrayView secret, QByteArrayV
 }
 
 bool RemoteCrypto::proofMatches(QByteArrayView secret, QByteArrayView serverNonce,
-                                QByteArrayView clientNonce, std::string_view mode, QByteArrayView mac) {
+                                QByteArrayView clientNonce, std::string_view mode,
+                                QByteArrayView mac) {
     auto expected = proof(secret, serverNonce, clientNonce, mode);
     return expected && equalConstantTime(*expected, mac);
 }
 
-std::optional<QByteArray> RemoteCrypto::sessionKey(QByteArrayView secret, QByteArrayView serverNonce,
+std::optional<QByteArray> RemoteCrypto::sessionKey(QByteArrayView secret,
+                                                   QByteArrayView serverNonce,
                                                    QByteArrayView clientNonce) {
     QByteArray salt;
     salt.reserve(serverNonce.size() + clientNonce.size());
     salt.append(serverNonce.data(), serverNonce.size());
     salt.append(clientNonce.data(), clientNonce.size());
     const auto label = RemoteHandshakeConstants::sessionKeyLabel;
-    return hkdfSha256(secret, salt, QByteArrayView(label.data(), static_cast<qsizetype>(label.size())), keySize);
+    return hkdfSha256(secret, salt,
+                      QByteArrayView(label.data(), static_cast<qsizetype>(label.size())), keySize);
 }
 
 }  // namespace ovistra

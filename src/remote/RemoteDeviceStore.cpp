@@ -7,12 +7,12 @@
 #include <QJsonValue>
 #include <QTimeZone>
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 
 #include "remote/RemoteText.h"
 
@@ -50,7 +50,8 @@ std::optional<RemoteDevice> deviceFrom(const QJsonValue& v) {
     auto added = date(o, "added");
     auto lastSeen = date(o, "lastSeen");
     const QJsonValue inst = o.value("inst");
-    if (!id || !name || !key || !added || !lastSeen || !(inst.isUndefined() || inst.isNull() || inst.isString())) {
+    if (!id || !name || !key || !added || !lastSeen ||
+        !(inst.isUndefined() || inst.isNull() || inst.isString())) {
         return std::nullopt;
     }
     return RemoteDevice{*id,
@@ -110,7 +111,9 @@ std::string writeAtomically(const fs::path& file, const QByteArray& bytes) {
     return {};
 }
 
-bool sameId(const RemoteDevice& d, const QString& id) { return d.id == id; }
+bool sameId(const RemoteDevice& d, const QString& id) {
+    return d.id == id;
+}
 
 }  // namespace
 
@@ -174,7 +177,8 @@ void RemoteDeviceStore::keepAsideLocked(bool move, std::string_view why) {
     aside += ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
     for (int n = 2; fs::exists(aside); ++n) {
         aside = source;
-        aside += ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString() + "-" +
+        aside += ".corrupt-" +
+                 QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString() + "-" +
                  std::to_string(n);
     }
     std::error_code ec;
@@ -209,7 +213,8 @@ void RemoteDeviceStore::loadLocked() {
     }
     QFile in(QString::fromStdString(path.string()));
     if (!in.open(QIODevice::ReadOnly)) {
-        keepAsideLocked(true, "cannot be read (" + in.errorString().toStdString() + "), starting with no paired phones");
+        keepAsideLocked(true, "cannot be read (" + in.errorString().toStdString() +
+                                  "), starting with no paired phones");
         return;
     }
     const QByteArray bytes = in.readAll();
@@ -292,8 +297,9 @@ std::vector<QString> RemoteDeviceStore::storePairing(const RemoteDevice& device)
     stored.name = RemoteText::clean(stored.name, RemoteText::maxNameCodePoints);
     std::vector<QString> removed;
     std::erase_if(cache_, [&](const RemoteDevice& d) {
-        const bool samePhone = (!stored.inst.isEmpty() && !d.inst.isEmpty()) ? d.inst == stored.inst
-                                                                              : d.name == stored.name;
+        const bool samePhone = (!stored.inst.isEmpty() && !d.inst.isEmpty())
+                                   ? d.inst == stored.inst
+                                   : d.name == stored.name;
         if (samePhone || d.id == stored.id) {
             removed.push_back(d.id);
             return true;

@@ -13,11 +13,11 @@ namespace ovistra {
 
 // One paired phone.
 struct RemoteDevice {
-    QString id;        // a UUID string made at pairing; the phone presents it when it authenticates
-    QString name;      // the phone's description at pairing time
-    QString inst;      // the phone app's install id; empty when the phone reported none
-    QString key;       // the device key: standard Base64 of 32 random bytes
-    QDateTime added;   // when the pairing was allowed (UTC, millisecond precision)
+    QString id;       // a UUID string made at pairing; the phone presents it when it authenticates
+    QString name;     // the phone's description at pairing time
+    QString inst;     // the phone app's install id; empty when the phone reported none
+    QString key;      // the device key: standard Base64 of 32 random bytes
+    QDateTime added;  // when the pairing was allowed (UTC, millisecond precision)
     QDateTime lastSeen;  // the last successful authentication
 
     bool operator==(const RemoteDevice&) const = default;

@@ -20,8 +20,8 @@ int s16At(QByteArrayView p, qsizetype offset) {
 }
 
 std::optional<RemoteInputText> decodeText(QByteArrayView utf8) {
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
     const QString decoded = decoder.decode(utf8);
     if (decoder.hasError()) {
         return std::nullopt;
@@ -72,38 +72,38 @@ std::optional<RemoteInputEvent> decodeRemoteInput(QByteArrayView p) {
         return std::nullopt;
     }
     switch (static_cast<std::uint8_t>(p[0])) {
-    case static_cast<std::uint8_t>(RemoteInputOp::move):
-        return RemoteInputMove{s16At(p, 1), s16At(p, 3)};
-    case static_cast<std::uint8_t>(RemoteInputOp::scroll):
-        return RemoteInputScroll{s16At(p, 1), s16At(p, 3)};
-    case static_cast<std::uint8_t>(RemoteInputOp::button):
-        if (p.size() < 3) {
-            return std::nullopt;
+        case static_cast<std::uint8_t>(RemoteInputOp::move):
+            return RemoteInputMove{s16At(p, 1), s16At(p, 3)};
+        case static_cast<std::uint8_t>(RemoteInputOp::scroll):
+            return RemoteInputScroll{s16At(p, 1), s16At(p, 3)};
+        case static_cast<std::uint8_t>(RemoteInputOp::button):
+            if (p.size() < 3) {
+                return std::nullopt;
+            }
+            return RemoteInputButton{static_cast<std::uint8_t>(p[1]), p[2] != 0};
+        case static_cast<std::uint8_t>(RemoteInputOp::key): {
+            if (p.size() < 3) {
+                return std::nullopt;
+            }
+            const auto raw = static_cast<std::uint16_t>(static_cast<std::uint8_t>(p[1]) |
+                                                        (static_cast<std::uint8_t>(p[2]) << 8));
+            auto key = remoteSpecialKeyFromRaw(raw);
+            if (!key) {
+                return std::nullopt;
+            }
+            return RemoteInputKey{*key};
         }
-        return RemoteInputButton{static_cast<std::uint8_t>(p[1]), p[2] != 0};
-    case static_cast<std::uint8_t>(RemoteInputOp::key): {
-        if (p.size() < 3) {
-            return std::nullopt;
+        case static_cast<std::uint8_t>(RemoteInputOp::text): {
+            auto text = decodeText(p.sliced(1));
+            if (!text) {
+                return std::nullopt;
+            }
+            return *text;
         }
-        const auto raw = static_cast<std::uint16_t>(static_cast<std::uint8_t>(p[1]) |
-                                                    (static_cast<std::uint8_t>(p[2]) << 8));
-        auto key = remoteSpecialKeyFromRaw(raw);
-        if (!key) {
+        case static_cast<std::uint8_t>(RemoteInputOp::recenter):
+            return RemoteInputRecenter{};
+        default:
             return std::nullopt;
-        }
-        return RemoteInputKey{*key};
-    }
-    case static_cast<std::uint8_t>(RemoteInputOp::text): {
-        auto text = decodeText(p.sliced(1));
-        if (!text) {
-            return std::nullopt;
-        }
-        return *text;
-    }
-    case static_cast<std::uint8_t>(RemoteInputOp::recenter):
-        return RemoteInputRecenter{};
-    default:
-        return std::nullopt;
     }
 }
 
@@ -134,7 +134,10 @@ QPoint RemoteInputInjector::clamp(QPoint p, const std::vector<QRect>& displays) 
 
 std::pair<RemoteInputBackend::MoveKind, int> RemoteInputInjector::moveKindFor(unsigned held) {
     using K = RemoteInputBackend::MoveKind;
-    const K kind = (held & 1u) ? K::leftDrag : (held & 2u) ? K::rightDrag : (held & 4u) ? K::otherDrag : K::moved;
+    const K kind = (held & 1u)   ? K::leftDrag
+                   : (held & 2u) ? K::rightDrag
+                   : (held & 4u) ? K::otherDrag
+                                 : K::moved;
     const int number = (held & 2u) ? 1 : (held & 4u) ? 2 : 0;
     return {kind, number};
 }
@@ -188,7 +191,8 @@ void RemoteInputInjector::perform(const RemoteInputEvent& event) {
         }
     } else if (std::holds_alternative<RemoteInputRecenter>(event)) {
         if (auto bounds = backend_.displayBounds(targetDisplay())) {
-            const QPoint middle(bounds->x() + bounds->width() / 2, bounds->y() + bounds->height() / 2);
+            const QPoint middle(bounds->x() + bounds->width() / 2,
+                                bounds->y() + bounds->height() / 2);
             backend_.movePointer(middle, 0, 0, RemoteInputBackend::MoveKind::moved, 0);
         }
     }

@@ -19,7 +19,14 @@ namespace ovistra {
 // only: what posts the events (XTest on X11) is a RemoteInputBackend behind this.
 
 // Operation codes (byte 0 of an input payload); any other byte is no operation.
-enum class RemoteInputOp : std::uint8_t { move = 1, button = 2, scroll = 3, key = 4, text = 5, recenter = 6 };
+enum class RemoteInputOp : std::uint8_t {
+    move = 1,
+    button = 2,
+    scroll = 3,
+    key = 4,
+    text = 5,
+    recenter = 6
+};
 
 // Special keys of the `key` operation (u16 LE at offset 1); raw values 0, 9…12 and above 14
 // have no key. On Linux zoomIn and zoomOut are Ctrl with "=" and "-".
@@ -69,8 +76,8 @@ struct RemoteInputRecenter {
     bool operator==(const RemoteInputRecenter&) const = default;
 };
 
-using RemoteInputEvent = std::variant<RemoteInputMove, RemoteInputButton, RemoteInputScroll, RemoteInputKey,
-                                      RemoteInputText, RemoteInputRecenter>;
+using RemoteInputEvent = std::variant<RemoteInputMove, RemoteInputButton, RemoteInputScroll,
+                                      RemoteInputKey, RemoteInputText, RemoteInputRecenter>;
 
 // The event of one input payload, or none (empty payload, unknown operation, a button or key
 // payload shorter than 3 bytes, an unassigned key, text that is not valid UTF-8). Missing
@@ -110,7 +117,8 @@ public:
 // another thread (the session's start), as one atomic value.
 class RemoteInputInjector {
 public:
-    static constexpr std::string_view trustedLine = "remote input: Accessibility granted — injection live";
+    static constexpr std::string_view trustedLine =
+        "remote input: Accessibility granted — injection live";
     static constexpr std::string_view untrustedLine =
         "remote input: NOT trusted — every event dropped until granted";
 

@@ -14,9 +14,13 @@ namespace ovistra {
 
 namespace {
 
-QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
-QString base64Text(QByteArrayView bytes) { return QString::fromLatin1(RemoteBase64::encode(bytes)); }
+QString base64Text(QByteArrayView bytes) {
+    return QString::fromLatin1(RemoteBase64::encode(bytes));
+}
 
 std::optional<QJsonObject> parseObject(QByteArrayView payload) {
     QJsonParseError error{};
@@ -80,20 +84,27 @@ std::optional<QString> deviceText(const QJsonObject& device, const QString& key)
 
 }  // namespace
 
-QByteArray RemoteMessages::challenge(const QString& hostID, QByteArrayView serverNonce, bool pairing) {
-    return compact(QJsonObject{{"v", 1}, {"host", hostID}, {"nonce", base64Text(serverNonce)}, {"pairing", pairing}});
+QByteArray RemoteMessages::challenge(const QString& hostID, QByteArrayView serverNonce,
+                                     bool pairing) {
+    return compact(QJsonObject{
+        {"v", 1}, {"host", hostID}, {"nonce", base64Text(serverNonce)}, {"pairing", pairing}});
 }
 
 QByteArray RemoteMessages::auxChallenge(const QString& hostID, QByteArrayView auxServerNonce) {
-    return compact(QJsonObject{{"v", 1}, {"host", hostID}, {"aux", true}, {"nonce", base64Text(auxServerNonce)}});
+    return compact(QJsonObject{
+        {"v", 1}, {"host", hostID}, {"aux", true}, {"nonce", base64Text(auxServerNonce)}});
 }
 
-QByteArray RemoteMessages::welcome(bool paired) { return compact(QJsonObject{{"ok", true}, {"paired", paired}}); }
+QByteArray RemoteMessages::welcome(bool paired) {
+    return compact(QJsonObject{{"ok", true}, {"paired", paired}});
+}
 
-QByteArray RemoteMessages::auxWelcome() { return compact(QJsonObject{{"ok", true}, {"aux", true}}); }
+QByteArray RemoteMessages::auxWelcome() {
+    return compact(QJsonObject{{"ok", true}, {"aux", true}});
+}
 
-QByteArray RemoteMessages::paired(const QString& deviceID, QByteArrayView deviceKey, const QString& hostID,
-                                  const QString& hostName) {
+QByteArray RemoteMessages::paired(const QString& deviceID, QByteArrayView deviceKey,
+                                  const QString& hostID, const QString& hostName) {
     return compact(QJsonObject{{"device_id", deviceID},
                                {"device_key", base64Text(deviceKey)},
                                {"host", hostID},
@@ -123,7 +134,8 @@ QByteArray RemoteMessages::streamStop(const std::optional<QString>& reason) {
 }
 
 QByteArray RemoteMessages::status(std::string_view code) {
-    return compact(QJsonObject{{"code", QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size()))}});
+    return compact(QJsonObject{
+        {"code", QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size()))}});
 }
 
 QByteArray RemoteMessages::time(std::uint64_t micros) {
@@ -153,7 +165,8 @@ QString RemoteMessages::ReportHello::description() const {
     return RemoteText::clean(d, RemoteText::maxNameCodePoints);
 }
 
-std::optional<RemoteMessages::ReportHello> RemoteMessages::parseReportHello(QByteArrayView payload) {
+std::optional<RemoteMessages::ReportHello> RemoteMessages::parseReportHello(
+    QByteArrayView payload) {
     auto o = parseObject(payload);
     if (!o) {
         return std::nullopt;
@@ -178,7 +191,8 @@ std::optional<RemoteMessages::ReportHello> RemoteMessages::parseReportHello(QByt
             for (const QJsonValue& v : list) {
                 const QJsonObject d = v.toObject();
                 if (text(d, "kind") == QStringLiteral("external")) {
-                    r.glasses = Glasses{wholeNumber(d.value("w")).value_or(0), wholeNumber(d.value("h")).value_or(0),
+                    r.glasses = Glasses{wholeNumber(d.value("w")).value_or(0),
+                                        wholeNumber(d.value("h")).value_or(0),
                                         finiteNumber(d.value("refresh")).value_or(0)};
                 }
             }

@@ -26,8 +26,8 @@ struct RemoteMessages {
     // welcome on the aux link: {"ok": true, "aux": true}.
     static QByteArray auxWelcome();
     // paired: {"device_id", "device_key": Base64 of the 32-byte key, "host", "name"}.
-    static QByteArray paired(const QString& deviceID, QByteArrayView deviceKey, const QString& hostID,
-                             const QString& hostName);
+    static QByteArray paired(const QString& deviceID, QByteArrayView deviceKey,
+                             const QString& hostID, const QString& hostName);
 
     struct StreamStart {
         int width = 0;

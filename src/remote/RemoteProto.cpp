@@ -6,27 +6,29 @@ namespace ovistra {
 
 std::optional<RemoteMsg> remoteMsgFromRaw(std::uint8_t raw) {
     switch (static_cast<RemoteMsg>(raw)) {
-    case RemoteMsg::challenge:
-    case RemoteMsg::hello:
-    case RemoteMsg::welcome:
-    case RemoteMsg::paired:
-    case RemoteMsg::streamStart:
-    case RemoteMsg::video:
-    case RemoteMsg::streamStop:
-    case RemoteMsg::status:
-    case RemoteMsg::audio:
-    case RemoteMsg::stat:
-    case RemoteMsg::keyframeRequest:
-    case RemoteMsg::input:
-    case RemoteMsg::ping:
-    case RemoteMsg::pong:
-    case RemoteMsg::bye:
-        return static_cast<RemoteMsg>(raw);
+        case RemoteMsg::challenge:
+        case RemoteMsg::hello:
+        case RemoteMsg::welcome:
+        case RemoteMsg::paired:
+        case RemoteMsg::streamStart:
+        case RemoteMsg::video:
+        case RemoteMsg::streamStop:
+        case RemoteMsg::status:
+        case RemoteMsg::audio:
+        case RemoteMsg::stat:
+        case RemoteMsg::keyframeRequest:
+        case RemoteMsg::input:
+        case RemoteMsg::ping:
+        case RemoteMsg::pong:
+        case RemoteMsg::bye:
+            return static_cast<RemoteMsg>(raw);
     }
     return std::nullopt;
 }
 
-bool RemoteFrame::sealed() const { return (flags & RemoteProto::flagSealed) != 0; }
+bool RemoteFrame::sealed() const {
+    return (flags & RemoteProto::flagSealed) != 0;
+}
 
 void RemoteProto::putU64(char* out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) {
@@ -71,7 +73,8 @@ QByteArray RemoteProto::encode(RemoteMsg type, std::uint8_t flags, std::uint64_t
     writeHeader(frame.data(), static_cast<std::uint8_t>(type), flags, seq,
                 static_cast<std::uint32_t>(payload.size()));
     if (!payload.isEmpty()) {
-        std::memcpy(frame.data() + headerSize, payload.data(), static_cast<std::size_t>(payload.size()));
+        std::memcpy(frame.data() + headerSize, payload.data(),
+                    static_cast<std::size_t>(payload.size()));
     }
     return frame;
 }

@@ -32,7 +32,8 @@ bool RemoteSecureChannel::sealInto(char* out, QByteArrayView prefix, QByteArrayV
     }
     const std::uint64_t counter = sendCounter_ + 1;
     writeNonce(out, sendDir_, counter);
-    if (!RemoteCrypto::aesGcmSeal(key_, QByteArrayView(out, nonceSize), prefix, body, out + nonceSize)) {
+    if (!RemoteCrypto::aesGcmSeal(key_, QByteArrayView(out, nonceSize), prefix, body,
+                                  out + nonceSize)) {
         return false;
     }
     sendCounter_ = counter;
@@ -43,7 +44,8 @@ std::optional<QByteArray> RemoteSecureChannel::seal(QByteArrayView plaintext) {
     if (!sealedFits(plaintext.size())) {
         return std::nullopt;
     }
-    QByteArray out(plaintext.size() + static_cast<qsizetype>(RemoteProto::sealOverhead), Qt::Uninitialized);
+    QByteArray out(plaintext.size() + static_cast<qsizetype>(RemoteProto::sealOverhead),
+                   Qt::Uninitialized);
     if (!sealInto(out.data(), plaintext, {})) {
         return std::nullopt;
     }
@@ -51,7 +53,8 @@ std::optional<QByteArray> RemoteSecureChannel::seal(QByteArrayView plaintext) {
 }
 
 std::optional<QByteArray> RemoteSecureChannel::sealFrame(RemoteMsg type, std::uint8_t flags,
-                                                         std::uint64_t seq, QByteArrayView plaintext) {
+                                                         std::uint64_t seq,
+                                                         QByteArrayView plaintext) {
     return sealFrame(type, flags, seq, plaintext, {});
 }
 
@@ -66,12 +69,14 @@ std::optional<QByteArray> RemoteSecureChannel::sealFrame(RemoteMsg type, std::ui
 }
 
 bool RemoteSecureChannel::sealFrameInto(QByteArray& frame, RemoteMsg type, std::uint8_t flags,
-                                        std::uint64_t seq, QByteArrayView prefix, QByteArrayView body) {
+                                        std::uint64_t seq, QByteArrayView prefix,
+                                        QByteArrayView body) {
     if (prefix.size() < 0 || body.size() < 0 || !sealedFits(prefix.size() + body.size())) {
         frame.clear();
         return false;
     }
-    const qsizetype sealedSize = prefix.size() + body.size() + static_cast<qsizetype>(RemoteProto::sealOverhead);
+    const qsizetype sealedSize =
+        prefix.size() + body.size() + static_cast<qsizetype>(RemoteProto::sealOverhead);
     frame.resize(static_cast<qsizetype>(RemoteProto::headerSize) + sealedSize);
     RemoteProto::writeHeader(frame.data(), static_cast<std::uint8_t>(type),
                              static_cast<std::uint8_t>(flags | RemoteProto::flagSealed), seq,
@@ -121,7 +126,8 @@ std::optional<QByteArray> RemoteSecureChannel::open(QByteArray&& sealed) {
     char* data = sealed.data();  // detaches a shared buffer, so nobody else sees the plaintext
     char* text = data + nonceSize;
     // GCM decrypts in place (output == input); the tag is checked before anything is returned.
-    if (!RemoteCrypto::aesGcmOpen(key_, QByteArrayView(data, nonceSize), QByteArrayView(text, textSize),
+    if (!RemoteCrypto::aesGcmOpen(key_, QByteArrayView(data, nonceSize),
+                                  QByteArrayView(text, textSize),
                                   QByteArrayView(text + textSize, tagSize), text)) {
         return std::nullopt;
     }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t step = 1 + (chunkSeed % 64);
     while (offset < size) {
         const std::size_t n = std::min(step, size - offset);
-        parser.append(QByteArrayView(reinterpret_cast<const char*>(data + offset), static_cast<qsizetype>(n)));
+        parser.append(QByteArrayView(reinterpret_cast<const char*>(data + offset),
+                                     static_cast<qsizetype>(n)));
         offset += n;
         step = step * 7 % 4093 + 1;
         while (auto frame = parser.next()) {
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 QByteArray copy = frame->payload;
                 (void)channel.open(std::move(copy));
                 if (auto sealed = phone.seal(frame->payload)) {
-                    auto plain = (frame->seq & 1) ? fromPhone.open(std::move(*sealed)) : fromPhone.open(*sealed);
+                    auto plain = (frame->seq & 1) ? fromPhone.open(std::move(*sealed))
+                                                  : fromPhone.open(*sealed);
                     if (!plain || *plain != frame->payload) {
                         __builtin_trap();  // a payload the phone sealed must open to itself
                     }
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // The whole input as one sealed payload, too.
-    (void)channel.open(QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    (void)channel.open(
+        QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     return 0;
 }

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fps = size > 0 ? data[0] % 241 : 60;
 
     const auto patched = RemoteAvc::patchAnnexB(input, fps);
-    if (!patched.change && !std::equal(patched.data.begin(), patched.data.end(), input.begin(), input.end())) {
+    if (!patched.change &&
+        !std::equal(patched.data.begin(), patched.data.end(), input.begin(), input.end())) {
         __builtin_trap();
     }
     if (patched.change) {
@@ -29,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (one.change) {
         const auto before = RemoteAvc::parseSps(unit);
         const auto after = RemoteAvc::parseSps(one.sps);
-        if (!before || !after || !after->vui || !after->bitstreamRestriction || after->reorder != 0 ||
-            after->width != before->width || after->height != before->height || after->numRef != before->numRef ||
+        if (!before || !after || !after->vui || !after->bitstreamRestriction ||
+            after->reorder != 0 || after->width != before->width ||
+            after->height != before->height || after->numRef != before->numRef ||
             RemoteAvc::ensureLowLatencyVui(one.sps, fps).change) {
             __builtin_trap();
         }

@@ -10,7 +10,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes hex(std::string_view h) {
     Bytes out;
     for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+        out.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     }
     return out;
 }
@@ -60,18 +61,21 @@ TEST(RemoteAvc, ParsesEncoderParameterSets) {
     for (const Case& c : cases) {
         auto info = RemoteAvc::parseSps(c.sps);
         ASSERT_TRUE(info) << c.what;
-        EXPECT_EQ(*info, c.info) << c.what << ": " << info->profile << " " << info->level << " ref" << info->numRef
-                                 << " " << info->width << "x" << info->height << " vui" << info->vui << " br"
-                                 << info->bitstreamRestriction << " reorder" << info->reorder << " buf"
-                                 << info->decBuffering << " timing" << info->timing << " " << info->numUnitsInTick
-                                 << "/" << info->timeScale;
+        EXPECT_EQ(*info, c.info) << c.what << ": " << info->profile << " " << info->level << " ref"
+                                 << info->numRef << " " << info->width << "x" << info->height
+                                 << " vui" << info->vui << " br" << info->bitstreamRestriction
+                                 << " reorder" << info->reorder << " buf" << info->decBuffering
+                                 << " timing" << info->timing << " " << info->numUnitsInTick << "/"
+                                 << info->timeScale;
     }
 }
 
 TEST(RemoteAvc, InjectsVuiIntoTheBuiltInSps) {
     const auto out = RemoteAvc::ensureLowLatencyVui(builtIn, 60);
     ASSERT_TRUE(out.change);
-    EXPECT_EQ(*out.change, "no VUI in the encoder's SPS -> injected one (timing 60 fps + bitstream_restriction reorder=0)");
+    EXPECT_EQ(*out.change,
+              "no VUI in the encoder's SPS -> injected one (timing 60 fps + bitstream_restriction "
+              "reorder=0)");
     const auto info = RemoteAvc::parseSps(out.sps);
     ASSERT_TRUE(info);
     EXPECT_EQ(*info, (RemoteAvc::Info{100, 52, 1, 1920, 1080, true, true, 0, 1, true, 1, 120}));
@@ -190,12 +194,16 @@ TEST(RemoteAvc, NalSplitting) {
 // Made by a bit writer of their own (Baseline 66, level 3.0, 16x16): pic_order_cnt_type 1 with
 // 256 and 255 offset_for_ref_frame values of 1.
 const char* pocCycle256 =
-    "6742001ed30080a492492492492492492492492492492492492492492492492492492492492492492492492492492492"
-    "492492492492492492492492492492492492492492492492492492492492492492492492492492492492492492492492"
+    "6742001ed30080a4924924924924924924924924924924924924924924924924924924924924924924924924924924"
+    "92"
+    "4924924924924924924924924924924924924924924924924924924924924924924924924924924924924924924924"
+    "92"
     "492492492492492790";
 const char* pocCycle255 =
-    "6742001ed300802492492492492492492492492492492492492492492492492492492492492492492492492492492492"
-    "492492492492492492492492492492492492492492492492492492492492492492492492492492492492492492492492"
+    "6742001ed3008024924924924924924924924924924924924924924924924924924924924924924924924924924924"
+    "92"
+    "4924924924924924924924924924924924924924924924924924924924924924924924924924924924924924924924"
+    "92"
     "492492492492493c80";
 
 TEST(RemoteAvc, UnparsableParameterSetsPassThrough) {
@@ -246,8 +254,9 @@ TEST(RemoteAvcSelfTest, PassesOnTheBuiltInSpsAndFailsOnAnother) {
     EXPECT_EQ(lines[0], "avc: PASS nal type is SPS");
     EXPECT_EQ(lines[1], "avc: PASS profile/level — profile=100 level=52");
     EXPECT_EQ(lines[2], "avc: PASS geometry — 1920x1080");
-    EXPECT_EQ(lines[4], "avc: PASS injector reports a change — no VUI in the encoder's SPS -> injected one "
-                        "(timing 60 fps + bitstream_restriction reorder=0)");
+    EXPECT_EQ(lines[4],
+              "avc: PASS injector reports a change — no VUI in the encoder's SPS -> injected one "
+              "(timing 60 fps + bitstream_restriction reorder=0)");
     EXPECT_EQ(lines[7], "avc: PASS timing injected at 60 fps — num_units=1 time_scale=120");
     EXPECT_EQ(lines[10], "avc: PASS idempotent — no change");
     EXPECT_EQ(lines[11], "avc: PASS patchAnnexB rewrote the SPS and kept the PPS");
@@ -255,7 +264,8 @@ TEST(RemoteAvcSelfTest, PassesOnTheBuiltInSpsAndFailsOnAnother) {
 
     // x264's zerolatency SPS needs no change: the checks that expect one fail.
     lines.clear();
-    EXPECT_EQ(RemoteAvcSelfTest::run("6764002aacb403c0113f2e0220000003002000000f11e30654", print), 1);
+    EXPECT_EQ(RemoteAvcSelfTest::run("6764002aacb403c0113f2e0220000003002000000f11e30654", print),
+              1);
     EXPECT_EQ(lines[1], "avc: FAIL profile/level — profile=100 level=42");
     EXPECT_EQ(lines[3], "avc: FAIL vui absent as measured");
     EXPECT_EQ(lines[4], "avc: FAIL injector reports a change — nil");
@@ -263,8 +273,9 @@ TEST(RemoteAvcSelfTest, PassesOnTheBuiltInSpsAndFailsOnAnother) {
 
     lines.clear();
     EXPECT_EQ(RemoteAvcSelfTest::run("2764", print), 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"avc: PASS nal type is SPS",
-                                                "avc: FAIL parse the PoC SPS — parse returned nil"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"avc: PASS nal type is SPS",
+                                        "avc: FAIL parse the PoC SPS — parse returned nil"}));
 }
 
 }  // namespace

@@ -7,8 +7,13 @@ namespace {
 
 TEST(RemoteBase64, Rfc4648VectorsRoundTrip) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (auto [plain, coded] : vectors) {
         EXPECT_EQ(RemoteBase64::encode(plain), coded);
@@ -24,8 +29,8 @@ TEST(RemoteBase64, Rfc4648VectorsRoundTrip) {
 }
 
 TEST(RemoteBase64, StrictDecoding) {
-    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm-v", "Zm_v", "Z===", "====", "Zg==Zg==",
-                            "Z=g=", "Zm9vYg=a", "Zm9\x80"}) {
+    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm-v", "Zm_v",
+                            "Z===", "====", "Zg==Zg==", "Z=g=", "Zm9vYg=a", "Zm9\x80"}) {
         EXPECT_FALSE(RemoteBase64::decode(bad)) << bad;
     }
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
-#include <sys/stat.h>
 
 #include "remote/RemoteDeviceStore.h"
 #include "support/TestSupport.h"
@@ -14,10 +14,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QDateTime at(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()); }
+QDateTime at(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
 
 RemoteDevice phone(const char* id, const char* name, const char* inst = "") {
-    return {id, name, inst, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", at(1'765'000'000'123), at(1'765'000'000'123)};
+    return {id,
+            name,
+            inst,
+            "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+            at(1'765'000'000'123),
+            at(1'765'000'000'123)};
 }
 
 mode_t modeOf(const fs::path& p) {
@@ -40,15 +47,19 @@ struct StoreFixture : ::testing::Test {
     std::unique_ptr<RemoteDeviceStore> store = make();
 
     std::unique_ptr<RemoteDeviceStore> make() {
-        return std::make_unique<RemoteDeviceStore>(RemoteDeviceStore::Options{
-            folder, [this] { return clock; }, [this](std::string_view l) { logLines.emplace_back(l); }});
+        return std::make_unique<RemoteDeviceStore>(
+            RemoteDeviceStore::Options{folder, [this] { return clock; },
+                                       [this](std::string_view l) { logLines.emplace_back(l); }});
     }
     fs::path file() const { return folder / "remote_devices.json"; }
-    QJsonArray fileArray() const { return QJsonDocument::fromJson(QByteArray::fromStdString(test::readFile(file()))).array(); }
+    QJsonArray fileArray() const {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(test::readFile(file()))).array();
+    }
     std::vector<fs::path> asideFiles() const {
         std::vector<fs::path> out;
         for (const auto& e : fs::directory_iterator(folder)) {
-            if (e.path().filename().string().starts_with("remote_devices.json.corrupt-")) out.push_back(e.path());
+            if (e.path().filename().string().starts_with("remote_devices.json.corrupt-"))
+                out.push_back(e.path());
         }
         return out;
     }
@@ -150,11 +161,16 @@ TEST_F(StoreFixture, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
 
 TEST_F(StoreFixture, HalfBadFileKeepsTheGoodEntries) {
     fs::create_directories(folder);
-    const QByteArray good = RemoteDeviceStore::encode({phone("a", "one", "i"), phone("c", "three")});
+    const QByteArray good =
+        RemoteDeviceStore::encode({phone("a", "one", "i"), phone("c", "three")});
     QJsonArray list = QJsonDocument::fromJson(good).array();
-    list.insert(1, QJsonObject{{"id", "b"}, {"key", "x"}, {"added", 1.0}, {"lastSeen", 1.0}});  // no name
-    list.append(QJsonObject{{"id", "d"}, {"name", "n"}, {"key", "x"}, {"added", "yesterday"}, {"lastSeen", 1.0}});
-    QJsonObject nullInst = QJsonDocument::fromJson(RemoteDeviceStore::encode({phone("e", "five")})).array()[0].toObject();
+    list.insert(
+        1, QJsonObject{{"id", "b"}, {"key", "x"}, {"added", 1.0}, {"lastSeen", 1.0}});  // no name
+    list.append(QJsonObject{
+        {"id", "d"}, {"name", "n"}, {"key", "x"}, {"added", "yesterday"}, {"lastSeen", 1.0}});
+    QJsonObject nullInst = QJsonDocument::fromJson(RemoteDeviceStore::encode({phone("e", "five")}))
+                               .array()[0]
+                               .toObject();
     nullInst.insert("inst", QJsonValue::Null);
     list.append(nullInst);
     list.append(7);
@@ -169,7 +185,8 @@ TEST_F(StoreFixture, HalfBadFileKeepsTheGoodEntries) {
     EXPECT_EQ(test::readFile(aside[0]), bytes.toStdString()) << "the original is copied aside";
     EXPECT_EQ(modeOf(aside[0]), 0600u);
     ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_NE(logLines[0].find("3 unreadable entries skipped, 3 kept"), std::string::npos) << logLines[0];
+    EXPECT_NE(logLines[0].find("3 unreadable entries skipped, 3 kept"), std::string::npos)
+        << logLines[0];
 }
 
 TEST_F(StoreFixture, NamesAreCleanedBeforeTheyAreStored) {

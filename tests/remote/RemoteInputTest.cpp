@@ -14,7 +14,9 @@ QByteArray bytes(std::initializer_list<int> b) {
 }
 
 using Text = RemoteInputText;
-Text text(std::initializer_list<std::variant<QString, RemoteSpecialKey>> pieces) { return Text{pieces}; }
+Text text(std::initializer_list<std::variant<QString, RemoteSpecialKey>> pieces) {
+    return Text{pieces};
+}
 
 TEST(RemoteInputDecode, EveryOperationAsOneTable) {
     struct Case {
@@ -53,10 +55,17 @@ TEST(RemoteInputDecode, EveryOperationAsOneTable) {
         {"truncated sequence", bytes({5, 'a', 0xC3}), std::nullopt},
         {"overlong slash", bytes({5, 0xC0, 0xAF}), std::nullopt},
         {"UTF-8 surrogate", bytes({5, 0xED, 0xA0, 0x80}), std::nullopt},
-        {"newline and tab", QByteArray("\x05" "a\nb\tc\r\nd\re"),
-         text({QString("a"), RemoteSpecialKey::enter, QString("b"), RemoteSpecialKey::tab, QString("c"),
-               RemoteSpecialKey::enter, QString("d"), RemoteSpecialKey::enter, QString("e")})},
-        {"control characters", QByteArray("\x05" "x\x1b[2J\x7f", 7), text({QString::fromUtf8("x\uFFFD[2J\uFFFD")})},
+        {"newline and tab",
+         QByteArray("\x05"
+                    "a\nb\tc\r\nd\re"),
+         text({QString("a"), RemoteSpecialKey::enter, QString("b"), RemoteSpecialKey::tab,
+               QString("c"), RemoteSpecialKey::enter, QString("d"), RemoteSpecialKey::enter,
+               QString("e")})},
+        {"control characters",
+         QByteArray("\x05"
+                    "x\x1b[2J\x7f",
+                    7),
+         text({QString::fromUtf8("x\uFFFD[2J\uFFFD")})},
         {"NUL", bytes({5, 'a', 0, 'b'}), text({QString::fromUtf8("a\uFFFDb")})},
         {"recenter", bytes({6}), RemoteInputRecenter{}},
         {"recenter with extra bytes", bytes({6, 1, 2}), RemoteInputRecenter{}},
@@ -92,10 +101,20 @@ struct FakeBackend : RemoteInputBackend {
         return std::nullopt;
     }
     void movePointer(QPoint to, int dx, int dy, MoveKind kind, int number) override {
-        posted << QString("move %1,%2 d%3,%4 kind%5 b%6").arg(to.x()).arg(to.y()).arg(dx).arg(dy).arg(int(kind)).arg(number);
+        posted << QString("move %1,%2 d%3,%4 kind%5 b%6")
+                      .arg(to.x())
+                      .arg(to.y())
+                      .arg(dx)
+                      .arg(dy)
+                      .arg(int(kind))
+                      .arg(number);
     }
     void pressButton(QPoint at, int button, bool down) override {
-        posted << QString("button %1 %2 at %3,%4").arg(button).arg(down ? "down" : "up").arg(at.x()).arg(at.y());
+        posted << QString("button %1 %2 at %3,%4")
+                      .arg(button)
+                      .arg(down ? "down" : "up")
+                      .arg(at.x())
+                      .arg(at.y());
     }
     void scroll(int dy, int dx) override { posted << QString("scroll %1 %2").arg(dy).arg(dx); }
     void pressKey(RemoteSpecialKey key) override { posted << QString("key %1").arg(int(key)); }
@@ -121,8 +140,8 @@ TEST_F(InjectorFixture, DragsFollowTheButtonsHeld) {
     EXPECT_EQ(run({bytes({2, 1, 1}), bytes({1, 1, 0})}),
               (QStringList{"button 1 down at 100,100", "move 101,100 d1,0 kind1 b1"}));
     EXPECT_EQ(run({bytes({2, 0, 0}), bytes({2, 1, 0}), bytes({2, 2, 1}), bytes({1})}),
-              (QStringList{"button 0 up at 100,100", "button 1 up at 100,100", "button 2 down at 100,100",
-                           "move 100,100 d0,0 kind3 b2"}));
+              (QStringList{"button 0 up at 100,100", "button 1 up at 100,100",
+                           "button 2 down at 100,100", "move 100,100 d0,0 kind3 b2"}));
     EXPECT_EQ(injector.buttonsDown(), 4u);
     // An out-of-range button passes the gate and changes nothing.
     EXPECT_TRUE(run({bytes({2, 3, 1})}).isEmpty());
@@ -144,7 +163,9 @@ TEST_F(InjectorFixture, MovesStayInsideTheDisplaysAndDeltasAreKept) {
 TEST_F(InjectorFixture, KeysTextScrollAndRecenter) {
     EXPECT_EQ(run({bytes({3, 0, 0, 5, 0}), bytes({4, 13, 0}), bytes({4, 9, 0})}),
               (QStringList{"scroll 5 0", "key 13"}));
-    EXPECT_EQ(run({QByteArray("\x05" "hi\nyou")}), (QStringList{"type hi", "key 1", "type you"}));
+    EXPECT_EQ(run({QByteArray("\x05"
+                              "hi\nyou")}),
+              (QStringList{"type hi", "key 1", "type you"}));
     EXPECT_EQ(run({bytes({6})}), QStringList{"move 960,540 d0,0 kind0 b0"});
     injector.setTargetDisplay(2u);
     EXPECT_EQ(run({bytes({6})}), QStringList{"move 3840,540 d0,0 kind0 b0"});

@@ -18,18 +18,32 @@ QByteArray header(std::uint32_t length, std::uint8_t type, std::uint8_t flags, s
 }
 
 TEST(RemoteProto, FrameHeaderIsSixteenLittleEndianBytes) {
-    const QByteArray frame = RemoteProto::encode(RemoteMsg::video, 0x05, 0x0102030405060708ull, "abc");
-    EXPECT_EQ(frame.toHex(), "0300000011050000080706050403020161626" "3");
-    EXPECT_EQ(RemoteProto::encode(RemoteMsg::bye, 0, 0, {}).toHex(), "00000000500000000000000000000000");
+    const QByteArray frame =
+        RemoteProto::encode(RemoteMsg::video, 0x05, 0x0102030405060708ull, "abc");
+    EXPECT_EQ(frame.toHex(),
+              "0300000011050000080706050403020161626"
+              "3");
+    EXPECT_EQ(RemoteProto::encode(RemoteMsg::bye, 0, 0, {}).toHex(),
+              "00000000500000000000000000000000");
 }
 
 TEST(RemoteProto, EveryMessageTypeAndNoOther) {
     const std::pair<std::uint8_t, RemoteMsg> known[] = {
-        {0x00, RemoteMsg::challenge}, {0x01, RemoteMsg::hello},   {0x02, RemoteMsg::welcome},
-        {0x03, RemoteMsg::paired},    {0x10, RemoteMsg::streamStart}, {0x11, RemoteMsg::video},
-        {0x12, RemoteMsg::streamStop}, {0x13, RemoteMsg::status}, {0x14, RemoteMsg::audio},
-        {0x20, RemoteMsg::stat},      {0x21, RemoteMsg::keyframeRequest}, {0x30, RemoteMsg::input},
-        {0x40, RemoteMsg::ping},      {0x41, RemoteMsg::pong},    {0x50, RemoteMsg::bye},
+        {0x00, RemoteMsg::challenge},
+        {0x01, RemoteMsg::hello},
+        {0x02, RemoteMsg::welcome},
+        {0x03, RemoteMsg::paired},
+        {0x10, RemoteMsg::streamStart},
+        {0x11, RemoteMsg::video},
+        {0x12, RemoteMsg::streamStop},
+        {0x13, RemoteMsg::status},
+        {0x14, RemoteMsg::audio},
+        {0x20, RemoteMsg::stat},
+        {0x21, RemoteMsg::keyframeRequest},
+        {0x30, RemoteMsg::input},
+        {0x40, RemoteMsg::ping},
+        {0x41, RemoteMsg::pong},
+        {0x50, RemoteMsg::bye},
     };
     int count = 0;
     for (int raw = 0; raw < 256; ++raw) {

@@ -7,7 +7,8 @@
 namespace ovistra {
 namespace {
 
-const QByteArray key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const QByteArray key =
+    QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
 TEST(RemoteSecureChannel, NonceLayoutAndCounters) {
     auto host = RemoteSecureChannel::host(key);
@@ -121,7 +122,7 @@ TEST(RemoteSecureChannel, ReusedFrameBufferAndInPlaceOpen) {
     auto host = RemoteSecureChannel::host(key);
     auto phone = RemoteSecureChannel::phone(key);
     QByteArray frame;
-    for (const QByteArray body : {QByteArray(3000, 'a'), QByteArray("short")}) {
+    for (const QByteArray& body : {QByteArray(3000, 'a'), QByteArray("short")}) {
         ASSERT_TRUE(host.sealFrameInto(frame, RemoteMsg::audio, 0, 7, "", body));
         RemoteFrameParser parser;
         parser.append(frame);
