@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <thread>
 
 #include "remote/RemoteDeviceStore.h"
 #include "support/TestSupport.h"
@@ -192,6 +193,30 @@ TEST_F(StoreFixture, HalfBadFileKeepsTheGoodEntries) {
 TEST_F(StoreFixture, NamesAreCleanedBeforeTheyAreStored) {
     store->upsert(phone("a", "Evil\x1b[31m\nName"));
     EXPECT_EQ(store->device("a")->name, QString::fromUtf8("Evil\uFFFD[31m\uFFFDName"));
+}
+
+// The host's thread pairs and authenticates while the settings view lists and revokes: every
+// change lands, and the file always holds a whole list.
+TEST_F(StoreFixture, OperationsFromSeveralThreadsAllLand) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 20; ++i) {
+                const QString id = QString("t%1-%2").arg(t).arg(i);
+                store->upsert(phone(id.toUtf8().constData(), "n"));
+                store->touch(id);
+                EXPECT_TRUE(store->device(id));
+                EXPECT_GE(store->all().size(), 1u);
+                EXPECT_TRUE(
+                    RemoteDeviceStore::decode(QByteArray::fromStdString(test::readFile(file()))));
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(store->all().size(), 80u);
+    EXPECT_EQ(make()->all(), store->all());
 }
 
 TEST(RemoteDeviceStoreDates, ReferenceDateRoundTrip) {
