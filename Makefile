@@ -12,7 +12,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DOVISTRA_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test bench tsan clean format
+.PHONY: all deps configure build run test bench tsan fuzz clean format
 
 all: build
 
@@ -48,6 +48,22 @@ tsan: deps
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target ovistra_engine_tests
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp $${TSAN_OPTIONS:-}" \
 		bash scripts/run-tests.sh $(TSAN_DIR) $(JOBS) -R '$(TSAN_TESTS)'
+
+# libFuzzer runs of the Remote Screen frame reader, secure channel and parameter-set rewriter,
+# built with clang in a tree of their own; FUZZ_SECONDS per target (not part of `make test` or CI).
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= remote_frame_fuzz remote_sps_fuzz
+fuzz: deps
+	@cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_DIR)/corpus/$$t && \
+		echo "fuzz: $$t for $(FUZZ_SECONDS) s" && \
+		$(FUZZ_DIR)/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus/$$t tests/fuzz/seeds/$$t || exit 1; \
+	done
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

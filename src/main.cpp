@@ -1,11 +1,11 @@
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 
 #include "app/VantorApp.h"
+#include "remote/RemoteAvc.h"
 #include "session/LaunchSwitches.h"
 
 #ifndef OVISTRA_TEST_BUILD
@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
 
     // The Remote Screen self-test runs alone: no window, no delegate, no AppState.
     if (switches.avcTest) {
-        std::fprintf(stderr, "--avctest: the Remote Screen self-test is not part of this build\n");
-        return 2;
+        return ovistra::RemoteAvcSelfTest::run();
     }
 
     QApplication app(argc, argv);

@@ -1,0 +1,314 @@
+#include "remote/RemoteDeviceStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTimeZone>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "remote/RemoteText.h"
+
+namespace ovistra {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2001-01-01 00:00:00 UTC in seconds since the Unix epoch: the reference date of the file.
+constexpr double referenceDate = 978307200.0;
+
+std::optional<QString> text(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<double> date(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    // Beyond ±10^11 s (3,000 years) a date is no date the store ever wrote.
+    if (!v.isDouble() || !std::isfinite(v.toDouble()) || std::fabs(v.toDouble()) > 1e11) {
+        return std::nullopt;
+    }
+    return v.toDouble();
+}
+
+std::optional<RemoteDevice> deviceFrom(const QJsonValue& v) {
+    if (!v.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject o = v.toObject();
+    auto id = text(o, "id");
+    auto name = text(o, "name");
+    auto key = text(o, "key");
+    auto added = date(o, "added");
+    auto lastSeen = date(o, "lastSeen");
+    const QJsonValue inst = o.value("inst");
+    if (!id || !name || !key || !added || !lastSeen ||
+        !(inst.isUndefined() || inst.isNull() || inst.isString())) {
+        return std::nullopt;
+    }
+    return RemoteDevice{*id,
+                        RemoteText::clean(*name, RemoteText::maxNameCodePoints),
+                        inst.isString() ? inst.toString() : QString(),
+                        *key,
+                        RemoteDeviceStore::fromFileDate(*added),
+                        RemoteDeviceStore::fromFileDate(*lastSeen)};
+}
+
+// Makes the folder and every missing parent with mode 0700; existing folders keep their mode.
+void makeFolder(const fs::path& folder) {
+    fs::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return;
+        }
+    }
+}
+
+// Writes `bytes` to `file` through a temporary file created 0600 in the same folder and renamed
+// over it, so a reader sees the old file or the new one, never half of one. Empty on success,
+// else the reason.
+std::string writeAtomically(const fs::path& file, const QByteArray& bytes) {
+    std::string tmp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(tmp.data());  // creates the file 0600
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return why;
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return why;
+    }
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return why;
+    }
+    return {};
+}
+
+bool sameId(const RemoteDevice& d, const QString& id) {
+    return d.id == id;
+}
+
+}  // namespace
+
+RemoteDeviceStore::RemoteDeviceStore(Options options) : options_(std::move(options)) {}
+
+double RemoteDeviceStore::toFileDate(const QDateTime& t) {
+    return static_cast<double>(t.toMSecsSinceEpoch()) / 1000.0 - referenceDate;
+}
+
+QDateTime RemoteDeviceStore::fromFileDate(double seconds) {
+    const auto ms = static_cast<qint64>(std::llround((seconds + referenceDate) * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
+
+QByteArray RemoteDeviceStore::encode(const std::vector<RemoteDevice>& devices) {
+    QJsonArray list;
+    for (const RemoteDevice& d : devices) {
+        QJsonObject o{{"id", d.id},
+                      {"name", d.name},
+                      {"key", d.key},
+                      {"added", toFileDate(d.added)},
+                      {"lastSeen", toFileDate(d.lastSeen)}};
+        if (!d.inst.isEmpty()) {
+            o.insert("inst", d.inst);
+        }
+        list.append(o);
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RemoteDeviceStore::Decoded> RemoteDeviceStore::decode(const QByteArray& bytes) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        return std::nullopt;
+    }
+    Decoded out;
+    for (const QJsonValue& v : doc.array()) {
+        if (auto d = deviceFrom(v)) {
+            out.devices.push_back(std::move(*d));
+        } else {
+            ++out.skipped;
+        }
+    }
+    return out;
+}
+
+void RemoteDeviceStore::log(const std::string& line) const {
+    if (options_.log) {
+        options_.log(line);
+    }
+}
+
+QDateTime RemoteDeviceStore::now() const {
+    return options_.now ? options_.now() : QDateTime::currentDateTimeUtc();
+}
+
+void RemoteDeviceStore::keepAsideLocked(bool move, std::string_view why) {
+    const fs::path source = file();
+    fs::path aside = source;
+    aside += ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+    for (int n = 2; fs::exists(aside); ++n) {
+        aside = source;
+        aside += ".corrupt-" +
+                 QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString() + "-" +
+                 std::to_string(n);
+    }
+    std::error_code ec;
+    if (move) {
+        fs::rename(source, aside, ec);
+    } else {
+        fs::copy_file(source, aside, ec);
+        if (!ec) {
+            fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, ec);
+        }
+    }
+    if (ec) {
+        // Writing now would destroy the only copy of the phones' keys: stay read-only.
+        writable_ = false;
+        log("remote: paired-device file " + source.string() + " " + std::string(why) +
+            "; could not be kept aside (" + ec.message() + ") — nothing will be saved this run");
+        return;
+    }
+    log("remote: paired-device file " + source.string() + " " + std::string(why) + " — kept as " +
+        aside.string());
+}
+
+void RemoteDeviceStore::loadLocked() {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    const fs::path path = file();
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return;  // no phone paired yet
+    }
+    QFile in(QString::fromStdString(path.string()));
+    if (!in.open(QIODevice::ReadOnly)) {
+        keepAsideLocked(true, "cannot be read (" + in.errorString().toStdString() +
+                                  "), starting with no paired phones");
+        return;
+    }
+    const QByteArray bytes = in.readAll();
+    auto decoded = decode(bytes);
+    if (!decoded) {
+        keepAsideLocked(true, "is not a list of paired phones, starting with no paired phones");
+        return;
+    }
+    cache_ = std::move(decoded->devices);
+    if (decoded->skipped > 0) {
+        keepAsideLocked(false, std::to_string(decoded->skipped) + " unreadable entr" +
+                                   (decoded->skipped == 1 ? "y" : "ies") + " skipped, " +
+                                   std::to_string(cache_.size()) + " kept");
+    }
+}
+
+void RemoteDeviceStore::persistLocked() {
+    if (!writable_) {
+        return;
+    }
+    makeFolder(options_.folder);
+    const std::string why = writeAtomically(file(), encode(cache_));
+    // The temporary file is made 0600; a file replaced by hand keeps whatever rename gave it.
+    ::chmod(file().c_str(), 0600);
+    if (!why.empty()) {
+        log("remote: paired-device file write FAILED: " + why);
+    }
+}
+
+std::optional<RemoteDevice> RemoteDeviceStore::device(const QString& id) {
+    std::lock_guard guard(lock_);
+    loadLocked();
+    for (const RemoteDevice& d : cache_) {
+        if (sameId(d, id)) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+void RemoteDeviceStore::upsert(const RemoteDevice& device) {
+    std::lock_guard guard(lock_);
+    loadLocked();
+    std::erase_if(cache_, [&](const RemoteDevice& d) { return sameId(d, device.id); });
+    RemoteDevice stored = device;
+    stored.name = RemoteText::clean(stored.name, RemoteText::maxNameCodePoints);
+    cache_.push_back(std::move(stored));
+    persistLocked();
+}
+
+void RemoteDeviceStore::remove(const QString& id) {
+    std::lock_guard guard(lock_);
+    loadLocked();
+    std::erase_if(cache_, [&](const RemoteDevice& d) { return sameId(d, id); });
+    persistLocked();
+}
+
+void RemoteDeviceStore::touch(const QString& id) {
+    std::lock_guard guard(lock_);
+    loadLocked();
+    for (RemoteDevice& d : cache_) {
+        if (sameId(d, id)) {
+            d.lastSeen = now();
+            persistLocked();
+            return;
+        }
+    }
+}
+
+std::vector<RemoteDevice> RemoteDeviceStore::all() {
+    std::lock_guard guard(lock_);
+    loadLocked();
+    return cache_;
+}
+
+std::vector<QString> RemoteDeviceStore::storePairing(const RemoteDevice& device) {
+    std::lock_guard guard(lock_);
+    loadLocked();
+    RemoteDevice stored = device;
+    stored.name = RemoteText::clean(stored.name, RemoteText::maxNameCodePoints);
+    std::vector<QString> removed;
+    std::erase_if(cache_, [&](const RemoteDevice& d) {
+        const bool samePhone = (!stored.inst.isEmpty() && !d.inst.isEmpty())
+                                   ? d.inst == stored.inst
+                                   : d.name == stored.name;
+        if (samePhone || d.id == stored.id) {
+            removed.push_back(d.id);
+            return true;
+        }
+        return false;
+    });
+    cache_.push_back(std::move(stored));
+    persistLocked();
+    return removed;
+}
+
+}  // namespace ovistra
