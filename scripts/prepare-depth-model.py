@@ -336,14 +336,28 @@ class Graph:
     def is_output(self, name):
         return any(o.name == name for o in self.outputs)
 
-    def build(self, keep_shapes=False):
+    def build(self, shapes_only=False):
+        """The model as it stands. With `shapes_only`, what shape inference needs: the values of
+        small constants (shapes, axes, scales) only, the weights declared as inputs of their
+        shape, which keeps each inference pass quick on a large network."""
         used = {i for n in self.nodes for i in n.input} | {o.name for o in self.outputs}
         for n in self.nodes:
             for a in n.attribute:
                 if a.type == onnx.AttributeProto.GRAPH:
                     used |= {i for sub in a.g.node for i in sub.input}
-        inits = [numpy_helper.from_array(v, k) for k, v in self.consts.items() if k in used]
-        graph = helper.make_graph(self.nodes, self.model.graph.name or "depth", self.inputs, self.outputs, inits)
+        inputs = list(self.inputs)
+        inits = []
+        for k, v in self.consts.items():
+            if k not in used:
+                continue
+            if shapes_only and v.size > 64:
+                inputs.append(helper.make_tensor_value_info(k, helper.np_dtype_to_tensor_dtype(v.dtype)
+                                                            if hasattr(helper, "np_dtype_to_tensor_dtype")
+                                                            else onnx.mapping.NP_TYPE_TO_TENSOR_TYPE[v.dtype],
+                                                            list(v.shape)))
+            else:
+                inits.append(numpy_helper.from_array(v, k))
+        graph = helper.make_graph(self.nodes, self.model.graph.name or "depth", inputs, self.outputs, inits)
         model = helper.make_model(graph, opset_imports=self.model.opset_import, producer_name="prepare-depth-model")
         model.ir_version = self.model.ir_version
         for p in self.model.metadata_props:
@@ -351,7 +365,7 @@ class Graph:
         return model
 
     def infer_shapes(self):
-        inferred = shape_inference.infer_shapes(self.build(), strict_mode=False)
+        inferred = shape_inference.infer_shapes(self.build(shapes_only=True), strict_mode=False)
         self.shapes = {}
         for vi in list(inferred.graph.value_info) + list(inferred.graph.input) + list(inferred.graph.output):
             t = vi.type.tensor_type
@@ -765,8 +779,11 @@ def main():
     os.makedirs(os.path.dirname(os.path.abspath(dest)), exist_ok=True)
     fd, tmp = tempfile.mkstemp(prefix=".prepare-", suffix=".onnx", dir=os.path.dirname(os.path.abspath(dest)))
     os.close(fd)
+    umask = os.umask(0)
+    os.umask(umask)
     try:
         onnx.save(result, tmp)
+        os.chmod(tmp, 0o666 & ~umask)  # a model file like any other, not mkstemp's private one
         trial = subprocess.run([checker, "--cpu", tmp], capture_output=True, text=True)
         report = trial.stdout.strip().splitlines()
         if trial.returncode != 0:

@@ -37,30 +37,39 @@ std::unique_ptr<SessionFixture> sessionWithModel(const std::filesystem::path& fi
     return f;
 }
 
-TEST(SessionUserModel, APreparedPublicNetworkRunsAndTheReadyLineNamesTheDevice) {
-    test::TempDir dir;
-    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    const auto prepared = dir.path() / "DepthCoreF16Balanced169.onnx";
-    const auto run = test::prepareNetwork("vit-dpt-op16", prepared);
-    ASSERT_EQ(run.status, 0) << run.output;
+TEST(SessionUserModel, PreparedPublicNetworksRunAndTheReadyLineNamesTheDevice) {
+    struct Case {
+        const char* network;
+        int width, height;
+    };
+    for (const Case c : {Case{"vit-dpt-op16", 70, 56}, Case{"cnn-op11", 64, 64}}) {
+        SCOPED_TRACE(c.network);
+        test::TempDir dir;
+        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+        const auto prepared = dir.path() / "DepthCoreF16Balanced169.onnx";
+        const auto run = test::prepareNetwork(c.network, prepared);
+        ASSERT_EQ(run.status, 0) << run.output;
 
-    LogMark log;
-    auto f = sessionWithModel(prepared);
-    ASSERT_TRUE(f->state->modelReady()) << f->state->modelStatus().toStdString();
-    EXPECT_TRUE(f->state->modelStatus().startsWith(QStringLiteral("Model ready · ~")));
-    ASSERT_TRUE(f->state->estimator());
-    EXPECT_EQ(f->state->estimator()->inputWidth(), 70);
-    EXPECT_EQ(f->state->estimator()->inputHeight(), 56);
-    bool named = false;
-    for (const auto& line : log.lines()) {
-        named = named || (line.find("model ready · quality=balanced · ~") != std::string::npos &&
-                          line.find(" ms/frame · device=OpenCL CPU ") != std::string::npos);
+        LogMark log;
+        auto f = sessionWithModel(prepared);
+        ASSERT_TRUE(f->state->modelReady()) << f->state->modelStatus().toStdString();
+        EXPECT_TRUE(f->state->modelStatus().startsWith(QStringLiteral("Model ready · ~")));
+        ASSERT_TRUE(f->state->estimator());
+        EXPECT_EQ(f->state->estimator()->inputWidth(), c.width);
+        EXPECT_EQ(f->state->estimator()->inputHeight(), c.height);
+        bool named = false;
+        for (const auto& line : log.lines()) {
+            named = named || (line.find("model ready · quality=balanced · ~") != std::string::npos &&
+                              line.find(" ms/frame · device=OpenCL CPU ") != std::string::npos);
+        }
+        EXPECT_TRUE(named) << "no model-ready line naming the OpenCL device";
+
+        f->state->startRequested();
+        f->drain();
+        EXPECT_EQ(f->state->status(), AppStatus::running());
+        f->state->stop();
+        f->drain();
     }
-    EXPECT_TRUE(named) << "no model-ready line naming the OpenCL device";
-
-    f->state->startRequested();
-    f->drain();
-    EXPECT_EQ(f->state->status(), AppStatus::running());
 }
 
 TEST(SessionUserModel, TheAuthorsExportFailsWithTheNodeOpenCvRefused) {
