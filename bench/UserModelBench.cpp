@@ -29,7 +29,7 @@ struct UserNetwork {
     const char* file;
     int iterations;  // a ViT-S forward takes seconds on a CPU
 };
-const UserNetwork kNetworks[] = {{"vit-s-dpt.onnx", 3}, {"cnn-small.onnx", 10}};
+const UserNetwork kNetworks[] = {{"vit-s-dpt.onnx", 4}, {"cnn-small.onnx", 10}};
 
 std::unique_ptr<OpenCvDepthModel> loadNetwork(benchmark::State& state, const char* file, Devices devices) {
     const char* dir = std::getenv("OVISTRA_BENCH_NETWORKS");
@@ -109,8 +109,9 @@ void stepAgainstForward(benchmark::State& state, const char* file) {
     estimator->setFrameSource([&]() -> std::optional<DepthEstimator::SourceFrame> {
         return DepthEstimator::SourceFrame{frames[seq % 2], seq};
     });
-    // Every step follows a forward pass of at least 32 ms, so the estimator's spacing never
-    // holds a frame back; a warm-up step fills its pools and temporal state.
+    // Every step comes at least one forward pass (far above 32 ms for these networks) after the
+    // last, so the estimator's spacing never holds a frame back; a warm-up step fills its pools
+    // and temporal state.
     const auto newFrame = [&] {
         ++seq;
         estimator->noteFrame(frames[seq % 2], seq);
