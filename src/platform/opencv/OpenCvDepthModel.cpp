@@ -243,6 +243,12 @@ void OpenCvDepthModel::chooseDevice(Devices devices) {
             }
             deviceNotes_.push_back(candidate.name + " failed its trial inference: " + openCvReason(e));
             continue;
+        } catch (const std::exception& e) {  // out of memory, on the device or here
+            if (cpu) {
+                throw DepthError(DepthError::Kind::modelRefused, std::string("the trial inference failed: ") + e.what());
+            }
+            deviceNotes_.push_back(candidate.name + " failed its trial inference: " + e.what());
+            continue;
         }
         if (!extract(trial, scratch)) {
             std::ostringstream shapeText;
