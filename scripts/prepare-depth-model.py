@@ -787,7 +787,9 @@ def main():
         trial = subprocess.run([checker, "--cpu", tmp], capture_output=True, text=True)
         report = trial.stdout.strip().splitlines()
         if trial.returncode != 0:
-            print(f"prepare-depth-model: refused: {report[-1] if report else trial.stderr.strip()}", file=sys.stderr)
+            reason = report[-1] if report else trial.stderr.strip()
+            reason = reason[len("refused: "):] if reason.startswith("refused: ") else reason
+            print(f"prepare-depth-model: refused: {reason}", file=sys.stderr)
             return 1
         os.replace(tmp, dest)
     finally:
