@@ -64,9 +64,23 @@ TEST(SessionUserModel, PreparedPublicNetworksRunAndTheReadyLineNamesTheDevice) {
         }
         EXPECT_TRUE(named) << "no model-ready line naming the OpenCL device";
 
+        // Pictures that change: the depth thread runs the network on the OpenCL device (loaded
+        // on the pool thread) and counts the maps.
         f->state->startRequested();
         f->drain();
         EXPECT_EQ(f->state->status(), AppStatus::running());
+        std::uint32_t shade = 0;
+        EXPECT_TRUE(test::processEventsUntil(
+            [&] {
+                shade = (shade + 0x203040) & 0xffffff;
+                for (std::uint32_t id : {1u, 2u}) {
+                    f->capture.paint(id, 0, 0, 400, 300, 0xff000000 | shade);
+                }
+                f->drain();
+                return f->state->depthFrameCount() > 0;
+            },
+            60s))
+            << "no depth map from the network";
         f->state->stop();
         f->drain();
     }
