@@ -5,7 +5,9 @@
 // step of the estimator against the bare forward pass on the CPU (`ratio`; aim: <= 1.15).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -120,12 +122,19 @@ void stepAgainstForward(benchmark::State& state, const char* file) {
     (void)estimator->processLatestIfNew();
     (void)bare->forwardBlob();
     double stepMs = 0, forwardMs = 0;
+    // On a shared machine the fastest of each is the steadier figure: other processes only ever
+    // add time.
+    double fastestStep = INFINITY, fastestForward = INFINITY;
     std::int64_t steps = 0;
     for (auto _ : state) {
         newFrame();
         bool computed = false;
-        stepMs += msOf([&] { computed = estimator->processLatestIfNew(); });
-        forwardMs += msOf([&] { benchmark::DoNotOptimize(bare->forwardBlob()); });
+        const double step = msOf([&] { computed = estimator->processLatestIfNew(); });
+        const double forward = msOf([&] { benchmark::DoNotOptimize(bare->forwardBlob()); });
+        stepMs += step;
+        forwardMs += forward;
+        fastestStep = std::min(fastestStep, step);
+        fastestForward = std::min(fastestForward, forward);
         if (!computed) {
             state.SkipWithError("a step published nothing");
             return;
@@ -135,6 +144,7 @@ void stepAgainstForward(benchmark::State& state, const char* file) {
     state.counters["step_ms"] = stepMs / static_cast<double>(steps);
     state.counters["forward_ms"] = forwardMs / static_cast<double>(steps);
     state.counters["ratio"] = forwardMs > 0 ? stepMs / forwardMs : 0;
+    state.counters["ratio_fastest"] = fastestForward > 0 ? fastestStep / fastestForward : 0;
 }
 
 const bool kRegistered = [] {

@@ -20,11 +20,9 @@ VARIANT `cubic-head` upsamples features bicubically inside the head: a computed 
 with cubic interpolation, which OpenCV 4.6 cannot run and no exact rewrite replaces.
 """
 import argparse
-import math
 import os
 import sys
 
-import numpy as np
 import torch
 import torch.nn as nn
 import torch.nn.functional as F

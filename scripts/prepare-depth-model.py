@@ -9,8 +9,10 @@ Every rewrite keeps the network's maths:
   - Clip with min/max inputs (ReLU6) becomes min + relu(x - min) - relu(x - max);
   - Squeeze/Unsqueeze of a computed tensor become a Reshape to the known shape;
   - a Resize whose output size is given by a constant `sizes` input gets the equivalent scales;
-  - per-channel factors and offsets on the last axis of a token tensor (LayerNorm's weight and
-    bias, LayerScale) are folded into the weights of the neighbouring MatMul or 1x1 Conv;
+  - per-channel factors on the last axis of a token tensor (LayerNorm's weight, with its bias,
+    and LayerScale) are folded into the weights of the neighbouring MatMul, or spread to the
+    tensor's full shape where there is none;
+  - If on a shape test is replaced by the branch it takes;
   - FP32 stays FP32.
 The result is checked with onnx.checker and with a trial inference through the application's
 own loader (ovistra-check-depth-model, built with Ovistra). What has no exact rewrite is
