@@ -47,13 +47,22 @@ DepthEstimator::~DepthEstimator() = default;
 std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path& compiledModel,
                                                      platform::Clock& clock) {
     try {
-        return std::make_shared<DepthEstimator>(platform::opencv::OpenCvDepthModel::load(compiledModel), clock);
+        auto model = platform::opencv::OpenCvDepthModel::load(compiledModel);
+        for (const std::string& note : model->deviceNotes()) {
+            AppLog::write("depth model " + compiledModel.filename().string() + ": " + note);
+        }
+        if (!model->deviceNotes().empty()) {
+            AppLog::write("depth model " + compiledModel.filename().string() + ": runs on " + model->deviceName());
+        }
+        return std::make_shared<DepthEstimator>(std::move(model), clock);
     } catch (const DepthError& e) {
         AppLog::write("depth model " + compiledModel.filename().string() + ": " + e.what() +
                       (e.detail().empty() ? "" : " (" + e.detail() + ")"));
         throw;
     }
 }
+
+std::string DepthEstimator::deviceName() const { return model_->deviceName(); }
 
 double DepthEstimator::measureInferenceMs(int runs) {
     runs = std::max(runs, 1);

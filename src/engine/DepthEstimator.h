@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/AreaDownscaler.h"
@@ -76,6 +77,8 @@ public:
 
     int inputWidth() const { return w_; }
     int inputHeight() const { return h_; }
+    // The device the model runs on, as the model-ready line names it.
+    std::string deviceName() const;
 
     // The typical time of one inference: the median of `runs` (at least 1) timed predictions.
     double measureInferenceMs(int runs);

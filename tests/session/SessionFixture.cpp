@@ -135,6 +135,11 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
         return std::make_shared<DepthEstimator>(std::make_unique<fakes::FakeDepthModel>(16, 12),
                                                 platform::Clock::system());
     };
+    if (!options.modelFile.empty()) {
+        s.modelLoading.locatePackage = [file = options.modelFile](DepthQuality) { return file; };
+        s.modelLoading.compile = nullptr;
+        s.modelLoading.build = nullptr;
+    }
     state = std::make_unique<AppState>(std::move(s));
     drain();
 }
