@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -260,6 +261,13 @@ std::unique_ptr<VideoEncoder> createX264Encoder(const VideoEncoderConfig& config
         }
         return nullptr;
     }
+    // libx264 writes its banner and end-of-stream statistics at the info level to standard
+    // error for every stream; warnings and errors still come through.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_WARNING);
+        return true;
+    }();
+    (void)quiet;
     auto encoder =
         std::make_unique<X264VideoEncoder>(config, std::move(rewriter), std::move(log), clock);
     if (!encoder->open()) {
