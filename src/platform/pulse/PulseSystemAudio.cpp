@@ -376,11 +376,20 @@ public:
             return;
         }
         const auto speakers = conn_.sink("@DEFAULT_SINK@");
-        const std::uint32_t module = conn_.loadModule(
-            "module-null-sink", std::string("sink_name=") + kMuteSinkName +
-                                    " sink_properties=device.description=Ovistra-Remote-Screen");
-        const auto muteSink = conn_.sink(kMuteSinkName);
+        // A sink of ours that a previous run left (its launch could not reach the server) is
+        // taken over: a second one of the same name cannot be made.
+        auto muteSink = conn_.sink(kMuteSinkName);
+        std::uint32_t module = muteSink ? muteSink->module : PA_INVALID_INDEX;
+        if (!muteSink) {
+            module = conn_.loadModule(
+                "module-null-sink", std::string("sink_name=") + kMuteSinkName +
+                                        " sink_properties=device.description=Ovistra-Remote-Screen");
+            muteSink = conn_.sink(kMuteSinkName);
+        }
         if (module == PA_INVALID_INDEX || !muteSink) {
+            if (module != PA_INVALID_INDEX) {
+                conn_.unloadModule(module);
+            }
             return;
         }
         route_ = Route{module, kMuteSinkName, {}};

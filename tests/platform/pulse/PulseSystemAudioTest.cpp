@@ -179,6 +179,18 @@ protected:
                                         "private PulseAudio server";
     }
     std::filesystem::path state() const { return dir.path() / "sound-route.json"; }
+    // A run of its own that engages the mute and is killed with the route in place.
+    void runAndKill() {
+        QProcess run;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("OVISTRA_TEST_ROUTE_STATE", QString::fromStdString(state().string()));
+        run.setProcessEnvironment(env);
+        run.start("/proc/self/exe", {"--gtest_filter=PulseAudioRunToKill.*",
+                                     "--gtest_also_run_disabled_tests"});
+        ASSERT_TRUE(run.waitForFinished(20000));
+        EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+    }
+
 
     test::TempDir dir;
     Log log;
@@ -259,15 +271,7 @@ TEST_F(PulseAudioRoute, MutedSoundIsCapturedAsAacAndComesBackOnRestore) {
 TEST_F(PulseAudioRoute, AKilledRunsRouteIsUndoneAtTheNextLaunch) {
     TonePlayer tone(dir.path());
     ASSERT_GE(tone.stream(), 0);
-    // A run of its own that engages the mute and is killed with the route in place.
-    QProcess run;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("OVISTRA_TEST_ROUTE_STATE", QString::fromStdString(state().string()));
-    run.setProcessEnvironment(env);
-    run.start("/proc/self/exe", {"--gtest_filter=PulseAudioRunToKill.*",
-                                 "--gtest_also_run_disabled_tests"});
-    ASSERT_TRUE(run.waitForFinished(20000));
-    EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+    runAndKill();
     ASSERT_EQ(streamSinks()[tone.stream()], kMuteSinkName) << "left behind by the killed run";
     ASSERT_TRUE(std::filesystem::exists(state()));
 
@@ -283,7 +287,22 @@ TEST_F(PulseAudioRoute, AKilledRunsRouteIsUndoneAtTheNextLaunch) {
     EXPECT_TRUE(quiet.lines.empty());
 }
 
-// Run only by the case above, in a process of its own.
+TEST_F(PulseAudioRoute, ASinkLeftBehindIsTakenOverWhenTheLaunchCouldNotUndoIt) {
+    TonePlayer tone(dir.path());
+    ASSERT_GE(tone.stream(), 0);
+    runAndKill();
+    ASSERT_EQ(streamSinks()[tone.stream()], kMuteSinkName);
+    auto audio = createPulseSystemAudio(server(), state(), log.sink());
+    audio->engageLocalMute();
+    EXPECT_TRUE(log.has("remote audio: local output muted"));
+    EXPECT_EQ(pactl({"list", "short", "sinks"}).count(kMuteSinkName), 1);
+    audio->restoreLocalMute();
+    EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
+    EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName));
+    EXPECT_FALSE(std::filesystem::exists(state()));
+}
+
+// Run only by the cases above, in a process of its own.
 TEST(PulseAudioRunToKill, DISABLED_EngageTheMuteAndDie) {
     const char* state = std::getenv("OVISTRA_TEST_ROUTE_STATE");
     ASSERT_NE(state, nullptr);
