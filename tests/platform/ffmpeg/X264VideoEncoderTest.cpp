@@ -316,6 +316,36 @@ TEST(X264VideoEncoder, OddSidesLoseTheirLastColumnAndRow) {
     EXPECT_TRUE(s.sink.units[0].keyframe);
 }
 
+TEST(X264VideoEncoder, StreamSettingsFollowTheRatesAndTheKeyFrameInterval) {
+    struct Case {
+        VideoEncoderConfig config;
+        int gop;
+        AVRational timeBase;
+        std::int64_t maxRate;  // bit/s, over a one-second buffer of the same size
+    };
+    const Case cases[] = {
+        // 20 Mbit/s: at most 3,250,000 bytes in any one second.
+        {{1920, 1080, 30, 20'000'000}, 900, {1, 30}, 26'000'000},
+        {{3840, 1080, 60, 40'000'000}, 1800, {1, 60}, 52'000'000},
+        {{1921, 1081, 0, 10'000'000}, 30, {1, 1}, 13'000'000},
+    };
+    for (const auto& c : cases) {
+        AVCodecContext* ctx = avcodec_alloc_context3(avcodec_find_encoder_by_name("libx264"));
+        ASSERT_NE(ctx, nullptr);
+        platform::ffmpeg::applyStreamSettings(ctx, c.config);
+        EXPECT_EQ(ctx->gop_size, c.gop);
+        EXPECT_EQ(ctx->time_base.num, c.timeBase.num);
+        EXPECT_EQ(ctx->time_base.den, c.timeBase.den);
+        EXPECT_EQ(ctx->bit_rate, c.config.bitrate);
+        EXPECT_EQ(ctx->rc_max_rate, c.maxRate);
+        EXPECT_EQ(ctx->rc_buffer_size, c.maxRate);
+        EXPECT_EQ(ctx->max_b_frames, 0);
+        EXPECT_EQ(ctx->width % 2, 0);
+        EXPECT_EQ(ctx->height % 2, 0);
+        avcodec_free_context(&ctx);
+    }
+}
+
 TEST(X264VideoEncoder, AnUnusableConfigurationMakesNoEncoder) {
     Sink sink;
     EXPECT_EQ(platform::ffmpeg::createX264Encoder({0, 360, 30, 1'000'000}, {}, sink.logSink()),
