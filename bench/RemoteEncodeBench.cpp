@@ -171,8 +171,10 @@ void BM_RemoteEncodePath(benchmark::State& state) {
     state.counters["encoder_ms"] = pathSeconds / n * 1000.0;
     state.counters["ratio"] = pathSeconds > 0 ? plainSeconds / pathSeconds : 0;
     // Equal sizes show that both encode alike.
-    state.counters["plain_kB"] = static_cast<double>(plainBytes) / static_cast<double>(seq) / 1000.0;
-    state.counters["encoder_kB"] = static_cast<double>(pathBytes) / static_cast<double>(seq) / 1000.0;
+    state.counters["plain_kB"] =
+        static_cast<double>(plainBytes) / static_cast<double>(seq) / 1000.0;
+    state.counters["encoder_kB"] =
+        static_cast<double>(pathBytes) / static_cast<double>(seq) / 1000.0;
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RemoteEncodePath)
@@ -185,12 +187,13 @@ void BM_FfmpegToolBaseline(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
     const auto frames = makeFrames(w, h);
-    const std::filesystem::path file =
-        std::filesystem::path("/dev/shm") / ("ovistra-bench-" + std::to_string(::getpid()) + ".bgra");
+    const std::filesystem::path file = std::filesystem::path("/dev/shm") /
+                                       ("ovistra-bench-" + std::to_string(::getpid()) + ".bgra");
     {
         std::ofstream out(file, std::ios::binary);
         for (const auto& f : frames) {
-            out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+            out.write(reinterpret_cast<const char*>(f.data()),
+                      static_cast<std::streamsize>(f.size()));
         }
     }
     constexpr int kLoops = 15;  // 8 frames × 16 passes = 128 frames a run
@@ -200,9 +203,9 @@ void BM_FfmpegToolBaseline(benchmark::State& state) {
         std::to_string(h) + " -r " + std::to_string(kFps) + " -stream_loop " +
         std::to_string(kLoops) + " -i " + file.string() +
         " -c:v libx264 -preset ultrafast -tune zerolatency -profile:v high -x264-params "
-        "cabac=1:8x8dct=1 -pix_fmt yuv420p -b:v " + std::to_string(kBitrate) + " -maxrate " +
-        std::to_string(cap) + " -bufsize " + std::to_string(cap) + " -g " +
-        std::to_string(kFps * 30) + " -bf 0 -f h264 -y /dev/null";
+        "cabac=1:8x8dct=1 -pix_fmt yuv420p -b:v " +
+        std::to_string(kBitrate) + " -maxrate " + std::to_string(cap) + " -bufsize " +
+        std::to_string(cap) + " -g " + std::to_string(kFps * 30) + " -bf 0 -f h264 -y /dev/null";
     EncoderPath path(w, h);
     if (!path.ok()) {
         state.SkipWithError("libx264 cannot be opened");

@@ -14,7 +14,9 @@ namespace annexb {
 std::vector<std::span<const std::uint8_t>> split(std::span<const std::uint8_t> stream);
 
 // The nal_unit_type of a NAL unit (its first byte's low five bits); 0 for an empty unit.
-inline int nalType(std::span<const std::uint8_t> nal) { return nal.empty() ? 0 : nal[0] & 0x1F; }
+inline int nalType(std::span<const std::uint8_t> nal) {
+    return nal.empty() ? 0 : nal[0] & 0x1F;
+}
 
 // Appends 00 00 00 01 and the unit.
 void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> nal);

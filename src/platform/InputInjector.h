@@ -65,9 +65,9 @@ private:
 // Whether this desktop lets the application inject input, and why not.
 enum class InputInjectionSupport {
     available,
-    wayland,      // a Wayland session: X clients cannot reach other programs
-    noXTest,      // the X server lacks the XTEST extension
-    noDisplay,    // no X server could be reached
+    wayland,    // a Wayland session: X clients cannot reach other programs
+    noXTest,    // the X server lacks the XTEST extension
+    noDisplay,  // no X server could be reached
 };
 
 // Posts input events as if a local mouse and keyboard had been used. One thread at a time (the

@@ -14,9 +14,9 @@ namespace ovistra::platform {
 
 // What a Remote Screen stream is encoded with.
 struct VideoEncoderConfig {
-    int width = 0;   // both eyes of the side-by-side picture
+    int width = 0;  // both eyes of the side-by-side picture
     int height = 0;
-    int fps = 0;     // expected frame rate
+    int fps = 0;               // expected frame rate
     std::int64_t bitrate = 0;  // average bit rate, bit/s
 
     bool operator==(const VideoEncoderConfig&) const = default;

@@ -22,8 +22,8 @@ public:
     };
 
     explicit FakeVideoEncoder(platform::VideoEncoderConfig config,
-                              std::vector<std::uint8_t> csd = {0, 0, 0, 1, 0x67, 0x64, 0, 0, 0,
-                                                               1, 0x68, 0xEE})
+                              std::vector<std::uint8_t> csd = {0, 0, 0, 1, 0x67, 0x64, 0, 0, 0, 1,
+                                                               0x68, 0xEE})
         : config_(config), csdToUse_(std::move(csd)) {}
 
     std::vector<Frame> frames() const {

@@ -98,8 +98,8 @@ public:
     }
 
     xcb_keysym_t keysym(xcb_keycode_t code, bool shift) {
-        auto* map = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, code, 1),
-                                                   nullptr);
+        auto* map =
+            xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, code, 1), nullptr);
         if (map == nullptr) {
             return 0;
         }
@@ -164,8 +164,8 @@ TEST_F(XTestInjection, MovesAreRelativeAndStayOnTheScreen) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(injector->inject(c.event));
-        EXPECT_EQ(recorder.pointerAt(c.expected), c.expected) << "after a move to " << c.event.x << ","
-                                                  << c.event.y;
+        EXPECT_EQ(recorder.pointerAt(c.expected), c.expected)
+            << "after a move to " << c.event.x << "," << c.event.y;
     }
 }
 
@@ -183,8 +183,8 @@ TEST_F(XTestInjection, ClicksAndScrollsArriveAsButtons) {
     injector->inject(InputEvent::scrollBy(0, -39));
     recorder.collect(0, 14);
     const std::vector<std::pair<bool, int>> expected = {
-        {true, 1}, {false, 1}, {true, 3}, {false, 3}, {true, 2}, {false, 2}, {true, 4},
-        {false, 4}, {true, 4}, {false, 4}, {true, 4}, {false, 4}, {true, 7}, {false, 7}};
+        {true, 1},  {false, 1}, {true, 3},  {false, 3}, {true, 2},  {false, 2}, {true, 4},
+        {false, 4}, {true, 4},  {false, 4}, {true, 4},  {false, 4}, {true, 7},  {false, 7}};
     EXPECT_EQ(recorder.buttons, expected);
 }
 

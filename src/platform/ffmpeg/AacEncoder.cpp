@@ -41,8 +41,8 @@ std::unique_ptr<AacEncoder> AacEncoder::create() {
     c->profile = FF_PROFILE_AAC_LOW;
     c->time_base = AVRational{1, kSampleRate};
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (av_channel_layout_copy(&c->ch_layout, &stereo) < 0 || avcodec_open2(c, codec, nullptr) < 0 ||
-        c->frame_size != kFrameSamples) {
+    if (av_channel_layout_copy(&c->ch_layout, &stereo) < 0 ||
+        avcodec_open2(c, codec, nullptr) < 0 || c->frame_size != kFrameSamples) {
         return nullptr;
     }
     AVFrame* f = state->frame;

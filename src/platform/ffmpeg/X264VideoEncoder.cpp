@@ -32,9 +32,12 @@ struct CodecDeleter {
 
 class X264VideoEncoder final : public VideoEncoder {
 public:
-    X264VideoEncoder(const VideoEncoderConfig& config, ParameterSetRewriter rewriter,
-                     LogSink log, Clock& clock)
-        : config_(config), rewriter_(std::move(rewriter)), log_(std::move(log)), clock_(clock),
+    X264VideoEncoder(const VideoEncoderConfig& config, ParameterSetRewriter rewriter, LogSink log,
+                     Clock& clock)
+        : config_(config),
+          rewriter_(std::move(rewriter)),
+          log_(std::move(log)),
+          clock_(clock),
           queue_("vantor.remote.encode") {}
 
     ~X264VideoEncoder() override {
@@ -94,13 +97,13 @@ public:
         const bool key = forceKey_.exchange(false) || seq == 0;
         const auto handedOver = clock_.now();
         ++inFlight_;
-        const bool posted = queue_.post([this, frame, seq, key, handedOver,
-                                         hold = std::move(hold)]() mutable {
-            if (!closing_) {
-                encodeOnQueue(frame, seq, key, handedOver, std::move(hold));
-            }
-            --inFlight_;
-        });
+        const bool posted =
+            queue_.post([this, frame, seq, key, handedOver, hold = std::move(hold)]() mutable {
+                if (!closing_) {
+                    encodeOnQueue(frame, seq, key, handedOver, std::move(hold));
+                }
+                --inFlight_;
+            });
         if (!posted) {
             --inFlight_;
         }
@@ -171,8 +174,9 @@ private:
             if (!spsChecked_) {
                 spsChecked_ = true;
                 if (rewritten.facts.empty()) {
-                    logLine("remote: h264 sps UNPARSABLE \u2014 sent untouched (\u00a76.4 guard "
-                            "inactive; expect phone-side latency)");
+                    logLine(
+                        "remote: h264 sps UNPARSABLE \u2014 sent untouched (\u00a76.4 guard "
+                        "inactive; expect phone-side latency)");
                 } else {
                     logLine("remote: h264 sps " + rewritten.facts);
                     if (!rewritten.change.empty()) {
@@ -192,7 +196,8 @@ private:
                 annexb::append(unit.bytes, nal);
             }
         }
-        unit.encodeMs = std::chrono::duration<double, std::milli>(clock_.now() - handedOver).count();
+        unit.encodeMs =
+            std::chrono::duration<double, std::milli>(clock_.now() - handedOver).count();
         Output output;
         {
             std::lock_guard lock(mutex_);

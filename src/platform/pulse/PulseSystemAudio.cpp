@@ -23,7 +23,9 @@ constexpr const char* kRouteKey = "soundRoute";
 // Asked of the server for each read: about 21 ms of sound, one AAC frame.
 constexpr std::uint32_t kFragmentBytes = ffmpeg::AacEncoder::kFrameSamples * 2 * sizeof(float);
 
-std::string monitorOf(const std::string& sink) { return sink + ".monitor"; }
+std::string monitorOf(const std::string& sink) {
+    return sink + ".monitor";
+}
 
 // One connection to the sound server on a mainloop thread of its own. Every use of the context
 // and of what its callbacks write happens under the mainloop's lock (`Lock`).
@@ -40,7 +42,8 @@ public:
             return;
         }
         pa_context_set_state_callback(
-            context_, [](pa_context*, void* loop) {
+            context_,
+            [](pa_context*, void* loop) {
                 pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
             },
             loop_);
@@ -87,7 +90,9 @@ public:
     // Holds the mainloop's lock; not on the mainloop thread.
     class Lock {
     public:
-        explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+        explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) {
+            pa_threaded_mainloop_lock(loop_);
+        }
         ~Lock() { pa_threaded_mainloop_unlock(loop_); }
 
     private:
@@ -381,9 +386,10 @@ public:
         auto muteSink = conn_.sink(kMuteSinkName);
         std::uint32_t module = muteSink ? muteSink->module : PA_INVALID_INDEX;
         if (!muteSink) {
-            module = conn_.loadModule(
-                "module-null-sink", std::string("sink_name=") + kMuteSinkName +
-                                        " sink_properties=device.description=Ovistra-Remote-Screen");
+            module =
+                conn_.loadModule("module-null-sink",
+                                 std::string("sink_name=") + kMuteSinkName +
+                                     " sink_properties=device.description=Ovistra-Remote-Screen");
             muteSink = conn_.sink(kMuteSinkName);
         }
         if (module == PA_INVALID_INDEX || !muteSink) {
@@ -462,14 +468,15 @@ private:
     static void onStreamState(pa_stream* s, void* user) {
         auto* self = static_cast<PulseSystemAudio*>(user);
         switch (pa_stream_get_state(s)) {
-        case PA_STREAM_READY:
-            self->write("remote audio: capturing 48kHz stereo \u2192 AAC 160kbps");
-            break;
-        case PA_STREAM_FAILED:
-            self->write("remote audio: stream stopped \u2014 " +
-                        std::string(pa_strerror(pa_context_errno(pa_stream_get_context(s)))));
-            break;
-        default: break;
+            case PA_STREAM_READY:
+                self->write("remote audio: capturing 48kHz stereo \u2192 AAC 160kbps");
+                break;
+            case PA_STREAM_FAILED:
+                self->write("remote audio: stream stopped \u2014 " +
+                            std::string(pa_strerror(pa_context_errno(pa_stream_get_context(s)))));
+                break;
+            default:
+                break;
         }
     }
 
@@ -483,8 +490,8 @@ private:
             }
             // A hole in the recording (no data, only a length) is skipped.
             if (data != nullptr && self->aac_) {
-                const auto packets = self->aac_->encode(
-                    {static_cast<const float*>(data), bytes / sizeof(float)});
+                const auto packets =
+                    self->aac_->encode({static_cast<const float*>(data), bytes / sizeof(float)});
                 for (const auto& packet : packets) {
                     if (self->sink_) {
                         self->sink_(packet);
@@ -504,7 +511,8 @@ private:
             (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
             return;
         }
-        if (auto* op = pa_context_get_sink_input_info(c, index, &PulseSystemAudio::onNewInput, self)) {
+        if (auto* op =
+                pa_context_get_sink_input_info(c, index, &PulseSystemAudio::onNewInput, self)) {
             pa_operation_unref(op);
         }
     }

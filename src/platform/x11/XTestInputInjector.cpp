@@ -35,16 +35,26 @@ constexpr std::int64_t kPixelsPerNotch = 40;
 
 xcb_keysym_t keysymOf(InputEvent::Key key) {
     switch (key) {
-    case InputEvent::Key::enter: return kReturn;
-    case InputEvent::Key::backspace: return kBackSpace;
-    case InputEvent::Key::tab: return kTab;
-    case InputEvent::Key::escape: return kEscape;
-    case InputEvent::Key::left: return kLeft;
-    case InputEvent::Key::right: return kRight;
-    case InputEvent::Key::up: return kUp;
-    case InputEvent::Key::down: return kDown;
-    case InputEvent::Key::zoomIn: return kEqual;
-    case InputEvent::Key::zoomOut: return kMinus;
+        case InputEvent::Key::enter:
+            return kReturn;
+        case InputEvent::Key::backspace:
+            return kBackSpace;
+        case InputEvent::Key::tab:
+            return kTab;
+        case InputEvent::Key::escape:
+            return kEscape;
+        case InputEvent::Key::left:
+            return kLeft;
+        case InputEvent::Key::right:
+            return kRight;
+        case InputEvent::Key::up:
+            return kUp;
+        case InputEvent::Key::down:
+            return kDown;
+        case InputEvent::Key::zoomIn:
+            return kEqual;
+        case InputEvent::Key::zoomOut:
+            return kMinus;
     }
     return 0;
 }
@@ -143,23 +153,31 @@ public:
         }
         bool ok = true;
         switch (e.kind) {
-        case Kind::move: {
-            const auto at = pointer();
-            if (!at) {
-                return false;
+            case Kind::move: {
+                const auto at = pointer();
+                if (!at) {
+                    return false;
+                }
+                motion(at->first + e.x, at->second + e.y);
+                break;
             }
-            motion(at->first + e.x, at->second + e.y);
-            break;
-        }
-        case Kind::moveTo: motion(e.x, e.y); break;
-        case Kind::buttonDown:
-        case Kind::buttonUp:
-            fake(e.kind == Kind::buttonDown ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
-                 buttonNumber(e.button));
-            break;
-        case Kind::scroll: scroll(e.x, e.y); break;
-        case Kind::key: ok = key(e.key); break;
-        case Kind::text: ok = type(e.text); break;
+            case Kind::moveTo:
+                motion(e.x, e.y);
+                break;
+            case Kind::buttonDown:
+            case Kind::buttonUp:
+                fake(e.kind == Kind::buttonDown ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
+                     buttonNumber(e.button));
+                break;
+            case Kind::scroll:
+                scroll(e.x, e.y);
+                break;
+            case Kind::key:
+                ok = key(e.key);
+                break;
+            case Kind::text:
+                ok = type(e.text);
+                break;
         }
         xcb_flush(conn_);
         return ok;
@@ -168,9 +186,12 @@ public:
 private:
     static std::uint8_t buttonNumber(InputEvent::Button b) {
         switch (b) {
-        case InputEvent::Button::left: return 1;
-        case InputEvent::Button::middle: return 2;
-        case InputEvent::Button::right: return 3;
+            case InputEvent::Button::left:
+                return 1;
+            case InputEvent::Button::middle:
+                return 2;
+            case InputEvent::Button::right:
+                return 3;
         }
         return 1;
     }

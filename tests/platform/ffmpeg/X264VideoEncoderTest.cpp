@@ -166,8 +166,9 @@ TEST(X264VideoEncoder, ParameterSetsAreRewrittenHighProfileAndLoggedOnce) {
             }
             annexb::append(out.annexB, copy);
         }
-        out.facts = "profile=100 level=31 640x360 num_ref=1 vui=1 bitstream_restriction=0 "
-                    "reorder=0 timing=0";
+        out.facts =
+            "profile=100 level=31 640x360 num_ref=1 vui=1 bitstream_restriction=0 "
+            "reorder=0 timing=0";
         out.change = "added bitstream_restriction";
         return out;
     };
@@ -208,9 +209,9 @@ TEST(X264VideoEncoder, WithoutARewriterTheSetsPassUntouchedAndTheGuardSaysSo) {
     s.encoder->requestKeyframe();
     s.encodeAndWait(1);
     std::lock_guard lock(s.sink.mutex);
-    EXPECT_EQ(s.sink.log,
-              std::vector<std::string>{"remote: h264 sps UNPARSABLE \u2014 sent untouched (\u00a76.4 "
-                                       "guard inactive; expect phone-side latency)"});
+    EXPECT_EQ(s.sink.log, std::vector<std::string>{
+                              "remote: h264 sps UNPARSABLE \u2014 sent untouched (\u00a76.4 "
+                              "guard inactive; expect phone-side latency)"});
     EXPECT_TRUE(startsWith(s.sink.units[1].bytes, s.encoder->parameterSets()));
 }
 

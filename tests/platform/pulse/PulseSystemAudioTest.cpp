@@ -134,7 +134,8 @@ std::vector<float> decodeAac(const std::vector<std::vector<std::uint8_t>>& packe
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     static const std::uint8_t asc[] = {0x11, 0x90};  // AAC-LC, 48 kHz, 2 channels
-    c->extradata = static_cast<std::uint8_t*>(av_mallocz(sizeof asc + AV_INPUT_BUFFER_PADDING_SIZE));
+    c->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(sizeof asc + AV_INPUT_BUFFER_PADDING_SIZE));
     std::memcpy(c->extradata, asc, sizeof asc);
     c->extradata_size = sizeof asc;
     EXPECT_EQ(avcodec_open2(c, codec, nullptr), 0);
@@ -185,12 +186,11 @@ protected:
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("OVISTRA_TEST_ROUTE_STATE", QString::fromStdString(state().string()));
         run.setProcessEnvironment(env);
-        run.start("/proc/self/exe", {"--gtest_filter=PulseAudioRunToKill.*",
-                                     "--gtest_also_run_disabled_tests"});
+        run.start("/proc/self/exe",
+                  {"--gtest_filter=PulseAudioRunToKill.*", "--gtest_also_run_disabled_tests"});
         ASSERT_TRUE(run.waitForFinished(20000));
         EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
     }
-
 
     test::TempDir dir;
     Log log;
@@ -279,8 +279,9 @@ TEST_F(PulseAudioRoute, AKilledRunsRouteIsUndoneAtTheNextLaunch) {
     EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
     EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName));
     EXPECT_FALSE(std::filesystem::exists(state()));
-    EXPECT_TRUE(log.has("launch: put back the sound a previous run left routed away from the "
-                        "speakers (1 stream(s))"));
+    EXPECT_TRUE(
+        log.has("launch: put back the sound a previous run left routed away from the "
+                "speakers (1 stream(s))"));
     // Nothing recorded: nothing to do, nothing logged.
     Log quiet;
     EXPECT_EQ(undoSoundRouteLeftBehind(server(), state(), quiet.sink()), 0);
@@ -320,11 +321,13 @@ TEST_F(PulseAudioRoute, WithoutASoundServerNothingChangesAndTheRecordIsKept) {
     EXPECT_FALSE(std::filesystem::exists(state()));
     audio.reset();
 
-    test::writeFile(state(), R"({"soundRoute":{"module":7,"sink":"ovistra_remote_mute","streams":[]}})");
+    test::writeFile(state(),
+                    R"({"soundRoute":{"module":7,"sink":"ovistra_remote_mute","streams":[]}})");
     EXPECT_EQ(undoSoundRouteLeftBehind(missing.c_str(), state(), log.sink()), 0);
     EXPECT_TRUE(std::filesystem::exists(state()));
-    EXPECT_TRUE(log.has("launch: sound of a previous run is recorded as routed away, but the "
-                        "sound server cannot be reached"));
+    EXPECT_TRUE(
+        log.has("launch: sound of a previous run is recorded as routed away, but the "
+                "sound server cannot be reached"));
 }
 
 }  // namespace
