@@ -269,7 +269,7 @@ double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
 }
 
 TEST(X264VideoEncoder, TheStreamDecodesBackCloseToTheInput) {
-    Stream s(platform::ParameterSetRewriter{}, {1280, 720, 30, 40'000'000});
+    Stream s(platform::ParameterSetRewriter{}, {1920, 1080, 60, 40'000'000});
     ASSERT_NE(s.encoder, nullptr);
     for (std::uint64_t seq = 0; seq < 12; ++seq) {
         if (seq == 7) {
@@ -282,14 +282,18 @@ TEST(X264VideoEncoder, TheStreamDecodesBackCloseToTheInput) {
         std::lock_guard lock(s.sink.mutex);
         units = s.sink.units;
     }
-    const auto decoded = decode(units, 1280, 720);
+    const auto decoded = decode(units, 1920, 1080);
     ASSERT_EQ(decoded.size(), s.frames.size()) << "every frame decodes, none is held back";
+    double lowest = 99.0;
     for (std::size_t i = 0; i < decoded.size(); ++i) {
-        EXPECT_GE(psnr(decoded[i], s.frames[i]), 35.0) << "frame " << i;
+        const double db = psnr(decoded[i], s.frames[i]);
+        EXPECT_GE(db, 35.0) << "frame " << i;
+        lowest = std::min(lowest, db);
     }
+    RecordProperty("lowest_psnr_db", std::to_string(lowest));
     // From the requested key frame on, the stream decodes on its own (a phone that joined late).
     std::vector<EncodedAccessUnit> tail(units.begin() + 7, units.end());
-    const auto fromKey = decode(tail, 1280, 720);
+    const auto fromKey = decode(tail, 1920, 1080);
     ASSERT_EQ(fromKey.size(), tail.size());
     EXPECT_GE(psnr(fromKey.front(), s.frames[7]), 35.0);
 }
