@@ -158,12 +158,24 @@ void BM_RemoteEncodePath(benchmark::State& state) {
     double pathSeconds = 0;
     for (auto _ : state) {
         const auto* frame = frames[seq % kFrames].data();
-        auto t0 = Clock::now();
-        plainBytes += plain.encode(frame, w, static_cast<std::int64_t>(seq));
-        plainSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        t0 = Clock::now();
-        pathBytes = path.encode(frame, seq);
-        pathSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        const auto runPlain = [&] {
+            const auto t0 = Clock::now();
+            plainBytes += plain.encode(frame, w, static_cast<std::int64_t>(seq));
+            plainSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        const auto runPath = [&] {
+            const auto t0 = Clock::now();
+            pathBytes = path.encode(frame, seq);
+            pathSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        // Turn about, so neither always meets the caches the other left.
+        if (seq % 2 == 0) {
+            runPlain();
+            runPath();
+        } else {
+            runPath();
+            runPlain();
+        }
         ++seq;
     }
     const double n = static_cast<double>(state.iterations());
