@@ -68,7 +68,8 @@ public:
     // the configured size (anything else is dropped) and stay valid while `hold` lives: the
     // encoder keeps `hold` until it has converted the frame, then lets it go (so a pooled buffer
     // goes back to its pool). Without a `hold` the caller keeps the frame valid until its unit
-    // is out. Sequence number 0 is always a key frame.
+    // is out. Frames wait in order while the encoder is busy: the caller's buffer pool bounds
+    // how many. Sequence number 0 is always a key frame.
     virtual void encode(const BgraView& frame, std::uint64_t seq,
                         std::shared_ptr<const void> hold) = 0;
     // The next frame handed over becomes a key frame; only that one.

@@ -92,6 +92,7 @@ public:
             } else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
                 const auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
                 buttons.emplace_back(type == XCB_BUTTON_PRESS, b->detail);
+                buttonAt.emplace_back(b->event_x, b->event_y);
             }
             std::free(e);
         }
@@ -125,6 +126,7 @@ public:
 
     std::vector<Key> keys;
     std::vector<std::pair<bool, int>> buttons;
+    std::vector<std::pair<int, int>> buttonAt;  // where each button event happened
 
 private:
     xcb_connection_t* c_;
@@ -186,6 +188,16 @@ TEST_F(XTestInjection, ClicksAndScrollsArriveAsButtons) {
         {true, 1},  {false, 1}, {true, 3},  {false, 3}, {true, 2},  {false, 2}, {true, 4},
         {false, 4}, {true, 4},  {false, 4}, {true, 4},  {false, 4}, {true, 7},  {false, 7}};
     EXPECT_EQ(recorder.buttons, expected);
+}
+
+TEST_F(XTestInjection, AMoveWithTheButtonHeldDrags) {
+    injector->inject(InputEvent::press(Button::left));
+    injector->inject(InputEvent::moveBy(30, 12));
+    injector->inject(InputEvent::release(Button::left));
+    recorder.collect(0, 2);
+    ASSERT_EQ(recorder.buttons.size(), 2u);
+    EXPECT_EQ(recorder.buttonAt[0], std::make_pair(100, 100));
+    EXPECT_EQ(recorder.buttonAt[1], std::make_pair(130, 112)) << "released where the drag ended";
 }
 
 TEST_F(XTestInjection, KeysAndUnicodeTextArriveAndSpareKeysAreGivenBack) {
