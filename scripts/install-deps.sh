@@ -29,6 +29,8 @@ PACKAGES=(
   libqrencode-dev zlib1g-dev libarchive-dev
   # services the tests start: a private X server, a session bus, a sound server
   xvfb xauth x11-xserver-utils dbus dbus-x11 pulseaudio
+  # the sound tests' tone player (pacat) and the ffmpeg tool of the encoder benchmark's baseline
+  pulseaudio-utils ffmpeg
   # a window manager for the tests that move other programs' windows
   openbox
 )

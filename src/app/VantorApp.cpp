@@ -20,9 +20,11 @@
 #include "displays/DisplaysLeftBehind.h"
 #include "displays/VirtualScreen.h"
 #include "platform/DisplayChangeJournal.h"
+#include "platform/pulse/PulseSystemAudio.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/RandrDisplayServices.h"
 #include "platform/x11/X11Pointer.h"
+#include "platform/x11/XTestInputInjector.h"
 #include "platform/x11/X11DisplayGamma.h"
 #include "platform/x11/X11OutputWindowSystem.h"
 #include "platform/x11/X11ScreenCapture.h"
@@ -58,6 +60,10 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
         platform::DisplayChangeJournal::defaultPath());
     LaunchHooks hooks;
     hooks.restoreDisplaysLeftBehind = [this] { restoreDisplaysLeftBehind(); };
+    hooks.restoreSoundLeftBehind = [] {
+        platform::pulse::undoSoundRouteLeftBehind(nullptr, platform::pulse::defaultRouteStatePath(),
+                                                  [](std::string_view line) { AppLog::write(line); });
+    };
     hooks.runWorkingScreenTest = [this](int width, int height) {
         runWorkingScreenTest(width, height);
     };
@@ -126,6 +132,10 @@ std::optional<int> VantorApp::launch() {
         return std::make_shared<HotkeyManager>(platform::x11::createX11GlobalHotkeys());
     };
     services.processStats = std::make_shared<platform::LinuxProcessStats>();
+    // Neither the session type nor the X server's extensions change during a run.
+    const auto injection = platform::x11::xtestSupport(nullptr, !x11);
+    services.inputInjectionSupport = [injection] { return injection; };
+    services.windowHerdTrusted = [x11] { return x11; };
     services.beep = [] { QApplication::beep(); };
     state_ = std::make_unique<AppState>(std::move(services));
     quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {

@@ -57,6 +57,9 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
     if (hooks_.restoreDisplaysLeftBehind) {
         hooks_.restoreDisplaysLeftBehind();
     }
+    if (hooks_.restoreSoundLeftBehind) {
+        hooks_.restoreSoundLeftBehind();
+    }
 
     if (switches.testVScreen) {
         if (!hooks_.runWorkingScreenTest) {

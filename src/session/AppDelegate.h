@@ -20,6 +20,9 @@ struct LaunchHooks {
     // Undoes the display changes (gamma, mode, working screen) that a crashed or killed run left
     // behind, from the display change state file.
     std::function<void()> restoreDisplaysLeftBehind;
+    // Puts back the sound that a crashed or killed Remote Screen run left routed away from the
+    // speakers, from its own state file.
+    std::function<void()> restoreSoundLeftBehind;
     // "--test-vscreen=": runs asynchronously and ends the process itself.
     std::function<void(int width, int height)> runWorkingScreenTest;
     // "--test-osd=": writes the samples; returns the exit code.

@@ -253,6 +253,8 @@ public:
     bool remoteScreenMode() const { return remoteScreenMode_; }
     void setRemoteScreenMode(bool value);
     bool remoteInputTrusted() const { return remoteInputTrusted_; }
+    // Why phone input cannot be injected while `remoteInputTrusted` is false.
+    platform::InputInjectionSupport remoteInputSupport() const { return remoteInputSupport_; }
     void setRemoteInputTrusted(bool value);
     std::int64_t remoteBitrate() const { return remoteBitrate_; }
     void setRemoteBitrate(std::int64_t value);
@@ -484,6 +486,7 @@ private:
     bool remoteScreenMode_ = false;
     std::shared_ptr<RemoteHost> remote_;
     bool remoteInputTrusted_ = true;
+    platform::InputInjectionSupport remoteInputSupport_ = platform::InputInjectionSupport::available;
     bool herdTrusted_ = true;
     std::shared_ptr<WindowHerd> windowHerd_;
     bool herdTrustPromptShown_ = false;

@@ -9,6 +9,7 @@
 #include "engine/LiveStats.h"
 #include "engine/RenderLoop.h"
 #include "engine/SettingsEnums.h"
+#include "platform/InputInjector.h"
 #include "platform/FrameClock.h"
 
 namespace ovistra {
@@ -106,8 +107,10 @@ struct AppStateServices {
 
     // Memory, swap and thermal figures for the statistics tick (null: all unknown).
     std::shared_ptr<platform::ProcessStats> processStats;
-    // The desktop lets this application move other windows and inject input (null: it does).
-    std::function<bool()> accessibilityTrusted;
+    // Whether the phone's input can be injected on this desktop, and why not (null: it can).
+    std::function<platform::InputInjectionSupport()> inputInjectionSupport;
+    // The desktop lets this application move other programs' windows (null: it does).
+    std::function<bool()> windowHerdTrusted;
     // The desktop's warning beep (null: silent).
     std::function<void()> beep;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/AppLog.h"
 #include "fakes/FakeClock.h"
 #include "session/AppDelegate.h"
 #include "session/SessionTestSupport.h"
@@ -50,6 +51,25 @@ TEST(AppDelegate, LaunchLines) {
     EXPECT_EQ(installed, 1);
     delegate.applicationWillTerminate();
     EXPECT_TRUE(log.contains("=== app exit (clean) ==="));
+}
+
+TEST(AppDelegate, WhatAPreviousRunLeftBehindIsUndoneBeforeTheHardwareLines) {
+    FakeSystemInfo system;
+    fakes::FakeClock clock;
+    int installed = 0;
+    std::vector<std::string> order;
+    auto hooks = quietHooks(&installed);
+    hooks.restoreDisplaysLeftBehind = [&] { order.push_back("displays"); };
+    hooks.restoreSoundLeftBehind = [&] {
+        order.push_back("sound");
+        AppLog::write("launch: sound put back");
+    };
+    AppDelegate delegate(system, clock, std::move(hooks));
+    test::LogMark log;
+    EXPECT_EQ(delegate.applicationDidFinishLaunching({}), std::nullopt);
+    EXPECT_EQ(order, (std::vector<std::string>{"displays", "sound"}));
+    ASSERT_GE(log.lines().size(), 3u);
+    EXPECT_EQ(log.lines()[1], "launch: sound put back");
 }
 
 TEST(AppDelegate, MissingFactsAreNamedOrLeftOut) {

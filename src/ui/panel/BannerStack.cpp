@@ -176,6 +176,7 @@ void BannerStack::refresh() {
     f.remoteConnectedOrNoGlasses =
         phase == RemoteHost::Phase::Kind::connected || phase == RemoteHost::Phase::Kind::noGlasses;
     f.remoteInputTrusted = state.remoteInputTrusted();
+    f.remoteInputSupport = state.remoteInputSupport();
     f.herdTrusted = state.herdTrusted();
     const std::vector<Banner> shown = bannerStack(f, context_.lang());
 

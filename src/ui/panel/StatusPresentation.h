@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/SettingsEnums.h"
+#include "platform/InputInjector.h"
 #include "session/AppStatus.h"
 
 namespace ovistra::panel {
@@ -44,6 +45,8 @@ struct BannerFacts {
     bool remoteScreenMode = false;
     bool remoteConnectedOrNoGlasses = false;  // phase `connected` or `noGlasses`
     bool remoteInputTrusted = true;
+    // Why phone input cannot be injected, while it cannot.
+    platform::InputInjectionSupport remoteInputSupport = platform::InputInjectionSupport::available;
     bool herdTrusted = true;
 };
 

@@ -166,6 +166,7 @@ TEST(StatusPresentation, BannerTextsButtonsAndColours) {
     f.remoteScreenMode = true;
     f.remoteConnectedOrNoGlasses = true;
     f.remoteInputTrusted = false;
+    f.remoteInputSupport = platform::InputInjectionSupport::wayland;
     struct Expect {
         BannerKind kind;
         const char* en;
@@ -184,9 +185,9 @@ TEST(StatusPresentation, BannerTextsButtonsAndColours) {
          "cable or port.",
          "", BannerAction::none},
         {BannerKind::remoteInput,
-         "To use the smartphone to control this computer, please grant Accessibility permission "
-         "before starting",
-         "Open Desktop Settings", BannerAction::accessibilitySettings},
+         "The smartphone cannot control this computer: a Wayland session does not let apps "
+         "inject mouse and keyboard input — log in with an X11 session to use it",
+         "", BannerAction::none},
     };
     const auto en = bannerStack(f, AppLanguage::en);
     const auto th = bannerStack(f, AppLanguage::th);
@@ -217,6 +218,38 @@ TEST(StatusPresentation, BannerTextsButtonsAndColours) {
               QString::fromUtf8("The glasses are set as the MAIN display — make other "
                                 "monitor as the MAIN display instead."));
     EXPECT_EQ(main[0].fill, QColor::fromRgbF(0.93f, 0.55f, 0.2f, 0.42f));
+}
+
+TEST(StatusPresentation, ThePhoneInputBannerSaysWhatStopsInjection) {
+    struct Case {
+        platform::InputInjectionSupport why;
+        const char* en;
+    };
+    const Case cases[] = {
+        {platform::InputInjectionSupport::wayland,
+         "The smartphone cannot control this computer: a Wayland session does not let apps "
+         "inject mouse and keyboard input — log in with an X11 session to use it"},
+        {platform::InputInjectionSupport::noXTest,
+         "The smartphone cannot control this computer: the X server has no XTEST extension for "
+         "injecting mouse and keyboard input"},
+        {platform::InputInjectionSupport::noDisplay,
+         "The smartphone cannot control this computer: the X server cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        BannerFacts f;
+        f.remoteScreenMode = true;
+        f.remoteConnectedOrNoGlasses = true;
+        f.remoteInputTrusted = false;
+        f.remoteInputSupport = c.why;
+        const auto en = bannerStack(f, AppLanguage::en);
+        const auto th = bannerStack(f, AppLanguage::th);
+        ASSERT_EQ(en.size(), 1u);
+        EXPECT_EQ(en[0].text, QString::fromUtf8(c.en));
+        EXPECT_FALSE(en[0].text.contains("Accessibility")) << "a macOS setting";
+        EXPECT_TRUE(en[0].buttonTitle.isEmpty()) << "no setting grants it";
+        ASSERT_EQ(th.size(), 1u);
+        EXPECT_NE(th[0].text, en[0].text);
+    }
 }
 
 }  // namespace
