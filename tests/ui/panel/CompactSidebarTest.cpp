@@ -184,9 +184,11 @@ TEST_F(SidebarFixture, EachIconOpensItsPopoverAndASecondClickClosesIt) {
         // Only the monitor and output headers carry a switch.
         EXPECT_EQ(pop->headerSwitch() != nullptr,
                   panel == SidebarPanel::monitor || panel == SidebarPanel::output);
-        // A horizontal strip high on the screen opens its popovers below.
+        // A horizontal strip high on the screen opens its popovers below, clear of the whole
+        // window: its hint line stays readable.
         QWidget* icon = bar()->icon(panel);
         EXPECT_GT(pop->geometry().top(), icon->mapToGlobal(QPoint(0, icon->height())).y());
+        EXPECT_FALSE(pop->geometry().intersects(window->frameGeometry()));
 
         click(bar()->icon(panel));
         EXPECT_TRUE(openPopovers().empty());
