@@ -11,13 +11,10 @@
 #include "session/SessionFixture.h"
 #include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"
-#include "ui/kit/HeaderButtonFace.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/CompactSidebar.h"
 #include "ui/panel/ControlPanelView.h"
-#include "ui/panel/FullPanel.h"
-#include "ui/panel/HeaderBar.h"
 #include "ui/panel/PanelViewState.h"
 #include "ui/panel/SidebarPopover.h"
 
@@ -60,9 +57,8 @@ struct PopoverHotkeys : ::testing::Test {
         window->move(100, 80);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle();
-        click(view->fullPanel()->header()->button(HeaderControl::collapse));
-        ASSERT_NE(view->sidebar(), nullptr);
+        view->collapseToSidebar();
+        ASSERT_TRUE(ovistra::test::processEventsUntil([this] { return view->sidebar(); }, 3s));
     }
 
     void TearDown() override {
@@ -73,26 +69,17 @@ struct PopoverHotkeys : ::testing::Test {
         f.reset();
     }
 
-    void settle() {
-        for (int i = 0; i < 6; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(5);
-        }
-    }
-    void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-        settle();
-    }
-    // Opens the popover of `panel` and waits until the X server shows it.
+    // Opens the popover of `panel` as its icon would and waits until the X server shows it.
     SidebarPopover* open(SidebarPanel panel) {
-        click(view->sidebar()->icon(panel));
-        SidebarPopover* pop = view->sidebar()->popover();
-        if (pop == nullptr || !QTest::qWaitForWindowExposed(pop)) {
-            return nullptr;
-        }
-        settle();
-        return pop;
+        view->viewState().setActivePanel(panel);
+        SidebarPopover* pop = nullptr;
+        const bool shown = ovistra::test::processEventsUntil(
+            [&] {
+                pop = view->sidebar()->popover();
+                return pop != nullptr && pop->isVisible();
+            },
+            3s);
+        return shown && QTest::qWaitForWindowExposed(pop) ? pop : nullptr;
     }
 };
 
