@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "ui/panel/CompactSidebar.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/panel/PanelViewState.h"
+#include "ui/panel/ResolutionMenuButton.h"
 #include "ui/panel/SidebarPopover.h"
 
 namespace ovistra::panel {
@@ -112,6 +114,32 @@ TEST_F(PopoverHotkeys, GlobalHotkeysArriveWhileAPopoverIsOpen) {
     ASSERT_TRUE(ovistra::test::processEventsUntil(
         [&] { return view->sidebar()->popover() == nullptr; }, 3s));
     EXPECT_EQ(view->viewState().activePanel(), std::nullopt);
+}
+
+// A control's own menu grabs the keyboard for as long as it is open; the popover that opened it
+// stays open through that and after a pick.
+TEST_F(PopoverHotkeys, AMenuOpenedInsideThePopoverKeepsItOpen) {
+    SidebarPopover* pop = open(SidebarPanel::output);
+    ASSERT_NE(pop, nullptr);
+    auto* button = pop->findChild<ResolutionMenuButton*>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(ovistra::test::processEventsUntil(
+        [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        },
+        3s));
+    QTest::qWait(200);  // the focus changes of the keyboard grab come and go
+    EXPECT_EQ(view->sidebar()->popover(), pop);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    menu->actions().back()->trigger();
+    menu->close();
+    QTest::qWait(200);
+    EXPECT_EQ(view->sidebar()->popover(), pop);
+    EXPECT_TRUE(pop->isVisible());
 }
 
 }  // namespace

@@ -161,8 +161,8 @@ void SidebarPopover::open(PopoverEdge edge) {
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState s) {
-                if (s != Qt::ApplicationActive && isVisible()) {
-                    close();
+                if (s != Qt::ApplicationActive) {
+                    closeUnlessFocused();
                 }
             });
 }
