@@ -43,7 +43,8 @@ QString okTitle(AppLanguage l) {
 
 QString stopLine(AppLanguage l) {
     return localized(l, "If the picture becomes unusable, press (", "หากภาพใช้งานไม่ได้ ให้กด (") +
-           QString::fromStdString(keys::hotkeyText("S")) + localized(l, ") to stop converting.", ") เพื่อหยุดแปลงภาพ");
+           QString::fromStdString(keys::hotkeyText("S")) +
+           localized(l, ") to stop converting.", ") เพื่อหยุดแปลงภาพ");
 }
 
 void checkNormalBody(const CheckFacts& f, DialogContent& c) {

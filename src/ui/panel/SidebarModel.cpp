@@ -144,7 +144,8 @@ std::vector<SidebarTile> sidebarTiles(const SidebarFacts& f, AppLanguage lang) {
     divider();
 
     const bool active = f.status.isActive();
-    const QString hotkeyS = QStringLiteral(" (%1)").arg(QString::fromStdString(keys::hotkeyText("S")));
+    const QString hotkeyS =
+        QStringLiteral(" (%1)").arg(QString::fromStdString(keys::hotkeyText("S")));
     SidebarTile& start = tile(
         K::start, active ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
         (active ? localized(lang, "Stop", "หยุดแปลง") : localized(lang, "Start 3D", "เริ่มแปลง 3D")) +

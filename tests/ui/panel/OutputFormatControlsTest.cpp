@@ -164,7 +164,8 @@ TEST(OutputHint, FormatNamesNeverBreakAtTheirHyphen) {
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
                 line.setLineWidth(width);
                 const QString shown = text.mid(line.textStart(), line.textLength()).trimmed();
-                EXPECT_FALSE(shown.endsWith(QLatin1Char('-'))) << width << " px: " << shown.toStdString();
+                EXPECT_FALSE(shown.endsWith(QLatin1Char('-')))
+                    << width << " px: " << shown.toStdString();
             }
             layout.endLayout();
         }
@@ -187,7 +188,8 @@ TEST(OutputResolution, ALongTitleGetsARowOfItsOwnWhereItDoesNotFitBesideTheLabel
     // The 400-point left column less its card's padding.
     auto window = test::showOnPanel(controls, 376);
     fx.settle();
-    ASSERT_TRUE(controls->resolutionMenu()->menuModel().faceTitle.contains(QStringLiteral("Full-SBS")));
+    ASSERT_TRUE(
+        controls->resolutionMenu()->menuModel().faceTitle.contains(QStringLiteral("Full-SBS")));
     struct Case {
         AppLanguage lang;
         bool stacked;
