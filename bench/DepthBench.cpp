@@ -34,8 +34,11 @@ PixelBufferRef texturedFrame(int w, int h, int shift) {
     return b;
 }
 
-std::unique_ptr<platform::opencv::OpenCvDepthModel> packagedModel() {
-    const auto path = DepthModelCache::locatePackage("DepthCoreF16.onnx");
+// The three packaged models, by the index the benchmarks take as their first argument.
+constexpr DepthQuality kQualities[] = {DepthQuality::high, DepthQuality::balanced, DepthQuality::fast};
+
+std::unique_ptr<platform::opencv::OpenCvDepthModel> packagedModel(DepthQuality quality = DepthQuality::high) {
+    const auto path = DepthModelCache::locatePackage(DepthModelCache::packageName(quality));
     return path ? platform::opencv::OpenCvDepthModel::load(*path) : nullptr;
 }
 
@@ -100,11 +103,14 @@ private:
 
 // A whole depth step on a new 1080p frame (downscale, inference, post-processing, publishing)
 // against the bare forward pass of a second instance of the same network, fed the same picture
-// at the same input size. Arg: 1 = movie sync (two maps published a step), 0 = the normal path.
-// Both run a few untimed steps first, so pools, tables and the temporal state are warm.
+// at the same input size, alternating in the same run (aim: ≤ 1.15). Args: the packaged model
+// (0 high, 1 balanced, 2 fast) and the path (1 = movie sync, two maps published a step; 0 = the
+// normal path). Both run a few untimed steps first, so pools, tables and the temporal state are
+// warm.
 void BM_EstimatorOverhead(benchmark::State& state) {
-    auto bare = packagedModel();
-    auto model = packagedModel();
+    const DepthQuality quality = kQualities[state.range(0)];
+    auto bare = packagedModel(quality);
+    auto model = packagedModel(quality);
     if (!bare || !model) {
         state.SkipWithError("packaged model missing");
         return;
@@ -112,7 +118,7 @@ void BM_EstimatorOverhead(benchmark::State& state) {
     SteppedClock clock;
     auto estimator = std::make_shared<DepthEstimator>(std::move(model), clock);
     DepthTuning t;
-    t.syncEveryFrame = state.range(0) != 0;
+    t.syncEveryFrame = state.range(1) != 0;
     estimator->setTuning(t);
     const PixelBufferRef frames[2] = {texturedFrame(1920, 1080, 0), texturedFrame(1920, 1080, 300)};
     std::uint64_t seq = 0;
@@ -163,6 +169,10 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         benchmark::Counter(forwardSeconds > 0 ? stepSeconds / forwardSeconds : 0);
     state.SetItemsProcessed(steps);
 }
-BENCHMARK(BM_EstimatorOverhead)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_EstimatorOverhead)
+    ->ArgNames({"model", "sync"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 }  // namespace

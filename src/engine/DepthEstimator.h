@@ -77,7 +77,9 @@ public:
     int inputWidth() const { return w_; }
     int inputHeight() const { return h_; }
 
-    // The typical time of one inference: the median of `runs` (at least 1) timed predictions.
+    // The typical time of one inference of the warm network: after kWarmupRuns untimed runs,
+    // the median of `runs` (at least 1) timed predictions.
+    static constexpr int kWarmupRuns = 2;
     double measureInferenceMs(int runs);
 
     void setFrameSource(FrameSource source);
