@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "engine/AreaDownscaler.h"
 #include "engine/DepthAdjuster.h"
 #include "engine/DepthEstimator.h"
@@ -79,6 +82,40 @@ void BM_PostProcess(benchmark::State& state) {
     state.SetItemsProcessed(n);
 }
 BENCHMARK(BM_PostProcess)->Arg(0)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The step's own first stage: a 1080p frame shrunk by area into the balanced model's input
+// planes, against cv::resize(INTER_AREA) of the same frame to the same size (BGRA), alternating.
+void BM_DownscaleToModel(benchmark::State& state) {
+    const PixelBufferRef frame = texturedFrame(1920, 1080, 0);
+    const int w = 518, h = 294;
+    AreaDownscaler downscaler;
+    std::vector<float> planes(static_cast<std::size_t>(w) * h * 3);
+    const cv::Mat in(1080, 1920, CV_8UC4, const_cast<std::uint8_t*>(frame->bytes().data()),
+                     static_cast<std::size_t>(frame->bytesPerRow));
+    cv::Mat out(h, w, CV_8UC4);
+    const platform::InputNormalization norm;
+    double oursSeconds = 0, cvSeconds = 0;
+    for (int i = 0; i < 3; ++i) {
+        downscaler.resizeToPlanes(*frame, w, h, norm, planes);
+        cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
+    }
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        downscaler.resizeToPlanes(*frame, w, h, norm, planes);
+        auto t1 = std::chrono::steady_clock::now();
+        cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
+        auto t2 = std::chrono::steady_clock::now();
+        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
+        cvSeconds += std::chrono::duration<double>(t2 - t1).count();
+        benchmark::DoNotOptimize(planes.data());
+        benchmark::DoNotOptimize(out.data);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["planes_ms"] = oursSeconds * 1000 / n;
+    state.counters["cv_area_ms"] = cvSeconds * 1000 / n;
+    state.counters["ratio"] = cvSeconds > 0 ? oursSeconds / cvSeconds : 0;
+}
+BENCHMARK(BM_DownscaleToModel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The real clock, moved on by hand as well: each step of the normal path lands past the 32 ms
 // spacing however fast the machine is, so every timed call is a step in both modes.
