@@ -128,6 +128,9 @@ GlStereoGpu::~GlStereoGpu() {
     if (uploadPbo_ != 0) {
         glDeleteBuffers(1, &uploadPbo_);
     }
+    if (!spareReadbackPbos_.empty()) {
+        glDeleteBuffers(static_cast<GLsizei>(spareReadbackPbos_.size()), spareReadbackPbos_.data());
+    }
     if (framebuffer_ != 0) {
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteRenderbuffers(1, &colorBuffer_);
@@ -171,16 +174,23 @@ bool GlStereoGpu::uploadColor(int slot, const BgraView& frame, bool mipmaps) {
         }
     }
     // Through a pixel-buffer object: the copy into GPU memory runs without stalling on the
-    // texture while the previous picture still reads it. Orphaning gives fresh storage each time.
+    // texture while the previous picture still reads it. The buffer's storage is made once per
+    // frame size (fresh storage every frame costs a large allocation and its page faults each
+    // time); mapping with "invalidate" lets a driver whose copy is still in flight hand out other
+    // memory instead of waiting.
     std::optional<PassScope> pass(std::in_place, *this, "upload");
     const auto rowBytes = static_cast<std::size_t>(frame.width) * 4;
     const auto bytes = static_cast<GLsizeiptr>(rowBytes * frame.height);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, uploadPbo_);
-    glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+    if (uploadPboBytes_ != bytes) {
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+        uploadPboBytes_ = bytes;
+    }
     auto* mapped = static_cast<std::uint8_t*>(glMapBufferRange(
         GL_PIXEL_UNPACK_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     if (mapped == nullptr) {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        uploadPboBytes_ = 0;
         return false;
     }
     if (static_cast<std::size_t>(frame.bytesPerRow) == rowBytes) {
@@ -382,10 +392,19 @@ bool GlStereoGpu::drawToBuffer(const BgraTarget& target, const PictureDraw& draw
     Readback readback;
     readback.target = target;
     readback.id = ++nextReadbackId_;
-    glGenBuffers(1, &readback.pbo);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.pbo);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(target.width) * target.height * 4, nullptr,
-                 GL_STREAM_READ);
+    // Buffers of finished read-backs are kept for the next ones of the same size: one allocation
+    // (and its page faults) per buffer instead of one per picture.
+    const auto bytes = static_cast<GLsizeiptr>(target.width) * target.height * 4;
+    if (!spareReadbackPbos_.empty() && spareReadbackBytes_ == bytes) {
+        readback.pbo = spareReadbackPbos_.back();
+        spareReadbackPbos_.pop_back();
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.pbo);
+    } else {
+        glGenBuffers(1, &readback.pbo);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.pbo);
+        glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+    }
+    readback.bytes = bytes;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
@@ -434,7 +453,12 @@ void GlStereoGpu::finishReadback(Readback& readback) {
         }
     }
     glDeleteSync(readback.fence);
-    glDeleteBuffers(1, &readback.pbo);
+    if (spareReadbackBytes_ != readback.bytes) {
+        glDeleteBuffers(static_cast<GLsizei>(spareReadbackPbos_.size()), spareReadbackPbos_.data());
+        spareReadbackPbos_.clear();
+        spareReadbackBytes_ = readback.bytes;
+    }
+    spareReadbackPbos_.push_back(readback.pbo);
 }
 
 void GlStereoGpu::pollReadbacks(bool wait) {

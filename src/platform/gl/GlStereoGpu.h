@@ -67,6 +67,7 @@ private:
         GLuint pbo = 0;
         GLsync fence = nullptr;
         BgraTarget target;
+        GLsizeiptr bytes = 0;
         std::uint64_t id = 0;  // key of its completion in pendingDone_
     };
     void finishReadback(Readback& readback);
@@ -84,6 +85,7 @@ private:
     StereoPrograms programs_;
     std::vector<Texture> colorSlots_;
     GLuint uploadPbo_ = 0;
+    GLsizeiptr uploadPboBytes_ = 0;  // size of its storage
     Texture rawDepth_, smoothed_, dilated_, bridged_, voidMask_, refined_;
     Texture osdTexture_;
     std::uint64_t osdGen_ = 0;
@@ -92,6 +94,8 @@ private:
     GLuint depthBuffer_ = 0;  // the warp's 32-bit float depth
     GpuSize targetSize_;
     std::deque<Readback> readbacks_;  // render thread only
+    std::vector<GLuint> spareReadbackPbos_;  // of finished read-backs, all spareReadbackBytes_ long
+    GLsizeiptr spareReadbackBytes_ = 0;
     std::uint64_t nextReadbackId_ = 0;
     std::mutex readbackMutex_;        // guards pendingDone_ (cancelled from any thread)
     std::map<std::uint64_t, ReadbackDone> pendingDone_;
