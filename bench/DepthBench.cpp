@@ -206,6 +206,48 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         benchmark::Counter(forwardSeconds > 0 ? stepSeconds / forwardSeconds : 0);
     state.SetItemsProcessed(steps);
 }
+// The "model ready" estimate (measureInferenceMs(4) right after the load, as the model load
+// calls it) against the mean inference time the statistics then report for real depth steps on
+// new 1080p frames, in the same run (aim: within 30 %). Arg: the packaged model.
+void BM_InferenceEstimate(benchmark::State& state) {
+    const DepthQuality quality = kQualities[state.range(0)];
+    const auto path = DepthModelCache::locatePackage(DepthModelCache::packageName(quality));
+    if (!path) {
+        state.SkipWithError("packaged model missing");
+        return;
+    }
+    const PixelBufferRef frames[2] = {texturedFrame(1920, 1080, 0), texturedFrame(1920, 1080, 300)};
+    double estimateMs = 0, stepsMs = 0;
+    std::int64_t loads = 0;
+    for (auto _ : state) {
+        SteppedClock clock;
+        auto estimator = DepthEstimator::load(*path, clock);
+        estimateMs += estimator->measureInferenceMs(4);
+        std::uint64_t seq = 0;
+        estimator->setFrameSource([&] {
+            return std::optional<DepthEstimator::SourceFrame>({frames[seq % 2], seq});
+        });
+        for (int i = 0; i < 12; ++i) {
+            ++seq;
+            clock.skip(std::chrono::milliseconds(40));
+            estimator->noteFrame(frames[seq % 2], seq);
+            (void)estimator->processLatestIfNew();
+        }
+        const auto stats = estimator->readInferStats();
+        if (stats.n < 12) {
+            state.SkipWithError("a step ran no inference");
+            break;
+        }
+        stepsMs += stats.ms;
+        ++loads;
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(loads, 1));
+    state.counters["estimate_ms"] = estimateMs / n;
+    state.counters["steps_ms"] = stepsMs / n;
+    state.counters["ratio"] = stepsMs > 0 ? estimateMs / stepsMs : 0;
+}
+BENCHMARK(BM_InferenceEstimate)->ArgName("model")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_EstimatorOverhead)
     ->ArgNames({"model", "sync"})
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
