@@ -176,7 +176,9 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         clock.skip(std::chrono::milliseconds(40));
         estimator->noteFrame(frames[seq % 2], seq);
     };
-    for (int i = 0; i < 4; ++i) {
+    // Enough untimed steps for the plane pool to reach its steady state (movie sync keeps eight
+    // maps and the newest): a plane made during the timing would count its allocation.
+    for (int i = 0; i < 16; ++i) {
         nextFrame();
         (void)estimator->processLatestIfNew();
         (void)bare->forwardBlob();
