@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "PairedTimes.h"
 #include "engine/FrameGrabber.h"
 #include "engine/FrameScaler.h"
 #include "engine/IngestHub.h"
@@ -99,16 +100,6 @@ bool grabbedFrame(benchmark::State& state, const FrameGrabber::Outcome& outcome)
     return false;
 }
 
-// Milliseconds per item of a path and of its baseline, and the ratio of the two (the figure
-// with a goal).
-void reportRatio(benchmark::State& state, std::int64_t items, const char* name, double seconds,
-                 const char* baselineName, double baselineSeconds) {
-    const double n = static_cast<double>(std::max<std::int64_t>(items, 1));
-    state.counters[name] = seconds / n * 1000.0;
-    state.counters[baselineName] = baselineSeconds / n * 1000.0;
-    state.counters["ratio"] = baselineSeconds > 0 ? seconds / baselineSeconds : 0;
-}
-
 constexpr int kCaptureWarmup = 5;
 // Software GL: a picture takes seconds and the first ones compile shader variants, so the GL
 // benchmarks warm up untimed and then time a fixed count (a time budget would time one or two).
@@ -160,20 +151,19 @@ void BM_CaptureCostRatio(benchmark::State& state) {
     }
     // Every frame is made to change (one pixel drawn in the rectangle), so the capture path
     // does all its work; the bare path gets the same drawing.
-    double bareSeconds = 0;
-    double captureSeconds = 0;
+    bench::PairedTimes times;
     std::int64_t frames = 0;
     for (auto _ : state) {
         screen.touch();
         auto t0 = Clock::now();
         const bool bareOk = bareGrab();
-        bareSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        const auto bare = Clock::now() - t0;
 
         screen.touch();
         t0 = Clock::now();
         FrameGrabber::Outcome outcome = grabber.grab();
         benchmark::DoNotOptimize(outcome.frame.get());
-        captureSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        times.add(Clock::now() - t0, bare);
         if (!bareOk) {
             state.SkipWithError("the bare xcb_shm_get_image failed");
             break;
@@ -186,7 +176,7 @@ void BM_CaptureCostRatio(benchmark::State& state) {
     shm.release();
     attachments->close();
     state.counters["frames"] = static_cast<double>(frames);
-    reportRatio(state, frames, "capture_ms", captureSeconds, "bare_ms", bareSeconds);
+    times.report(state, "capture_ms", "bare_ms");
 }
 BENCHMARK(BM_CaptureCostRatio)
     ->ArgNames({"src_w", "src_h", "w", "h"})
@@ -226,18 +216,17 @@ void BM_ScaledFrameRatio(benchmark::State& state) {
         scale();
         reference();
     }
-    double oursSeconds = 0, referenceSeconds = 0;
+    bench::PairedTimes times;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        const auto t0 = Clock::now();
         scale();
-        oursSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        t0 = Clock::now();
+        const auto t1 = Clock::now();
         reference();
-        referenceSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        times.add(t1 - t0, Clock::now() - t1);
         benchmark::DoNotOptimize(ours.bytes().data());
         benchmark::DoNotOptimize(theirs.bytes().data());
     }
-    reportRatio(state, state.iterations(), "scale_ms", oursSeconds, "cv_area_ms", referenceSeconds);
+    times.report(state, "scale_ms", "cv_area_ms");
 }
 BENCHMARK(BM_ScaledFrameRatio)
     ->ArgNames({"src_w", "src_h", "w", "h"})

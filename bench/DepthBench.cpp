@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "PairedTimes.h"
 #include "engine/AreaDownscaler.h"
 #include "engine/DepthAdjuster.h"
 #include "engine/DepthEstimator.h"
@@ -94,7 +95,7 @@ void BM_DownscaleToModel(benchmark::State& state) {
                      static_cast<std::size_t>(frame->bytesPerRow));
     cv::Mat out(h, w, CV_8UC4);
     const platform::InputNormalization norm;
-    double oursSeconds = 0, cvSeconds = 0;
+    bench::PairedTimes times;
     for (int i = 0; i < 3; ++i) {
         downscaler.resizeToPlanes(*frame, w, h, norm, planes);
         cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
@@ -105,15 +106,11 @@ void BM_DownscaleToModel(benchmark::State& state) {
         auto t1 = std::chrono::steady_clock::now();
         cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
         auto t2 = std::chrono::steady_clock::now();
-        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        cvSeconds += std::chrono::duration<double>(t2 - t1).count();
+        times.add(t1 - t0, t2 - t1);
         benchmark::DoNotOptimize(planes.data());
         benchmark::DoNotOptimize(out.data);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["planes_ms"] = oursSeconds * 1000 / n;
-    state.counters["cv_area_ms"] = cvSeconds * 1000 / n;
-    state.counters["ratio"] = cvSeconds > 0 ? oursSeconds / cvSeconds : 0;
+    times.report(state, "planes_ms", "cv_area_ms");
 }
 BENCHMARK(BM_DownscaleToModel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -184,29 +181,37 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         (void)bare->forwardBlob();
     }
 
-    double stepSeconds = 0, forwardSeconds = 0;
-    std::int64_t steps = 0;
+    bench::PairedTimes times;
+    bool stepFirst = true;
     for (auto _ : state) {
         nextFrame();
-        auto t0 = std::chrono::steady_clock::now();
-        const bool computed = estimator->processLatestIfNew();
-        auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(bare->forwardBlob());
-        auto t2 = std::chrono::steady_clock::now();
+        bool computed = false;
+        const auto timed = [](const auto& work) {
+            const auto t0 = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::steady_clock::now() - t0;
+        };
+        const auto step = [&] { computed = estimator->processLatestIfNew(); };
+        const auto forward = [&] { benchmark::DoNotOptimize(bare->forwardBlob()); };
+        // Each goes first every other time: neither always finds the caches and the worker
+        // threads as the other left them.
+        std::chrono::steady_clock::duration stepTime, forwardTime;
+        if (stepFirst) {
+            stepTime = timed(step);
+            forwardTime = timed(forward);
+        } else {
+            forwardTime = timed(forward);
+            stepTime = timed(step);
+        }
+        stepFirst = !stepFirst;
         if (!computed) {
             state.SkipWithError("a step published nothing");
             break;
         }
-        stepSeconds += std::chrono::duration<double>(t1 - t0).count();
-        forwardSeconds += std::chrono::duration<double>(t2 - t1).count();
-        ++steps;
+        times.add(stepTime, forwardTime);
     }
-    const double n = static_cast<double>(std::max<std::int64_t>(steps, 1));
-    state.counters["step_ms"] = benchmark::Counter(stepSeconds * 1000 / n);
-    state.counters["forward_ms"] = benchmark::Counter(forwardSeconds * 1000 / n);
-    state.counters["ratio"] =
-        benchmark::Counter(forwardSeconds > 0 ? stepSeconds / forwardSeconds : 0);
-    state.SetItemsProcessed(steps);
+    times.report(state, "step_ms", "forward_ms");
+    state.SetItemsProcessed(static_cast<std::int64_t>(times.count()));
 }
 // The "model ready" estimate (measureInferenceMs(4) right after the load, as the model load
 // calls it) against the mean inference time the statistics then report for real depth steps on
