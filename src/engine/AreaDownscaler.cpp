@@ -1,7 +1,5 @@
 #include "engine/AreaDownscaler.h"
 
-#include "engine/FrameScaler.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "engine/FrameScaler.h"
 
 namespace ovistra {
 
