@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "GlBench.h"
 #include "PairedTimes.h"
 #include "engine/FrameGrabber.h"
 #include "engine/FrameScaler.h"
@@ -269,13 +270,13 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    auto made = StereoRenderer::create(platform::Clock::system(), &error);
-    if (!std::holds_alternative<std::unique_ptr<StereoRenderer>>(made)) {
-        state.SkipWithError(("no OpenGL 4.3 renderer: " + error).c_str());
+    std::unique_ptr<StereoRenderer> made;
+    platform::gl::GlStereoGpu* gl = nullptr;
+    if (const std::string failed = bench::makeGlRenderer(made, gl); !failed.empty()) {
+        state.SkipWithError(failed.c_str());
         return;
     }
-    std::shared_ptr<StereoRenderer> renderer =
-        std::move(std::get<std::unique_ptr<StereoRenderer>>(made));
+    std::shared_ptr<StereoRenderer> renderer = std::move(made);
     renderer->setPresentEyeSize({1920, 1080});
     IngestHub hub;
     hub.setRenderer(renderer);
@@ -301,7 +302,8 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
     std::uint32_t colour = 0;
     // The renderer's ring keeps the newest frames: the pool must outnumber it.
     FrameGrabber grabber(std::move(source), 1920, 1080, StereoRenderer::kRingSize + 4, true);
-    const auto picture = [&](double* seconds) {
+    // A 64 x 64 block of the source in a new colour, drawn and waited for.
+    const auto changeSource = [&] {
         ++colour;
         xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
         const xcb_rectangle_t r{static_cast<std::int16_t>(display->x + 5),
@@ -309,6 +311,9 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
         xcb_poly_fill_rectangle(c, screen->root, gc, 1, &r);
         platform::x11::Reply<xcb_get_input_focus_reply_t>(
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    const auto picture = [&](double* seconds) {
+        changeSource();
 
         const auto t0 = Clock::now();
         FrameGrabber::Outcome outcome = grabber.grab();
@@ -325,7 +330,24 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
         }
         return shown;
     };
-    // Untimed: the first pictures compile the shaders' variants and size every buffer.
+    // Untimed: every frame of the pool grabbed and read once while all are held (a frame is
+    // shared memory the process maps page by page on its first read), then the first pictures
+    // compile the shaders' variants and size every buffer.
+    {
+        std::vector<std::shared_ptr<PixelBuffer>> held;
+        for (int i = 0; i < StereoRenderer::kRingSize + 4; ++i) {
+            changeSource();
+            FrameGrabber::Outcome outcome = grabber.grab();
+            if (outcome.frame) {
+                std::uint64_t sum = 0;
+                for (std::uint8_t byte : outcome.frame->bytes()) {
+                    sum += byte;
+                }
+                benchmark::DoNotOptimize(sum);
+                held.push_back(std::move(outcome.frame));
+            }
+        }
+    }
     bool ok = true;
     for (int i = 0; i < kGlWarmup && ok; ++i) {
         ok = picture(nullptr);
@@ -337,6 +359,18 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
             break;
         }
         ++pictures;
+    }
+    // The same pictures again with every pass timed: the window path's own table (present =
+    // the blit into the window and the swap).
+    if (ok) {
+        (void)gl->takePassTimes();
+        gl->setPassTiming(true);
+        int timed = 0;
+        for (; timed < 2 && picture(nullptr); ++timed) {
+        }
+        gl->setPassTiming(false);
+        bench::reportPasses(state, gl->takePassTimes(), timed,
+                            "Window path passes, 1920x1080 frame -> 3840x1080 window");
     }
     state.counters["pictures"] = static_cast<double>(pictures);
     state.counters["grab_to_swap_ms"] = seconds / static_cast<double>(std::max<std::int64_t>(pictures, 1)) * 1000.0;

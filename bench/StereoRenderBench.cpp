@@ -9,9 +9,8 @@
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
+#include "GlBench.h"
 #include "engine/StereoRenderer.h"
-#include "platform/ResourcePaths.h"
-#include "platform/gl/GlStereoGpu.h"
 
 namespace {
 
@@ -38,18 +37,9 @@ struct Scene {
         static char* argv[] = {name, nullptr};
         static QGuiApplication* app = new QGuiApplication(argc, argv);  // OSD text needs fonts
         (void)app;
-        std::ifstream in(platform::resourceDir() / "shaders" / "Stereo.glsl");
-        if (!in) {
-            return "shader program not found";
+        if (std::string error = bench::makeGlRenderer(renderer, gl); !error.empty()) {
+            return error;
         }
-        std::stringstream source;
-        source << in.rdbuf();
-        platform::StereoGpuResult made = platform::createGlStereoGpu(source.str());
-        if (!made.gpu) {
-            return "no OpenGL 4.3 renderer: " + made.detail;
-        }
-        gl = static_cast<platform::gl::GlStereoGpu*>(made.gpu.get());
-        renderer = std::make_unique<StereoRenderer>(std::move(made.gpu), platform::Clock::system());
         renderer->setPresentEyeSize({1920, 1080});
         auto f = std::make_shared<PixelBuffer>(frameW, frameH);
         const std::span<std::uint8_t> bytes = f->bytes();
@@ -122,26 +112,9 @@ void BM_StereoPasses(benchmark::State& state) {
     scene.renderer->attachToRenderThread();
     const auto passes = scene.gl->takePassTimes();
     scene.renderer->finishRenderThread();
-    const double pictures = static_cast<double>(state.iterations());
-    double gpuTotal = 0, wallTotal = 0;
-    for (const auto& p : passes) {
-        gpuTotal += p.gpuMs;
-        wallTotal += p.wallMs;
-    }
-    std::printf("\nRenderer passes, %dx%d frame -> 3840x1080 Full-SBS, ms per picture (%d pictures):\n", fw,
-                fh, static_cast<int>(pictures));
-    std::printf("  %-16s %10s %10s %7s\n", "pass", "gpu_ms", "wall_ms", "share");
-    for (const auto& p : passes) {
-        const double gpu = p.gpuMs / pictures, wall = p.wallMs / pictures;
-        std::printf("  %-16s %10.2f %10.2f %6.1f%%\n", p.name.c_str(), gpu, wall,
-                    wallTotal > 0 ? 100.0 * p.wallMs / wallTotal : 0.0);
-        std::string key = p.name;
-        std::replace(key.begin(), key.end(), ' ', '_');
-        state.counters[key + "_ms"] = wall;
-    }
-    std::printf("  %-16s %10.2f %10.2f\n\n", "total", gpuTotal / pictures, wallTotal / pictures);
-    std::fflush(stdout);
-    state.counters["total_ms"] = wallTotal / pictures;
+    bench::reportPasses(state, passes, static_cast<double>(state.iterations()),
+                        "Renderer passes, " + std::to_string(fw) + "x" + std::to_string(fh) +
+                            " frame -> 3840x1080 Full-SBS read back");
 }
 BENCHMARK(BM_StereoPasses)
     ->ArgNames({"w", "h"})
