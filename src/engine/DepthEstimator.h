@@ -80,7 +80,9 @@ public:
     // The device the model runs on, as the model-ready line names it.
     std::string deviceName() const;
 
-    // The typical time of one inference: the median of `runs` (at least 1) timed predictions.
+    // The typical time of one inference of the warm network: after kWarmupRuns untimed runs,
+    // the median of `runs` (at least 1) timed predictions.
+    static constexpr int kWarmupRuns = 2;
     double measureInferenceMs(int runs);
 
     void setFrameSource(FrameSource source);
