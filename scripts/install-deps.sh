@@ -25,6 +25,8 @@ PACKAGES=(
   libqrencode-dev zlib1g-dev libarchive-dev
   # services the tests start: a private X server, a session bus, a sound server
   xvfb xauth x11-xserver-utils dbus dbus-x11 pulseaudio
+  # a real Xorg without a GPU, with several CRTCs, for the display-configuration tests
+  xserver-xorg-core xserver-xorg-video-dummy
   # a window manager for the tests that move other programs' windows
   openbox
 )

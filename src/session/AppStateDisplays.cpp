@@ -106,7 +106,11 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
 }
 
 void AppState::setSourceKey(std::optional<QString> value) {
-    assign(sourceKey_, std::move(value), &AppState::sourceKeyChanged);
+    // The display policy assigns the key again at every display change (in single-glasses mode
+    // making the working screen is one): only a key that really changed persists and restarts.
+    if (assign(sourceKey_, std::move(value), &AppState::sourceKeyChanged) == sourceKey_) {
+        return;
+    }
     if (!loaded_) {
         return;
     }

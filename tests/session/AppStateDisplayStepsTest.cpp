@@ -72,6 +72,13 @@ TEST(ProductionDisplaySteps, SingleGlassesSessionStartsOnTheWorkingScreenAndStop
     f.state->startRequested();
     f.drain();
     ASSERT_EQ(f.state->status(), AppStatus::running());
+    // Making the working screen changes the display list but neither role: one start, no restart.
+    f.clock.advance(std::chrono::seconds(1));
+    f.drain();
+    EXPECT_EQ(log.count("status: running"), 1);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("via restartIfActive()"), std::string::npos) << line;
+    }
 
     // The glasses run their 3840-wide mode; one eye's half of it is the working screen.
     const auto glassesMode = f.displays->currentMode(f.glassesId);
