@@ -222,6 +222,24 @@ bool AppState::glassesAreMain() const {
                        [this](const DisplayInfo& d) { return d.isMain && countsAsGlasses(d); });
 }
 
+bool AppState::glassesOnlyDesk() const {
+    if (!singleGlassesMode_ || !outputKey_) {
+        return false;
+    }
+    const auto key = outputKey_->toStdString();
+    bool output = false;
+    for (const auto& d : displays_) {
+        if (d.isOwnVirtual) {
+            continue;
+        }
+        if (d.persistentKey != key) {
+            return false;
+        }
+        output = true;
+    }
+    return output;
+}
+
 // ---- Output mode choice ----
 
 std::optional<platform::DisplayMode> AppState::autoOutputMode(

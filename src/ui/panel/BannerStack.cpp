@@ -177,6 +177,7 @@ void BannerStack::refresh() {
         phase == RemoteHost::Phase::Kind::connected || phase == RemoteHost::Phase::Kind::noGlasses;
     f.remoteInputTrusted = state.remoteInputTrusted();
     f.herdTrusted = state.herdTrusted();
+    f.glassesOnlyDesk = state.glassesOnlyDesk();
     const std::vector<Banner> shown = bannerStack(f, context_.lang());
 
     for (BannerView* old : banners()) {

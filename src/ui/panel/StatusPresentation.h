@@ -30,7 +30,15 @@ StatusTone statusTone(const StatusFacts& facts);
 QColor toneColor(StatusTone tone);
 
 // The warning banners above the status box, top to bottom.
-enum class BannerKind { permission, mirroring, glassesMain, cable, remoteInput, windowHerding };
+enum class BannerKind {
+    permission,
+    mirroring,
+    glassesMain,
+    cable,
+    remoteInput,
+    windowHerding,
+    glassesOnly
+};
 enum class BannerAction { none, screenRecordingSettings, displaySettings, accessibilitySettings };
 
 struct BannerFacts {
@@ -45,6 +53,7 @@ struct BannerFacts {
     bool remoteConnectedOrNoGlasses = false;  // phase `connected` or `noGlasses`
     bool remoteInputTrusted = true;
     bool herdTrusted = true;
+    bool glassesOnlyDesk = false;  // single-glasses mode with the glasses as the only display
 };
 
 struct Banner {
