@@ -229,6 +229,34 @@ std::pair<int, int> DummyDesk::pointer() {
     return r ? std::pair<int, int>(r->root_x, r->root_y) : std::pair<int, int>(-1, -1);
 }
 
+void DummyDesk::pressChord(const std::vector<std::uint32_t>& keysyms) {
+    const auto* setup = xcb_get_setup(c_);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto map = own(xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)),
+        nullptr));
+    if (!map) return;
+    const auto* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    std::vector<std::uint8_t> codes;
+    for (auto sym : keysyms) {
+        for (int i = 0; i < count * per; ++i) {
+            if (syms[i] == sym) {
+                codes.push_back(static_cast<std::uint8_t>(first + i / per));
+                break;
+            }
+        }
+    }
+    for (auto code : codes) {
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
 std::vector<std::uint8_t> DummyDesk::edid(const char* manufacturer, std::uint16_t product,
                                           std::uint32_t serial, const std::string& name) {
     std::vector<std::uint8_t> b(128, 0);

@@ -61,6 +61,8 @@ public:
     void movePointerBy(int dx, int dy);
     void warpPointer(int x, int y);
     std::pair<int, int> pointer();
+    // Presses the keys (X keysyms) in order and releases them in reverse, through XTest.
+    void pressChord(const std::vector<std::uint32_t>& keysyms);
 
     // An EDID base block: three-letter manufacturer, product, serial and monitor name.
     static std::vector<std::uint8_t> edid(const char* manufacturer, std::uint16_t product,
