@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -53,6 +54,7 @@ public:
             process_->waitForFinished(10000);
         }
     }
+    std::int64_t pid() const { return process_ ? process_->processId() : 0; }
     // SIGTERM: the application's own quit.
     bool quit() {
         ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
@@ -205,6 +207,26 @@ TEST_F(SingleGlassesApp, OnAGlassesOnlyDeskNoWindowIsMovedOutOfReach) {
     App app(dir.path());
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(app.waitFor("hotkey: registered")) << app.log();
+    // Before the start already, the panel says why, where the user looks: a picture of the
+    // application's own window as the server shows it.
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+    const auto own = probe->windowsOfProcess(app.pid());
+    ASSERT_TRUE(own && !own->empty());
+    const auto frame = probe->frame(own->front());
+    ASSERT_TRUE(frame);
+    auto* img = xcb_get_image_reply(
+        desk->c(),
+        xcb_get_image(desk->c(), XCB_IMAGE_FORMAT_Z_PIXMAP, desk->root(), static_cast<std::int16_t>(frame->x),
+                      static_cast<std::int16_t>(frame->y), static_cast<std::uint16_t>(frame->width),
+                      static_cast<std::uint16_t>(frame->height), ~0u),
+        nullptr);
+    ASSERT_NE(img, nullptr);
+    QImage shot(xcb_get_image_data(img), static_cast<int>(frame->width), static_cast<int>(frame->height),
+                QImage::Format_RGB32);
+    EXPECT_TRUE(shot.copy().save(QString::fromStdString(
+        (test::outputDir() / "single-glasses-glasses-only-panel.png").string())));
+    std::free(img);
+
     desk->pressChord({kControl, kAlt, kS});
     ASSERT_TRUE(app.waitFor("status: running")) << app.log();
     EXPECT_EQ(app.count("single-glasses: the glasses are the only display"), 1) << app.log();
