@@ -318,6 +318,9 @@ void DisplayConfigurator::shiftOntoDesktop(std::vector<platform::DisplayPlacemen
 }
 
 QCoro::Task<> DisplayConfigurator::restoreDisplayModes() {
+    // The main display first: it needs no settle wait, so a quit that cannot wait for the mode
+    // checks below still leaves it back.
+    restoreMain();
     // Taken first: a restore that is interrupted or fails is not tried again.
     auto saved = std::move(saved_);
     saved_.clear();
@@ -325,7 +328,6 @@ QCoro::Task<> DisplayConfigurator::restoreDisplayModes() {
         co_await restoreOne(std::move(s));
     }
     writeJournal();
-    restoreMain();
 }
 
 void DisplayConfigurator::forgetSavedModes() {

@@ -65,8 +65,8 @@ public:
     QCoro::Task<> configureOutputMode(DisplayInfo output, OutputChoice choice);
     // Makes the display the main one and un-mirrors every display.
     QCoro::Task<> enforceMain(std::uint32_t displayId);
-    // Puts every saved mode back, each verified with up to three tries, then the main display
-    // that enforceMain() replaced.
+    // Puts back the main display that enforceMain() replaced, then every saved mode, each
+    // verified with up to three tries.
     QCoro::Task<> restoreDisplayModes();
     // Drops the saved modes without restoring them.
     void forgetSavedModes();

@@ -113,7 +113,7 @@ struct SingleGlassesApp : ::testing::Test {
     }
 
     // Everything as the user had it before the session.
-    void expectDeskAsBefore(const char* after) {
+    void expectDeskAsBefore(const std::string& after) {
         EXPECT_FALSE(workingScreen()) << after;
         EXPECT_EQ(desk->crtcOf("DUMMY0"), (DisplayRect{0, 0, 1920, 1080})) << after;
         EXPECT_EQ(desk->crtcOf("DUMMY1"), (DisplayRect{1920, 0, 1920, 1080})) << after;
@@ -171,7 +171,7 @@ TEST_F(SingleGlassesApp, ASessionOnMonitorAndGlassesStartsOnceAndEveryEndPutsThe
     ASSERT_TRUE(app.waitFor("status: idle")) << app.log();
     ASSERT_TRUE(app.waitFor("mode restore: verified")) << app.log();
     ASSERT_TRUE(app.waitFor("main display restore")) << app.log();
-    expectDeskAsBefore("Ctrl+Alt+S");
+    expectDeskAsBefore("Ctrl+Alt+S; the log:\n" + app.log());
     EXPECT_TRUE(windowOn(window, monitor)) << "rescued onto the main display";
 
     // Started again and killed: the next launch puts everything back.
@@ -183,7 +183,7 @@ TEST_F(SingleGlassesApp, ASessionOnMonitorAndGlassesStartsOnceAndEveryEndPutsThe
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(app.waitFor("launch: made DUMMY0 main again (changed by a previous run)")) << app.log();
     EXPECT_EQ(app.count("launch: removed the working screen a previous run left behind"), 1);
-    expectDeskAsBefore("kill -9 and the next launch");
+    expectDeskAsBefore("kill -9 and the next launch; the log:\n" + app.log());
     EXPECT_TRUE(windowOn(window, monitor)) << "rescued at launch";
 
     // Started once more and quit: everything back.
@@ -192,7 +192,7 @@ TEST_F(SingleGlassesApp, ASessionOnMonitorAndGlassesStartsOnceAndEveryEndPutsThe
     ASSERT_TRUE(app.waitFor("status: running", 3)) << app.log();
     ASSERT_TRUE(app.quit()) << app.log();
     EXPECT_TRUE(app.waitFor("app exit (clean)")) << app.log();
-    expectDeskAsBefore("quit");
+    expectDeskAsBefore("quit; the log:\n" + app.log());
 }
 
 TEST_F(SingleGlassesApp, OnAGlassesOnlyDeskNoWindowIsMovedOutOfReach) {
