@@ -31,6 +31,8 @@ PACKAGES=(
   xvfb xauth x11-xserver-utils dbus dbus-x11 pulseaudio
   # the sound tests' tone player (pacat) and the ffmpeg tool of the encoder benchmark's baseline
   pulseaudio-utils ffmpeg
+  # a real Xorg without a GPU, with several CRTCs, for the display-configuration tests
+  xserver-xorg-core xserver-xorg-video-dummy
   # a window manager for the tests that move other programs' windows
   openbox
 )

@@ -38,6 +38,16 @@ start_xvfb exclusive
 export OVISTRA_EXCLUSIVE_DISPLAY=$xvfb_display
 echo "run-tests: exclusive Xvfb for monitor and pixel tests on $OVISTRA_EXCLUSIVE_DISPLAY"
 
+# Tests that need several CRTCs (pointer confinement, per-CRTC gamma, mode sets, EDIDs, a primary
+# output) get a real Xorg with the dummy driver; they skip when it cannot start here.
+# shellcheck source=scripts/xorg-dummy.sh
+source "$(dirname "$0")/xorg-dummy.sh"
+start_xorg_dummy
+if [ -n "$xorg_display" ]; then
+  export OVISTRA_XORG_DISPLAY=$xorg_display
+  echo "run-tests: Xorg (dummy driver) for multi-CRTC tests on $OVISTRA_XORG_DISPLAY"
+fi
+
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
   dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 4>"$tmp/dbus.addr" 5>"$tmp/dbus.pid"
   export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/dbus.addr")

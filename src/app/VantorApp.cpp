@@ -158,8 +158,9 @@ void VantorApp::restoreDisplaysLeftBehind() {
     }
     auto displays = platform::x11::createRandrDisplayServices();
     auto gamma = platform::x11::makeX11DisplayGamma();
+    auto windows = platform::x11::createEwmhWindowSystem(nullptr, true);
     DisplaysLeftBehind::undo(*journal_, *displays, gamma.get(),
-                             [](std::string_view line) { AppLog::write(line); });
+                             [](std::string_view line) { AppLog::write(line); }, windows.get());
 }
 
 void VantorApp::runWorkingScreenTest(int width, int height) {

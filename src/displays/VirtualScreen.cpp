@@ -76,6 +76,8 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
     std::string error;
     const auto id = services_.createWorkingScreen(descriptor(w, h), &error);
     if (!id) {
+        log_("virtual screen: " + times(w, h) + " not made: " +
+             (error.empty() ? std::string("no reason given") : error));
         co_return std::nullopt;
     }
     display_ = id;
@@ -87,6 +89,7 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
         co_await platform::delay(clock_, kActivationStep);
     }
     if (!display_ || !services_.isActive(*id)) {
+        log_("virtual screen: " + times(w, h) + " not made: it never became active");
         drop();
         co_return std::nullopt;
     }

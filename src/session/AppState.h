@@ -113,6 +113,10 @@ public:
     bool halfFallbackActive() const;
     bool fullSBSHintVisible() const;
     bool glassesAreMain() const;
+    // Single-glasses mode on a desk where the output is the only display (besides the working
+    // screen): the X server keeps the pointer on the glasses, so the working screen cannot be
+    // reached and no window is moved onto it.
+    bool glassesOnlyDesk() const;
     // The output counts as glasses, has no wide mode and the format is not Half-SBS.
     bool needsGlasses3DWarning() const;
     // A start dialog about the glasses is open (set by the dialogs, cleared when they close).

@@ -253,7 +253,18 @@ QCoro::Task<> AppState::engineStart(bool single) {
         co_return;
     }
 
-    if (single && steps) {
+    // With the glasses as the only display the pointer cannot get onto the working screen, so
+    // no window is moved there (the panel says why); the fence still tries, and gives up on a
+    // server that keeps the pointer off.
+    const bool herd = single && steps && !glassesOnlyDesk();
+    if (single && steps && !herd) {
+        AppLog::write("single-glasses: the glasses are the only display \u2014 the pointer cannot "
+                      "reach the working screen; windows stay where they are");
+        if (const auto bounds = steps->bounds(source->id)) {
+            steps->engageFence(*bounds);
+        }
+    }
+    if (herd) {
         if (const auto bounds = steps->bounds(source->id)) {
             steps->engageFence(*bounds);
             steps->setHerdTarget(*bounds, std::set<std::int64_t>(excluded.begin(), excluded.end()));

@@ -85,9 +85,9 @@ TEST_F(LeftBehindFixture, NextLaunchUndoesEveryKindLogsItAndClearsTheFile) {
     EXPECT_EQ(fake->displays.size(), 2u) << "working screen removed";
     EXPECT_EQ(gamma.rampsSet, std::vector{kRamp});
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "launch: removed the working screen a previous run left behind",
                          "launch: restored XREAL Air 2 to 1920\u00d71080 @ 60 Hz (left changed by "
                          "a previous run)",
+                         "launch: removed the working screen a previous run left behind",
                          "launch: restored the gamma of 1 scan-out(s) a previous run left black"}));
     EXPECT_FALSE(std::filesystem::exists(journal.path()));
 

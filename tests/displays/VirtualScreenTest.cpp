@@ -112,10 +112,12 @@ TEST_F(VirtualScreenFixture, IsRecordedInTheStateFileWhileItExists) {
 
 TEST_F(VirtualScreenFixture, SelfTestLogsEachSizeAndRemovesTheScreen) {
     bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
+    // Named: the coroutine refers to the lambda's captures after the first suspension.
+    auto body = [&]() -> QCoro::Task<> {
         co_await screen.runSelfTest(1800, 1080);
         done = true;
-    }();
+    };
+    auto run = body();
     for (int i = 0; i < 100 && !done; ++i) clock.advance(100ms);
     ASSERT_TRUE(done);
     ASSERT_EQ(lines.size(), 7u);

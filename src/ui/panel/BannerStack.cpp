@@ -178,6 +178,7 @@ void BannerStack::refresh() {
     f.remoteInputTrusted = state.remoteInputTrusted();
     f.remoteInputSupport = state.remoteInputSupport();
     f.herdTrusted = state.herdTrusted();
+    f.glassesOnlyDesk = state.glassesOnlyDesk();
     const std::vector<Banner> shown = bannerStack(f, context_.lang());
 
     for (BannerView* old : banners()) {

@@ -31,7 +31,15 @@ StatusTone statusTone(const StatusFacts& facts);
 QColor toneColor(StatusTone tone);
 
 // The warning banners above the status box, top to bottom.
-enum class BannerKind { permission, mirroring, glassesMain, cable, remoteInput, windowHerding };
+enum class BannerKind {
+    permission,
+    mirroring,
+    glassesMain,
+    cable,
+    remoteInput,
+    windowHerding,
+    glassesOnly
+};
 enum class BannerAction { none, screenRecordingSettings, displaySettings, accessibilitySettings };
 
 struct BannerFacts {
@@ -48,6 +56,7 @@ struct BannerFacts {
     // Why phone input cannot be injected, while it cannot.
     platform::InputInjectionSupport remoteInputSupport = platform::InputInjectionSupport::available;
     bool herdTrusted = true;
+    bool glassesOnlyDesk = false;  // single-glasses mode with the glasses as the only display
 };
 
 struct Banner {

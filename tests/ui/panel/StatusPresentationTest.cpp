@@ -132,6 +132,12 @@ TEST(StatusPresentation, BannerStackOrderAndConditions) {
         cases.push_back({"single-glasses mode empties the slot", f, {}});
         f.herdTrusted = false;
         cases.push_back({"herding banner in single-glasses mode", f, {B::windowHerding}});
+        f.glassesOnlyDesk = true;
+        cases.push_back({"glasses alone: the notice, no offer to herd", f, {B::glassesOnly}});
+        f.singleGlassesMode = false;
+        f.mirroringActive = false;
+        f.glassesAreMain = false;
+        cases.push_back({"no notice outside single-glasses mode", f, {}});
     }
     {
         auto f = base();
@@ -155,6 +161,20 @@ TEST(StatusPresentation, BannerStackOrderAndConditions) {
     for (const auto& c : cases) {
         EXPECT_EQ(kinds(bannerStack(c.facts, AppLanguage::en)), c.expected) << c.what;
     }
+}
+
+TEST(StatusPresentation, TheGlassesOnlyNoticeSpeaksBothLanguagesWithoutAButton) {
+    BannerFacts f;
+    f.singleGlassesMode = true;
+    f.glassesOnlyDesk = true;
+    const auto en = bannerStack(f, AppLanguage::en);
+    const auto th = bannerStack(f, AppLanguage::th);
+    ASSERT_EQ(en.size(), 1u);
+    ASSERT_EQ(th.size(), 1u);
+    EXPECT_TRUE(en[0].text.startsWith(QStringLiteral("The glasses are the only display")));
+    EXPECT_TRUE(th[0].text.startsWith(QString::fromUtf8("แว่นเป็นจอเดียว")));
+    EXPECT_TRUE(en[0].buttonTitle.isEmpty());
+    EXPECT_EQ(en[0].action, BannerAction::none);
 }
 
 TEST(StatusPresentation, BannerTextsButtonsAndColours) {
