@@ -98,7 +98,7 @@ struct TestHttpsServer::Connection : QObject {
 
     void pump() {
         // Keep about 1 MiB queued: enough to fill the pipe, never the whole body.
-        while (socket && !streamDone && socket->bytesToWrite() < (1 << 20)) {
+        while (socket && !streamDone && socket->bytesToWrite() + socket->encryptedBytesToWrite() < (1 << 20)) {
             const QByteArray piece = response.stream(offset);
             if (piece.isEmpty()) {
                 streamDone = true;
@@ -127,7 +127,7 @@ TestHttpsServer::TestHttpsServer(std::function<HttpResponse(const HttpRequest&)>
             c->setParent(socket);
             c->socket = socket;
             QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QSslSocket::bytesWritten, c, [c] {
+            QObject::connect(socket, &QSslSocket::encryptedBytesWritten, c, [c] {
                 if (c->response.stream) {
                     c->pump();
                 }
