@@ -75,7 +75,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
         if (!hooks_.runUpdateTest) {
             return unavailable("--test-update", "the updater");
         }
-        hooks_.runUpdateTest(switches.testUpdate->url, switches.testUpdate->sha256);
+        hooks_.runUpdateTest(*switches.testUpdate);
     }
 
     AppLog::write(hardwareLine());
