@@ -125,68 +125,72 @@ void extractArchive(platform::ArchiveReader& reader, const fs::path& destination
         const fs::path relative = safeRelativePath(entry->path);
         const fs::path target = destination / relative;
         switch (entry->type) {
-        case ArchiveEntry::Type::directory: {
-            makeParents(destination, relative / "x");
-            break;
-        }
-        case ArchiveEntry::Type::symlink: {
-            if (!symlinkStaysInside(relative, entry->linkTarget)) {
-                throw ExtractRefused("symlink out of the tree: " + entry->path + " -> " + entry->linkTarget);
+            case ArchiveEntry::Type::directory: {
+                makeParents(destination, relative / "x");
+                break;
             }
-            makeParents(destination, relative);
-            std::error_code ec;
-            fs::create_symlink(entry->linkTarget, target, ec);
-            if (ec) {
-                throw ExtractRefused("repeated or unwritable entry: " + entry->path);
-            }
-            break;
-        }
-        case ArchiveEntry::Type::file: {
-            makeParents(destination, relative);
-            const mode_t mode = (entry->mode & 0111) ? 0755 : 0644;
-            // O_EXCL | O_NOFOLLOW: never over an earlier entry, never through a link.
-            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                throw ExtractRefused("repeated or unwritable entry: " + entry->path);
-            }
-            try {
-                for (;;) {
-                    const std::size_t n = reader.read(buffer.data(), buffer.size());
-                    if (n == 0) {
-                        break;
-                    }
-                    // Counted as written, never from the header's size.
-                    total += n;
-                    if (total > limits.maxTotalBytes) {
-                        throw ExtractRefused("unpacked size over the limit");
-                    }
-                    std::size_t done = 0;
-                    while (done < n) {
-                        const ssize_t w = ::write(fd, buffer.data() + done, n - done);
-                        if (w < 0 && errno == EINTR) {
-                            continue;
-                        }
-                        if (w <= 0) {
-                            throw fs::filesystem_error("write", target,
-                                                       std::error_code(errno, std::generic_category()));
-                        }
-                        done += static_cast<std::size_t>(w);
-                    }
+            case ArchiveEntry::Type::symlink: {
+                if (!symlinkStaysInside(relative, entry->linkTarget)) {
+                    throw ExtractRefused("symlink out of the tree: " + entry->path + " -> " +
+                                         entry->linkTarget);
                 }
-                ::fchmod(fd, mode);
-            } catch (...) {
-                ::close(fd);
-                throw;
+                makeParents(destination, relative);
+                std::error_code ec;
+                fs::create_symlink(entry->linkTarget, target, ec);
+                if (ec) {
+                    throw ExtractRefused("repeated or unwritable entry: " + entry->path);
+                }
+                break;
             }
-            if (::close(fd) != 0) {
-                throw fs::filesystem_error("close", target, std::error_code(errno, std::generic_category()));
+            case ArchiveEntry::Type::file: {
+                makeParents(destination, relative);
+                const mode_t mode = (entry->mode & 0111) ? 0755 : 0644;
+                // O_EXCL | O_NOFOLLOW: never over an earlier entry, never through a link.
+                const int fd = ::open(target.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    throw ExtractRefused("repeated or unwritable entry: " + entry->path);
+                }
+                try {
+                    for (;;) {
+                        const std::size_t n = reader.read(buffer.data(), buffer.size());
+                        if (n == 0) {
+                            break;
+                        }
+                        // Counted as written, never from the header's size.
+                        total += n;
+                        if (total > limits.maxTotalBytes) {
+                            throw ExtractRefused("unpacked size over the limit");
+                        }
+                        std::size_t done = 0;
+                        while (done < n) {
+                            const ssize_t w = ::write(fd, buffer.data() + done, n - done);
+                            if (w < 0 && errno == EINTR) {
+                                continue;
+                            }
+                            if (w <= 0) {
+                                throw fs::filesystem_error(
+                                    "write", target,
+                                    std::error_code(errno, std::generic_category()));
+                            }
+                            done += static_cast<std::size_t>(w);
+                        }
+                    }
+                    ::fchmod(fd, mode);
+                } catch (...) {
+                    ::close(fd);
+                    throw;
+                }
+                if (::close(fd) != 0) {
+                    throw fs::filesystem_error("close", target,
+                                               std::error_code(errno, std::generic_category()));
+                }
+                break;
             }
-            break;
-        }
-        case ArchiveEntry::Type::hardlink:
-            throw ExtractRefused("hard link entry: " + entry->path);
-        case ArchiveEntry::Type::other:
-            throw ExtractRefused("device, FIFO or socket entry: " + entry->path);
+            case ArchiveEntry::Type::hardlink:
+                throw ExtractRefused("hard link entry: " + entry->path);
+            case ArchiveEntry::Type::other:
+                throw ExtractRefused("device, FIFO or socket entry: " + entry->path);
         }
     }
 }

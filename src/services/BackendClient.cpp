@@ -1,5 +1,6 @@
 #include "services/BackendClient.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -61,13 +62,17 @@ BackendClient::BackendClient(Options options)
 BackendClient::~BackendClient() = default;
 
 BackendClient& BackendClient::shared() {
-    static BackendClient client([] {
+    // Its network objects must go before the application object does, not among the statics
+    // after it: the post routine deletes it while the application still exists.
+    static BackendClient* client = [] {
         Options o;
         o.baseURL = QString::fromUtf8(BackendConfig::baseURL);
         o.osVersion = QStringLiteral("Linux ") + QSysInfo::prettyProductName();
-        return o;
-    }());
-    return client;
+        auto* made = new BackendClient(std::move(o));
+        qAddPostRoutine([] { delete client; });
+        return made;
+    }();
+    return *client;
 }
 
 std::optional<QNetworkRequest> BackendClient::request(const char* path) const {
@@ -77,7 +82,8 @@ std::optional<QNetworkRequest> BackendClient::request(const char* path) const {
     }
     QNetworkRequest req(url);
     req.setTransferTimeout(static_cast<int>(options_.idleTimeout.count()));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -129,8 +135,7 @@ QCoro::Task<> BackendClient::submitSupportReport(QString email, QString message,
         throw BackendError::offline();
     }
     req->setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const ReplyResult r =
-        co_await finish(network_->post(*req, reportBody(email, message, logGz)));
+    const ReplyResult r = co_await finish(network_->post(*req, reportBody(email, message, logGz)));
     if (r.transferFailed) {
         throw BackendError::offline();
     }

@@ -58,11 +58,13 @@ std::optional<std::int64_t> integerOf(const QJsonValue& v) {
 }  // namespace
 
 BackendError BackendError::offline() {
-    return BackendError{0, QStringLiteral("OFFLINE"), QStringLiteral("Cannot reach the server"), std::nullopt};
+    return BackendError{0, QStringLiteral("OFFLINE"), QStringLiteral("Cannot reach the server"),
+                        std::nullopt};
 }
 
 BackendError BackendError::internal(std::int64_t httpStatus) {
-    return BackendError{httpStatus, QStringLiteral("INTERNAL"), QStringLiteral("Request failed"), std::nullopt};
+    return BackendError{httpStatus, QStringLiteral("INTERNAL"), QStringLiteral("Request failed"),
+                        std::nullopt};
 }
 
 std::optional<AppUpdatePayload> decodeUpdatePayload(const QJsonObject& o) {
@@ -103,7 +105,8 @@ std::optional<BackendError> decodeErrorBody(const QByteArray& body) {
     }
     BackendError e;
     const auto status = integerOf(o->value(QLatin1String("statusCode")));
-    if (!status || !requiredString(*o, "code", e.code) || !requiredString(*o, "message", e.message)) {
+    if (!status || !requiredString(*o, "code", e.code) ||
+        !requiredString(*o, "message", e.message)) {
         return std::nullopt;
     }
     e.status = *status;

@@ -26,7 +26,8 @@ QString PackageDownload::run(const QUrl& url, const std::filesystem::path& file,
     network.setCookieJar(nullptr);
     QNetworkRequest req(url);
     req.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // Compressed transfer would let a small answer grow past the cap before it is counted.
@@ -93,7 +94,8 @@ QString PackageDownload::run(const QUrl& url, const std::filesystem::path& file,
             }
             received += n;
             if (received > options.maxBytes) {
-                fail("package is over the limit of " + QString::number(options.maxBytes) + " bytes");
+                fail("package is over the limit of " + QString::number(options.maxBytes) +
+                     " bytes");
                 return;
             }
             if (expected >= 0 && received > expected) {

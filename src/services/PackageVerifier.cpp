@@ -10,7 +10,8 @@ namespace ovistra::PackageVerifier {
 namespace {
 
 std::optional<QByteArray> strictBase64(const QString& text) {
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         return std::nullopt;
     }
@@ -41,14 +42,17 @@ std::optional<QByteArray> sha256OfFile(const std::filesystem::path& file) {
     }
     QByteArray digest(32, Qt::Uninitialized);
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length) != 1 ||
+    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length) !=
+            1 ||
         length != 32) {
         return std::nullopt;
     }
     return digest;
 }
 
-QString hex(const QByteArray& digest) { return QString::fromLatin1(digest.toHex()); }
+QString hex(const QByteArray& digest) {
+    return QString::fromLatin1(digest.toHex());
+}
 
 bool verifyDigestSignature(const QByteArray& digest, const QString& signatureBase64,
                            const QString& publicKeyBase64) {
@@ -62,7 +66,8 @@ bool verifyDigestSignature(const QByteArray& digest, const QString& signatureBas
                                     reinterpret_cast<const unsigned char*>(key->constData()), 32),
         EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+    if (!pkey || !ctx ||
+        EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
         return false;
     }
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->constData()), 64,

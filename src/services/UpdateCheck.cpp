@@ -13,7 +13,8 @@ QList<qint64> numbers(QStringView text) {
         bool ok = false;
         // Whole-piece decimal with an optional sign; "1-beta", " 2" or "v1" count as 0.
         const qint64 n = piece.toLongLong(&ok, 10);
-        const bool plain = ok && !piece.isEmpty() && !piece.front().isSpace() && !piece.back().isSpace();
+        const bool plain =
+            ok && !piece.isEmpty() && !piece.front().isSpace() && !piece.back().isSpace();
         out.push_back(plain ? n : 0);
     }
     return out;

@@ -34,7 +34,9 @@ struct StagingFolder {
     }
 };
 
-std::string str(const QString& s) { return s.toStdString(); }
+std::string str(const QString& s) {
+    return s.toStdString();
+}
 
 bool acceptableScheme(const QUrl& url, bool allowLoopbackHttp) {
     if (url.scheme() == QLatin1String("https")) {
@@ -47,7 +49,8 @@ bool acceptableScheme(const QUrl& url, bool allowLoopbackHttp) {
 bool isExecutableFile(const fs::path& p) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(p, ec);
-    return !ec && fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    return !ec && fs::is_regular_file(st) &&
+           (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
 // The application folder the package brought: the first top-level folder (by name) ending in
@@ -68,26 +71,26 @@ fs::path unpackedBundle(const fs::path& unpacked) {
 
 const char* description(UpdaterError error) {
     switch (error) {
-    case UpdaterError::download:
-        return "download failed";
-    case UpdaterError::checksum:
-        return "checksum mismatch";
-    case UpdaterError::signature:
-        return "signature check failed";
-    case UpdaterError::unzip:
-        return "unzip failed";
-    case UpdaterError::notWritable:
-        return "app location not writable";
-    case UpdaterError::swap:
-        return "could not replace the app";
-    case UpdaterError::notInstalled:
-        return "not an installed application folder";
-    case UpdaterError::runningPrevious:
-        return "running from the previous version's folder";
-    case UpdaterError::busy:
-        return "an update is already running";
-    case UpdaterError::libraryCheck:
-        return "the new version does not start on this system";
+        case UpdaterError::download:
+            return "download failed";
+        case UpdaterError::checksum:
+            return "checksum mismatch";
+        case UpdaterError::signature:
+            return "signature check failed";
+        case UpdaterError::unzip:
+            return "unzip failed";
+        case UpdaterError::notWritable:
+            return "app location not writable";
+        case UpdaterError::swap:
+            return "could not replace the app";
+        case UpdaterError::notInstalled:
+            return "not an installed application folder";
+        case UpdaterError::runningPrevious:
+            return "running from the previous version's folder";
+        case UpdaterError::busy:
+            return "an update is already running";
+        case UpdaterError::libraryCheck:
+            return "the new version does not start on this system";
     }
     return "update failed";
 }
@@ -147,11 +150,12 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
 
     // 2. Where the application lives.
     if (!AppBundle::isBundle(config.bundle)) {
-        failWith(UpdaterError::notInstalled, config.bundle.string() + " is not an installed application folder");
+        failWith(UpdaterError::notInstalled,
+                 config.bundle.string() + " is not an installed application folder");
     }
     if (config.bundle.filename() == AppBundle::kPreviousName) {
-        failWith(UpdaterError::runningPrevious, "running from " + config.bundle.string() +
-                                                    ", the previous version's folder");
+        failWith(UpdaterError::runningPrevious,
+                 "running from " + config.bundle.string() + ", the previous version's folder");
     }
     const fs::path folder = config.bundle.parent_path();
     if (::access(folder.c_str(), W_OK) != 0) {
@@ -159,8 +163,9 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
     }
 
     // 3. The staging folder, beside the application so that the swap is a rename.
-    StagingFolder staging{folder / (".ovistra-update-" +
-                                    str(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()))};
+    StagingFolder staging{
+        folder /
+        (".ovistra-update-" + str(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()))};
     std::error_code ec;
     fs::create_directories(staging.path, ec);
     const fs::path archive = staging.path / "update.zip";
@@ -236,15 +241,16 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
         failWith(UpdaterError::unzip, "zip did not contain an .app");
     }
     if (!isExecutableFile(fresh / AppBundle::kExecutable) || !AppBundle::isBundle(fresh)) {
-        failWith(UpdaterError::unzip, fresh.filename().string() + " has no " + AppBundle::kExecutable +
-                                          " or no " + AppBundle::kMarker);
+        failWith(UpdaterError::unzip, fresh.filename().string() + " has no " +
+                                          AppBundle::kExecutable + " or no " + AppBundle::kMarker);
     }
 
     // The new executable must load its libraries here before it replaces a working one.
-    const int checkStatus = config.libraryCheck ? config.libraryCheck(fresh / AppBundle::kExecutable) : -1;
+    const int checkStatus =
+        config.libraryCheck ? config.libraryCheck(fresh / AppBundle::kExecutable) : -1;
     if (checkStatus != 0) {
-        failWith(UpdaterError::libraryCheck,
-                 "the new version failed its library check (exit " + std::to_string(checkStatus) + ")");
+        failWith(UpdaterError::libraryCheck, "the new version failed its library check (exit " +
+                                                 std::to_string(checkStatus) + ")");
     }
 
     // 11. The swap; the running folder is back in place when the second move fails.
@@ -258,7 +264,8 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
     if (ec) {
         std::error_code back;
         fs::rename(previous, config.bundle, back);
-        failWith(UpdaterError::swap, "could not move the new bundle in (rolled back): " + ec.message());
+        failWith(UpdaterError::swap,
+                 "could not move the new bundle in (rolled back): " + ec.message());
     }
 
     // 12–14.
@@ -309,7 +316,8 @@ int Updater::runSelfTest(const fs::path& executable, const QStringList& argument
 const char* Updater::relaunchScript() {
     // Waits for the old process (its teardown restores the displays, bounded at 3 s) for at
     // most 10 s, then becomes the new version.
-    return "i=0; while kill -0 \"$2\" 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
+    return "i=0; while kill -0 \"$2\" 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i+1)); "
+           "done; "
            "exec \"$1\"";
 }
 

@@ -67,7 +67,8 @@ struct UpdaterConfig {
     std::chrono::milliseconds idleTimeout{60'000};
     std::chrono::milliseconds progressInterval{100};
     // Opens the downloaded zip.
-    std::function<std::unique_ptr<platform::ArchiveReader>(const std::filesystem::path&)> openArchive;
+    std::function<std::unique_ptr<platform::ArchiveReader>(const std::filesystem::path&)>
+        openArchive;
     // Runs the new executable's self-test; returns its exit status (0: it loads on this system).
     std::function<int(const std::filesystem::path& executable)> libraryCheck;
     // Starts the new executable once this process (`pid`) has ended; false when it cannot.

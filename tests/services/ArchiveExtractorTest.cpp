@@ -14,16 +14,6 @@ namespace fs = std::filesystem;
 using platform::ArchiveEntry;
 using test::ZipItem;
 
-// Everything below `root`, as relative paths.
-std::vector<std::string> treeOf(const fs::path& root) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        out.push_back(fs::relative(e.path(), root).string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // Writes the zip and unpacks it with the real reader into "dest" of a fresh folder whose
 // sibling "outside" must stay empty.
 struct Unpack {
@@ -59,7 +49,8 @@ TEST(ArchiveExtractor, UnpacksAnApplicationFolderWithMaskedModesAndInsideLinks) 
     const fs::path app = u.dest / "Ovistra.app";
     EXPECT_EQ(test::readFile(app / "share/ovistra/version.txt"), "9.9.9");
     EXPECT_EQ(test::readFile(app / "share/extra"), "y");
-    EXPECT_EQ(fs::status(app / "bin/setuid-tool").permissions(), fs::perms(0755)) << "setuid bit kept";
+    EXPECT_EQ(fs::status(app / "bin/setuid-tool").permissions(), fs::perms(0755))
+        << "setuid bit kept";
     EXPECT_EQ(fs::status(app / "bin/ovistra").permissions(), fs::perms(0755));
     EXPECT_EQ(fs::status(app / "share/ovistra/open").permissions(), fs::perms(0644));
     EXPECT_EQ(fs::read_symlink(app / "share/ovistra/link"), "version.txt");
@@ -85,10 +76,13 @@ TEST(ArchiveExtractor, RefusesHostileZipEntries) {
          {{"here", ZipItem::Kind::symlink, "."}, {"up", ZipItem::Kind::symlink, "here/.."}},
          "symlink out"},
         {"write-through-link",
-         {{"dir", ZipItem::Kind::symlink, "sub"}, {"sub/", ZipItem::Kind::directory, ""},
+         {{"dir", ZipItem::Kind::symlink, "sub"},
+          {"sub/", ZipItem::Kind::directory, ""},
           {"dir/file", ZipItem::Kind::file, "x"}},
          "under a symlink"},
-        {"repeated", {{"f", ZipItem::Kind::file, "x"}, {"f", ZipItem::Kind::file, "y"}}, "repeated"},
+        {"repeated",
+         {{"f", ZipItem::Kind::file, "x"}, {"f", ZipItem::Kind::file, "y"}},
+         "repeated"},
         {"huge", {{"big", ZipItem::Kind::file, "", 0644, 3u << 20}}, "over the limit"},
     };
     ExtractLimits limits;
@@ -114,8 +108,11 @@ TEST(ArchiveExtractor, RefusesDevicesHardLinksAndTooManyEntries) {
         {"hardlink", {{{"passwd", Type::hardlink, 0644, "/etc/passwd"}, ""}}, "hard link"},
         {"backslash", {{{"..\\..\\evil", Type::file, 0644, ""}, "x"}}, "backslash"},
         {"empty", {{{"./", Type::file, 0644, ""}, "x"}}, "empty"},
-        {"count", {{{"a", Type::file, 0644, ""}, ""}, {{"b", Type::file, 0644, ""}, ""},
-                   {{"c", Type::file, 0644, ""}, ""}}, "too many"},
+        {"count",
+         {{{"a", Type::file, 0644, ""}, ""},
+          {{"b", Type::file, 0644, ""}, ""},
+          {{"c", Type::file, 0644, ""}, ""}},
+         "too many"},
     };
     ExtractLimits limits;
     limits.maxEntries = 2;
@@ -126,7 +123,8 @@ TEST(ArchiveExtractor, RefusesDevicesHardLinksAndTooManyEntries) {
             extractArchive(reader, dir.path(), limits);
             ADD_FAILURE() << c.name << " was unpacked";
         } catch (const ExtractRefused& e) {
-            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos)
+                << c.name << ": " << e.what();
         }
     }
 }
@@ -138,9 +136,9 @@ TEST(ArchiveExtractor, SymlinkTargetsTable) {
         bool inside;
     };
     const Case cases[] = {
-        {"a", "b", true},         {"a/b", "../c", true},     {"a/b", "../../c", false},
-        {"a", "/etc", false},     {"a", "", false},          {"a/b/c", "../../x/y", true},
-        {"a", "x/../y", false},   {"a", "./x", true},        {"a/b", "..", true},
+        {"a", "b", true},       {"a/b", "../c", true}, {"a/b", "../../c", false},
+        {"a", "/etc", false},   {"a", "", false},      {"a/b/c", "../../x/y", true},
+        {"a", "x/../y", false}, {"a", "./x", true},    {"a/b", "..", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(symlinkStaysInside(c.link, c.target), c.inside) << c.link << " -> " << c.target;

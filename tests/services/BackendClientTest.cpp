@@ -49,7 +49,9 @@ QCoro::Task<Fetched> fetchTask(BackendClient& client) {
     co_return f;
 }
 
-Fetched fetch(BackendClient& client) { return QCoro::waitFor(fetchTask(client)); }
+Fetched fetch(BackendClient& client) {
+    return QCoro::waitFor(fetchTask(client));
+}
 
 QCoro::Task<std::optional<BackendError>> reportTask(BackendClient& client, QString email,
                                                     std::optional<QByteArray> log) {
@@ -101,16 +103,23 @@ TEST(BackendClient, ManifestBodiesAndStatuses) {
         bool hasUpdate;
     };
     const Case cases[] = {
-        {"envelope-404", 404, R"({"statusCode":404,"code":"NOT_FOUND","message":"x"})", false, false},
+        {"envelope-404", 404, R"({"statusCode":404,"code":"NOT_FOUND","message":"x"})", false,
+         false},
         {"envelope-500", 500, R"({"statusCode":500,"code":"BOOM","message":"x"})", false, false},
         {"manifest-under-500", 500, R"({"mac":"1","win":"1","linux":"2"})", true, false},
-        {"update-null", 200, R"({"mac":"1","win":"1","linux":"2","linux_update":null})", true, false},
-        {"no-linux-entries", 200, R"({"mac":"1.9","win":"1","mac_update":{"url":"u","sha256":"s"}})", true, false},
-        {"update-without-sha", 200, R"({"mac":"1","win":"1","linux_update":{"url":"u"}})", false, false},
-        {"update-url-number", 200, R"({"mac":"1","win":"1","linux_update":{"url":3,"sha256":"s"}})", false, false},
+        {"update-null", 200, R"({"mac":"1","win":"1","linux":"2","linux_update":null})", true,
+         false},
+        {"no-linux-entries", 200,
+         R"({"mac":"1.9","win":"1","mac_update":{"url":"u","sha256":"s"}})", true, false},
+        {"update-without-sha", 200, R"({"mac":"1","win":"1","linux_update":{"url":"u"}})", false,
+         false},
+        {"update-url-number", 200, R"({"mac":"1","win":"1","linux_update":{"url":3,"sha256":"s"}})",
+         false, false},
         {"update-not-object", 200, R"({"mac":"1","win":"1","linux_update":"u"})", false, false},
-        {"sig-number", 200, R"({"mac":"1","win":"1","linux_update":{"url":"u","sha256":"s","sig":1}})", false, false},
-        {"unsigned-update", 200, R"({"mac":"1","win":"1","linux_update":{"url":"u","sha256":"s"}})", true, true},
+        {"sig-number", 200,
+         R"({"mac":"1","win":"1","linux_update":{"url":"u","sha256":"s","sig":1}})", false, false},
+        {"unsigned-update", 200, R"({"mac":"1","win":"1","linux_update":{"url":"u","sha256":"s"}})",
+         true, true},
         {"linux-number", 200, R"({"mac":"1","win":"1","linux":14})", false, false},
         {"win-missing", 200, R"({"mac":"1","linux":"2"})", false, false},
         {"html", 502, "<html>Bad gateway</html>", false, false},
@@ -145,7 +154,8 @@ TEST(BackendClient, ReportBodyAndHeaders) {
     EXPECT_EQ(withLog.path, "/v1/support/report");
     EXPECT_EQ(withLog.headers.value("content-type"), "application/json");
     EXPECT_EQ(withLog.headers.value("x-ovistra-client"), "linux");
-    EXPECT_EQ(withLog.headers.value("x-ovistra-app-version").toStdString(), std::string(kAppVersion));
+    EXPECT_EQ(withLog.headers.value("x-ovistra-app-version").toStdString(),
+              std::string(kAppVersion));
     EXPECT_FALSE(withLog.body.contains('\n')) << "compact JSON";
     const QJsonObject o = QJsonDocument::fromJson(withLog.body).object();
     EXPECT_EQ(o.value("email").toString(), "");
@@ -179,15 +189,17 @@ TEST(BackendClient, ReportFailuresCarryTheEnvelopeOrTheHttpStatus) {
          R"({"statusCode":429,"code":"RATE_LIMITED","message":"Slow down","details":{"retryAfter":60}})",
          429, "RATE_LIMITED", "Slow down", true},
         {"html-502", 502, "<html>bad gateway</html>", 502, "INTERNAL", "Request failed", false},
-        {"envelope-status-wins", 400, R"({"statusCode":422,"code":"INVALID","message":"Bad email"})",
-         422, "INVALID", "Bad email", false},
-        {"details-null", 400, R"({"statusCode":400,"code":"X","message":"m","details":null})", 400, "X", "m", false},
-        {"status-not-integer", 400, R"({"statusCode":400.5,"code":"X","message":"m"})", 400, "INTERNAL",
-         "Request failed", false},
+        {"envelope-status-wins", 400,
+         R"({"statusCode":422,"code":"INVALID","message":"Bad email"})", 422, "INVALID",
+         "Bad email", false},
+        {"details-null", 400, R"({"statusCode":400,"code":"X","message":"m","details":null})", 400,
+         "X", "m", false},
+        {"status-not-integer", 400, R"({"statusCode":400.5,"code":"X","message":"m"})", 400,
+         "INTERNAL", "Request failed", false},
         {"status-text", 500, R"({"statusCode":"500","code":"X","message":"m"})", 500, "INTERNAL",
          "Request failed", false},
-        {"details-array", 400, R"({"statusCode":400,"code":"X","message":"m","details":[]})", 400, "INTERNAL",
-         "Request failed", false},
+        {"details-array", 400, R"({"statusCode":400,"code":"X","message":"m","details":[]})", 400,
+         "INTERNAL", "Request failed", false},
     };
     for (const Case& c : cases) {
         TestHttpsServer server([&](const HttpRequest&) { return answer(c.status, c.body); });

@@ -14,7 +14,9 @@ namespace ovistra::test {
 
 namespace {
 
-EVP_PKEY* newKey() { return EVP_EC_gen("P-256"); }
+EVP_PKEY* newKey() {
+    return EVP_EC_gen("P-256");
+}
 
 QByteArray pem(X509* cert) {
     BIO* bio = BIO_new(BIO_s_mem());
@@ -52,7 +54,8 @@ X509* makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey,
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 30);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     X509* signer = issuer ? issuer : cert;
     if (!issuer) {
@@ -98,7 +101,8 @@ struct TestHttpsServer::Connection : QObject {
 
     void pump() {
         // Keep about 1 MiB queued: enough to fill the pipe, never the whole body.
-        while (socket && !streamDone && socket->bytesToWrite() + socket->encryptedBytesToWrite() < (1 << 20)) {
+        while (socket && !streamDone &&
+               socket->bytesToWrite() + socket->encryptedBytesToWrite() < (1 << 20)) {
             const QByteArray piece = response.stream(offset);
             if (piece.isEmpty()) {
                 streamDone = true;
@@ -171,14 +175,17 @@ TestHttpsServer::TestHttpsServer(std::function<HttpResponse(const HttpRequest&)>
                 }
                 if (c->response.stream) {
                     if (c->response.contentLength) {
-                        head += "Content-Length: " + QByteArray::number(*c->response.contentLength) + "\r\n";
+                        head +=
+                            "Content-Length: " + QByteArray::number(*c->response.contentLength) +
+                            "\r\n";
                     }
                     c->socket->write(head + "\r\n");
                     c->pump();
                     return;
                 }
                 head += "Content-Length: " +
-                        QByteArray::number(c->response.contentLength.value_or(c->response.body.size())) +
+                        QByteArray::number(
+                            c->response.contentLength.value_or(c->response.body.size())) +
                         "\r\n\r\n";
                 c->socket->write(head + c->response.body);
                 c->socket->disconnectFromHost();

@@ -25,19 +25,20 @@ QByteArray makeZip(const std::vector<ZipItem>& items) {
         archive_entry_set_pathname(e, item.path.c_str());
         archive_entry_set_perm(e, item.mode);
         switch (item.kind) {
-        case ZipItem::Kind::file:
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_size(e, static_cast<la_int64_t>(item.zeros ? item.zeros : item.data.size()));
-            break;
-        case ZipItem::Kind::directory:
-            archive_entry_set_filetype(e, AE_IFDIR);
-            archive_entry_set_size(e, 0);
-            break;
-        case ZipItem::Kind::symlink:
-            archive_entry_set_filetype(e, AE_IFLNK);
-            archive_entry_set_symlink(e, item.data.c_str());
-            archive_entry_set_size(e, 0);
-            break;
+            case ZipItem::Kind::file:
+                archive_entry_set_filetype(e, AE_IFREG);
+                archive_entry_set_size(
+                    e, static_cast<la_int64_t>(item.zeros ? item.zeros : item.data.size()));
+                break;
+            case ZipItem::Kind::directory:
+                archive_entry_set_filetype(e, AE_IFDIR);
+                archive_entry_set_size(e, 0);
+                break;
+            case ZipItem::Kind::symlink:
+                archive_entry_set_filetype(e, AE_IFLNK);
+                archive_entry_set_symlink(e, item.data.c_str());
+                archive_entry_set_size(e, 0);
+                break;
         }
         if (archive_write_header(a, e) != ARCHIVE_OK) {
             throw std::runtime_error(std::string("zip header: ") + archive_error_string(a));
@@ -70,7 +71,8 @@ std::string standInScript(const std::string& version, int selfTestStatus) {
 
 }  // namespace
 
-std::vector<ZipItem> bundleItems(const std::string& top, const std::string& version, int selfTestStatus) {
+std::vector<ZipItem> bundleItems(const std::string& top, const std::string& version,
+                                 int selfTestStatus) {
     return {
         {top + "/", ZipItem::Kind::directory, "", 0755},
         {top + "/ovistra-app.marker", ZipItem::Kind::file, "Ovistra application folder\n", 0644},
@@ -89,13 +91,16 @@ void writeBundle(const fs::path& bundle, const std::string& version, int selfTes
 }
 
 SigningKey::SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+SigningKey::~SigningKey() {
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+}
 
 QString SigningKey::publicKeyBase64() const {
     unsigned char raw[32];
     size_t n = sizeof raw;
     EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key_), raw, &n);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), static_cast<int>(n)).toBase64());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<char*>(raw), static_cast<int>(n)).toBase64());
 }
 
 QString SigningKey::sign(const QByteArray& digest) const {
@@ -106,7 +111,8 @@ QString SigningKey::sign(const QByteArray& digest) const {
     EVP_DigestSign(ctx, sig, &n, reinterpret_cast<const unsigned char*>(digest.constData()),
                    static_cast<size_t>(digest.size()));
     EVP_MD_CTX_free(ctx);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<char*>(sig), static_cast<int>(n)).toBase64());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<char*>(sig), static_cast<int>(n)).toBase64());
 }
 
 QByteArray sha256(const QByteArray& bytes) {

@@ -14,7 +14,7 @@ struct ZipItem {
     enum class Kind { file, directory, symlink };
     std::string path;
     Kind kind = Kind::file;
-    std::string data;        // file contents, or the symlink's target
+    std::string data;  // file contents, or the symlink's target
     unsigned mode = 0644;
     std::uint64_t zeros = 0;  // a file of this many zero bytes instead of `data`
 };
@@ -25,10 +25,12 @@ QByteArray makeZip(const std::vector<ZipItem>& items);
 // An application folder's entries under `top` ("Ovistra.app"): the marker, share/ovistra and a
 // bin/ovistra shell script that exits `selfTestStatus` for --avctest and otherwise writes
 // "<version> <args>" to the file named by $OVISTRA_STANDIN_OUT.
-std::vector<ZipItem> bundleItems(const std::string& top, const std::string& version, int selfTestStatus = 0);
+std::vector<ZipItem> bundleItems(const std::string& top, const std::string& version,
+                                 int selfTestStatus = 0);
 
 // The same folder on disk.
-void writeBundle(const std::filesystem::path& bundle, const std::string& version, int selfTestStatus = 0);
+void writeBundle(const std::filesystem::path& bundle, const std::string& version,
+                 int selfTestStatus = 0);
 
 // An Ed25519 key pair made in the test.
 struct SigningKey {

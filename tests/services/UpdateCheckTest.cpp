@@ -12,15 +12,16 @@ TEST(UpdateCheck, IsNewerTable) {
         bool newer;
     };
     const Case cases[] = {
-        {"1.3.1", "1.3.0", true},      {"1.3.0", "1.3.0", false},   {"1.3", "1.3.0", false},
-        {"1.3.0.1", "1.3.0", true},    {"1.10.0", "1.9.9", true},   {"1.9.9", "1.10.0", false},
-        {"v1.4.0", "1.3.0", false},    {"1.4.0-beta", "1.3.0", true}, {"1.3.0-beta", "1.3.0", false},
-        {"2..0", "1.9", true},         {"", "1.3.0", false},        {".1.4.", "1.3", true},
-        {"+2.0", "1.9", true},         {"-1.0", "0.1", false},      {"1. 4", "1.3", false},
-        {"1.3.0", "1.3.1", false},     {"99999999999.0", "1.0", true},
+        {"1.3.1", "1.3.0", true},   {"1.3.0", "1.3.0", false},      {"1.3", "1.3.0", false},
+        {"1.3.0.1", "1.3.0", true}, {"1.10.0", "1.9.9", true},      {"1.9.9", "1.10.0", false},
+        {"v1.4.0", "1.3.0", false}, {"1.4.0-beta", "1.3.0", true},  {"1.3.0-beta", "1.3.0", false},
+        {"2..0", "1.9", true},      {"", "1.3.0", false},           {".1.4.", "1.3", true},
+        {"+2.0", "1.9", true},      {"-1.0", "0.1", false},         {"1. 4", "1.3", false},
+        {"1.3.0", "1.3.1", false},  {"99999999999.0", "1.0", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(UpdateCheck::isNewer(QString::fromUtf8(c.remote), QString::fromUtf8(c.local)), c.newer)
+        EXPECT_EQ(UpdateCheck::isNewer(QString::fromUtf8(c.remote), QString::fromUtf8(c.local)),
+                  c.newer)
             << c.remote << " vs " << c.local;
     }
 }

@@ -47,8 +47,8 @@ protected:
     }
     AppUpdatePayload payloadFor(const QByteArray& bytes) const {
         const QByteArray digest = test::sha256(bytes);
-        return {server->baseURL() + "/pkg.zip?token=secret", QString::fromLatin1(digest.toHex()).toUpper(),
-                key.sign(digest)};
+        return {server->baseURL() + "/pkg.zip?token=secret",
+                QString::fromLatin1(digest.toHex()).toUpper(), key.sign(digest)};
     }
     UpdaterConfig config() {
         UpdaterConfig c;
@@ -185,7 +185,8 @@ TEST_F(UpdaterRun, ProgressReportsFractionsOfTheAnnouncedLength) {
 TEST_F(UpdaterRun, RefusalsLeaveTheInstallationUntouched) {
     const QByteArray good = test::makeZip(test::bundleItems("Ovistra.app", "2.0.0"));
     const QByteArray failingSelfTest = test::makeZip(test::bundleItems("Ovistra.app", "2.0.0", 2));
-    const QByteArray noApp = test::makeZip({{"Ovistra/bin/ovistra", ZipItem::Kind::file, "x", 0755}});
+    const QByteArray noApp =
+        test::makeZip({{"Ovistra/bin/ovistra", ZipItem::Kind::file, "x", 0755}});
     const QByteArray nestedApp = test::makeZip(test::bundleItems("folder/Ovistra.app", "2.0.0"));
     auto unmarked = test::bundleItems("Ovistra.app", "2.0.0");
     unmarked.erase(unmarked.begin() + 1);
@@ -204,29 +205,36 @@ TEST_F(UpdaterRun, RefusalsLeaveTheInstallationUntouched) {
     };
     const std::vector<Case> cases = {
         {"checksum", good,
-         [](auto& p, auto&) { p.sha256 = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"; },
+         [](auto& p, auto&) {
+             p.sha256 = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+         },
          UpdaterError::checksum, ""},
         {"unsigned", good, [](auto& p, auto&) { p.sig.reset(); }, UpdaterError::signature,
          "update: FAILED — signature check: the package is not signed"},
         {"other-key", good, [&](auto& p, auto&) { p.sig = otherKey.sign(test::sha256(good)); },
          UpdaterError::signature, "update: FAILED — signature check: bad signature"},
-        {"garbage-signature", good, [](auto& p, auto&) { p.sig = "not base64!"; }, UpdaterError::signature, ""},
-        {"no-key-in-build", good, [](auto&, auto& c) { c.publicKeyBase64.clear(); }, UpdaterError::signature,
-         "update: FAILED — signature check: this build has no update key"},
+        {"garbage-signature", good, [](auto& p, auto&) { p.sig = "not base64!"; },
+         UpdaterError::signature, ""},
+        {"no-key-in-build", good, [](auto&, auto& c) { c.publicKeyBase64.clear(); },
+         UpdaterError::signature, "update: FAILED — signature check: this build has no update key"},
         {"not-found", good, [](auto& p, auto&) { p.url.replace("/pkg.zip", "/missing.zip"); },
          UpdaterError::download, "update: FAILED — download error: download failed (HTTP 404)"},
         {"plain-http", good, [](auto& p, auto&) { p.url.replace("https://", "http://"); },
          UpdaterError::download, "update: FAILED — download error: not an https address"},
-        {"invalid-url", good, [](auto& p, auto&) { p.url = "::not a url"; }, UpdaterError::download, ""},
+        {"invalid-url", good, [](auto& p, auto&) { p.url = "::not a url"; }, UpdaterError::download,
+         ""},
         {"over-the-cap", good, [&](auto&, auto& c) { c.maxPackageBytes = good.size() - 1; },
          UpdaterError::download, ""},
         {"self-test-fails", failingSelfTest, nullptr, UpdaterError::libraryCheck,
          "update: FAILED — the new version failed its library check (exit 2)"},
-        {"no-app", noApp, nullptr, UpdaterError::unzip, "update: FAILED — zip did not contain an .app"},
-        {"nested-app", nestedApp, nullptr, UpdaterError::unzip, "update: FAILED — zip did not contain an .app"},
+        {"no-app", noApp, nullptr, UpdaterError::unzip,
+         "update: FAILED — zip did not contain an .app"},
+        {"nested-app", nestedApp, nullptr, UpdaterError::unzip,
+         "update: FAILED — zip did not contain an .app"},
         {"no-marker", noMarker, nullptr, UpdaterError::unzip, ""},
         {"symlink-escape", escapes, nullptr, UpdaterError::unzip, ""},
-        {"not-installed", good, [&](auto&, auto& c) { c.bundle = apps; }, UpdaterError::notInstalled, ""},
+        {"not-installed", good, [&](auto&, auto& c) { c.bundle = apps; },
+         UpdaterError::notInstalled, ""},
     };
     for (const Case& c : cases) {
         serve(c.zip);
@@ -240,7 +248,8 @@ TEST_F(UpdaterRun, RefusalsLeaveTheInstallationUntouched) {
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(*error, c.error) << c.name << ": " << description(*error);
         if (!c.logLine.empty()) {
-            EXPECT_TRUE(logHas(c.logLine)) << c.name << "\n" << (logLines.empty() ? "" : logLines.back());
+            EXPECT_TRUE(logHas(c.logLine)) << c.name << "\n"
+                                           << (logLines.empty() ? "" : logLines.back());
         }
         EXPECT_EQ(installedVersion(), "1.0.0") << c.name;
         EXPECT_FALSE(fs::exists(apps / "Ovistra.previous.app")) << c.name;
@@ -358,7 +367,8 @@ TEST_F(UpdaterRun, A200MiBPackageStreamsThroughASmallBuffer) {
         r.stream = [&](qint64 offset) { return offset < kSize ? block : QByteArray(); };
         return r;
     });
-    const AppUpdatePayload p{big.baseURL() + "/pkg.zip", PackageVerifier::hex(digest), key.sign(digest)};
+    const AppUpdatePayload p{big.baseURL() + "/pkg.zip", PackageVerifier::hex(digest),
+                             key.sign(digest)};
     // Resets the peak to the current size (Linux 4.0 and later).
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKiB("VmRSS:");
@@ -384,7 +394,8 @@ TEST(UpdaterRelaunch, OddPathsStartTheNewExecutable) {
     QProcess gone;
     gone.start("/bin/true");
     gone.waitForFinished();
-    ASSERT_TRUE(Updater::relaunchAfterExit(odd / "bin/ovistra", gone.processId() ? gone.processId() : 999999));
+    ASSERT_TRUE(Updater::relaunchAfterExit(odd / "bin/ovistra",
+                                           gone.processId() ? gone.processId() : 999999));
     ASSERT_TRUE(test::processEventsUntil([&] { return fs::exists(out) && fs::file_size(out) > 0; },
                                          std::chrono::seconds(10)));
     EXPECT_EQ(test::readFile(out), "2.0.0 \n");
@@ -398,7 +409,8 @@ TEST(UpdaterBundle, ContainingFindsOnlyMarkedFolders) {
     fs::remove(bundle / "ovistra-app.marker");
     EXPECT_EQ(AppBundle::containing(bundle / "bin/ovistra"), fs::path());
     EXPECT_EQ(AppBundle::containing(dir.path() / "ovistra"), fs::path());
-    EXPECT_EQ(Updater::loggableURL(QUrl("https://u:p@h.example/a/b.zip?t=1#f")), "https://h.example/a/b.zip");
+    EXPECT_EQ(Updater::loggableURL(QUrl("https://u:p@h.example/a/b.zip?t=1#f")),
+              "https://h.example/a/b.zip");
 }
 
 }  // namespace

@@ -45,21 +45,21 @@ public:
             return out;
         }
         switch (archive_entry_filetype(e)) {
-        case AE_IFREG:
-            out.type = ArchiveEntry::Type::file;
-            break;
-        case AE_IFDIR:
-            out.type = ArchiveEntry::Type::directory;
-            break;
-        case AE_IFLNK:
-            out.type = ArchiveEntry::Type::symlink;
-            if (const char* t = archive_entry_symlink(e)) {
-                out.linkTarget = t;
-            }
-            break;
-        default:
-            out.type = ArchiveEntry::Type::other;
-            break;
+            case AE_IFREG:
+                out.type = ArchiveEntry::Type::file;
+                break;
+            case AE_IFDIR:
+                out.type = ArchiveEntry::Type::directory;
+                break;
+            case AE_IFLNK:
+                out.type = ArchiveEntry::Type::symlink;
+                if (const char* t = archive_entry_symlink(e)) {
+                    out.linkTarget = t;
+                }
+                break;
+            default:
+                out.type = ArchiveEntry::Type::other;
+                break;
         }
         return out;
     }

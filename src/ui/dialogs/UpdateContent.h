@@ -40,7 +40,7 @@ struct UpdateContent {
     std::optional<QString> changelogText;
 };
 
-UpdateContent updateContent(AppLanguage lang, const QString& newVersion, const QString& localVersion,
-                            bool hasPackage, const UpdatePhase& phase);
+UpdateContent updateContent(AppLanguage lang, const QString& newVersion,
+                            const QString& localVersion, bool hasPackage, const UpdatePhase& phase);
 
 }  // namespace ovistra

@@ -63,7 +63,8 @@ public:
         auto* icon = new QLabel(face_);
         UiScale::bind(icon, [icon](double) {
             const double box = ui::SymbolIcon::glyphBox(UiScale::px(icon, 10.5));
-            icon->setPixmap(ui::SymbolIcon::pixmap("doc.text", box, Qt::white, icon->devicePixelRatioF()));
+            icon->setPixmap(
+                ui::SymbolIcon::pixmap("doc.text", box, Qt::white, icon->devicePixelRatioF()));
         });
         row->addWidget(icon);
         auto* label = plainLabel(text, 12, QFont::Medium, Qt::white, face_);
@@ -110,9 +111,11 @@ QProgressBar* progressBar(const std::optional<double>& fraction, QWidget* parent
         bar->setRange(0, 0);  // indeterminate: Qt runs its busy animation
     }
     const QColor gold = ui::Theme::gold();
-    bar->setStyleSheet(QString("QProgressBar { background: rgba(255,255,255,30); border: none; border-radius: 3px; }"
-                               "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                           .arg(gold.name()));
+    bar->setStyleSheet(
+        QString(
+            "QProgressBar { background: rgba(255,255,255,30); border: none; border-radius: 3px; }"
+            "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+            .arg(gold.name()));
     return bar;
 }
 
@@ -120,7 +123,10 @@ QProgressBar* progressBar(const std::optional<double>& fraction, QWidget* parent
 
 UpdateView::UpdateView(AppState& state, QString newVersion, std::optional<AppUpdatePayload> update,
                        QWidget* parent)
-    : DialogView(parent), state_(&state), newVersion_(std::move(newVersion)), update_(std::move(update)) {
+    : DialogView(parent),
+      state_(&state),
+      newVersion_(std::move(newVersion)),
+      update_(std::move(update)) {
     setObjectName("updateView");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -132,8 +138,9 @@ UpdateView::UpdateView(AppState& state, QString newVersion, std::optional<AppUpd
 UpdateContent UpdateView::content() const {
     const AppLanguage lang = state_ ? state_->language() : AppLanguage::en;
     const bool canInstall = update_.has_value() && static_cast<bool>(UpdateWindow::runner());
-    return updateContent(lang, newVersion_, QString::fromUtf8(kAppVersion.data(), kAppVersion.size()),
-                         canInstall, phase_);
+    return updateContent(lang, newVersion_,
+                         QString::fromUtf8(kAppVersion.data(), kAppVersion.size()), canInstall,
+                         phase_);
 }
 
 void UpdateView::setPhase(const UpdatePhase& phase) {
@@ -178,7 +185,8 @@ void UpdateView::rebuild() {
     auto* column = new QVBoxLayout(body_);
     UiScale::bindMargins(body_, column, QMarginsF(kMargin, kMargin, kMargin, kMargin));
     UiScale::bindSpacing(body_, column, kSpacing);
-    column->addWidget(ui::DialogChrome::header("arrow.triangle.2.circlepath", ui::Theme::gold(), c.title, body_));
+    column->addWidget(
+        ui::DialogChrome::header("arrow.triangle.2.circlepath", ui::Theme::gold(), c.title, body_));
     column->addWidget(plainLabel(c.message, 12, QFont::Normal, Qt::white, body_));
 
     if (c.progressText) {
@@ -192,7 +200,8 @@ void UpdateView::rebuild() {
         column->addWidget(row);
     }
     if (c.failureText) {
-        auto* failure = plainLabel(*c.failureText, 11.5, QFont::Normal, QColor::fromRgbF(0.95f, 0.45f, 0.42f), body_);
+        auto* failure = plainLabel(*c.failureText, 11.5, QFont::Normal,
+                                   QColor::fromRgbF(0.95f, 0.45f, 0.42f), body_);
         failure->setObjectName("failureText");
         column->addWidget(failure);
     }
@@ -221,7 +230,8 @@ void UpdateView::rebuild() {
     }
     if (c.changelogText) {
         auto* changelog = new ChangelogButton(*c.changelogText, body_);
-        connect(changelog, &QAbstractButton::clicked, this, [] { UpdateWindow::openPage("/changelog"); });
+        connect(changelog, &QAbstractButton::clicked, this,
+                [] { UpdateWindow::openPage("/changelog"); });
         column->addWidget(changelog);
     }
     layout()->addWidget(body_);

@@ -26,20 +26,27 @@ UpdateSlots& updateSlots() {
 }
 
 // Top-level widgets must go before the application object does.
-void destroyUpdateWindow() { delete updateSlots().window.data(); }
+void destroyUpdateWindow() {
+    delete updateSlots().window.data();
+}
 
 }  // namespace
 
-void UpdateWindow::setRunner(Runner runner) { updateSlots().runner = std::move(runner); }
+void UpdateWindow::setRunner(Runner runner) {
+    updateSlots().runner = std::move(runner);
+}
 
 void UpdateWindow::setUrlOpener(std::function<void(const QUrl&)> opener) {
     updateSlots().opener = std::move(opener);
 }
 
-const UpdateWindow::Runner& UpdateWindow::runner() { return updateSlots().runner; }
+const UpdateWindow::Runner& UpdateWindow::runner() {
+    return updateSlots().runner;
+}
 
 void UpdateWindow::openPage(const char* path) {
-    const QUrl url(QString::fromUtf8(BackendConfig::webURL) + QLatin1String(path), QUrl::StrictMode);
+    const QUrl url(QString::fromUtf8(BackendConfig::webURL) + QLatin1String(path),
+                   QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) {
         return;
     }
@@ -50,7 +57,8 @@ void UpdateWindow::openPage(const char* path) {
     }
 }
 
-void UpdateWindow::show(AppState& state, const QString& newVersion, std::optional<AppUpdatePayload> update) {
+void UpdateWindow::show(AppState& state, const QString& newVersion,
+                        std::optional<AppUpdatePayload> update) {
     UpdateSlots& s = updateSlots();
     if (!s.window) {
         s.window = new DialogWindow;
@@ -61,7 +69,9 @@ void UpdateWindow::show(AppState& state, const QString& newVersion, std::optiona
     s.window->present();
 }
 
-DialogWindow* UpdateWindow::window() { return updateSlots().window; }
+DialogWindow* UpdateWindow::window() {
+    return updateSlots().window;
+}
 
 void UpdateWindow::close() {
     if (DialogWindow* w = updateSlots().window) {
@@ -73,7 +83,8 @@ QCoro::Task<> UpdateWindow::launchCheck(QPointer<AppState> state, BackendClient&
     std::optional<UpdateCheck::Offer> offer;
     try {
         const AppVersionsResponse manifest = co_await client.appVersions();
-        offer = UpdateCheck::offerFrom(manifest, QString::fromUtf8(kAppVersion.data(), kAppVersion.size()));
+        offer = UpdateCheck::offerFrom(manifest,
+                                       QString::fromUtf8(kAppVersion.data(), kAppVersion.size()));
     } catch (...) {
         co_return;
     }

@@ -33,7 +33,8 @@ public:
     // Opens a web page (the desktop's browser by default).
     static void setUrlOpener(std::function<void(const QUrl&)> opener);
 
-    static void show(AppState& state, const QString& newVersion, std::optional<AppUpdatePayload> update);
+    static void show(AppState& state, const QString& newVersion,
+                     std::optional<AppUpdatePayload> update);
     static DialogWindow* window();
     static void close();
 

@@ -37,18 +37,26 @@ TEST(UpdateContent, TextsAndRulesPerPhase) {
     };
     const Case cases[] = {
         {UpdatePhase::idle(), true, std::nullopt, std::nullopt, true, "Update Now", true, false},
-        {UpdatePhase::idle(), false, std::nullopt, std::nullopt, true, "Open Download Page", true, false},
-        {UpdatePhase::downloading(0), true, QString::fromUtf8("Downloading… 0%"), 0.0, false, "", false, false},
-        {UpdatePhase::downloading(0.999), true, QString::fromUtf8("Downloading… 99%"), 0.999, false, "", false, false},
-        {UpdatePhase::downloading(1.2), true, QString::fromUtf8("Downloading… 120%"), 1.2, false, "", false, false},
-        {UpdatePhase::downloading(-1), true, QString::fromUtf8("Downloading…"), std::nullopt, false, "", false, false},
-        {UpdatePhase::installing(), true, "Installing… the app will restart automatically", std::nullopt, false, "",
+        {UpdatePhase::idle(), false, std::nullopt, std::nullopt, true, "Open Download Page", true,
+         false},
+        {UpdatePhase::downloading(0), true, QString::fromUtf8("Downloading… 0%"), 0.0, false, "",
          false, false},
-        {UpdatePhase::failed(), true, std::nullopt, std::nullopt, true, "Open Download Page", true, true},
+        {UpdatePhase::downloading(0.999), true, QString::fromUtf8("Downloading… 99%"), 0.999, false,
+         "", false, false},
+        {UpdatePhase::downloading(1.2), true, QString::fromUtf8("Downloading… 120%"), 1.2, false,
+         "", false, false},
+        {UpdatePhase::downloading(-1), true, QString::fromUtf8("Downloading…"), std::nullopt, false,
+         "", false, false},
+        {UpdatePhase::installing(), true, "Installing… the app will restart automatically",
+         std::nullopt, false, "", false, false},
+        {UpdatePhase::failed(), true, std::nullopt, std::nullopt, true, "Open Download Page", true,
+         true},
     };
     for (const Case& c : cases) {
-        const UpdateContent u = updateContent(AppLanguage::en, "1.4.0", "1.3.0", c.hasPackage, c.phase);
-        const std::string name = std::to_string(int(c.phase.kind)) + "/" + std::to_string(c.phase.fraction);
+        const UpdateContent u =
+            updateContent(AppLanguage::en, "1.4.0", "1.3.0", c.hasPackage, c.phase);
+        const std::string name =
+            std::to_string(int(c.phase.kind)) + "/" + std::to_string(c.phase.fraction);
         EXPECT_EQ(u.title, "A new version is available");
         EXPECT_EQ(u.message, QString::fromUtf8("Ovistra 1.4.0 is ready — you're on 1.3.0."));
         EXPECT_EQ(u.progressText, c.progress) << name;
@@ -62,14 +70,16 @@ TEST(UpdateContent, TextsAndRulesPerPhase) {
         EXPECT_EQ(u.changelogText.has_value(), c.changelog) << name;
         EXPECT_EQ(u.failureText.has_value(), c.failure) << name;
     }
-    const UpdateContent failed = updateContent(AppLanguage::en, "1.4.0", "1.3.0", true, UpdatePhase::failed());
-    EXPECT_EQ(*failed.failureText, QString::fromUtf8("Automatic update didn't go through — you can download the new "
-                                                     "version from the website instead."));
+    const UpdateContent failed =
+        updateContent(AppLanguage::en, "1.4.0", "1.3.0", true, UpdatePhase::failed());
+    EXPECT_EQ(*failed.failureText,
+              QString::fromUtf8("Automatic update didn't go through — you can download the new "
+                                "version from the website instead."));
     EXPECT_EQ(*failed.changelogText, "See what's new in this version (Changelog)");
 
     // Thai: every text differs from the English one; the message has no closing full stop.
-    for (UpdatePhase phase : {UpdatePhase::idle(), UpdatePhase::downloading(0.5), UpdatePhase::installing(),
-                              UpdatePhase::failed()}) {
+    for (UpdatePhase phase : {UpdatePhase::idle(), UpdatePhase::downloading(0.5),
+                              UpdatePhase::installing(), UpdatePhase::failed()}) {
         const UpdateContent en = updateContent(AppLanguage::en, "1.4.0", "1.3.0", true, phase);
         const UpdateContent th = updateContent(AppLanguage::th, "1.4.0", "1.3.0", true, phase);
         EXPECT_NE(en.title, th.title);
@@ -109,7 +119,8 @@ protected:
     }
 
     static UpdateView* view() {
-        return UpdateWindow::window() ? qobject_cast<UpdateView*>(UpdateWindow::window()->content()) : nullptr;
+        return UpdateWindow::window() ? qobject_cast<UpdateView*>(UpdateWindow::window()->content())
+                                      : nullptr;
     }
     static bool shown() { return UpdateWindow::window() && UpdateWindow::window()->isVisible(); }
     static QStringList texts() {
@@ -170,7 +181,8 @@ TEST_F(UpdateWindowTest, UpdateRunShowsProgressThenFailureWithTheDownloadPage) {
     EXPECT_TRUE(texts().contains(QString::fromUtf8("Downloading…")));
     EXPECT_EQ(view()->findChild<QProgressBar*>()->maximum(), 0) << "indeterminate without a length";
     reportFromThread([this] { onPhase({Updater::Phase::Kind::installing, 0}); });
-    EXPECT_TRUE(texts().contains(QString::fromUtf8("Installing… the app will restart automatically")));
+    EXPECT_TRUE(
+        texts().contains(QString::fromUtf8("Installing… the app will restart automatically")));
     reportFromThread([this] { onFailed(); });
     EXPECT_EQ(view()->phase(), UpdatePhase::failed());
     ASSERT_TRUE(button("laterButton"));
@@ -256,8 +268,9 @@ TEST_F(UpdateWindowTest, Screenshots) {
     for (AppLanguage lang : {AppLanguage::en, AppLanguage::th}) {
         state->setLanguage(lang);
         for (const auto& [name, phase] : states) {
-            UpdateWindow::show(*state, "1.4.0",
-                               name == "idle-download-page" ? std::nullopt : std::optional(package));
+            UpdateWindow::show(
+                *state, "1.4.0",
+                name == "idle-download-page" ? std::nullopt : std::optional(package));
             if (phase) {
                 view()->setPhase(*phase);
             }
@@ -266,7 +279,9 @@ TEST_F(UpdateWindowTest, Screenshots) {
             w->adjustSize();
             const QImage image = w->grab().toImage();
             EXPECT_GE(image.width(), 380) << name;
-            const auto path = test::outputDir() / ("update-" + name + "-" + (lang == AppLanguage::en ? "en" : "th") + ".png");
+            const auto path =
+                test::outputDir() /
+                ("update-" + name + "-" + (lang == AppLanguage::en ? "en" : "th") + ".png");
             EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
         }
     }
