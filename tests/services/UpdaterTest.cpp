@@ -379,7 +379,11 @@ TEST_F(UpdaterRun, A200MiBPackageStreamsThroughASmallBuffer) {
     EXPECT_TRUE(logHas("update: sha256 ok"));
     EXPECT_TRUE(logHas("update: signature ok"));
     const long grown = statusKiB("VmHWM:") - before;
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed blocks in quarantine (256 MiB), so the bound holds only in
+    // a normal build.
     EXPECT_LT(grown, 16 * 1024) << "peak grew by " << grown << " KiB";
+#endif
     RecordProperty("peakGrowthKiB", static_cast<int>(grown));
 }
 
