@@ -20,6 +20,8 @@ namespace {
 
 std::atomic<bool> gRunning{false};
 
+constexpr const char* kStagingPrefix = ".ovistra-update-";
+
 struct RunningFlag {
     RunningFlag() = default;
     ~RunningFlag() { gRunning = false; }
@@ -163,9 +165,9 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
     }
 
     // 3. The staging folder, beside the application so that the swap is a rename.
-    StagingFolder staging{
-        folder /
-        (".ovistra-update-" + str(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()))};
+    StagingFolder staging{folder /
+                          (std::string(kStagingPrefix) +
+                           str(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()))};
     std::error_code ec;
     fs::create_directories(staging.path, ec);
     const fs::path archive = staging.path / "update.zip";
@@ -285,8 +287,15 @@ void Updater::cleanupPreviousVersion(const fs::path& bundle,
     if (!AppBundle::isBundle(bundle) || bundle.filename() == AppBundle::kPreviousName) {
         return;
     }
-    const fs::path previous = bundle.parent_path() / AppBundle::kPreviousName;
     std::error_code ec;
+    // A run that was killed leaves its staging folder; at launch no run is going on.
+    for (const fs::directory_entry& e : fs::directory_iterator(bundle.parent_path(), ec)) {
+        if (e.path().filename().string().rfind(kStagingPrefix, 0) == 0) {
+            std::error_code ignored;
+            fs::remove_all(e.path(), ignored);
+        }
+    }
+    const fs::path previous = bundle.parent_path() / AppBundle::kPreviousName;
     if (!fs::exists(fs::symlink_status(previous, ec))) {
         return;
     }

@@ -145,12 +145,15 @@ TEST_F(UpdaterRun, InstallsSwapsRelaunchesAndTheNextLaunchCleansUp) {
     EXPECT_EQ(phases.front().fraction, 0);
     EXPECT_EQ(phases.back().kind, Updater::Phase::Kind::installing);
 
-    // The next launch: the previous folder goes, once; a copy started from it removes nothing.
+    // The next launch: the previous folder goes, once, with what a killed run left; a copy
+    // started from it removes nothing.
+    fs::create_directories(apps / ".ovistra-update-KILLED/unzipped");
     logLines.clear();
     Updater::cleanupPreviousVersion(apps / "Ovistra.previous.app", config().log);
     EXPECT_TRUE(fs::exists(apps / "Ovistra.previous.app"));
     Updater::cleanupPreviousVersion(bundle, config().log);
     EXPECT_FALSE(fs::exists(apps / "Ovistra.previous.app"));
+    EXPECT_FALSE(stagingLeft());
     EXPECT_EQ(logLines, std::vector<std::string>{"update: removed previous version leftover"});
     Updater::cleanupPreviousVersion(bundle, config().log);
     EXPECT_EQ(logLines.size(), 1u);
