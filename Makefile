@@ -12,7 +12,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DOVISTRA_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test bench tsan fuzz clean format
+.PHONY: all deps configure build run test install bench tsan fuzz clean format
 
 all: build
 
@@ -31,6 +31,11 @@ run: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
+
+# The application folder Ovistra.app under PREFIX (default ~/.local/opt) and its menu entry.
+PREFIX ?=
+install: build
+	@cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 # On a private Xvfb with the monitors the capture benchmarks need; pass benchmark flags in
 # BENCH_ARGS (e.g. BENCH_ARGS=--benchmark_filter=Capture).

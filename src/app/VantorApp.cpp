@@ -34,10 +34,42 @@
 #include "ui/kit/Typography.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/dialogs/StartCheckDialogs.h"
+#include "ui/dialogs/UpdateWindow.h"
+#include "platform/ArchiveReader.h"
+#include "services/BackendClient.h"
+#include "BuildSettings.h"
+#include <QThread>
 
 namespace ovistra {
 
 namespace {
+
+#ifndef OVISTRA_TEST_BUILD
+#define OVISTRA_TEST_BUILD 0
+#endif
+
+// A real start of the new version proves its libraries load here; 60 s covers a cold disk.
+constexpr auto kSelfTestBound = std::chrono::seconds(60);
+
+// Runs one update on a thread of its own (it blocks on the network and the disk).
+void startUpdateThread(AppUpdatePayload update, UpdaterConfig config,
+                       std::function<void(const Updater::Phase&)> onPhase,
+                       std::function<void(UpdaterError)> onFailed) {
+    QThread* thread = QThread::create([update = std::move(update), config = std::move(config),
+                                       onPhase = std::move(onPhase), onFailed = std::move(onFailed)] {
+        try {
+            Updater::perform(update, config, onPhase);
+        } catch (const UpdaterFailure& failure) {
+            onFailed(failure.error);
+        } catch (const std::exception& e) {
+            AppLog::write(std::string("update: FAILED — ") + e.what());
+            onFailed(UpdaterError::download);
+        }
+    });
+    thread->setObjectName("vantor.update");
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
 
 // Tooltips appear 150 ms after the pointer rests, not Qt's 700 ms: the panel's hover help is
 // meant to be read while moving along the knobs.
@@ -76,6 +108,12 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
                            !std::filesystem::is_empty(folder, error);
         return wrote ? 0 : 1;
     };
+    hooks.cleanupPreviousVersion = [] {
+        Updater::cleanupPreviousVersion(
+            AppBundle::containing(QCoreApplication::applicationFilePath().toStdString()),
+            [](std::string_view line) { AppLog::write(line); });
+    };
+    hooks.runUpdateTest = [this](const LaunchSwitches::UpdatePackage& package) { runUpdateTest(package); };
     hooks.installCrashLoggers = [] {
         CrashLoggers::installUncaughtExceptionLogger();
         CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
@@ -137,6 +175,16 @@ std::optional<int> VantorApp::launch() {
     services.inputInjectionSupport = [injection] { return injection; };
     services.windowHerdTrusted = [x11] { return x11; };
     services.beep = [] { QApplication::beep(); };
+    services.launchUpdateCheck = [this](AppState& state) {
+        updateCheck_ = UpdateWindow::launchCheck(&state, BackendClient::shared());
+    };
+    // "Update Now" only where this installation can update itself.
+    if (UpdaterConfig config = updaterConfig(); !config.bundle.empty() && !config.publicKeyBase64.isEmpty()) {
+        UpdateWindow::setRunner([config](const AppUpdatePayload& update, auto onPhase, auto onFailed) {
+            startUpdateThread(update, config, std::move(onPhase),
+                              [onFailed = std::move(onFailed)](UpdaterError) { onFailed(); });
+        });
+    }
     state_ = std::make_unique<AppState>(std::move(services));
     quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {
         delegate_->applicationWillTerminate();
@@ -150,6 +198,40 @@ std::optional<int> VantorApp::launch() {
     });
     buildScenes();
     return std::nullopt;
+}
+
+UpdaterConfig VantorApp::updaterConfig() {
+    UpdaterConfig c;
+    c.bundle = AppBundle::containing(QCoreApplication::applicationFilePath().toStdString());
+    c.publicKeyBase64 = QString::fromLatin1(OVISTRA_UPDATE_PUBLIC_KEY);
+    c.allowLoopbackHttp = OVISTRA_TEST_BUILD != 0;
+    c.openArchive = [](const std::filesystem::path& zip) { return platform::openZipArchive(zip); };
+    c.libraryCheck = [](const std::filesystem::path& exe) {
+        return Updater::runSelfTest(exe, {QStringLiteral("--avctest")}, kSelfTestBound);
+    };
+    c.relaunch = [](const std::filesystem::path& exe, qint64 pid) { return Updater::relaunchAfterExit(exe, pid); };
+    QPointer<VantorApp> self(this);
+    c.requestQuit = [self] {
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (self) {
+                self->quit();
+            } else {
+                QCoreApplication::exit(0);
+            }
+        }, Qt::QueuedConnection);
+    };
+    c.log = [](std::string_view line) { AppLog::write(line); };
+    return c;
+}
+
+void VantorApp::runUpdateTest(const LaunchSwitches::UpdatePackage& package) {
+    AppUpdatePayload update{QString::fromStdString(package.url), QString::fromStdString(package.sha256),
+                            package.sig.empty() ? std::nullopt
+                                                : std::optional(QString::fromStdString(package.sig))};
+    startUpdateThread(std::move(update), updaterConfig(), nullptr, [](UpdaterError error) {
+        AppLog::write(std::string("update: TEST run failed: ") + description(error));
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    });
 }
 
 void VantorApp::restoreDisplaysLeftBehind() {

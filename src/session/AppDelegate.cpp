@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/AppVersion.h"
 #include "engine/AppLog.h"
 
 namespace ovistra {
@@ -45,7 +46,7 @@ AppDelegate::AppDelegate(platform::SystemInfo& system, platform::Clock& clock, L
 AppDelegate::~AppDelegate() = default;
 
 std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitches& switches) {
-    AppLog::write("=== Ovistra 1.3.0 launch (Linux " + system_.osNameAndVersion() + ") ===");
+    AppLog::write("=== Ovistra " + std::string(kAppVersion) + " launch (Linux " + system_.osNameAndVersion() + ") ===");
     // The capture, display and hotkey backends speak X11; a Wayland session refuses the capture
     // (the panel then shows the screen-access banner), so no session can change a display.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
@@ -77,7 +78,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
         if (!hooks_.runUpdateTest) {
             return unavailable("--test-update", "the updater");
         }
-        hooks_.runUpdateTest(switches.testUpdate->url, switches.testUpdate->sha256);
+        hooks_.runUpdateTest(*switches.testUpdate);
     }
 
     AppLog::write(hardwareLine());

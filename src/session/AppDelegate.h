@@ -28,7 +28,7 @@ struct LaunchHooks {
     // "--test-osd=": writes the samples; returns the exit code.
     std::function<int(const std::string& folder)> dumpOSDSamples;
     // "--test-update=": runs on a background job and ends the process on failure.
-    std::function<void(const std::string& url, const std::string& sha256)> runUpdateTest;
+    std::function<void(const LaunchSwitches::UpdatePackage& package)> runUpdateTest;
     // Installs the uncaught-exception and fatal-signal loggers (tests replace it).
     std::function<void()> installCrashLoggers;
 };

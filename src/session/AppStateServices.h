@@ -38,6 +38,7 @@ class DepthLoop;
 class StartDialogs;
 class SessionDisplaySteps;
 class OutputPresenter;
+class AppState;
 
 // What a session start asks of the render-loop factory.
 struct RenderLoopRequest {
@@ -113,6 +114,9 @@ struct AppStateServices {
     std::function<bool()> windowHerdTrusted;
     // The desktop's warning beep (null: silent).
     std::function<void()> beep;
+    // Starts the launch update check (asks the backend, may open the update window) and returns
+    // at once; null: no check.
+    std::function<void(AppState&)> launchUpdateCheck;
 
     // Receives the name of each construction step as it runs (tests record the order).
     std::function<void(std::string_view step)> trace;

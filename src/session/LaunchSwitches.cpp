@@ -76,8 +76,9 @@ LaunchSwitches parseLaunchSwitches(const std::vector<std::string>& args, bool al
     if (allowTestUpdate) {
         if (const std::string* a = firstWithPrefix(args, kUpdate)) {
             auto pieces = splitDroppingEmpty(std::string_view(*a).substr(kUpdate.size()), '|');
-            if (pieces.size() == 2) {
-                out.testUpdate = LaunchSwitches::UpdatePackage{pieces[0], pieces[1]};
+            if (pieces.size() == 2 || pieces.size() == 3) {
+                out.testUpdate = LaunchSwitches::UpdatePackage{pieces[0], pieces[1],
+                                                               pieces.size() == 3 ? pieces[2] : ""};
             }
         }
     }

@@ -16,6 +16,8 @@ struct LaunchSwitches {
     struct UpdatePackage {
         std::string url;
         std::string sha256;
+        // Base64 Ed25519 signature of the digest; empty: unsigned (the updater refuses it).
+        std::string sig;
         bool operator==(const UpdatePackage&) const = default;
     };
 
@@ -25,7 +27,7 @@ struct LaunchSwitches {
     std::optional<Size> testVScreen;
     // "--test-osd=<folder>": write the on-screen-display samples there, then exit.
     std::optional<std::string> testOSDFolder;
-    // "--test-update=<url>|<sha256>": run the updater on that package (test builds only).
+    // "--test-update=<url>|<sha256>[|<sig>]": run the updater on that package (test builds only).
     std::optional<UpdatePackage> testUpdate;
 
     bool operator==(const LaunchSwitches&) const = default;

@@ -27,9 +27,9 @@ TEST(LaunchSwitches, Table) {
         s.testOSDFolder = std::move(folder);
         return s;
     };
-    auto update = [](std::string url, std::string sha) {
+    auto update = [](std::string url, std::string sha, std::string sig = "") {
         S s;
-        s.testUpdate = S::UpdatePackage{std::move(url), std::move(sha)};
+        s.testUpdate = S::UpdatePackage{std::move(url), std::move(sha), std::move(sig)};
         return s;
     };
     const Case cases[] = {
@@ -48,7 +48,8 @@ TEST(LaunchSwitches, Table) {
         {{"--test-update=https://x/p.zip|abc"}, false, S{}},
         {{"--test-update=nopipe"}, true, S{}},
         {{"--test-update=a||b"}, true, update("a", "b")},
-        {{"--test-update=a|b|c"}, true, S{}},
+        {{"--test-update=a|b|c"}, true, update("a", "b", "c")},
+        {{"--test-update=a|b|c|d"}, true, S{}},
     };
     for (const auto& c : cases) {
         std::string joined;
