@@ -271,7 +271,7 @@ TEST_F(XorgDesk, BlankingBlacksOnlyTheSourcesCrtcAndPutsItsRampBack) {
 
     auto gamma = platform::x11::makeX11DisplayGamma();
     std::string error;
-    ASSERT_TRUE(gamma->blacken(monitor->id, &error)) << error;
+    ASSERT_TRUE(gamma->blacken(monitor->id, std::nullopt, &error)) << error;
     const auto black = ramp("DUMMY0");
     EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](std::uint16_t v) { return v == 0; }));
     EXPECT_EQ(ramp("DUMMY1"), glassesBefore) << "the glasses' CRTC keeps its ramp";
