@@ -76,8 +76,10 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
     std::string error;
     const auto id = services_.createWorkingScreen(descriptor(w, h), &error);
     if (!id) {
+        lastError_ = error.empty() ? std::string("the window system made no screen") : error;
         co_return std::nullopt;
     }
+    lastError_.clear();
     display_ = id;
     if (journal_ != nullptr) {
         journal_->set(platform::DisplayChangeJournal::kWorkingScreen,
@@ -88,6 +90,7 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
     }
     if (!display_ || !services_.isActive(*id)) {
         drop();
+        lastError_ = "it did not turn active within 4 s";
         co_return std::nullopt;
     }
     forceHiDPIMode(*id);
