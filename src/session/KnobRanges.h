@@ -13,7 +13,7 @@ struct KnobRange {
     double upper;
 
     // Not a number takes the lower end.
-    constexpr double clamp(double value) const {
+    double clamp(double value) const {
         return std::isnan(value) ? lower : std::clamp(value, lower, upper);
     }
 };
