@@ -74,16 +74,21 @@ public:
         }
         return count(line) >= times;
     }
+    std::string tail(std::size_t n = 12) const {
+        const auto lines = logLines();
+        std::string out;
+        for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+            out += lines[i] + "\n";
+        }
+        return out;
+    }
     void signal(int signo) { ::kill(static_cast<pid_t>(process_.processId()), signo); }
 
     // Waits for the end and checks how it ended.
     void expectCleanExit(const char* what) {
         ASSERT_TRUE(process_.waitForFinished(20000)) << what << ": still running";
         const auto lines = logLines();
-        std::string tail;
-        for (std::size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) {
-            tail += lines[i] + "\n";
-        }
+        const std::string tail = this->tail();
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit) << what << "\n" << tail;
         EXPECT_EQ(process_.exitCode(), 0) << what << "\n" << tail;
         // The clean-exit line, once, followed at most by what the objects say as they go.
@@ -150,7 +155,7 @@ TEST_F(QuitPaths, ASignalDuringStartUpEndsCleanly) {
 TEST_F(QuitPaths, ASignalDuringASessionEndsCleanly) {
     for (int run = 0; run < 3; ++run) {
         AppRun app(settings(false));
-        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started";
+        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n" << app.tail();
         app.signal(run == 2 ? SIGHUP : SIGTERM);
         app.expectCleanExit("signal during a session");
     }
@@ -159,11 +164,21 @@ TEST_F(QuitPaths, ASignalDuringASessionEndsCleanly) {
 TEST_F(QuitPaths, ASignalAfterAMovieSyncSessionWasStoppedAndStartedAgainEndsCleanly) {
     for (int run = 0; run < 2; ++run) {
         AppRun app(settings(true));
-        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started";
+        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n" << app.tail();
         pressStartStop();
-        ASSERT_TRUE(app.waitForLine("status: idle", 1, 20s)) << "the hotkey did not stop the session";
+        ASSERT_TRUE(app.waitForLine("status: idle", 1, 20s)) << "the hotkey did not stop the session\n" << app.tail();
         pressStartStop();
-        ASSERT_TRUE(app.waitForLine("status: running", 2, 60s)) << "the hotkey did not start it again";
+        // Under a sanitizer the stopped session's render thread can outlive its stop bound and
+        // the wait for it; the start then ends in the error status, and the quit must still end
+        // cleanly with that thread running.
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end && app.count("status: running") < 2 &&
+               app.count("render: the previous render thread still holds") == 0) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(app.count("status: running") == 2 ||
+                    app.count("status: error(\"The graphics of the previous session are still busy") == 1)
+            << "the hotkey did not start it again\n" << app.tail();
         app.signal(SIGTERM);
         app.expectCleanExit("signal after a restarted movie-sync session");
     }
