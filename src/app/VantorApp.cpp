@@ -6,10 +6,13 @@
 #include <QProxyStyle>
 #include <QSystemTrayIcon>
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
+#include "common/NamedThread.h"
 #include "engine/AppLog.h"
 #include "engine/OSDRaster.h"
 #include "platform/Clock.h"
@@ -88,6 +91,15 @@ public:
 
 VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     : QObject(parent), switches_(switches), system_(std::make_unique<platform::LinuxSystemInfo>()) {
+    // Before anything slow: a SIGTERM during start-up must end through the bounded quit with its
+    // clean-exit line, not kill the process (exit 143). The pipe holds the signal until the
+    // event loop runs.
+    signals_ = std::make_unique<platform::UnixSignalNotifier>(
+        std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
+    connect(signals_.get(), &platform::UnixSignalNotifier::received, this, [this](int signo) {
+        AppLog::write("quit: signal " + std::to_string(signo));
+        quit();
+    });
     journal_ = std::make_shared<platform::DisplayChangeJournal>(
         platform::DisplayChangeJournal::defaultPath());
     LaunchHooks hooks;
@@ -102,11 +114,12 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     hooks.dumpOSDSamples = [](const std::string& folder) {
         // The bundled faces carry the Thai glyphs of the samples.
         ui::loadBundledFonts();
-        OSDRaster::dumpSamples(folder);
-        std::error_code error;
-        const bool wrote = std::filesystem::is_directory(folder, error) &&
-                           !std::filesystem::is_empty(folder, error);
-        return wrote ? 0 : 1;
+        if (OSDRaster::dumpSamples(folder)) {
+            return 0;
+        }
+        std::fprintf(stderr, "--test-osd: the samples could not all be written to \"%s\" (see the log)\n",
+                     folder.c_str());
+        return 1;
     };
     hooks.cleanupPreviousVersion = [] {
         Updater::cleanupPreviousVersion(
@@ -149,10 +162,9 @@ std::optional<int> VantorApp::launch() {
     gamma_ = platform::x11::makeX11DisplayGamma();
     gamma_->setRecorder([journal = journal_](const std::vector<platform::GammaRamps>& ramps) {
         if (ramps.empty()) {
-            journal->clear(platform::DisplayChangeJournal::kGamma);
-        } else {
-            journal->set(platform::DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(ramps));
+            return journal->clear(platform::DisplayChangeJournal::kGamma);
         }
+        return journal->set(platform::DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(ramps));
     });
     const bool x11 = QGuiApplication::platformName() == "xcb";
     PlatformBackends backends;
@@ -186,17 +198,29 @@ std::optional<int> VantorApp::launch() {
         });
     }
     state_ = std::make_unique<AppState>(std::move(services));
-    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {
+    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool inTime) {
+        if (!inTime) {
+            // The teardown did not get there: undo what the record still lists, as the next
+            // launch would.
+            restoreDisplaysLeftBehind();
+        }
+        const int running = NamedThread::detachedRunning();
+        if (!inTime || running > 0) {
+            AppLog::write("quit: " + std::to_string(running) +
+                          " thread(s) still running — ending without destroying what they use");
+            delegate_->applicationWillTerminate();
+            // Destroying the state, the renderer and the backends under a running thread (or a
+            // suspended teardown) corrupted the heap at exit; the log is written unbuffered.
+            std::fflush(stdout);
+            ::_exit(0);
+        }
         delegate_->applicationWillTerminate();
         QCoreApplication::exit(0);
     });
-    signals_ = std::make_unique<platform::UnixSignalNotifier>(
-        std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
-    connect(signals_.get(), &platform::UnixSignalNotifier::received, this, [this](int signo) {
-        AppLog::write("quit: signal " + std::to_string(signo));
-        quit();
-    });
     buildScenes();
+    if (quitPending_) {
+        QMetaObject::invokeMethod(this, &VantorApp::quit, Qt::QueuedConnection);
+    }
     return std::nullopt;
 }
 
@@ -281,6 +305,10 @@ void VantorApp::buildScenes() {
 void VantorApp::quit() {
     if (quit_) {
         quit_->request();
+    } else if (!state_) {
+        // A signal while the launch still runs: the quit follows once there is a state to tear
+        // down.
+        quitPending_ = true;
     } else {
         QCoreApplication::exit(0);
     }

@@ -73,6 +73,8 @@ private:
     std::optional<QCoro::Task<>> updateCheck_;
     // The tray menu and its icon; their content comes with the menus.
     QPointer<QSystemTrayIcon> tray_;
+    // A quit asked for before the state existed.
+    bool quitPending_ = false;
 };
 
 }  // namespace ovistra

@@ -21,19 +21,41 @@ std::string modeText(const platform::DisplayMode& m) {
            std::to_string(static_cast<std::int64_t>(m.refreshHz)) + " Hz";
 }
 
+// X11 screen coordinates are 16-bit; no display refreshes above 1000 Hz. A record outside these
+// is corrupt, and a huge number must not reach an integer conversion.
+constexpr double kMaxSide = 32767;
+constexpr double kMaxRefreshHz = 1000;
+
+std::optional<std::int64_t> wholeIn(const QJsonValue& value, double lowest, double highest) {
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < lowest || d > highest) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(d);
+}
+
 std::optional<platform::DisplayMode> modeFromJson(const QJsonValue& value) {
     const auto o = value.toObject();
     bool idOk = false;
     platform::DisplayMode m;
     m.id = o.value("id").toString().toLongLong(&idOk);
-    m.pixelWidth = o.value("pixelWidth").toInteger();
-    m.pixelHeight = o.value("pixelHeight").toInteger();
-    m.pointWidth = o.value("pointWidth").toInteger();
-    m.pointHeight = o.value("pointHeight").toInteger();
-    m.refreshHz = o.value("refreshHz").toDouble();
-    if (!idOk || m.pixelWidth < 1 || m.pixelHeight < 1 || !std::isfinite(m.refreshHz)) {
+    const auto pixelWidth = wholeIn(o.value("pixelWidth"), 1, kMaxSide);
+    const auto pixelHeight = wholeIn(o.value("pixelHeight"), 1, kMaxSide);
+    const auto pointWidth = wholeIn(o.value("pointWidth"), 0, kMaxSide);
+    const auto pointHeight = wholeIn(o.value("pointHeight"), 0, kMaxSide);
+    const QJsonValue refresh = o.value("refreshHz");
+    if (!idOk || !pixelWidth || !pixelHeight || !pointWidth || !pointHeight || !refresh.isDouble() ||
+        !(refresh.toDouble() >= 0 && refresh.toDouble() <= kMaxRefreshHz)) {
         return std::nullopt;
     }
+    m.pixelWidth = *pixelWidth;
+    m.pixelHeight = *pixelHeight;
+    m.pointWidth = *pointWidth;
+    m.pointHeight = *pointHeight;
+    m.refreshHz = refresh.toDouble();
     return m;
 }
 
@@ -119,7 +141,19 @@ int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
             continue;
         }
         std::string error;
-        if (displays.setDisplayMode(display->id, *mode, &error)) {
+        bool restored = displays.setDisplayMode(display->id, *mode, &error);
+        // The display must show the mode now: a backend that skips what it cannot change (a
+        // monitor without an output) still answers yes.
+        if (restored) {
+            const auto now = displays.currentMode(display->id);
+            restored = now && now->pixelWidth == mode->pixelWidth && now->pixelHeight == mode->pixelHeight;
+            if (!restored) {
+                error = "the display still shows " +
+                        (now ? std::to_string(now->pixelWidth) + "\u00d7" + std::to_string(now->pixelHeight)
+                             : std::string("no readable mode"));
+            }
+        }
+        if (restored) {
             log("launch: restored " + display->name + " to " + modeText(*mode) +
                 " (left changed by a previous run)");
             ++undone;

@@ -37,9 +37,12 @@ public:
     // their scan-outs. False with a reason when some could not be set.
     virtual bool setRamps(const std::vector<GammaRamps>& ramps, std::string* error) = 0;
 
-    // Called with the original ramps of every scan-out blackened now, after each change (empty
-    // once all are restored), so that they can be recorded until they are put back.
-    using Recorder = std::function<void(const std::vector<GammaRamps>&)>;
+    // Called with the original ramps of every scan-out blackened now (empty once all are
+    // restored), so that they can be recorded until they are put back: before a scan-out goes
+    // black, and after each restore. It answers false when the record could not be written;
+    // blacken() then leaves the scan-out as it is (a display blacked without a record would stay
+    // black for good after a crash) and says why.
+    using Recorder = std::function<bool(const std::vector<GammaRamps>&)>;
     virtual void setRecorder(Recorder recorder) = 0;
 };
 

@@ -62,6 +62,12 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
         hooks_.restoreSoundLeftBehind();
     }
 
+    if (switches.ignoredVScreen) {
+        const std::string line = "vscreen TEST: " + *switches.ignoredVScreen +
+                                 " ignored (expected the size as WxH, e.g. 2560x1440)";
+        AppLog::write(line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
     if (switches.testVScreen) {
         if (!hooks_.runWorkingScreenTest) {
             return unavailable("--test-vscreen", "the working-screen test");
@@ -103,20 +109,17 @@ std::string AppDelegate::hardwareLine() const {
            system_.gpuName().value_or("no OpenGL GPU") + " · RAM " + ram + " GB";
 }
 
+// Always both fields, so a log can be read by one pattern: a machine without thermal zones says
+// "unknown", and one without a power-profile service is not in a low-power mode.
 std::string AppDelegate::powerLine() const {
-    std::string fields;
-    if (auto thermal = system_.thermalState()) {
-        fields += " thermal=" + thermalText(*thermal);
-    }
-    if (auto low = system_.lowPowerMode()) {
-        fields += std::string(" lowPowerMode=") + (*low ? "true" : "false");
-    }
-    return fields.empty() ? std::string() : "power:" + fields;
+    const auto thermal = system_.thermalState();
+    return "power: thermal=" + (thermal ? thermalText(*thermal) : std::string("unknown")) +
+           " lowPowerMode=" + (system_.lowPowerMode().value_or(false) ? "true" : "false");
 }
 
 void AppDelegate::logPowerState() {
     std::string line = powerLine();
-    if (line.empty() || line == lastPowerLine_) {
+    if (line == lastPowerLine_) {
         return;
     }
     lastPowerLine_ = line;

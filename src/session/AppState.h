@@ -466,7 +466,13 @@ private:
     QCoro::Task<> startPipelineOp(QString via);
     QCoro::Task<> startRemotePipelineOp();
     QCoro::Task<> engineStart(bool single);
-    void startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target);
+    // Waits (bounded) until no render thread of an earlier session holds the GPU; false, with
+    // the error status set, when it still does.
+    QCoro::Task<bool> renderThreadGone();
+    // False when the new render thread could not take the GPU (the error status is then set
+    // by the caller).
+    bool startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target);
+    void setRenderLoopFailed();
     void logSessionContext(const DisplayInfo& output, bool single);
     void logSettings(bool single);
     void maybeShowStartHint();

@@ -64,6 +64,8 @@ LaunchSwitches parseLaunchSwitches(const std::vector<std::string>& args, bool al
         }
         if (numbers.size() == 2) {
             out.testVScreen = LaunchSwitches::Size{numbers[0], numbers[1]};
+        } else {
+            out.ignoredVScreen = *a;
         }
     }
 

@@ -25,6 +25,9 @@ struct LaunchSwitches {
     bool avcTest = false;
     // "--test-vscreen=WxH": the working-screen test.
     std::optional<Size> testVScreen;
+    // The "--test-vscreen=" argument when its value is not WxH (the launch says so, then goes
+    // on without the test).
+    std::optional<std::string> ignoredVScreen;
     // "--test-osd=<folder>": write the on-screen-display samples there, then exit.
     std::optional<std::string> testOSDFolder;
     // "--test-update=<url>|<sha256>[|<sig>]": run the updater on that package (test builds only).

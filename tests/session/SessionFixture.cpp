@@ -25,7 +25,7 @@ namespace {
 // A render loop driver that draws nothing: the session tests look at the loop's settings.
 class IdleRenderer final : public RenderLoop::Renderer {
 public:
-    void attachToRenderThread() override {}
+    bool attachToRenderThread() override { return true; }
     void finishRenderThread() override {}
     bool hasLatestColor() const override { return false; }
     void setConvergenceOverride(std::optional<float>) override {}

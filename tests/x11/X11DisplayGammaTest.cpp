@@ -96,6 +96,40 @@ TEST_F(X11DisplayGammaTest, UnknownDisplayIsRefusedAndLeavesTheRampAlone) {
     EXPECT_EQ(x.redRamp(crtc), identity);
 }
 
+// The record of a blacked table is what brings the display back after a crash: it is written
+// before the table goes black, and without it the display stays lit.
+TEST_F(X11DisplayGammaTest, TheOriginalIsRecordedFirstAndNoRecordMeansNoBlankout) {
+    for (const bool writable : {true, false}) {
+        auto gamma = platform::x11::makeX11DisplayGamma();
+        std::vector<std::vector<platform::GammaRamps>> records;
+        std::vector<bool> blackWhenRecorded;
+        gamma->setRecorder([&](const std::vector<platform::GammaRamps>& ramps) {
+            records.push_back(ramps);
+            blackWhenRecorded.push_back(isBlack());
+            return writable || ramps.empty();
+        });
+        BlankoutWindow blankout(*gamma);
+        blankout.show(monitors.id("OVT-SRC"));
+        ASSERT_FALSE(records.empty());
+        ASSERT_EQ(records.front().size(), 1u);
+        EXPECT_EQ(records.front().front().red, identity);
+        EXPECT_FALSE(blackWhenRecorded.front());
+        if (writable) {
+            EXPECT_TRUE(blankout.gammaBlacked());
+            EXPECT_TRUE(isBlack());
+            blankout.close();
+            EXPECT_TRUE(records.back().empty());
+        } else {
+            EXPECT_FALSE(blankout.gammaBlacked());
+            EXPECT_EQ(x.redRamp(crtc), identity);
+            EXPECT_TRUE(records.back().empty());  // the attempted record is withdrawn
+            EXPECT_NE(AppLog::tail(4096).value_or("").find(
+                          "could not be recorded in the state folder, so the display is left lit"),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST_F(X11DisplayGammaTest, DestroyingTheOwnerRestoresTheRamp) {
     {
         auto gamma = platform::x11::makeX11DisplayGamma();

@@ -110,11 +110,22 @@ public:
                 ramp.red.assign(r, r + g->size);
                 ramp.green.assign(gr, gr + g->size);
                 ramp.blue.assign(b, b + g->size);
+                // Recorded before the change: a crash right after it must find the original.
+                saved_[crtc] = ramp;
+                if (!record()) {
+                    saved_.erase(crtc);
+                    record();
+                    *error = "the change could not be recorded in the state folder, so the display "
+                             "is left lit";
+                    return false;
+                }
                 std::vector<std::uint16_t> black(g->size, 0);
                 Reply<xcb_generic_error_t> failed(xcb_request_check(
                     c, xcb_randr_set_crtc_gamma_checked(c, crtc, g->size, black.data(),
                                                         black.data(), black.data())));
                 if (failed) {
+                    saved_.erase(crtc);
+                    record();
                     *error = "X error " + std::to_string(failed->error_code) +
                              " setting the gamma of CRTC " + std::to_string(crtc);
                     return false;
@@ -123,7 +134,6 @@ public:
                     EmergencyWrites::add(xcb_get_file_descriptor(c),
                                          encodeSetGamma(randrOpcode_, crtc, ramp));
                 saved_[crtc] = std::move(ramp);
-                record();
             }
             if (std::find(mine.begin(), mine.end(), crtc) == mine.end()) {
                 mine.push_back(crtc);
@@ -194,15 +204,15 @@ public:
     }
 
 private:
-    void record() {
+    bool record() {
         if (!recorder_) {
-            return;
+            return true;
         }
         std::vector<GammaRamps> originals;
         for (const auto& [crtc, ramp] : saved_) {
             originals.push_back({crtc, ramp.red, ramp.green, ramp.blue});
         }
-        recorder_(originals);
+        return recorder_(originals);
     }
 
     bool connect(std::string* error) {
