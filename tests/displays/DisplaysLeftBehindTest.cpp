@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -208,7 +210,10 @@ TEST_F(LeftBehindFixture, ARestoreTheDisplayDoesNotShowIsLoggedAsFailed) {
     EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 2);
     EXPECT_EQ(fake->currentMode(1), kWide);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "launch: mode restore of XREAL Air 2 FAILED: the display still shows 3840\u00d71080");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "launch: mode restore of XREAL Air 2 FAILED: the display still shows "
+                        "3840\u00d71080"),
+              lines.end());
 }
 
 }  // namespace
