@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -54,7 +55,7 @@ bool AreaDownscaler::wellFormed(const PixelBuffer& image) {
 // The one loop that reads every byte of the frame: built for the wider vector units too, picked
 // at load time by the processor.
 __attribute__((target_clones("avx2", "default")))
-void AreaDownscaler::sumRows(const PixelBuffer& src, int y, float* __restrict acc) const {
+void AreaDownscaler::sumRows(const Rows& src, int y, float* __restrict acc) const {
     // The covered source rows summed with their shares into one float row: a plain loop over
     // contiguous bytes, which the vectoriser handles well.
     const std::size_t n = static_cast<std::size_t>(src.width) * 4;
@@ -79,6 +80,23 @@ void AreaDownscaler::sumRows(const PixelBuffer& src, int y, float* __restrict ac
 }
 
 template <typename Store>
+void AreaDownscaler::storeRow(const float* acc, int y, int width, const Store& store) const {
+    // each destination pixel from the few columns it covers
+    const Tap* taps = cols_.taps.data();
+    for (int x = 0; x < width; ++x) {
+        float b = 0, g = 0, r = 0;
+        const int c1 = cols_.first[static_cast<std::size_t>(x) + 1];
+        for (int c = cols_.first[static_cast<std::size_t>(x)]; c < c1; ++c) {
+            const float* p = acc + static_cast<std::size_t>(taps[c].src) * 4;
+            b += taps[c].weight * p[0];
+            g += taps[c].weight * p[1];
+            r += taps[c].weight * p[2];
+        }
+        store(y, x, b, g, r);
+    }
+}
+
+template <typename Store>
 void AreaDownscaler::shrink(const PixelBuffer& src, int width, int height, const Store& store) {
     buildAxis(cols_, src.width, width);
     buildAxis(rows_, src.height, height);
@@ -87,24 +105,65 @@ void AreaDownscaler::shrink(const PixelBuffer& src, int width, int height, const
         acc_.assign(rowFloats * kStrips, 0.0f);
     }
     const int strips = std::min(kStrips, height);
+    const Rows rows{src.bytes().data(), static_cast<std::size_t>(src.bytesPerRow), 0, src.width};
     const auto run = [&](const cv::Range& range) {
         for (int k = range.start; k < range.end; ++k) {
             float* acc = acc_.data() + rowFloats * static_cast<std::size_t>(k);
             for (int y = height * k / strips; y < height * (k + 1) / strips; ++y) {
-                sumRows(src, y, acc);
-                // each destination pixel from the few columns it covers
-                const Tap* taps = cols_.taps.data();
-                for (int x = 0; x < width; ++x) {
-                    float b = 0, g = 0, r = 0;
-                    const int c1 = cols_.first[static_cast<std::size_t>(x) + 1];
-                    for (int c = cols_.first[static_cast<std::size_t>(x)]; c < c1; ++c) {
-                        const float* p = acc + static_cast<std::size_t>(taps[c].src) * 4;
-                        b += taps[c].weight * p[0];
-                        g += taps[c].weight * p[1];
-                        r += taps[c].weight * p[2];
-                    }
-                    store(y, x, b, g, r);
-                }
+                sumRows(rows, y, acc);
+                storeRow(acc, y, width, store);
+            }
+        }
+    };
+    if (static_cast<long>(src.width) * src.height < kParallelFromPixels) {
+        run(cv::Range(0, strips));
+    } else {
+        cv::parallel_for_(cv::Range(0, strips), run);
+    }
+}
+
+template <typename Store>
+void AreaDownscaler::shrinkHalved(const PixelBuffer& src, int width, int height, const Store& store) {
+    const int hw = src.width / 2, hh = src.height / 2;
+    buildAxis(cols_, hw, width);
+    buildAxis(rows_, hh, height);
+    const std::size_t rowFloats = static_cast<std::size_t>(hw) * 4;
+    if (acc_.size() != rowFloats * kStrips) {
+        acc_.assign(rowFloats * kStrips, 0.0f);
+    }
+    const int strips = std::min(kStrips, height);
+    // the halved rows a strip's destination rows cover
+    const auto coveredRows = [&](int k) {
+        const int y0 = height * k / strips, y1 = height * (k + 1) / strips;
+        const int lo = rows_.taps[static_cast<std::size_t>(rows_.first[static_cast<std::size_t>(y0)])].src;
+        const int hi = rows_.taps[static_cast<std::size_t>(rows_.first[static_cast<std::size_t>(y1)] - 1)].src;
+        return std::pair{lo, hi};
+    };
+    int most = 0;
+    for (int k = 0; k < strips; ++k) {
+        const auto [lo, hi] = coveredRows(k);
+        most = std::max(most, hi - lo + 1);
+    }
+    const std::size_t stripPixels = static_cast<std::size_t>(most) * hw;
+    if (halvedRows_.size() < stripPixels * kStrips) {
+        halvedRows_.assign(stripPixels * kStrips, 0);
+    }
+    const std::uint8_t* const from = src.bytes().data();
+    const auto stride = static_cast<std::size_t>(src.bytesPerRow);
+    const auto run = [&](const cv::Range& range) {
+        for (int k = range.start; k < range.end; ++k) {
+            const auto [lo, hi] = coveredRows(k);
+            std::uint32_t* buffer = halvedRows_.data() + stripPixels * static_cast<std::size_t>(k);
+            for (int r = lo; r <= hi; ++r) {
+                FrameScaler::halveRow(from + stride * 2 * static_cast<std::size_t>(r),
+                                      from + stride * (2 * static_cast<std::size_t>(r) + 1),
+                                      buffer + static_cast<std::size_t>(r - lo) * hw, hw);
+            }
+            const Rows rows{reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(hw) * 4, lo, hw};
+            float* acc = acc_.data() + rowFloats * static_cast<std::size_t>(k);
+            for (int y = height * k / strips; y < height * (k + 1) / strips; ++y) {
+                sumRows(rows, y, acc);
+                storeRow(acc, y, width, store);
             }
         }
     };
@@ -170,9 +229,15 @@ bool AreaDownscaler::resizeToPlanes(const PixelBuffer& src, int width, int heigh
         // Halved first (2 x 2 means) while the picture is at least twice the input each way: a
         // quarter of the bytes for the area pass, which is then a shrink of less than two.
         const PixelBuffer* from = &src;
-        for (std::size_t level = 0; from->width >= 2 * width && from->height >= 2 * height &&
-                                    from->width % 2 == 0 && from->height % 2 == 0;
-             ++level) {
+        const auto halvable = [&](const PixelBuffer& p) {
+            return p.width >= 2 * width && p.height >= 2 * height && p.width % 2 == 0 && p.height % 2 == 0;
+        };
+        const auto halvableTwice = [&](const PixelBuffer& p) {
+            return p.width >= 4 * width && p.height >= 4 * height && p.width % 4 == 0 && p.height % 4 == 0;
+        };
+        // every halving but the last into a picture; the last is made strip by strip inside the
+        // area pass
+        for (std::size_t level = 0; halvableTwice(*from); ++level) {
             if (halved_.size() <= level) {
                 halved_.emplace_back(from->width / 2, from->height / 2);
             } else if (halved_[level].width != from->width / 2 || halved_[level].height != from->height / 2) {
@@ -181,7 +246,11 @@ bool AreaDownscaler::resizeToPlanes(const PixelBuffer& src, int width, int heigh
             FrameScaler::scale(from->bytes().data(), from->width, from->height, from->bytesPerRow, halved_[level]);
             from = &halved_[level];
         }
-        shrink(*from, width, height, store);
+        if (halvable(*from)) {
+            shrinkHalved(*from, width, height, store);
+        } else {
+            shrink(*from, width, height, store);
+        }
         return true;
     }
     // rare (a capture smaller than the model's input): the interpolated picture, then normalised

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <span>
 #include <vector>
@@ -44,9 +45,24 @@ private:
     static bool wellFormed(const PixelBuffer& image);
     // Runs `store(y, x, b, g, r)` for every destination pixel of a shrink to width × height,
     // the sums unrounded (0 … 255).
+    // Rows of a source image: row r starts at base + (r − firstRow) × stride; width pixels.
+    struct Rows {
+        const std::uint8_t* base;
+        std::size_t stride;
+        int firstRow;
+        int width;
+        const std::uint8_t* row(int r) const { return base + static_cast<std::size_t>(r - firstRow) * stride; }
+    };
     template <typename Store>
     void shrink(const PixelBuffer& src, int width, int height, const Store& store);
-    void sumRows(const PixelBuffer& src, int y, float* acc) const;
+    // The same shrink of `src` halved (rounded 2 × 2 means), without the halved picture: each
+    // strip halves only the rows its destination rows cover, into its own small buffer, in the
+    // same parallel pass.
+    template <typename Store>
+    void shrinkHalved(const PixelBuffer& src, int width, int height, const Store& store);
+    template <typename Store>
+    void storeRow(const float* acc, int y, int width, const Store& store) const;
+    void sumRows(const Rows& src, int y, float* acc) const;
 
     PixelBuffer enlarged_;             // resizeToPlanes' picture when it cannot shrink
     std::deque<PixelBuffer> halved_;   // resizeToPlanes' halvings, largest first (stable addresses)
@@ -54,6 +70,7 @@ private:
     Axis cols_;
     Axis rows_;
     std::vector<float> acc_;  // one row of weighted source sums per strip
+    std::vector<std::uint32_t> halvedRows_;  // shrinkHalved's rows of the halved picture, per strip
 };
 
 }  // namespace ovistra

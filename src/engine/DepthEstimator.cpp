@@ -318,23 +318,25 @@ bool DepthEstimator::processLatestIfNew() {
         stats_.meanDepthInitialized = false;
         ++stats_.cutCount;
     }
-    smoother_.process(plane->values, shiftNow - previous, cut, knobs.syncEveryFrame, [&](float mean, float motion) {
-        std::lock_guard lock(statsLock_);
-        return stats_.update(mean, motion, knobs.autoSmoothing, knobs.newFrameWeight);
-    });
-    publish(seq, knobs, plane);
+    // In movie sync the pure map is written straight into the plane that will be published.
+    std::shared_ptr<DepthPlane> pureMap = knobs.syncEveryFrame ? pool_->acquire() : nullptr;
+    smoother_.process(plane->values, shiftNow - previous, cut, pureMap ? std::span<float>(pureMap->values) : std::span<float>(),
+                      [&](float mean, float motion) {
+                          std::lock_guard lock(statsLock_);
+                          return stats_.update(mean, motion, knobs.autoSmoothing, knobs.newFrameWeight);
+                      });
+    publish(seq, knobs, plane, std::move(pureMap));
 
     std::lock_guard lock(ingestLock_);
     shiftAtLastPublish_ = shiftNow;
     return true;
 }
 
-void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs, std::shared_ptr<DepthPlane> plane) {
-    if (knobs.syncEveryFrame) {
+void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs, std::shared_ptr<DepthPlane> plane,
+                             std::shared_ptr<DepthPlane> pure) {
+    if (pure) {
         // The blended map drives the normal path; the pure, adjusted one pairs exactly with its
         // colour frame.
-        auto pure = pool_->acquire();
-        std::copy(smoother_.pure().begin(), smoother_.pure().end(), pure->values.begin());
         adjuster_.apply(pure->values, w_, h_, knobs.edgeRefinementIterations, knobs.foregroundEmphasis);
         DepthPlaneRef pureRef = std::move(pure);
         std::lock_guard lock(publishLock_);

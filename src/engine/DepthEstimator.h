@@ -119,7 +119,9 @@ public:
 private:
     // Replaces non-finite model output in place; false when nothing finite is left.
     bool sanitize(std::span<float> work);
-    void publish(std::uint64_t seq, const DepthTuning& knobs, std::shared_ptr<DepthPlane> plane);
+    // `pure` (movie sync only): the unblended map of the same frame, kept by its frame number.
+    void publish(std::uint64_t seq, const DepthTuning& knobs, std::shared_ptr<DepthPlane> plane,
+                 std::shared_ptr<DepthPlane> pure);
     MotionShift shiftAtLocked(std::uint64_t seq) const { return shifts_.at(seq); }
 
     platform::Clock& clock_;

@@ -13,7 +13,6 @@ DepthSmoother::DepthSmoother(int width, int height)
       h_(height),
       prev_(static_cast<std::size_t>(width) * height),
       base_(prev_.size()),
-      delta_(prev_.size()),
       pure_(prev_.size()) {}
 
 void DepthSmoother::reset() {
@@ -23,6 +22,12 @@ void DepthSmoother::reset() {
 
 void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlignDelta,
                             bool sceneCut, bool keepPure, const StatsUpdate& updateStats) {
+    process(plane, prevAlignDelta, sceneCut, keepPure ? std::span<float>(pure_) : std::span<float>(),
+            updateStats);
+}
+
+void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlignDelta,
+                            bool sceneCut, std::span<float> pureOut, const StatsUpdate& updateStats) {
     const std::size_t n = static_cast<std::size_t>(w_) * h_;
 
     // The border often carries letterbox bars or the model's edge artefacts; it does not move
@@ -56,26 +61,28 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
     const float scale = 1.0f / std::max(emaMax_ - emaMin_, 0.0001f);
     const float offset = emaMin_;
     float* const p = plane.data();
-    double sum = 0;
-#pragma omp simd reduction(+ : sum)
-    for (std::size_t i = 0; i < n; ++i) {
-        // std::clamp as two selects on values, which the vectoriser takes
-        float v = (p[i] - offset) * scale;
+    float* const pure = pureOut.size() >= n ? pureOut.data() : nullptr;
+    // std::clamp as two selects on values, which the vectoriser takes
+    const auto normalised = [scale, offset](float raw) {
+        float v = (raw - offset) * scale;
         v = v < 0.0f ? 0.0f : v;
-        v = 1.0f < v ? 1.0f : v;
-        p[i] = v;
-        sum += v;
-    }
-    const float mean = static_cast<float>(sum / static_cast<double>(n));
-
-    if (keepPure) {
-        std::copy(plane.begin(), plane.end(), pure_.begin());
-    }
+        return 1.0f < v ? 1.0f : v;
+    };
 
     // The first map after a start or a cut goes out unblended.
     if (!hasPrev_) {
-        updateStats(mean, 0);
-        std::copy(plane.begin(), plane.end(), prev_.begin());
+        double sum = 0;
+#pragma omp simd reduction(+ : sum)
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = normalised(p[i]);
+            p[i] = v;
+            prev_[i] = v;
+            sum += v;
+        }
+        if (pure) {
+            std::copy(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(n), pure);
+        }
+        updateStats(static_cast<float>(sum / static_cast<double>(n)), 0);
         hasPrev_ = true;
         return;
     }
@@ -100,14 +107,30 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
         base = &base_;
     }
 
+    // One sweep normalises, keeps the pure map and measures the mean and the change against
+    // the aligned previous map.
     const float* const from = base->data();
-    float* const delta = delta_.data();
+    double sum = 0;
     double motionSum = 0;
-#pragma omp simd reduction(+ : motionSum)
-    for (std::size_t i = 0; i < n; ++i) {
-        delta[i] = p[i] - from[i];
-        motionSum += std::fabs(delta[i]);
+    if (pure) {
+#pragma omp simd reduction(+ : sum, motionSum)
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = normalised(p[i]);
+            p[i] = v;
+            pure[i] = v;
+            sum += v;
+            motionSum += std::fabs(v - from[i]);
+        }
+    } else {
+#pragma omp simd reduction(+ : sum, motionSum)
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = normalised(p[i]);
+            p[i] = v;
+            sum += v;
+            motionSum += std::fabs(v - from[i]);
+        }
     }
+    const float mean = static_cast<float>(sum / static_cast<double>(n));
     const float motion = static_cast<float>(motionSum / static_cast<double>(n));
     const float w = updateStats(mean, motion);
 
@@ -120,15 +143,16 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
         float* const keep = prev_.data();
 #pragma omp simd
         for (std::size_t i = 0; i < n; ++i) {
-            float alpha = w + std::fabs(delta[i]) * ramp;
+            const float delta = p[i] - from[i];
+            float alpha = w + std::fabs(delta) * ramp;
             alpha = alpha < w ? w : alpha;
             alpha = 1.0f < alpha ? 1.0f : alpha;
-            const float v = from[i] + delta[i] * alpha;
+            const float v = from[i] + delta * alpha;
             p[i] = v;
             keep[i] = v;
         }
     } else {
-        std::copy(plane.begin(), plane.end(), prev_.begin());
+        std::copy(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(n), prev_.begin());
     }
 }
 

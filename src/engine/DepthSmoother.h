@@ -23,6 +23,10 @@ public:
     // With `keepPure` the normalised, unblended plane is kept in pure().
     void process(std::span<float> plane, const MotionShift& prevAlignDelta, bool sceneCut, bool keepPure,
                  const StatsUpdate& updateStats);
+    // The same, with the normalised, unblended plane written into `pureOut` (width × height
+    // floats) when it is not empty, instead of into pure().
+    void process(std::span<float> plane, const MotionShift& prevAlignDelta, bool sceneCut,
+                 std::span<float> pureOut, const StatsUpdate& updateStats);
 
     const std::vector<float>& pure() const { return pure_; }
     bool hasPrevious() const { return hasPrev_; }
@@ -40,7 +44,6 @@ private:
     bool hasPrev_ = false;
     std::vector<float> prev_;
     std::vector<float> base_;   // the motion-aligned previous plane
-    std::vector<float> delta_;  // plane − base
     std::vector<float> pure_;
 };
 

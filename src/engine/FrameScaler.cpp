@@ -19,7 +19,7 @@ constexpr int kStrips = 32;
 // One frame row from two screen rows of twice its width: the rounded mean of each 2 x 2 block,
 // opaque. Two pixels are read as one 64-bit word and their channels summed in 16-bit lanes
 // (four bytes sum to at most 1020), which the vectoriser widens further.
-void halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* __restrict out, int width) {
+void halveRowKernel(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* __restrict out, int width) {
     constexpr std::uint64_t kEven = 0x00ff00ff00ff00ffull;
 #pragma omp simd
     for (int x = 0; x < width; ++x) {
@@ -35,6 +35,10 @@ void halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t
 }
 
 }  // namespace
+
+void FrameScaler::halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* out, int width) {
+    halveRowKernel(top, bottom, out, width);
+}
 
 void FrameScaler::copy(const std::uint8_t* src, int srcBytesPerRow, PixelBuffer& dst) {
     for (int y = 0; y < dst.height; ++y) {
@@ -60,9 +64,9 @@ void FrameScaler::scale(const std::uint8_t* src, int srcWidth, int srcHeight, in
         cv::parallel_for_(cv::Range(0, kStrips), [&](const cv::Range& range) {
             const int y1 = dst.height * range.end / kStrips;
             for (int y = dst.height * range.start / kStrips; y < y1; ++y) {
-                halveRow(src + srcStride * 2 * static_cast<std::size_t>(y),
-                         src + srcStride * (2 * static_cast<std::size_t>(y) + 1),
-                         reinterpret_cast<std::uint32_t*>(dst.row(y)), dst.width);
+                halveRowKernel(src + srcStride * 2 * static_cast<std::size_t>(y),
+                               src + srcStride * (2 * static_cast<std::size_t>(y) + 1),
+                               reinterpret_cast<std::uint32_t*>(dst.row(y)), dst.width);
             }
         });
         return;

@@ -20,6 +20,10 @@ struct FrameScaler {
     static void scale(const std::uint8_t* src, int srcWidth, int srcHeight, int srcBytesPerRow,
                       PixelBuffer& dst);
 
+    // One row of an exactly halved image from two source rows of twice its width: the rounded
+    // mean of each 2 x 2 block, opaque (the kernel of `scale`'s halving).
+    static void halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* out, int width);
+
     // Draws the pointer over the frame; `scaleX`/`scaleY` map source pixels to frame pixels.
     static void drawCursor(const platform::CaptureCursor& cursor, double scaleX, double scaleY,
                            PixelBuffer& dst);
