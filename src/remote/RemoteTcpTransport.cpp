@@ -170,7 +170,8 @@ void RemoteTcpTransport::closeAfterSending(ConnId conn) {
 void RemoteTcpTransport::flushClosing(int ms) {
     QDeadlineTimer deadline(ms);
     for (const auto& s : closing_) {
-        if (s && s->state() != QAbstractSocket::UnconnectedState && s->bytesToWrite() > 0) {
+        while (s && s->state() != QAbstractSocket::UnconnectedState && s->bytesToWrite() > 0 &&
+               !deadline.hasExpired()) {
             s->waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         }
     }
