@@ -10,6 +10,7 @@
 
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
+#include "app/RemoteHostService.h"
 #include "engine/AppLog.h"
 #include "engine/OSDRaster.h"
 #include "platform/Clock.h"
@@ -20,6 +21,8 @@
 #include "displays/DisplaysLeftBehind.h"
 #include "displays/VirtualScreen.h"
 #include "platform/DisplayChangeJournal.h"
+#include "platform/XdgPaths.h"
+#include "platform/avahi/AvahiServiceAdvertiser.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/RandrDisplayServices.h"
 #include "platform/x11/X11Pointer.h"
@@ -127,8 +130,20 @@ std::optional<int> VantorApp::launch() {
     };
     services.processStats = std::make_shared<platform::LinuxProcessStats>();
     services.beep = [] { QApplication::beep(); };
+    // The encoder, system audio and input backends join when they land; until then a stream
+    // start logs that no encoder could be made.
+    auto remoteHost = std::make_shared<RemoteHostService>(
+        *settings_,
+        std::make_shared<RemoteDeviceStore>(RemoteDeviceStore::Options{
+            platform::dataHome() / "Vantor", {}, [](std::string_view line) { AppLog::write(line); }}),
+        RemoteHostService::Backends{.advertiser = std::shared_ptr<platform::ServiceAdvertiser>(
+                                         platform::makeAvahiServiceAdvertiser(
+                                             [](std::string_view line) { AppLog::write(line); }))});
+    services.makeRemoteHost = [remoteHost] { return remoteHost; };
     state_ = std::make_unique<AppState>(std::move(services));
-    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool) {
+    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this, remoteHost](bool) {
+        // The phone gets its stop message and its links end before the process does.
+        remoteHost->shutdown(std::chrono::milliseconds(1000));
         delegate_->applicationWillTerminate();
         QCoreApplication::exit(0);
     });

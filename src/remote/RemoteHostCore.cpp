@@ -97,7 +97,7 @@ void RemoteHostCore::log(const QString& line) const {
 
 QString RemoteHostCore::computerName() const {
     QString name = d_.hostName ? d_.hostName() : QString();
-    return name.isEmpty() ? QStringLiteral("Computer") : name;
+    return name.isEmpty() ? QStringLiteral("Mac") : name;
 }
 
 bool RemoteHostCore::pairingWindowOpen() const {

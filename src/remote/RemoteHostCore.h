@@ -96,7 +96,7 @@ public:
         std::function<void(std::string_view)> log;
         // Random bytes; none when the system's source fails. RemoteCrypto::randomBytes when empty.
         std::function<std::optional<QByteArray>(qsizetype)> random;
-        // The computer's name for the pairing link and the "paired" message ("Computer" when empty).
+        // The computer's name for the pairing link and the "paired" message ("Mac" when empty, as the phone app knows it).
         std::function<QString()> hostName;
         std::function<QStringList()> localIPv4s;
         // Announces the listener on the local network, and takes the announcement back.
