@@ -141,7 +141,8 @@ void BM_RemoteHostStream(benchmark::State& state) {
         for (int i = 0; i < kFramesPerRound; ++i) {
             const int want = phone.videos + 1;
             runtime.post([](RemoteHostCore& c) { c.frameReady({nullptr, 3840, 1080, 3840 * 4}, nullptr); });
-            while (phone.videos < want && phone.read(2000)) {
+            // A frame the host dropped (a ping was in flight) never comes: move on.
+            while (phone.videos < want && phone.read(50)) {
             }
         }
         const double hostAfter = runtime.call<double>([](RemoteHostCore&) { return threadCpuSeconds(); }).value_or(0);
