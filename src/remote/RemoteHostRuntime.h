@@ -42,6 +42,12 @@ public:
             std::condition_variable cv;
             std::optional<T> value;
         };
+        {
+            std::lock_guard lock(m_);
+            if (stopped_) {
+                return std::nullopt;
+            }
+        }
         auto slot = std::make_shared<Slot>();
         post([slot, task = std::move(task)](RemoteHostCore& core) {
             T v = task(core);
