@@ -7,7 +7,10 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <filesystem>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -31,28 +34,62 @@ double threadCpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// An encoder whose units come out at once, on the remote thread.
+// An encoder with its own output thread, as the real one has: the unit is made there and posted
+// to the host, so the host thread's CPU time holds the host's work only.
 class UnitEncoder final : public platform::VideoEncoder {
 public:
-    explicit UnitEncoder(platform::VideoEncoderConfig c) : config_(c) {}
-    const platform::VideoEncoderConfig& config() const override { return config_; }
-    void setOutput(Output o) override { output_ = std::move(o); }
-    void encode(const platform::BgraView&, std::uint64_t seq, std::shared_ptr<const void>) override {
-        platform::EncodedAccessUnit u;
-        u.bytes.assign(kUnitBytes, static_cast<std::uint8_t>(seq * 31));
-        u.keyframe = seq == 0;
-        u.seq = seq;
-        if (output_) {
-            output_(std::move(u));
+    explicit UnitEncoder(platform::VideoEncoderConfig c) : config_(c), worker_([this] { run(); }) {}
+    ~UnitEncoder() override {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
         }
+        cv_.notify_all();
+        worker_.join();
+    }
+    const platform::VideoEncoderConfig& config() const override { return config_; }
+    void setOutput(Output o) override {
+        std::lock_guard lock(m_);
+        output_ = std::move(o);
+    }
+    void encode(const platform::BgraView&, std::uint64_t seq, std::shared_ptr<const void>) override {
+        {
+            std::lock_guard lock(m_);
+            pending_.push_back(seq);
+        }
+        cv_.notify_all();
     }
     void requestKeyframe() override {}
     std::vector<std::uint8_t> parameterSets() const override { return {0, 0, 0, 1, 0x67}; }
     int framesInFlight() const override { return 0; }
 
 private:
+    void run() {
+        std::unique_lock lock(m_);
+        while (true) {
+            cv_.wait(lock, [&] { return quit_ || !pending_.empty(); });
+            if (quit_) {
+                return;
+            }
+            const std::uint64_t seq = pending_.front();
+            pending_.erase(pending_.begin());
+            platform::EncodedAccessUnit u;
+            u.bytes.assign(kUnitBytes, static_cast<std::uint8_t>(seq * 31));
+            u.keyframe = seq == 0;
+            u.seq = seq;
+            if (output_) {
+                output_(std::move(u));
+            }
+        }
+    }
+
     platform::VideoEncoderConfig config_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::uint64_t> pending_;
+    bool quit_ = false;
     Output output_;
+    std::thread worker_;
 };
 
 // A known phone on a real loopback socket that reads every frame and counts the video ones.
