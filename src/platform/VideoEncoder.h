@@ -14,9 +14,9 @@ namespace ovistra::platform {
 
 // What a Remote Screen stream is encoded with.
 struct VideoEncoderConfig {
-    int width = 0;   // both eyes of the side-by-side picture
+    int width = 0;  // both eyes of the side-by-side picture
     int height = 0;
-    int fps = 0;     // expected frame rate
+    int fps = 0;               // expected frame rate
     std::int64_t bitrate = 0;  // average bit rate, bit/s
 
     bool operator==(const VideoEncoderConfig&) const = default;
@@ -67,7 +67,9 @@ public:
     // Any thread, at most once per sequence number and in increasing order. The frame must have
     // the configured size (anything else is dropped) and stay valid while `hold` lives: the
     // encoder keeps `hold` until it has converted the frame, then lets it go (so a pooled buffer
-    // goes back to its pool). Sequence number 0 is always a key frame.
+    // goes back to its pool). Without a `hold` the caller keeps the frame valid until its unit
+    // is out. Frames wait in order while the encoder is busy: the caller's buffer pool bounds
+    // how many. Sequence number 0 is always a key frame.
     virtual void encode(const BgraView& frame, std::uint64_t seq,
                         std::shared_ptr<const void> hold) = 0;
     // The next frame handed over becomes a key frame; only that one.
