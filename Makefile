@@ -12,7 +12,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DOVISTRA_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test bench tsan fuzz clean format
+.PHONY: all deps configure build run test install bench tsan asan fuzz clean format
 
 all: build
 
@@ -31,6 +31,11 @@ run: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
+
+# The application folder Ovistra.app under PREFIX (default ~/.local/opt) and its menu entry.
+PREFIX ?=
+install: build
+	@cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 # On a private Xvfb with the monitors the capture benchmarks need; pass benchmark flags in
 # BENCH_ARGS (e.g. BENCH_ARGS=--benchmark_filter=Capture).
@@ -64,6 +69,20 @@ fuzz: deps
 		$(FUZZ_DIR)/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 			-artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus/$$t tests/fuzz/seeds/$$t || exit 1; \
 	done
+# The engine, session and platform tests, and the real application's quit paths, under
+# AddressSanitizer and UndefinedBehaviorSanitizer in a tree of their own (part of CI). Leak
+# reports are off: Qt, fontconfig and Mesa keep process-lifetime allocations that are no fault.
+ASAN_DIR ?= build-asan
+ASAN_TARGETS ?= ovistra_common_tests ovistra_engine_tests ovistra_session_tests ovistra_platform_tests \
+	ovistra_platform_qt_tests ovistra_app_tests
+ASAN_LABELS ?= ^ovistra_(common|engine|session|platform|platform_qt|app)_tests$$
+asan: deps
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVISTRA_SANITIZE=ON \
+		-DOVISTRA_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS) --target $(ASAN_TARGETS)
+	@ASAN_OPTIONS="detect_leaks=0 halt_on_error=1 abort_on_error=1 $${ASAN_OPTIONS:-}" \
+		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $${UBSAN_OPTIONS:-}" \
+		bash scripts/run-tests.sh $(ASAN_DIR) $(JOBS) -L '$(ASAN_LABELS)'
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

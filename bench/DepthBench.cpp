@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "PairedTimes.h"
 #include "engine/AreaDownscaler.h"
 #include "engine/DepthAdjuster.h"
 #include "engine/DepthEstimator.h"
@@ -34,8 +38,11 @@ PixelBufferRef texturedFrame(int w, int h, int shift) {
     return b;
 }
 
-std::unique_ptr<platform::opencv::OpenCvDepthModel> packagedModel() {
-    const auto path = DepthModelCache::locatePackage("DepthCoreF16.onnx");
+// The three packaged models, by the index the benchmarks take as their first argument.
+constexpr DepthQuality kQualities[] = {DepthQuality::high, DepthQuality::balanced, DepthQuality::fast};
+
+std::unique_ptr<platform::opencv::OpenCvDepthModel> packagedModel(DepthQuality quality = DepthQuality::high) {
+    const auto path = DepthModelCache::locatePackage(DepthModelCache::packageName(quality));
     return path ? platform::opencv::OpenCvDepthModel::load(*path) : nullptr;
 }
 
@@ -77,6 +84,36 @@ void BM_PostProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_PostProcess)->Arg(0)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// The step's own first stage: a 1080p frame shrunk by area into the balanced model's input
+// planes, against cv::resize(INTER_AREA) of the same frame to the same size (BGRA), alternating.
+void BM_DownscaleToModel(benchmark::State& state) {
+    const PixelBufferRef frame = texturedFrame(1920, 1080, 0);
+    const int w = 518, h = 294;
+    AreaDownscaler downscaler;
+    std::vector<float> planes(static_cast<std::size_t>(w) * h * 3);
+    const cv::Mat in(1080, 1920, CV_8UC4, const_cast<std::uint8_t*>(frame->bytes().data()),
+                     static_cast<std::size_t>(frame->bytesPerRow));
+    cv::Mat out(h, w, CV_8UC4);
+    const platform::InputNormalization norm;
+    bench::PairedTimes times;
+    for (int i = 0; i < 3; ++i) {
+        downscaler.resizeToPlanes(*frame, w, h, norm, planes);
+        cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
+    }
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        downscaler.resizeToPlanes(*frame, w, h, norm, planes);
+        auto t1 = std::chrono::steady_clock::now();
+        cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
+        auto t2 = std::chrono::steady_clock::now();
+        times.add(t1 - t0, t2 - t1);
+        benchmark::DoNotOptimize(planes.data());
+        benchmark::DoNotOptimize(out.data);
+    }
+    times.report(state, "planes_ms", "cv_area_ms");
+}
+BENCHMARK(BM_DownscaleToModel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The real clock, moved on by hand as well: each step of the normal path lands past the 32 ms
 // spacing however fast the machine is, so every timed call is a step in both modes.
 class SteppedClock final : public platform::Clock {
@@ -100,11 +137,14 @@ private:
 
 // A whole depth step on a new 1080p frame (downscale, inference, post-processing, publishing)
 // against the bare forward pass of a second instance of the same network, fed the same picture
-// at the same input size. Arg: 1 = movie sync (two maps published a step), 0 = the normal path.
-// Both run a few untimed steps first, so pools, tables and the temporal state are warm.
+// at the same input size, alternating in the same run (aim: ≤ 1.15). Args: the packaged model
+// (0 high, 1 balanced, 2 fast) and the path (1 = movie sync, two maps published a step; 0 = the
+// normal path). Both run a few untimed steps first, so pools, tables and the temporal state are
+// warm.
 void BM_EstimatorOverhead(benchmark::State& state) {
-    auto bare = packagedModel();
-    auto model = packagedModel();
+    const DepthQuality quality = kQualities[state.range(0)];
+    auto bare = packagedModel(quality);
+    auto model = packagedModel(quality);
     if (!bare || !model) {
         state.SkipWithError("packaged model missing");
         return;
@@ -112,7 +152,7 @@ void BM_EstimatorOverhead(benchmark::State& state) {
     SteppedClock clock;
     auto estimator = std::make_shared<DepthEstimator>(std::move(model), clock);
     DepthTuning t;
-    t.syncEveryFrame = state.range(0) != 0;
+    t.syncEveryFrame = state.range(1) != 0;
     estimator->setTuning(t);
     const PixelBufferRef frames[2] = {texturedFrame(1920, 1080, 0), texturedFrame(1920, 1080, 300)};
     std::uint64_t seq = 0;
@@ -133,36 +173,92 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         clock.skip(std::chrono::milliseconds(40));
         estimator->noteFrame(frames[seq % 2], seq);
     };
-    for (int i = 0; i < 4; ++i) {
+    // Enough untimed steps for the plane pool to reach its steady state (movie sync keeps eight
+    // maps and the newest): a plane made during the timing would count its allocation.
+    for (int i = 0; i < 16; ++i) {
         nextFrame();
         (void)estimator->processLatestIfNew();
         (void)bare->forwardBlob();
     }
 
-    double stepSeconds = 0, forwardSeconds = 0;
-    std::int64_t steps = 0;
+    bench::PairedTimes times;
+    bool stepFirst = true;
     for (auto _ : state) {
         nextFrame();
-        auto t0 = std::chrono::steady_clock::now();
-        const bool computed = estimator->processLatestIfNew();
-        auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(bare->forwardBlob());
-        auto t2 = std::chrono::steady_clock::now();
+        bool computed = false;
+        const auto timed = [](const auto& work) {
+            const auto t0 = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::steady_clock::now() - t0;
+        };
+        const auto step = [&] { computed = estimator->processLatestIfNew(); };
+        const auto forward = [&] { benchmark::DoNotOptimize(bare->forwardBlob()); };
+        // Each goes first every other time: neither always finds the caches and the worker
+        // threads as the other left them.
+        std::chrono::steady_clock::duration stepTime, forwardTime;
+        if (stepFirst) {
+            stepTime = timed(step);
+            forwardTime = timed(forward);
+        } else {
+            forwardTime = timed(forward);
+            stepTime = timed(step);
+        }
+        stepFirst = !stepFirst;
         if (!computed) {
             state.SkipWithError("a step published nothing");
             break;
         }
-        stepSeconds += std::chrono::duration<double>(t1 - t0).count();
-        forwardSeconds += std::chrono::duration<double>(t2 - t1).count();
-        ++steps;
+        times.add(stepTime, forwardTime);
     }
-    const double n = static_cast<double>(std::max<std::int64_t>(steps, 1));
-    state.counters["step_ms"] = benchmark::Counter(stepSeconds * 1000 / n);
-    state.counters["forward_ms"] = benchmark::Counter(forwardSeconds * 1000 / n);
-    state.counters["ratio"] =
-        benchmark::Counter(forwardSeconds > 0 ? stepSeconds / forwardSeconds : 0);
-    state.SetItemsProcessed(steps);
+    times.report(state, "step_ms", "forward_ms");
+    state.SetItemsProcessed(static_cast<std::int64_t>(times.count()));
 }
-BENCHMARK(BM_EstimatorOverhead)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(40);
+// The "model ready" estimate (measureInferenceMs(4) right after the load, as the model load
+// calls it) against the mean inference time the statistics then report for real depth steps on
+// new 1080p frames, in the same run (aim: within 30 %). Arg: the packaged model.
+void BM_InferenceEstimate(benchmark::State& state) {
+    const DepthQuality quality = kQualities[state.range(0)];
+    const auto path = DepthModelCache::locatePackage(DepthModelCache::packageName(quality));
+    if (!path) {
+        state.SkipWithError("packaged model missing");
+        return;
+    }
+    const PixelBufferRef frames[2] = {texturedFrame(1920, 1080, 0), texturedFrame(1920, 1080, 300)};
+    double estimateMs = 0, stepsMs = 0;
+    std::int64_t loads = 0;
+    for (auto _ : state) {
+        SteppedClock clock;
+        auto estimator = DepthEstimator::load(*path, clock);
+        estimateMs += estimator->measureInferenceMs(4);
+        std::uint64_t seq = 0;
+        estimator->setFrameSource([&] {
+            return std::optional<DepthEstimator::SourceFrame>({frames[seq % 2], seq});
+        });
+        for (int i = 0; i < 12; ++i) {
+            ++seq;
+            clock.skip(std::chrono::milliseconds(40));
+            estimator->noteFrame(frames[seq % 2], seq);
+            (void)estimator->processLatestIfNew();
+        }
+        const auto stats = estimator->readInferStats();
+        if (stats.n < 12) {
+            state.SkipWithError("a step ran no inference");
+            break;
+        }
+        stepsMs += stats.ms;
+        ++loads;
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(loads, 1));
+    state.counters["estimate_ms"] = estimateMs / n;
+    state.counters["steps_ms"] = stepsMs / n;
+    state.counters["ratio"] = stepsMs > 0 ? estimateMs / stepsMs : 0;
+}
+BENCHMARK(BM_InferenceEstimate)->ArgName("model")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK(BM_EstimatorOverhead)
+    ->ArgNames({"model", "sync"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 }  // namespace

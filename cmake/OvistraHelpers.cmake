@@ -37,7 +37,8 @@ function(ovistra_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
-  set(props TIMEOUT 300 ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+  # The executable's name as a label picks its cases (ctest -L), as the sanitizer tree does.
+  set(props TIMEOUT 300 LABELS ${name} ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
   if(ARG_ENV)
     # A second property rather than a second ENVIRONMENT entry: the discovery script writes
     # every list element as a value of its own, so a two-entry ENVIRONMENT loses the second.

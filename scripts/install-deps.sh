@@ -19,6 +19,8 @@ PACKAGES=(
   libopencv-dnn-dev libopencv-core-dev libopencv-imgproc-dev
   # generator of the packaged model files (build time)
   python3 python3-onnx python3-numpy
+  # test-only: torch exports the test depth networks; pocl is a CPU OpenCL driver for the OpenCL path
+  python3-torch pocl-opencl-icd
   # displays, capture, input
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-xfixes0-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-damage0-dev libx11-xcb-dev
@@ -27,6 +29,10 @@ PACKAGES=(
   libqrencode-dev zlib1g-dev libarchive-dev
   # services the tests start: a private X server, a session bus, a sound server
   xvfb xauth x11-xserver-utils dbus dbus-x11 pulseaudio
+  # the sound tests' tone player (pacat) and the ffmpeg tool of the encoder benchmark's baseline
+  pulseaudio-utils ffmpeg
+  # a real Xorg without a GPU, with several CRTCs, for the display-configuration tests
+  xserver-xorg-core xserver-xorg-video-dummy
   # a window manager for the tests that move other programs' windows
   openbox
 )

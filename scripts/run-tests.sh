@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs ctest in the build folder. When no X display is set it starts a private
 # `Xvfb -noreset +extension RANDR` on a free display number (chosen by Xvfb itself through
-# -displayfd), and a private D-Bus session bus when none is set; it stops what it started.
+# -displayfd), a private D-Bus session bus when none is set, and a private PulseAudio server; it
+# stops what it started.
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -37,10 +38,34 @@ start_xvfb exclusive
 export OVISTRA_EXCLUSIVE_DISPLAY=$xvfb_display
 echo "run-tests: exclusive Xvfb for monitor and pixel tests on $OVISTRA_EXCLUSIVE_DISPLAY"
 
+# Tests that need several CRTCs (pointer confinement, per-CRTC gamma, mode sets, EDIDs, a primary
+# output) get a real Xorg with the dummy driver; they skip when it cannot start here.
+# shellcheck source=scripts/xorg-dummy.sh
+source "$(dirname "$0")/xorg-dummy.sh"
+start_xorg_dummy
+if [ -n "$xorg_display" ]; then
+  export OVISTRA_XORG_DISPLAY=$xorg_display
+  echo "run-tests: Xorg (dummy driver) for multi-CRTC tests on $OVISTRA_XORG_DISPLAY"
+fi
+
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
   dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 4>"$tmp/dbus.addr" 5>"$tmp/dbus.pid"
   export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/dbus.addr")
   started_pids+=($(head -n1 "$tmp/dbus.pid"))
+fi
+
+# The sound tests play into and capture from a PulseAudio server of their own, whose default
+# output is a null sink standing in for the speakers; the user's own sound server is never used.
+if command -v pulseaudio >/dev/null; then
+  mkdir -p "$tmp/pulse/home" "$tmp/pulse/runtime"
+  HOME="$tmp/pulse/home" XDG_RUNTIME_DIR="$tmp/pulse/runtime" pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+    --load="module-native-protocol-unix socket=$tmp/pulse/native auth-anonymous=1" \
+    --load="module-null-sink sink_name=test_speakers" >"$tmp/pulse/log" 2>&1 &
+  started_pids+=($!)
+  for _ in $(seq 100); do [ -S "$tmp/pulse/native" ] && break; sleep 0.1; done
+  export OVISTRA_TEST_PULSE_SERVER="unix:$tmp/pulse/native"
+  echo "run-tests: private PulseAudio on $OVISTRA_TEST_PULSE_SERVER"
 fi
 
 # Tests write their screenshots here; look at them.

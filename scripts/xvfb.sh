@@ -2,11 +2,11 @@
 # folder) and the array `started_pids` (what it stops on exit).
 
 # Starts `Xvfb -noreset +extension RANDR` on a display number Xvfb picks itself; sets
-# xvfb_display to ":N".
+# xvfb_display to ":N". An optional second argument is the screen size (default 5760x1080).
 start_xvfb() {
-  local name=$1
+  local name=$1 size=${2:-5760x1080}
   exec 3>"$tmp/$name.displayfd"
-  Xvfb -displayfd 3 -screen 0 5760x1080x24 -noreset +extension RANDR -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -noreset +extension RANDR -nolisten tcp \
     >"$tmp/$name.log" 2>&1 &
   started_pids+=($!)
   exec 3>&-

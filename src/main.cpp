@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/VantorApp.h"
+#include "common/AppVersion.h"
 #include "remote/RemoteAvc.h"
 #include "session/LaunchSwitches.h"
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovistra");
-    QApplication::setApplicationVersion("1.3.0");
+    QApplication::setApplicationVersion(QString::fromUtf8(ovistra::kAppVersion.data(), ovistra::kAppVersion.size()));
     // Closing the main window quits through its own handler; other windows never quit.
     QApplication::setQuitOnLastWindowClosed(false);
 

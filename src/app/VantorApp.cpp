@@ -6,11 +6,14 @@
 #include <QProxyStyle>
 #include <QSystemTrayIcon>
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
 #include "app/RemoteHostService.h"
+#include "common/NamedThread.h"
 #include "engine/AppLog.h"
 #include "engine/OSDRaster.h"
 #include "platform/Clock.h"
@@ -23,9 +26,11 @@
 #include "platform/DisplayChangeJournal.h"
 #include "platform/XdgPaths.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
+#include "platform/pulse/PulseSystemAudio.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/RandrDisplayServices.h"
 #include "platform/x11/X11Pointer.h"
+#include "platform/x11/XTestInputInjector.h"
 #include "platform/x11/X11DisplayGamma.h"
 #include "platform/x11/X11OutputWindowSystem.h"
 #include "platform/x11/X11ScreenCapture.h"
@@ -35,10 +40,42 @@
 #include "ui/kit/Typography.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/dialogs/StartCheckDialogs.h"
+#include "ui/dialogs/UpdateWindow.h"
+#include "platform/ArchiveReader.h"
+#include "services/BackendClient.h"
+#include "BuildSettings.h"
+#include <QThread>
 
 namespace ovistra {
 
 namespace {
+
+#ifndef OVISTRA_TEST_BUILD
+#define OVISTRA_TEST_BUILD 0
+#endif
+
+// A real start of the new version proves its libraries load here; 60 s covers a cold disk.
+constexpr auto kSelfTestBound = std::chrono::seconds(60);
+
+// Runs one update on a thread of its own (it blocks on the network and the disk).
+void startUpdateThread(AppUpdatePayload update, UpdaterConfig config,
+                       std::function<void(const Updater::Phase&)> onPhase,
+                       std::function<void(UpdaterError)> onFailed) {
+    QThread* thread = QThread::create([update = std::move(update), config = std::move(config),
+                                       onPhase = std::move(onPhase), onFailed = std::move(onFailed)] {
+        try {
+            Updater::perform(update, config, onPhase);
+        } catch (const UpdaterFailure& failure) {
+            onFailed(failure.error);
+        } catch (const std::exception& e) {
+            AppLog::write(std::string("update: FAILED — ") + e.what());
+            onFailed(UpdaterError::download);
+        }
+    });
+    thread->setObjectName("vantor.update");
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
 
 // Tooltips appear 150 ms after the pointer rests, not Qt's 700 ms: the panel's hover help is
 // meant to be read while moving along the knobs.
@@ -57,22 +94,42 @@ public:
 
 VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     : QObject(parent), switches_(switches), system_(std::make_unique<platform::LinuxSystemInfo>()) {
+    // Before anything slow: a SIGTERM during start-up must end through the bounded quit with its
+    // clean-exit line, not kill the process (exit 143). The pipe holds the signal until the
+    // event loop runs.
+    signals_ = std::make_unique<platform::UnixSignalNotifier>(
+        std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
+    connect(signals_.get(), &platform::UnixSignalNotifier::received, this, [this](int signo) {
+        AppLog::write("quit: signal " + std::to_string(signo));
+        quit();
+    });
     journal_ = std::make_shared<platform::DisplayChangeJournal>(
         platform::DisplayChangeJournal::defaultPath());
     LaunchHooks hooks;
     hooks.restoreDisplaysLeftBehind = [this] { restoreDisplaysLeftBehind(); };
+    hooks.restoreSoundLeftBehind = [] {
+        platform::pulse::undoSoundRouteLeftBehind(nullptr, platform::pulse::defaultRouteStatePath(),
+                                                  [](std::string_view line) { AppLog::write(line); });
+    };
     hooks.runWorkingScreenTest = [this](int width, int height) {
         runWorkingScreenTest(width, height);
     };
     hooks.dumpOSDSamples = [](const std::string& folder) {
         // The bundled faces carry the Thai glyphs of the samples.
         ui::loadBundledFonts();
-        OSDRaster::dumpSamples(folder);
-        std::error_code error;
-        const bool wrote = std::filesystem::is_directory(folder, error) &&
-                           !std::filesystem::is_empty(folder, error);
-        return wrote ? 0 : 1;
+        if (OSDRaster::dumpSamples(folder)) {
+            return 0;
+        }
+        std::fprintf(stderr, "--test-osd: the samples could not all be written to \"%s\" (see the log)\n",
+                     folder.c_str());
+        return 1;
     };
+    hooks.cleanupPreviousVersion = [] {
+        Updater::cleanupPreviousVersion(
+            AppBundle::containing(QCoreApplication::applicationFilePath().toStdString()),
+            [](std::string_view line) { AppLog::write(line); });
+    };
+    hooks.runUpdateTest = [this](const LaunchSwitches::UpdatePackage& package) { runUpdateTest(package); };
     hooks.installCrashLoggers = [] {
         CrashLoggers::installUncaughtExceptionLogger();
         CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
@@ -108,10 +165,9 @@ std::optional<int> VantorApp::launch() {
     gamma_ = platform::x11::makeX11DisplayGamma();
     gamma_->setRecorder([journal = journal_](const std::vector<platform::GammaRamps>& ramps) {
         if (ramps.empty()) {
-            journal->clear(platform::DisplayChangeJournal::kGamma);
-        } else {
-            journal->set(platform::DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(ramps));
+            return journal->clear(platform::DisplayChangeJournal::kGamma);
         }
+        return journal->set(platform::DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(ramps));
     });
     const bool x11 = QGuiApplication::platformName() == "xcb";
     PlatformBackends backends;
@@ -129,6 +185,10 @@ std::optional<int> VantorApp::launch() {
         return std::make_shared<HotkeyManager>(platform::x11::createX11GlobalHotkeys());
     };
     services.processStats = std::make_shared<platform::LinuxProcessStats>();
+    // Neither the session type nor the X server's extensions change during a run.
+    const auto injection = platform::x11::xtestSupport(nullptr, !x11);
+    services.inputInjectionSupport = [injection] { return injection; };
+    services.windowHerdTrusted = [x11] { return x11; };
     services.beep = [] { QApplication::beep(); };
     // The encoder, system audio and input backends join when they land; until then a stream
     // start logs that no encoder could be made.
@@ -140,21 +200,77 @@ std::optional<int> VantorApp::launch() {
                                          platform::makeAvahiServiceAdvertiser(
                                              [](std::string_view line) { AppLog::write(line); }))});
     services.makeRemoteHost = [remoteHost] { return remoteHost; };
+    services.launchUpdateCheck = [this](AppState& state) {
+        updateCheck_ = UpdateWindow::launchCheck(&state, BackendClient::shared());
+    };
+    // "Update Now" only where this installation can update itself.
+    if (UpdaterConfig config = updaterConfig(); !config.bundle.empty() && !config.publicKeyBase64.isEmpty()) {
+        UpdateWindow::setRunner([config](const AppUpdatePayload& update, auto onPhase, auto onFailed) {
+            startUpdateThread(update, config, std::move(onPhase),
+                              [onFailed = std::move(onFailed)](UpdaterError) { onFailed(); });
+        });
+    }
     state_ = std::make_unique<AppState>(std::move(services));
-    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this, remoteHost](bool) {
+    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this, remoteHost](bool inTime) {
         // The phone gets its stop message and its links end before the process does.
         remoteHost->shutdown(std::chrono::milliseconds(1000));
+        if (!inTime) {
+            // The teardown did not get there: undo what the record still lists, as the next
+            // launch would.
+            restoreDisplaysLeftBehind();
+        }
+        const int running = NamedThread::detachedRunning();
+        if (!inTime || running > 0) {
+            AppLog::write("quit: " + std::to_string(running) +
+                          " thread(s) still running — ending without destroying what they use");
+            delegate_->applicationWillTerminate();
+            // Destroying the state, the renderer and the backends under a running thread (or a
+            // suspended teardown) corrupted the heap at exit; the log is written unbuffered.
+            std::fflush(stdout);
+            ::_exit(0);
+        }
         delegate_->applicationWillTerminate();
         QCoreApplication::exit(0);
     });
-    signals_ = std::make_unique<platform::UnixSignalNotifier>(
-        std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
-    connect(signals_.get(), &platform::UnixSignalNotifier::received, this, [this](int signo) {
-        AppLog::write("quit: signal " + std::to_string(signo));
-        quit();
-    });
     buildScenes();
+    if (quitPending_) {
+        QMetaObject::invokeMethod(this, &VantorApp::quit, Qt::QueuedConnection);
+    }
     return std::nullopt;
+}
+
+UpdaterConfig VantorApp::updaterConfig() {
+    UpdaterConfig c;
+    c.bundle = AppBundle::containing(QCoreApplication::applicationFilePath().toStdString());
+    c.publicKeyBase64 = QString::fromLatin1(OVISTRA_UPDATE_PUBLIC_KEY);
+    c.allowLoopbackHttp = OVISTRA_TEST_BUILD != 0;
+    c.openArchive = [](const std::filesystem::path& zip) { return platform::openZipArchive(zip); };
+    c.libraryCheck = [](const std::filesystem::path& exe) {
+        return Updater::runSelfTest(exe, {QStringLiteral("--avctest")}, kSelfTestBound);
+    };
+    c.relaunch = [](const std::filesystem::path& exe, qint64 pid) { return Updater::relaunchAfterExit(exe, pid); };
+    QPointer<VantorApp> self(this);
+    c.requestQuit = [self] {
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (self) {
+                self->quit();
+            } else {
+                QCoreApplication::exit(0);
+            }
+        }, Qt::QueuedConnection);
+    };
+    c.log = [](std::string_view line) { AppLog::write(line); };
+    return c;
+}
+
+void VantorApp::runUpdateTest(const LaunchSwitches::UpdatePackage& package) {
+    AppUpdatePayload update{QString::fromStdString(package.url), QString::fromStdString(package.sha256),
+                            package.sig.empty() ? std::nullopt
+                                                : std::optional(QString::fromStdString(package.sig))};
+    startUpdateThread(std::move(update), updaterConfig(), nullptr, [](UpdaterError error) {
+        AppLog::write(std::string("update: TEST run failed: ") + description(error));
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    });
 }
 
 void VantorApp::restoreDisplaysLeftBehind() {
@@ -163,8 +279,9 @@ void VantorApp::restoreDisplaysLeftBehind() {
     }
     auto displays = platform::x11::createRandrDisplayServices();
     auto gamma = platform::x11::makeX11DisplayGamma();
+    auto windows = platform::x11::createEwmhWindowSystem(nullptr, true);
     DisplaysLeftBehind::undo(*journal_, *displays, gamma.get(),
-                             [](std::string_view line) { AppLog::write(line); });
+                             [](std::string_view line) { AppLog::write(line); }, windows.get());
 }
 
 void VantorApp::runWorkingScreenTest(int width, int height) {
@@ -203,6 +320,10 @@ void VantorApp::buildScenes() {
 void VantorApp::quit() {
     if (quit_) {
         quit_->request();
+    } else if (!state_) {
+        // A signal while the launch still runs: the quit follows once there is a state to tear
+        // down.
+        quitPending_ = true;
     } else {
         QCoreApplication::exit(0);
     }

@@ -17,6 +17,7 @@
 #include "session/AppDelegate.h"
 #include "session/AppState.h"
 #include "session/BoundedQuit.h"
+#include "services/Updater.h"
 
 class QSystemTrayIcon;
 
@@ -47,6 +48,11 @@ private:
     // "--test-vscreen=": makes working screens on a screen owner of its own, then exits.
     void runWorkingScreenTest(int width, int height);
     void buildScenes();
+    // The self-updater's settings for this installation (an empty bundle when the application
+    // does not run from an installed application folder).
+    UpdaterConfig updaterConfig();
+    // "--test-update=": one update run off the GUI thread; a failure ends the process with 1.
+    void runUpdateTest(const LaunchSwitches::UpdatePackage& package);
 
     LaunchSwitches switches_;
     std::unique_ptr<platform::SystemInfo> system_;
@@ -64,8 +70,11 @@ private:
     std::unique_ptr<platform::DisplayServices> selfTestDisplays_;
     std::unique_ptr<VirtualScreen> selfTestScreen_;
     std::optional<QCoro::Task<>> selfTest_;
+    std::optional<QCoro::Task<>> updateCheck_;
     // The tray menu and its icon; their content comes with the menus.
     QPointer<QSystemTrayIcon> tray_;
+    // A quit asked for before the state existed.
+    bool quitPending_ = false;
 };
 
 }  // namespace ovistra

@@ -1,5 +1,6 @@
 #include "common/NamedThread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,15 +12,28 @@ struct NamedThread::Done {
     std::mutex mutex;
     std::condition_variable cv;
     bool finished = false;
+    bool detached = false;
 };
+
+namespace {
+std::atomic<int> detachedRunningCount{0};
+}  // namespace
+
+int NamedThread::detachedRunning() { return detachedRunningCount.load(); }
 
 NamedThread::NamedThread(std::string name, std::function<void()> body)
     : name_(std::move(name)), done_(std::make_shared<Done>()) {
-    thread_ = std::thread([name = name_, done = done_, body = std::move(body)] {
+    thread_ = std::thread([name = name_, done = done_, body = std::move(body)]() mutable {
         setCurrentName(name);
         body();
+        // What the body captured (a renderer and its GL context, say) goes before the thread
+        // counts as ended: a quit that waits for detached threads must not race with it.
+        body = nullptr;
         std::lock_guard lock(done->mutex);
         done->finished = true;
+        if (done->detached) {
+            --detachedRunningCount;
+        }
         done->cv.notify_all();
     });
 }
@@ -66,6 +80,10 @@ bool NamedThread::joinFor(std::chrono::milliseconds bound) {
     {
         std::unique_lock lock(done_->mutex);
         ended = done_->cv.wait_for(lock, bound, [this] { return done_->finished; });
+        if (!ended) {
+            done_->detached = true;
+            ++detachedRunningCount;
+        }
     }
     if (ended) {
         thread_.join();

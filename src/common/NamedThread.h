@@ -33,6 +33,10 @@ public:
     bool joinFor(std::chrono::milliseconds bound);
     void join();
 
+    // Threads detached by joinFor() whose body has not returned yet. A quit with one running
+    // must end the process without running the destructors of what that body still uses.
+    static int detachedRunning();
+
     // Names the calling thread; Linux keeps at most 15 bytes of it.
     static void setCurrentName(const std::string& name);
 

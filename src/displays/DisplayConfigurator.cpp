@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "displays/DisplayManager.h"
 #include "displays/OutputModes.h"
@@ -220,6 +221,9 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
     if (online.empty()) {
         co_return;
     }
+    if (!isMain) {
+        saveMain();
+    }
     const auto t = services().displayBounds(displayId).value_or(DisplayRect{});
     const DisplayRect place{0, 0, t.width, t.height};
     platform::DisplayConfiguration config;
@@ -231,6 +235,9 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
             continue;
         }
         const auto v = services().displayBounds(id).value_or(DisplayRect{});
+        if (v.width <= 0 || v.height <= 0) {
+            continue;  // connected but showing nothing: it has no place to keep
+        }
         const DisplayRect relative{v.x - t.x, v.y - t.y, v.width, v.height};
         if (intersects(inset(relative, 1), place)) {
             config.placements.push_back({id, std::nullopt, std::pair(x, std::int64_t{0}), true});
@@ -249,6 +256,41 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
         log_("display configuration FAILED: " + error);
     }
     co_await settleAndRefresh();
+    const auto& after = manager_.displays();
+    if (!isMain && std::none_of(after.begin(), after.end(), [&](const DisplayInfo& d) {
+            return d.id == displayId && d.isMain;
+        })) {
+        log_("enforce main (id " + std::to_string(displayId) + "): still not the main display");
+    }
+}
+
+void DisplayConfigurator::saveMain() {
+    if (savedMain_) {
+        return;  // the main display from before the session, not one the session made main
+    }
+    savedMain_ = services().mainDisplayRecord();
+    if (savedMain_ && journal_ != nullptr) {
+        journal_->set(platform::DisplayChangeJournal::kMainDisplay,
+                      QJsonObject{{"record", QString::fromStdString(*savedMain_)}});
+    }
+}
+
+void DisplayConfigurator::restoreMain() {
+    if (!savedMain_) {
+        return;
+    }
+    const auto record = std::exchange(savedMain_, std::nullopt);
+    std::string error;
+    const std::string what = record->empty() ? std::string("none") : *record;
+    if (services().restoreMainDisplay(*record, &error)) {
+        log_("main display restore \u2192 " + what);
+        manager_.refreshNow();
+    } else {
+        log_("main display restore \u2192 " + what + " FAILED: " + error);
+    }
+    if (journal_ != nullptr) {
+        journal_->clear(platform::DisplayChangeJournal::kMainDisplay);
+    }
 }
 
 // X11 places displays in one framebuffer whose top-left corner is the origin: no display may lie
@@ -276,6 +318,9 @@ void DisplayConfigurator::shiftOntoDesktop(std::vector<platform::DisplayPlacemen
 }
 
 QCoro::Task<> DisplayConfigurator::restoreDisplayModes() {
+    // The main display first: it needs no settle wait, so a quit that cannot wait for the mode
+    // checks below still leaves it back.
+    restoreMain();
     // Taken first: a restore that is interrupted or fails is not tried again.
     auto saved = std::move(saved_);
     saved_.clear();

@@ -65,7 +65,8 @@ public:
     QCoro::Task<> configureOutputMode(DisplayInfo output, OutputChoice choice);
     // Makes the display the main one and un-mirrors every display.
     QCoro::Task<> enforceMain(std::uint32_t displayId);
-    // Puts every saved mode back, each verified with up to three tries.
+    // Puts back the main display that enforceMain() replaced, then every saved mode, each
+    // verified with up to three tries.
     QCoro::Task<> restoreDisplayModes();
     // Drops the saved modes without restoring them.
     void forgetSavedModes();
@@ -84,6 +85,8 @@ private:
     void forceExtended();
     QCoro::Task<> restoreOne(SavedMode saved);
     void save(const DisplayInfo& display, const platform::DisplayMode& mode);
+    void saveMain();
+    void restoreMain();
     void writeJournal();
 
     DisplayManager& manager_;
@@ -91,6 +94,8 @@ private:
     LogSink log_;
     platform::DisplayChangeJournal* journal_ = nullptr;
     std::vector<SavedMode> saved_;
+    // The window system's record of the main display before enforceMain() first changed it.
+    std::optional<std::string> savedMain_;
 };
 
 }  // namespace ovistra

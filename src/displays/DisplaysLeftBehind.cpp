@@ -7,6 +7,7 @@
 #include <string>
 
 #include "displays/DisplayManager.h"
+#include "displays/StrandedWindows.h"
 #include "platform/DisplayChangeJournal.h"
 
 namespace ovistra {
@@ -20,42 +21,94 @@ std::string modeText(const platform::DisplayMode& m) {
            std::to_string(static_cast<std::int64_t>(m.refreshHz)) + " Hz";
 }
 
+// X11 screen coordinates are 16-bit; no display refreshes above 1000 Hz. A record outside these
+// is corrupt, and a huge number must not reach an integer conversion.
+constexpr double kMaxSide = 32767;
+constexpr double kMaxRefreshHz = 1000;
+
+std::optional<std::int64_t> wholeIn(const QJsonValue& value, double lowest, double highest) {
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < lowest || d > highest) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(d);
+}
+
 std::optional<platform::DisplayMode> modeFromJson(const QJsonValue& value) {
     const auto o = value.toObject();
     bool idOk = false;
     platform::DisplayMode m;
     m.id = o.value("id").toString().toLongLong(&idOk);
-    m.pixelWidth = o.value("pixelWidth").toInteger();
-    m.pixelHeight = o.value("pixelHeight").toInteger();
-    m.pointWidth = o.value("pointWidth").toInteger();
-    m.pointHeight = o.value("pointHeight").toInteger();
-    m.refreshHz = o.value("refreshHz").toDouble();
-    if (!idOk || m.pixelWidth < 1 || m.pixelHeight < 1 || !std::isfinite(m.refreshHz)) {
+    const auto pixelWidth = wholeIn(o.value("pixelWidth"), 1, kMaxSide);
+    const auto pixelHeight = wholeIn(o.value("pixelHeight"), 1, kMaxSide);
+    const auto pointWidth = wholeIn(o.value("pointWidth"), 0, kMaxSide);
+    const auto pointHeight = wholeIn(o.value("pointHeight"), 0, kMaxSide);
+    const QJsonValue refresh = o.value("refreshHz");
+    if (!idOk || !pixelWidth || !pixelHeight || !pointWidth || !pointHeight || !refresh.isDouble() ||
+        !(refresh.toDouble() >= 0 && refresh.toDouble() <= kMaxRefreshHz)) {
         return std::nullopt;
     }
+    m.pixelWidth = *pixelWidth;
+    m.pixelHeight = *pixelHeight;
+    m.pointWidth = *pointWidth;
+    m.pointHeight = *pointHeight;
+    m.refreshHz = refresh.toDouble();
     return m;
 }
 
-bool undoWorkingScreen(const QJsonValue& entry, platform::DisplayServices& displays,
-                       const DisplaysLeftBehind::LogSink& log) {
+// Removes the working screen a previous run left; its bounds when it did.
+std::optional<platform::DisplayRect> undoWorkingScreen(const QJsonValue& entry,
+                                                       platform::DisplayServices& displays,
+                                                       const DisplaysLeftBehind::LogSink& log) {
     const auto recorded = entry.toObject().value("display").toInteger(-1);
     if (recorded < 0) {
-        return false;
+        return std::nullopt;
     }
     const auto id = static_cast<platform::DisplayId>(recorded);
     // Only a display that is still ours is taken away; an id reused by the window system for
     // some other screen is left alone.
     const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays);
-    bool ours = false;
+    std::optional<platform::DisplayRect> ours;
     for (const auto& d : active.value_or(std::vector<platform::DisplayDescription>{})) {
-        ours = ours || (d.id == id && d.vendor == DisplayManager::kOwnVirtualVendor);
+        if (d.id == id && d.vendor == DisplayManager::kOwnVirtualVendor) {
+            ours = d.bounds;
+        }
     }
     if (!ours) {
-        return false;
+        return std::nullopt;
     }
     displays.removeWorkingScreen(id);
     log("launch: removed the working screen a previous run left behind");
-    return true;
+    return ours;
+}
+
+// The windows a session herded onto the working screen would stay where no display shows them.
+void rescueWindows(platform::WindowSystem& windows, const std::optional<platform::DisplayRect>& formerScreen,
+                   platform::DisplayServices& displays, const DisplaysLeftBehind::LogSink& log) {
+    const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays)
+                            .value_or(std::vector<platform::DisplayDescription>{});
+    std::vector<platform::DisplayRect> shown;
+    std::optional<platform::DisplayRect> onto;
+    for (const auto& d : active) {
+        if (d.vendor == DisplayManager::kOwnVirtualVendor) {
+            continue;
+        }
+        shown.push_back(d.bounds);
+        if (d.isMain || !onto) {
+            onto = d.bounds;
+        }
+    }
+    if (!onto) {
+        return;
+    }
+    const int moved = rescueStrandedWindows(windows, formerScreen, shown, *onto);
+    if (moved > 0) {
+        log("launch: moved " + std::to_string(moved) +
+            " window(s) a previous run left out of sight onto the main display");
+    }
 }
 
 int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
@@ -88,7 +141,19 @@ int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
             continue;
         }
         std::string error;
-        if (displays.setDisplayMode(display->id, *mode, &error)) {
+        bool restored = displays.setDisplayMode(display->id, *mode, &error);
+        // The display must show the mode now: a backend that skips what it cannot change (a
+        // monitor without an output) still answers yes.
+        if (restored) {
+            const auto now = displays.currentMode(display->id);
+            restored = now && now->pixelWidth == mode->pixelWidth && now->pixelHeight == mode->pixelHeight;
+            if (!restored) {
+                error = "the display still shows " +
+                        (now ? std::to_string(now->pixelWidth) + "\u00d7" + std::to_string(now->pixelHeight)
+                             : std::string("no readable mode"));
+            }
+        }
+        if (restored) {
             log("launch: restored " + display->name + " to " + modeText(*mode) +
                 " (left changed by a previous run)");
             ++undone;
@@ -99,10 +164,29 @@ int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
     return undone;
 }
 
+bool undoMainDisplay(const QJsonValue& entry, platform::DisplayServices& displays,
+                     const DisplaysLeftBehind::LogSink& log) {
+    const auto record = entry.toObject().value("record");
+    if (!record.isString()) {
+        log("launch: the recorded main display is unreadable \u2014 left as it is");
+        return false;
+    }
+    const auto name = record.toString().toStdString();
+    std::string error;
+    if (!displays.restoreMainDisplay(name, &error)) {
+        log("launch: main display restore FAILED: " + error);
+        return false;
+    }
+    log("launch: made " + (name.empty() ? std::string("no output") : name) +
+        " main again (changed by a previous run)");
+    return true;
+}
+
 }  // namespace
 
 int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplayServices& displays,
-                             platform::DisplayGamma* gamma, const LogSink& log) {
+                             platform::DisplayGamma* gamma, const LogSink& log,
+                             platform::WindowSystem* windows) {
     const auto entries = journal.entries();
     if (entries.isEmpty()) {
         return 0;
@@ -115,16 +199,26 @@ int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplaySer
         return 0;
     }
     int undone = 0;
-    if (entries.contains(DisplayChangeJournal::kWorkingScreen)) {
-        undone += undoWorkingScreen(entries.value(DisplayChangeJournal::kWorkingScreen), displays,
-                                    log)
-                      ? 1
-                      : 0;
-        journal.clear(DisplayChangeJournal::kWorkingScreen);
-    }
+    // Modes first: the working screen's removal then gives back the framebuffer the session grew
+    // for both.
     if (entries.contains(DisplayChangeJournal::kModes)) {
         undone += undoModes(entries.value(DisplayChangeJournal::kModes), displays, log);
         journal.clear(DisplayChangeJournal::kModes);
+    }
+    if (entries.contains(DisplayChangeJournal::kWorkingScreen)) {
+        const auto former =
+            undoWorkingScreen(entries.value(DisplayChangeJournal::kWorkingScreen), displays, log);
+        undone += former ? 1 : 0;
+        journal.clear(DisplayChangeJournal::kWorkingScreen);
+        if (windows != nullptr) {
+            rescueWindows(*windows, former, displays, log);
+        }
+    }
+    if (entries.contains(DisplayChangeJournal::kMainDisplay)) {
+        undone += undoMainDisplay(entries.value(DisplayChangeJournal::kMainDisplay), displays, log)
+                      ? 1
+                      : 0;
+        journal.clear(DisplayChangeJournal::kMainDisplay);
     }
     if (entries.contains(DisplayChangeJournal::kGamma) && gamma != nullptr) {
         const auto ramps = gammaFromJson(entries.value(DisplayChangeJournal::kGamma));

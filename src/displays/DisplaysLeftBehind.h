@@ -9,6 +9,7 @@
 
 #include "platform/DisplayGamma.h"
 #include "platform/DisplayServices.h"
+#include "platform/WindowSystem.h"
 
 namespace ovistra {
 
@@ -17,16 +18,20 @@ class DisplayChangeJournal;
 }
 
 // Undoes, at launch, the display changes that a run which crashed or was killed left recorded
-// in the state file: blackened gamma ramps, changed display modes and the working screen. Each
+// in the state file: blackened gamma ramps, changed display modes, the working screen and the
+// main display it replaced. Each
 // kind is cleared once it is undone, or once there is nothing left to undo it on; a kind whose
 // undo fails stays recorded for the next launch. Main thread only.
 class DisplaysLeftBehind {
 public:
     using LogSink = std::function<void(std::string_view)>;
 
-    // Returns the number of changes undone. `gamma` may be null (no gamma backend).
+    // Returns the number of changes undone. `gamma` may be null (no gamma backend); `windows`
+    // (other programs' windows; may be null) lets the windows left on the removed working screen
+    // move back onto the main display.
     static int undo(platform::DisplayChangeJournal& journal, platform::DisplayServices& displays,
-                    platform::DisplayGamma* gamma, const LogSink& log);
+                    platform::DisplayGamma* gamma, const LogSink& log,
+                    platform::WindowSystem* windows = nullptr);
 
     // The state-file form of recorded gamma ramps, and back; a malformed record reads as none.
     static QJsonValue gammaJson(const std::vector<platform::GammaRamps>& ramps);

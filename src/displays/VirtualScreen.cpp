@@ -76,8 +76,12 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
     std::string error;
     const auto id = services_.createWorkingScreen(descriptor(w, h), &error);
     if (!id) {
+        log_("virtual screen: " + times(w, h) + " not made: " +
+             (error.empty() ? std::string("no reason given") : error));
+        lastError_ = error.empty() ? std::string("the window system made no screen") : error;
         co_return std::nullopt;
     }
+    lastError_.clear();
     display_ = id;
     if (journal_ != nullptr) {
         journal_->set(platform::DisplayChangeJournal::kWorkingScreen,
@@ -87,7 +91,9 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
         co_await platform::delay(clock_, kActivationStep);
     }
     if (!display_ || !services_.isActive(*id)) {
+        log_("virtual screen: " + times(w, h) + " not made: it never became active");
         drop();
+        lastError_ = "it did not turn active within 4 s";
         co_return std::nullopt;
     }
     forceHiDPIMode(*id);

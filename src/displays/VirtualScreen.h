@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <qcoro/qcorotask.h>
@@ -63,6 +64,8 @@ public:
     bool remove();
 
     std::optional<platform::DisplayId> displayId() const { return display_; }
+    // Why the last ensure() made no screen; empty after one that did.
+    const std::string& lastError() const { return lastError_; }
     Size requestedSize() const { return {pointWidth_, pointHeight_}; }
 
     // Records the working screen in the state file while it exists (may be null).
@@ -85,6 +88,7 @@ private:
     std::int64_t pointWidth_ = 1920;
     std::int64_t pointHeight_ = 1080;
     std::optional<platform::DisplayId> display_;
+    std::string lastError_;
 };
 
 }  // namespace ovistra

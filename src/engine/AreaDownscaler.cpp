@@ -8,6 +8,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/FrameScaler.h"
+
 namespace ovistra {
 
 namespace {
@@ -49,6 +51,9 @@ bool AreaDownscaler::wellFormed(const PixelBuffer& image) {
            image.bytes().size() >= static_cast<std::size_t>(image.bytesPerRow) * image.height;
 }
 
+// The one loop that reads every byte of the frame: built for the wider vector units too, picked
+// at load time by the processor.
+__attribute__((target_clones("avx2", "default")))
 void AreaDownscaler::sumRows(const PixelBuffer& src, int y, float* __restrict acc) const {
     // The covered source rows summed with their shares into one float row: a plain loop over
     // contiguous bytes, which the vectoriser handles well.
@@ -162,7 +167,21 @@ bool AreaDownscaler::resizeToPlanes(const PixelBuffer& src, int width, int heigh
         blue[i] = b * scale[2] + offset[2];
     };
     if (width <= src.width && height <= src.height) {
-        shrink(src, width, height, store);
+        // Halved first (2 x 2 means) while the picture is at least twice the input each way: a
+        // quarter of the bytes for the area pass, which is then a shrink of less than two.
+        const PixelBuffer* from = &src;
+        for (std::size_t level = 0; from->width >= 2 * width && from->height >= 2 * height &&
+                                    from->width % 2 == 0 && from->height % 2 == 0;
+             ++level) {
+            if (halved_.size() <= level) {
+                halved_.emplace_back(from->width / 2, from->height / 2);
+            } else if (halved_[level].width != from->width / 2 || halved_[level].height != from->height / 2) {
+                halved_[level] = PixelBuffer(from->width / 2, from->height / 2);
+            }
+            FrameScaler::scale(from->bytes().data(), from->width, from->height, from->bytesPerRow, halved_[level]);
+            from = &halved_[level];
+        }
+        shrink(*from, width, height, store);
         return true;
     }
     // rare (a capture smaller than the model's input): the interpolated picture, then normalised

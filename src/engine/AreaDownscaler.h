@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -20,9 +21,11 @@ public:
     // either direction is interpolated instead (OpenCV's INTER_AREA). False when `src` is not a
     // well-formed image.
     bool resize(const PixelBuffer& src, PixelBuffer& dst);
-    // The same picture at width × height, written straight as a model's input: R, G and B planes
-    // of floats normalised with `norm`, from the unrounded averages. False when `src` is not a
-    // well-formed image or `planes` holds fewer than 3 × width × height floats.
+    // The picture at width × height, written straight as a model's input: R, G and B planes of
+    // floats normalised with `norm`, from the unrounded averages. A frame at least twice the
+    // input's size each way is first halved (rounded 2 × 2 means, as a mip level is made) until
+    // it is not; the area average is then taken of that smaller picture. False when `src` is not
+    // a well-formed image or `planes` holds fewer than 3 × width × height floats.
     bool resizeToPlanes(const PixelBuffer& src, int width, int height,
                         const platform::InputNormalization& norm, std::span<float> planes);
 
@@ -45,7 +48,8 @@ private:
     void shrink(const PixelBuffer& src, int width, int height, const Store& store);
     void sumRows(const PixelBuffer& src, int y, float* acc) const;
 
-    PixelBuffer enlarged_;  // resizeToPlanes' picture when it cannot shrink
+    PixelBuffer enlarged_;             // resizeToPlanes' picture when it cannot shrink
+    std::deque<PixelBuffer> halved_;   // resizeToPlanes' halvings, largest first (stable addresses)
 
     Axis cols_;
     Axis rows_;

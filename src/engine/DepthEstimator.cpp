@@ -47,7 +47,14 @@ DepthEstimator::~DepthEstimator() = default;
 std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path& compiledModel,
                                                      platform::Clock& clock) {
     try {
-        return std::make_shared<DepthEstimator>(platform::opencv::OpenCvDepthModel::load(compiledModel), clock);
+        auto model = platform::opencv::OpenCvDepthModel::load(compiledModel);
+        for (const std::string& note : model->deviceNotes()) {
+            AppLog::write("depth model " + compiledModel.filename().string() + ": " + note);
+        }
+        if (!model->deviceNotes().empty()) {
+            AppLog::write("depth model " + compiledModel.filename().string() + ": runs on " + model->deviceName());
+        }
+        return std::make_shared<DepthEstimator>(std::move(model), clock);
     } catch (const DepthError& e) {
         AppLog::write("depth model " + compiledModel.filename().string() + ": " + e.what() +
                       (e.detail().empty() ? "" : " (" + e.detail() + ")"));
@@ -55,16 +62,31 @@ std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path
     }
 }
 
+std::string DepthEstimator::deviceName() const { return model_->deviceName(); }
+
 double DepthEstimator::measureInferenceMs(int runs) {
     runs = std::max(runs, 1);
     std::lock_guard step(stepMutex_);
-    std::vector<double> ms;
-    ms.reserve(static_cast<std::size_t>(runs));
+    // The same call the depth step times, on the same input path: a model that takes its input
+    // planes gets them written from the (blank) input picture first.
+    const std::span<float> planes = model_->inputPlanes();
+    const bool direct = planes.size() >= static_cast<std::size_t>(w_) * h_ * 3 &&
+                        downscaler_.resizeToPlanes(input_, w_, h_, model_->normalization(), planes);
     const platform::BgraView view{input_.bytes().data(), input_.width, input_.height, input_.bytesPerRow};
     const auto scratch = pool_->acquire();
+    const auto predict = [&] {
+        return direct ? model_->predictFromPlanes(scratch->values) : model_->predict(view, scratch->values);
+    };
+    // The first runs of a freshly loaded network allocate its buffers and spin up the worker
+    // threads; the estimate is of the warm network the depth thread runs.
+    for (int i = 0; i < kWarmupRuns; ++i) {
+        (void)predict();
+    }
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(runs));
     for (int i = 0; i < runs; ++i) {
         const auto start = clock_.now();
-        (void)model_->predict(view, scratch->values);  // a failed run still counts its time
+        (void)predict();  // a failed run still counts its time
         ms.push_back(toMs(clock_.now() - start));
     }
     std::sort(ms.begin(), ms.end());

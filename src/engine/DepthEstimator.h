@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/AreaDownscaler.h"
@@ -76,8 +77,12 @@ public:
 
     int inputWidth() const { return w_; }
     int inputHeight() const { return h_; }
+    // The device the model runs on, as the model-ready line names it.
+    std::string deviceName() const;
 
-    // The typical time of one inference: the median of `runs` (at least 1) timed predictions.
+    // The typical time of one inference of the warm network: after kWarmupRuns untimed runs,
+    // the median of `runs` (at least 1) timed predictions.
+    static constexpr int kWarmupRuns = 2;
     double measureInferenceMs(int runs);
 
     void setFrameSource(FrameSource source);

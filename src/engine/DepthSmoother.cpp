@@ -113,17 +113,23 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
 
     if (w < 1.0f) {
         // A pixel that changed by 0.05 or more takes the new value fully (a real edge moved);
-        // smaller changes are smoothed with at least the weight w (flicker).
+        // smaller changes are smoothed with at least the weight w (flicker). The result is kept
+        // as the next previous map in the same pass (`from` is not `prev_` when it was moved;
+        // when it is, each pixel is read before it is written).
         const float ramp = (1.0f - w) / 0.05f;
+        float* const keep = prev_.data();
 #pragma omp simd
         for (std::size_t i = 0; i < n; ++i) {
             float alpha = w + std::fabs(delta[i]) * ramp;
             alpha = alpha < w ? w : alpha;
             alpha = 1.0f < alpha ? 1.0f : alpha;
-            p[i] = from[i] + delta[i] * alpha;
+            const float v = from[i] + delta[i] * alpha;
+            p[i] = v;
+            keep[i] = v;
         }
+    } else {
+        std::copy(plane.begin(), plane.end(), prev_.begin());
     }
-    std::copy(plane.begin(), plane.end(), prev_.begin());
 }
 
 }  // namespace ovistra

@@ -3,38 +3,35 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace ovistra {
 namespace {
 
 constexpr std::uint32_t kOpaque = 0xff000000u;
 
-struct Tap {
-    int i0;
-    int i1;
-    std::uint32_t w1;  // weight of i1 in 1/256ths
-};
+// Frame rows are shared out in this many strips: enough to balance the worker threads of an
+// eight-core machine.
+constexpr int kStrips = 32;
 
-// Per destination column (or row): the two source samples and the weight between them.
-std::vector<Tap> taps(int srcSize, int dstSize) {
-    std::vector<Tap> out(static_cast<std::size_t>(dstSize));
-    const double step = static_cast<double>(srcSize) / dstSize;
-    for (int d = 0; d < dstSize; ++d) {
-        const double s = std::clamp((d + 0.5) * step - 0.5, 0.0, srcSize - 1.0);
-        const int i0 = static_cast<int>(s);
-        const int i1 = std::min(i0 + 1, srcSize - 1);
-        out[static_cast<std::size_t>(d)] = {i0, i1, static_cast<std::uint32_t>((s - i0) * 256.0)};
+// One frame row from two screen rows of twice its width: the rounded mean of each 2 x 2 block,
+// opaque. Two pixels are read as one 64-bit word and their channels summed in 16-bit lanes
+// (four bytes sum to at most 1020), which the vectoriser widens further.
+void halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* __restrict out, int width) {
+    constexpr std::uint64_t kEven = 0x00ff00ff00ff00ffull;
+#pragma omp simd
+    for (int x = 0; x < width; ++x) {
+        std::uint64_t a, b;
+        std::memcpy(&a, top + static_cast<std::size_t>(x) * 8, 8);
+        std::memcpy(&b, bottom + static_cast<std::size_t>(x) * 8, 8);
+        const std::uint64_t even = (a & kEven) + (b & kEven);                // B and R of both pixels
+        const std::uint64_t odd = ((a >> 8) & kEven) + ((b >> 8) & kEven);   // G and A
+        const std::uint32_t br = static_cast<std::uint32_t>(even) + static_cast<std::uint32_t>(even >> 32) + 0x00020002u;
+        const std::uint32_t g = static_cast<std::uint32_t>(odd) + static_cast<std::uint32_t>(odd >> 32) + 0x00000002u;
+        out[x] = ((br >> 2) & 0x00ff00ffu) | (((g >> 2) & 0x000000ffu) << 8) | kOpaque;
     }
-    return out;
-}
-
-// Blends two BGRA pixels channel by channel, two channels per multiply.
-inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w1) {
-    const std::uint32_t w0 = 256 - w1;
-    const std::uint32_t rb = (((a & 0x00ff00ffu) * w0 + (b & 0x00ff00ffu) * w1) >> 8) & 0x00ff00ffu;
-    const std::uint32_t g = (((a & 0x0000ff00u) * w0 + (b & 0x0000ff00u) * w1) >> 8) & 0x0000ff00u;
-    return rb | g;
 }
 
 }  // namespace
@@ -55,20 +52,36 @@ void FrameScaler::scale(const std::uint8_t* src, int srcWidth, int srcHeight, in
         copy(src, srcBytesPerRow, dst);
         return;
     }
-    const std::vector<Tap> xs = taps(srcWidth, dst.width);
-    const std::vector<Tap> ys = taps(srcHeight, dst.height);
-    for (int y = 0; y < dst.height; ++y) {
-        const Tap& ty = ys[static_cast<std::size_t>(y)];
-        const auto* r0 = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(ty.i0) * srcBytesPerRow);
-        const auto* r1 = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(ty.i1) * srcBytesPerRow);
-        auto* d = reinterpret_cast<std::uint32_t*>(dst.row(y));
-        for (int x = 0; x < dst.width; ++x) {
-            const Tap& tx = xs[static_cast<std::size_t>(x)];
-            const std::uint32_t top = mix(r0[tx.i0], r0[tx.i1], tx.w1);
-            const std::uint32_t bottom = mix(r1[tx.i0], r1[tx.i1], tx.w1);
-            d[x] = mix(top, bottom, ty.w1) | kOpaque;
-        }
+    const auto bytesPerRow = static_cast<std::size_t>(dst.bytesPerRow);
+    const auto srcStride = static_cast<std::size_t>(srcBytesPerRow);
+    if (srcWidth == dst.width * 2 && srcHeight == dst.height * 2) {
+        // The common case (a 4K or 1440p screen into a 1080p or 720p eye): each frame pixel is
+        // the rounded mean of a 2 x 2 block, made opaque on the way, in parallel strips.
+        cv::parallel_for_(cv::Range(0, kStrips), [&](const cv::Range& range) {
+            const int y1 = dst.height * range.end / kStrips;
+            for (int y = dst.height * range.start / kStrips; y < y1; ++y) {
+                halveRow(src + srcStride * 2 * static_cast<std::size_t>(y),
+                         src + srcStride * (2 * static_cast<std::size_t>(y) + 1),
+                         reinterpret_cast<std::uint32_t*>(dst.row(y)), dst.width);
+            }
+        });
+        return;
     }
+    // Area averaging (bilinear when it grows): every frame pixel is the mean of the screen pixels
+    // it covers, so text and one-pixel lines shrink without the aliasing of two-tap samples.
+    const cv::Mat in(srcHeight, srcWidth, CV_8UC4, const_cast<std::uint8_t*>(src), srcStride);
+    cv::Mat out(dst.height, dst.width, CV_8UC4, dst.bytes().data(), bytesPerRow);
+    const bool shrinking = dst.width <= srcWidth && dst.height <= srcHeight;
+    cv::resize(in, out, out.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::parallel_for_(cv::Range(0, kStrips), [&](const cv::Range& range) {
+        const int y0 = dst.height * range.start / kStrips, y1 = dst.height * range.end / kStrips;
+        for (int y = y0; y < y1; ++y) {
+            auto* d = reinterpret_cast<std::uint32_t*>(dst.row(y));
+            for (int x = 0; x < dst.width; ++x) {
+                d[x] |= kOpaque;
+            }
+        }
+    });
 }
 
 void FrameScaler::drawCursor(const platform::CaptureCursor& cursor, double scaleX, double scaleY,

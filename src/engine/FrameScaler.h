@@ -15,7 +15,8 @@ struct FrameScaler {
     // system leaves the fourth byte of a 24-bit screen undefined).
     static void copy(const std::uint8_t* src, int srcBytesPerRow, PixelBuffer& dst);
 
-    // Resamples a BGRA image of any size into the destination (bilinear, opaque result).
+    // Resamples a BGRA image of any size into the destination: area averaging when it shrinks,
+    // bilinear when it grows; opaque result.
     static void scale(const std::uint8_t* src, int srcWidth, int srcHeight, int srcBytesPerRow,
                       PixelBuffer& dst);
 

@@ -15,6 +15,8 @@ namespace ovistra {
 
 namespace {
 
+// The log names displays and paired phones: for the user's eyes only.
+constexpr mode_t kLogFileMode = 0600;
 constexpr std::string_view kRotatedLine = "(log rotated \u2014 older history in ovistra.sub.log)";
 constexpr std::string_view kHistoryLostLine =
     "(log rotated \u2014 older history lost: ovistra.log could not be kept as ovistra.sub.log)";
@@ -210,10 +212,12 @@ int LogFile::openHandleLocked() {
     if (ec && !std::filesystem::is_directory(options_.directory)) {
         return -1;
     }
-    const int fd = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
     if (fd < 0) {
         return -1;
     }
+    // A file made by an older build may still be readable by everyone.
+    ::fchmod(fd, kLogFileMode);
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
         ::close(fd);
@@ -242,7 +246,8 @@ void LogFile::rotateLocked(int fd) {
                                                  std::filesystem::copy_options::overwrite_existing, ec);
     }
 
-    const int fresh = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    const int fresh =
+        ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kLogFileMode);
     bytesWritten_ = 0;
     if (fresh < 0) {
         return;

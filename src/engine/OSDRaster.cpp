@@ -161,9 +161,14 @@ QImage OSDRaster::toImage(const PixelBuffer& pill) {
     return image;
 }
 
-void OSDRaster::dumpSamples(const std::filesystem::path& directory) {
+bool OSDRaster::dumpSamples(const std::filesystem::path& directory) {
+    if (directory.empty()) {
+        AppLog::write("osd TEST: FAILED: no folder given");
+        return false;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(directory, ignored);
+    bool allWritten = true;
     struct Sample {
         const char* name;
         QString text;
@@ -182,6 +187,8 @@ void OSDRaster::dumpSamples(const std::filesystem::path& directory) {
     for (const Sample& sample : samples) {
         const PixelBufferRef pill = make(sample.text, sample.style, sample.level, 1080);
         if (!pill) {
+            AppLog::write("osd TEST: " + std::string(sample.name) + " FAILED: no pill for the text");
+            allWritten = false;
             continue;
         }
         QImage canvas(pill->width + 80, pill->height + 80, QImage::Format_ARGB32_Premultiplied);
@@ -191,10 +198,15 @@ void OSDRaster::dumpSamples(const std::filesystem::path& directory) {
             p.drawImage(40, 40, toImage(*pill));
         }
         const std::filesystem::path file = directory / (std::string("osd-") + sample.name + ".png");
-        canvas.save(QString::fromStdString(file.string()), "PNG");
+        if (!canvas.save(QString::fromStdString(file.string()), "PNG")) {
+            AppLog::write("osd TEST: " + std::string(sample.name) + " FAILED: cannot write " + file.string());
+            allWritten = false;
+            continue;
+        }
         AppLog::write("osd TEST: " + std::string(sample.name) + " " + std::to_string(pill->width) +
                       "\xC3\x97" + std::to_string(pill->height) + " \xE2\x86\x92 " + file.string());
     }
+    return allWritten;
 }
 
 }  // namespace ovistra

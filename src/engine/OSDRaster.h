@@ -34,9 +34,10 @@ struct OSDRaster {
     static QImage toImage(const PixelBuffer& pill);
 
     // Writes "osd-<sample>.png" for every sample message into `directory` (made when missing);
-    // each pill sits at (40, 40) on a grey canvas 80 pixels larger. Errors are ignored; every
-    // written sample is logged.
-    static void dumpSamples(const std::filesystem::path& directory);
+    // each pill sits at (40, 40) on a grey canvas 80 pixels larger. Every sample is logged as
+    // written or FAILED; true when all were written. An empty path writes nothing (it would
+    // mean the working directory).
+    static bool dumpSamples(const std::filesystem::path& directory);
 };
 
 }  // namespace ovistra

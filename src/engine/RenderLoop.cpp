@@ -36,9 +36,10 @@ struct RenderLoop::Core {
     Stats stats;
     std::optional<platform::Clock::time_point> lastTickStamp;
 
-    std::mutex stateMutex;  // guards ready and done
+    std::mutex stateMutex;  // guards ready, attachFailed and done
     std::condition_variable stateCv;
     bool ready = false;
+    bool attachFailed = false;
     bool done = false;
 
     void run();
@@ -82,16 +83,33 @@ double RenderLoop::tickRate() const {
     return 1.0 / platform::seconds(core_->frameClock->period());
 }
 
-void RenderLoop::start() {
+bool RenderLoop::start() {
     if (thread_.joinable()) {
-        return;
+        return true;
+    }
+    {
+        std::lock_guard l(core_->stateMutex);
+        core_->ready = false;
+        core_->attachFailed = false;
+        core_->done = false;
     }
     core_->running = true;
     auto core = core_;
     thread_ = NamedThread("vantor.render", [core] { core->run(); });
-    std::unique_lock l(core_->stateMutex);
-    core_->clock->waitUntil(core_->stateCv, l, core_->clock->now() + kStartBound,
-                            [this] { return core_->ready; });
+    bool failed;
+    {
+        std::unique_lock l(core_->stateMutex);
+        core_->clock->waitUntil(core_->stateCv, l, core_->clock->now() + kStartBound,
+                                [this] { return core_->ready || core_->attachFailed; });
+        failed = core_->attachFailed;
+    }
+    if (failed) {
+        core_->running = false;
+        thread_.join();
+        thread_ = NamedThread();
+        return false;
+    }
+    return true;
 }
 
 void RenderLoop::stop() {
@@ -110,14 +128,19 @@ void RenderLoop::stop() {
         thread_.join();
     } else {
         // Its body holds the core (renderer, clock state) for as long as it still runs.
-        thread_.joinFor(std::chrono::milliseconds(0));
-        AppLog::write("render: thread vantor.render did not stop within 2.0 s; left running");
+        if (!thread_.joinFor(std::chrono::milliseconds(0))) {
+            AppLog::write("render: thread vantor.render did not stop within 2.0 s; left running");
+        }
     }
     thread_ = NamedThread();
 }
 
 void RenderLoop::Core::run() {
-    renderer->attachToRenderThread();
+    if (!renderer->attachToRenderThread()) {
+        signal(&Core::attachFailed);
+        signal(&Core::done);
+        return;
+    }
     signal(&Core::ready);
     while (running.load() && frameClock->waitForTick()) {
         tick();

@@ -30,10 +30,11 @@ public:
     public:
         using RemoteCompletion = std::function<void(std::shared_ptr<PixelBuffer>)>;
         virtual ~Renderer() = default;
-        // The first call of the render thread: takes the GPU for it.
-        virtual void attachToRenderThread() = 0;
-        // The last call of the render thread: finishes the read-backs in flight and hands the
-        // GPU back.
+        // The first call of the render thread: takes the GPU for it; false when another thread
+        // still holds it (the loop then ends at once).
+        virtual bool attachToRenderThread() = 0;
+        // The last call of a render thread that took the GPU: finishes the read-backs in flight
+        // and hands the GPU back.
         virtual void finishRenderThread() = 0;
         virtual bool hasLatestColor() const = 0;
         virtual void setConvergenceOverride(std::optional<float> value) = 0;
@@ -105,7 +106,8 @@ public:
     RenderLoop& operator=(const RenderLoop&) = delete;
 
     // Main thread. Starts the render thread; returns when it is ready to tick or after 1.0 s.
-    void start();
+    // False when the thread could not take the GPU (it has ended then).
+    bool start();
     // Main thread. Returns when the thread has ended or after 2.0 s; a thread that has not
     // ended is left running on its own state and a log line says so.
     void stop();

@@ -251,15 +251,23 @@ void StereoRenderer::render(DepthPlaneRef lowDepth, std::uint64_t depthGen, Dept
 
 void StereoRenderer::pollCompletedReadbacks() { gpu_->pollReadbacks(false); }
 
-void StereoRenderer::attachToRenderThread() {
-    if (!gpu_->acquireThread()) {
+bool StereoRenderer::attachToRenderThread() {
+    if (threadAttached_.exchange(true)) {
         AppLog::write("render: the OpenGL context is still held by another thread");
+        return false;
     }
+    if (!gpu_->acquireThread()) {
+        threadAttached_ = false;
+        AppLog::write("render: the OpenGL context is still held by another thread");
+        return false;
+    }
+    return true;
 }
 
 void StereoRenderer::finishRenderThread() {
     gpu_->pollReadbacks(true);
     gpu_->releaseThread();
+    threadAttached_ = false;
 }
 
 platform::WarpUniforms StereoRenderer::warpUniforms(const Params& params, float motionDepthScale,

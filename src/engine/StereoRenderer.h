@@ -99,12 +99,15 @@ public:
                 std::shared_ptr<PixelBuffer> target, RemoteCompletion completion) override;
     // Render thread: runs the completions of finished read-backs.
     void pollCompletedReadbacks();
-    // Render thread, when the render loop begins: takes the GPU (a log line when a thread left
-    // running past its stop bound still holds it; nothing is drawn until it lets go).
-    void attachToRenderThread() override;
+    // Render thread, when the render loop begins: takes the GPU. False, with a log line, when
+    // another thread (one left running past its stop bound) still holds it.
+    bool attachToRenderThread() override;
     // Render thread, when the render loop ends: finishes the read-backs in flight and hands the
     // GPU back so another thread may take it.
     void finishRenderThread() override;
+    // Any thread: a render thread holds the GPU (between the two calls above). A session start
+    // waits for this to clear before it touches the renderer's per-session state.
+    bool renderThreadAttached() const { return threadAttached_.load(); }
 
     Counters takeCounters();
     // Main thread: puts a message on the output; it shows with the next rendered picture.
@@ -248,6 +251,7 @@ private:
     // Set by resetForNewSession(), applied by the next render: the GPU belongs to the render
     // thread, so the reset does not touch it.
     std::atomic<bool> dropIntermediates_{false};
+    std::atomic<bool> threadAttached_{false};
 };
 
 }  // namespace ovistra

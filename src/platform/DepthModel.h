@@ -28,6 +28,9 @@ public:
     virtual int inputWidth() const = 0;
     virtual int inputHeight() const = 0;
     virtual const InputNormalization& normalization() const = 0;
+    // The compute device the network runs on, as the model-ready line names it ("CPU", or an
+    // OpenCL device such as "OpenCL GPU Intel(R) UHD Graphics 620, FP16").
+    virtual std::string deviceName() const { return "CPU"; }
 
     // Runs the network on an image of exactly the input size and writes inputWidth × inputHeight
     // floats, row-major, top row first, into `out` (a relative inverse depth: larger is nearer).

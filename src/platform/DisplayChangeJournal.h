@@ -21,6 +21,9 @@ public:
     static constexpr const char* kWorkingScreen = "workingScreen";
     // Blackened gamma tables (owned by the blank-out).
     static constexpr const char* kGamma = "gamma";
+    // The main display before a session made another one main: {"record": the window
+    // system's record of it}.
+    static constexpr const char* kMainDisplay = "mainDisplay";
 
     explicit DisplayChangeJournal(std::filesystem::path file);
     // "display-changes.json" in the application's XDG state folder.

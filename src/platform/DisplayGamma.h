@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ class DisplayGamma {
 public:
     virtual ~DisplayGamma() = default;
 
-    // Maps every level of the display to black, keeping the ramps it had for restore().
-    // False with a reason when the window system refuses.
-    virtual bool blacken(std::uint32_t displayID, std::string* error) = 0;
+    // Maps every level of the display to black, keeping the ramps it had for restore(). A
+    // scan-out that also shows `keepLit` (the display the 3D picture goes to) is left alone, and
+    // `error` names it even when the rest went dark. False with a reason when the window system
+    // refuses or nothing could be darkened.
+    virtual bool blacken(std::uint32_t displayID, std::optional<std::uint32_t> keepLit,
+                         std::string* error) = 0;
 
     // Puts back what blacken() replaced, on exactly the scan-outs it changed. Nothing to do
     // (never blackened, or already restored) is success.
@@ -33,9 +37,12 @@ public:
     // their scan-outs. False with a reason when some could not be set.
     virtual bool setRamps(const std::vector<GammaRamps>& ramps, std::string* error) = 0;
 
-    // Called with the original ramps of every scan-out blackened now, after each change (empty
-    // once all are restored), so that they can be recorded until they are put back.
-    using Recorder = std::function<void(const std::vector<GammaRamps>&)>;
+    // Called with the original ramps of every scan-out blackened now (empty once all are
+    // restored), so that they can be recorded until they are put back: before a scan-out goes
+    // black, and after each restore. It answers false when the record could not be written;
+    // blacken() then leaves the scan-out as it is (a display blacked without a record would stay
+    // black for good after a crash) and says why.
+    using Recorder = std::function<bool(const std::vector<GammaRamps>&)>;
     virtual void setRecorder(Recorder recorder) = 0;
 };
 

@@ -153,6 +153,13 @@ public:
     // Whether the display is part of the active arrangement.
     virtual bool isActive(DisplayId id) = 0;
 
+    // The system's own record of its main display, in a form that can be stored and put back
+    // after the main display was changed (under X11 the primary output's name, empty when no
+    // output is primary); none when it cannot be read.
+    virtual std::optional<std::string> mainDisplayRecord() = 0;
+    // Makes the recorded main display main again (verified); false with the reason in `error`.
+    virtual bool restoreMainDisplay(const std::string& record, std::string* error) = 0;
+
     // Called on the main thread for every reconfiguration event of any display (several per
     // change are normal; the receiver debounces). Replaces the previous callback; an empty
     // function removes it.

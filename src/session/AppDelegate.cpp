@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/AppVersion.h"
 #include "engine/AppLog.h"
 
 namespace ovistra {
@@ -45,7 +46,7 @@ AppDelegate::AppDelegate(platform::SystemInfo& system, platform::Clock& clock, L
 AppDelegate::~AppDelegate() = default;
 
 std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitches& switches) {
-    AppLog::write("=== Ovistra 1.3.0 launch (Linux " + system_.osNameAndVersion() + ") ===");
+    AppLog::write("=== Ovistra " + std::string(kAppVersion) + " launch (Linux " + system_.osNameAndVersion() + ") ===");
     // The capture, display and hotkey backends speak X11; a Wayland session refuses the capture
     // (the panel then shows the screen-access banner), so no session can change a display.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
@@ -57,7 +58,16 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
     if (hooks_.restoreDisplaysLeftBehind) {
         hooks_.restoreDisplaysLeftBehind();
     }
+    if (hooks_.restoreSoundLeftBehind) {
+        hooks_.restoreSoundLeftBehind();
+    }
 
+    if (switches.ignoredVScreen) {
+        const std::string line = "vscreen TEST: " + *switches.ignoredVScreen +
+                                 " ignored (expected the size as WxH, e.g. 2560x1440)";
+        AppLog::write(line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
     if (switches.testVScreen) {
         if (!hooks_.runWorkingScreenTest) {
             return unavailable("--test-vscreen", "the working-screen test");
@@ -74,7 +84,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
         if (!hooks_.runUpdateTest) {
             return unavailable("--test-update", "the updater");
         }
-        hooks_.runUpdateTest(switches.testUpdate->url, switches.testUpdate->sha256);
+        hooks_.runUpdateTest(*switches.testUpdate);
     }
 
     AppLog::write(hardwareLine());
@@ -99,20 +109,17 @@ std::string AppDelegate::hardwareLine() const {
            system_.gpuName().value_or("no OpenGL GPU") + " · RAM " + ram + " GB";
 }
 
+// Always both fields, so a log can be read by one pattern: a machine without thermal zones says
+// "unknown", and one without a power-profile service is not in a low-power mode.
 std::string AppDelegate::powerLine() const {
-    std::string fields;
-    if (auto thermal = system_.thermalState()) {
-        fields += " thermal=" + thermalText(*thermal);
-    }
-    if (auto low = system_.lowPowerMode()) {
-        fields += std::string(" lowPowerMode=") + (*low ? "true" : "false");
-    }
-    return fields.empty() ? std::string() : "power:" + fields;
+    const auto thermal = system_.thermalState();
+    return "power: thermal=" + (thermal ? thermalText(*thermal) : std::string("unknown")) +
+           " lowPowerMode=" + (system_.lowPowerMode().value_or(false) ? "true" : "false");
 }
 
 void AppDelegate::logPowerState() {
     std::string line = powerLine();
-    if (line.empty() || line == lastPowerLine_) {
+    if (line == lastPowerLine_) {
         return;
     }
     lastPowerLine_ = line;

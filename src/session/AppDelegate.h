@@ -20,12 +20,15 @@ struct LaunchHooks {
     // Undoes the display changes (gamma, mode, working screen) that a crashed or killed run left
     // behind, from the display change state file.
     std::function<void()> restoreDisplaysLeftBehind;
+    // Puts back the sound that a crashed or killed Remote Screen run left routed away from the
+    // speakers, from its own state file.
+    std::function<void()> restoreSoundLeftBehind;
     // "--test-vscreen=": runs asynchronously and ends the process itself.
     std::function<void(int width, int height)> runWorkingScreenTest;
     // "--test-osd=": writes the samples; returns the exit code.
     std::function<int(const std::string& folder)> dumpOSDSamples;
     // "--test-update=": runs on a background job and ends the process on failure.
-    std::function<void(const std::string& url, const std::string& sha256)> runUpdateTest;
+    std::function<void(const LaunchSwitches::UpdatePackage& package)> runUpdateTest;
     // Installs the uncaught-exception and fatal-signal loggers (tests replace it).
     std::function<void()> installCrashLoggers;
 };

@@ -173,7 +173,12 @@ void AppState::wireRemote() {
 }
 
 // Asks the backend for the update manifest; a newer version opens the update window, a failure
-// is ignored. Built with the backend client.
-void AppState::checkForUpdateAtLaunch() { trace("checkForUpdateAtLaunch"); }
+// is ignored.
+void AppState::checkForUpdateAtLaunch() {
+    trace("checkForUpdateAtLaunch");
+    if (services_.launchUpdateCheck) {
+        services_.launchUpdateCheck(*this);
+    }
+}
 
 }  // namespace ovistra

@@ -113,6 +113,10 @@ public:
     bool halfFallbackActive() const;
     bool fullSBSHintVisible() const;
     bool glassesAreMain() const;
+    // Single-glasses mode on a desk where the output is the only display (besides the working
+    // screen): the X server keeps the pointer on the glasses, so the working screen cannot be
+    // reached and no window is moved onto it.
+    bool glassesOnlyDesk() const;
     // The output counts as glasses, has no wide mode and the format is not Half-SBS.
     bool needsGlasses3DWarning() const;
     // A start dialog about the glasses is open (set by the dialogs, cleared when they close).
@@ -253,6 +257,8 @@ public:
     bool remoteScreenMode() const { return remoteScreenMode_; }
     void setRemoteScreenMode(bool value);
     bool remoteInputTrusted() const { return remoteInputTrusted_; }
+    // Why phone input cannot be injected while `remoteInputTrusted` is false.
+    platform::InputInjectionSupport remoteInputSupport() const { return remoteInputSupport_; }
     void setRemoteInputTrusted(bool value);
     std::int64_t remoteBitrate() const { return remoteBitrate_; }
     void setRemoteBitrate(std::int64_t value);
@@ -460,7 +466,13 @@ private:
     QCoro::Task<> startPipelineOp(QString via);
     QCoro::Task<> startRemotePipelineOp();
     QCoro::Task<> engineStart(bool single);
-    void startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target);
+    // Waits (bounded) until no render thread of an earlier session holds the GPU; false, with
+    // the error status set, when it still does.
+    QCoro::Task<bool> renderThreadGone();
+    // False when the new render thread could not take the GPU (the error status is then set
+    // by the caller).
+    bool startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target);
+    void setRenderLoopFailed();
     void logSessionContext(const DisplayInfo& output, bool single);
     void logSettings(bool single);
     void maybeShowStartHint();
@@ -484,6 +496,7 @@ private:
     bool remoteScreenMode_ = false;
     std::shared_ptr<RemoteHost> remote_;
     bool remoteInputTrusted_ = true;
+    platform::InputInjectionSupport remoteInputSupport_ = platform::InputInjectionSupport::available;
     bool herdTrusted_ = true;
     std::shared_ptr<WindowHerd> windowHerd_;
     bool herdTrustPromptShown_ = false;

@@ -52,6 +52,10 @@ QCoro::Task<std::optional<std::uint32_t>> AppStateDisplaySteps::ensureWorkingScr
     co_return co_await screen_->ensure(size.width, size.height);
 }
 
+std::string AppStateDisplaySteps::workingScreenError() const {
+    return screen_ ? screen_->lastError() : std::string("no working screen in this build");
+}
+
 std::optional<std::uint32_t> AppStateDisplaySteps::workingScreen() const {
     return screen_ ? screen_->displayId() : std::nullopt;
 }

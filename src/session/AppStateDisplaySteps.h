@@ -28,6 +28,7 @@ public:
 
     Size workingScreenSize(std::int64_t panelWidth, std::int64_t panelHeight) override;
     QCoro::Task<std::optional<std::uint32_t>> ensureWorkingScreen(Size size) override;
+    std::string workingScreenError() const override;
     std::optional<std::uint32_t> workingScreen() const override;
     // Windows still on the working screen are first moved onto a real display, where the user
     // can reach them once it is gone.

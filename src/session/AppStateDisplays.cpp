@@ -106,7 +106,11 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
 }
 
 void AppState::setSourceKey(std::optional<QString> value) {
-    assign(sourceKey_, std::move(value), &AppState::sourceKeyChanged);
+    // The display policy assigns the key again at every display change (in single-glasses mode
+    // making the working screen is one): only a key that really changed persists and restarts.
+    if (assign(sourceKey_, std::move(value), &AppState::sourceKeyChanged) == sourceKey_) {
+        return;
+    }
     if (!loaded_) {
         return;
     }
@@ -216,6 +220,24 @@ bool AppState::glassesAreMain() const {
     return displays_.size() >= 2 &&
            std::any_of(displays_.begin(), displays_.end(),
                        [this](const DisplayInfo& d) { return d.isMain && countsAsGlasses(d); });
+}
+
+bool AppState::glassesOnlyDesk() const {
+    if (!singleGlassesMode_ || !outputKey_) {
+        return false;
+    }
+    const auto key = outputKey_->toStdString();
+    bool output = false;
+    for (const auto& d : displays_) {
+        if (d.isOwnVirtual) {
+            continue;
+        }
+        if (d.persistentKey != key) {
+            return false;
+        }
+        output = true;
+    }
+    return output;
 }
 
 // ---- Output mode choice ----

@@ -33,6 +33,7 @@ constexpr int kTimingRuns = 4;
 struct BuiltModel {
     std::shared_ptr<DepthEstimator> estimator;
     double inferenceMs = 0;
+    std::string device;  // where the test inferences ran
     std::optional<std::string> error;
 };
 
@@ -69,6 +70,7 @@ QFuture<BuiltModel> buildOffThread(ModelLoading loading, std::filesystem::path p
                 throw DepthError(DepthError::Kind::badModelIO);
             }
             built.inferenceMs = built.estimator->measureInferenceMs(kTimingRuns);
+            built.device = built.estimator->deviceName();
         } catch (const std::exception& e) {
             built.estimator.reset();
             built.error = e.what();
@@ -136,7 +138,7 @@ QCoro::Task<> AppState::loadModelOp() {
     setModelReady(true);
     loadedDepthQuality_ = quality;
     AppLog::write("model ready · quality=" + std::string(ovistra::rawValue(quality)) +
-                  formatMs(" · ~%.0f ms/frame", built.inferenceMs));
+                  formatMs(" · ~%.0f ms/frame", built.inferenceMs) + " · device=" + built.device);
     const double ms = std::max(built.inferenceMs, 1.0);
     char text[160];
     if (language_ == AppLanguage::th) {

@@ -9,6 +9,7 @@
 #include "engine/Localized.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
+#include "session/KnobRanges.h"
 
 namespace ovistra {
 
@@ -41,7 +42,7 @@ PresetKnobs presetKnobs(ScenePreset preset) {
 // ---- Knob setters and their side effects ----
 
 void AppState::setDepthStrengthPercent(double value) {
-    assign(depthStrengthPercent_, value, &AppState::depthStrengthPercentChanged);
+    assign(depthStrengthPercent_, kDepthStrengthRange.clamp(value), &AppState::depthStrengthPercentChanged);
     if (loaded_) {
         pushParams();
         persist();
@@ -49,7 +50,7 @@ void AppState::setDepthStrengthPercent(double value) {
 }
 
 void AppState::setConvergence(double value) {
-    assign(convergence_, value, &AppState::convergenceChanged);
+    assign(convergence_, kConvergenceRange.clamp(value), &AppState::convergenceChanged);
     if (loaded_) {
         pushParams();
         persist();
@@ -57,7 +58,7 @@ void AppState::setConvergence(double value) {
 }
 
 void AppState::setSmoothing(double value) {
-    assign(smoothing_, value, &AppState::smoothingChanged);
+    assign(smoothing_, kSmoothingRange.clamp(value), &AppState::smoothingChanged);
     if (loaded_) {
         pushParams();
         persist();
@@ -65,7 +66,7 @@ void AppState::setSmoothing(double value) {
 }
 
 void AppState::setForegroundEmphasis(double value) {
-    assign(foregroundEmphasis_, value, &AppState::foregroundEmphasisChanged);
+    assign(foregroundEmphasis_, kForegroundEmphasisRange.clamp(value), &AppState::foregroundEmphasisChanged);
     if (loaded_) {
         pushParams();
         persist();
@@ -73,7 +74,7 @@ void AppState::setForegroundEmphasis(double value) {
 }
 
 void AppState::setEdgeRefinement(double value) {
-    assign(edgeRefinement_, value, &AppState::edgeRefinementChanged);
+    assign(edgeRefinement_, kEdgeRefinementRange.clamp(value), &AppState::edgeRefinementChanged);
     if (loaded_) {
         pushParams();
         persist();

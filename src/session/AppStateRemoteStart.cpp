@@ -56,6 +56,9 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
         co_return;
     }
     setStatus(Status::starting());
+    if (!co_await renderThreadGone()) {
+        co_return;
+    }
     removeWorkingScreen();
     if (blankSourceDuringConvert_ && blankout_) {
         blankout_->show(source->id);
@@ -97,7 +100,11 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
     if (depthLoop_) {
         depthLoop_->start();
     }
-    startRenderLoop(source->refreshHz, RenderLoop::Target::remoteStream(remote_->renderTarget()));
+    if (!startRenderLoop(source->refreshHz, RenderLoop::Target::remoteStream(remote_->renderTarget()))) {
+        co_await teardownOp(true);
+        setRenderLoopFailed();
+        co_return;
+    }
     takeActivityAssertion();
     resetFPS();
     if (renderLoop_) {

@@ -9,6 +9,7 @@
 #include "engine/LiveStats.h"
 #include "engine/RenderLoop.h"
 #include "engine/SettingsEnums.h"
+#include "platform/InputInjector.h"
 #include "platform/FrameClock.h"
 
 namespace ovistra {
@@ -37,6 +38,7 @@ class DepthLoop;
 class StartDialogs;
 class SessionDisplaySteps;
 class OutputPresenter;
+class AppState;
 
 // What a session start asks of the render-loop factory.
 struct RenderLoopRequest {
@@ -106,10 +108,15 @@ struct AppStateServices {
 
     // Memory, swap and thermal figures for the statistics tick (null: all unknown).
     std::shared_ptr<platform::ProcessStats> processStats;
-    // The desktop lets this application move other windows and inject input (null: it does).
-    std::function<bool()> accessibilityTrusted;
+    // Whether the phone's input can be injected on this desktop, and why not (null: it can).
+    std::function<platform::InputInjectionSupport()> inputInjectionSupport;
+    // The desktop lets this application move other programs' windows (null: it does).
+    std::function<bool()> windowHerdTrusted;
     // The desktop's warning beep (null: silent).
     std::function<void()> beep;
+    // Starts the launch update check (asks the backend, may open the update window) and returns
+    // at once; null: no check.
+    std::function<void(AppState&)> launchUpdateCheck;
 
     // Receives the name of each construction step as it runs (tests record the order).
     std::function<void(std::string_view step)> trace;

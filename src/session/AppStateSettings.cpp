@@ -79,11 +79,12 @@ void AppState::loadKnobSettings() {
         setSmoothing(settings_.present("smoothing") ? settings_.doubleValue("smoothing").value_or(0.0) : 0.0);
         setInvertDepth(settings_.boolOrFalse("invertDepth"));
     }
+    // Every knob setter keeps its value within its control's range.
     if (auto v = settings_.doubleValue("foregroundEmphasis")) {
-        setForegroundEmphasis(std::clamp(*v, -3.0, 3.0));
+        setForegroundEmphasis(*v);
     }
     if (auto v = settings_.doubleValue("edgeRefinement")) {
-        setEdgeRefinement(std::clamp(*v, 0.0, 4.0));
+        setEdgeRefinement(*v);
     }
     settings_.remove("autoDepth");
     if (auto v = storedEnum<SBSFormat>(settings_, "sbsFormat")) {

@@ -32,6 +32,10 @@ constexpr double kWideAspect = 3.2;
 // After a refused single-glasses start the working screen's removal settles before the output
 // mode is put back.
 constexpr auto kAfterRemoveSettle = 800ms;
+// A render thread left running past its 2 s stop bound is inside one picture, which takes up to
+// a few seconds on a software renderer; one that needs longer than this is stuck.
+constexpr auto kRenderThreadWait = 5s;
+constexpr auto kRenderThreadPoll = 50ms;
 
 std::string boolText(bool b) { return b ? "true" : "false"; }
 
@@ -175,7 +179,8 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
             id = co_await steps->ensureWorkingScreen(size);
         }
         if (!id) {
-            AppLog::write("virtual screen: create FAILED");
+            const std::string why = steps ? steps->workingScreenError() : std::string();
+            AppLog::write("virtual screen: create FAILED" + (why.empty() ? std::string() : ": " + why));
             setStatus(Status::error(localized(language_,
                                               "Could not create the working screen for single-glasses mode",
                                               "สร้างหน้าจอทำงานสำหรับโหมดแว่นเดียวไม่สำเร็จ")));
@@ -199,6 +204,30 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
     co_await engineStart(single);
 }
 
+QCoro::Task<bool> AppState::renderThreadGone() {
+    if (!renderer_ || !renderer_->renderThreadAttached()) {
+        co_return true;
+    }
+    AppLog::write("render: waiting for the previous render thread to let go of the OpenGL context");
+    const auto deadline = clock_.now() + kRenderThreadWait;
+    while (renderer_ && renderer_->renderThreadAttached()) {
+        if (clock_.now() >= deadline) {
+            AppLog::write("render: the previous render thread still holds the OpenGL context after 5.0 s");
+            setRenderLoopFailed();
+            co_return false;
+        }
+        co_await platform::delay(clock_, kRenderThreadPoll);
+    }
+    AppLog::write("render: the previous render thread let go of the OpenGL context");
+    co_return true;
+}
+
+void AppState::setRenderLoopFailed() {
+    setStatus(Status::error(localized(language_,
+                                      "The graphics of the previous session are still busy — try again",
+                                      "กราฟิกของเซสชันก่อนหน้ายังทำงานอยู่ — ลองอีกครั้ง")));
+}
+
 QCoro::Task<> AppState::engineStart(bool single) {
     auto* steps = services_.displaySteps.get();
     auto* presenter = outputWindow_.get();
@@ -212,12 +241,15 @@ QCoro::Task<> AppState::engineStart(bool single) {
         setStatus(Status::waitingSource());
         co_return;
     }
+    if (!co_await renderThreadGone()) {
+        co_return;
+    }
     if (presenter && !presenter->show(*output, *renderer_)) {
         setStatus(Status::waitingOutput());
         co_return;
     }
     if (blankSourceDuringConvert_ && !single && blankout_) {
-        blankout_->show(source->id);
+        blankout_->show(source->id, output->id);
     }
     renderer_->resetForNewSession();
     if (estimator_) {
@@ -253,7 +285,18 @@ QCoro::Task<> AppState::engineStart(bool single) {
         co_return;
     }
 
-    if (single && steps) {
+    // With the glasses as the only display the pointer cannot get onto the working screen, so
+    // no window is moved there (the panel says why); the fence still tries, and gives up on a
+    // server that keeps the pointer off.
+    const bool herd = single && steps && !glassesOnlyDesk();
+    if (single && steps && !herd) {
+        AppLog::write("single-glasses: the glasses are the only display \u2014 the pointer cannot "
+                      "reach the working screen; windows stay where they are");
+        if (const auto bounds = steps->bounds(source->id)) {
+            steps->engageFence(*bounds);
+        }
+    }
+    if (herd) {
         if (const auto bounds = steps->bounds(source->id)) {
             steps->engageFence(*bounds);
             steps->setHerdTarget(*bounds, std::set<std::int64_t>(excluded.begin(), excluded.end()));
@@ -284,7 +327,11 @@ QCoro::Task<> AppState::engineStart(bool single) {
     if (drawable) {
         target = RenderLoop::Target::window(presenter ? presenter->layer() : nullptr);
     }
-    startRenderLoop(presenter ? presenter->refreshHz() : 0.0, target);
+    if (!startRenderLoop(presenter ? presenter->refreshHz() : 0.0, target)) {
+        co_await teardownOp(true);
+        setRenderLoopFailed();
+        co_return;
+    }
     takeActivityAssertion();
     resetFPS();
     setStatus(Status::running());
@@ -297,13 +344,13 @@ void AppState::takeActivityAssertion() {
     activityToken_ = services_.activity->begin("Realtime 3D SBS conversion");
 }
 
-void AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target) {
+bool AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target) {
     if (renderLoop_) {
         renderLoop_->stop();
         renderLoop_.reset();
     }
     if (!renderer_ || !target || !services_.makeRenderLoop) {
-        return;
+        return true;
     }
     RenderLoopRequest request;
     request.renderer = renderer_;
@@ -313,7 +360,7 @@ void AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Targe
     request.periodMs = periodMsFor(maxFPS_);
     auto loop = services_.makeRenderLoop(request);
     if (!loop) {
-        return;
+        return true;
     }
     if (estimator_) {
         loop->setEstimator(estimator_);
@@ -321,7 +368,12 @@ void AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Targe
     loop->setAutoConvergence(autoConvergence_);
     loop->setAutoConvValue(autoConvValue_);
     renderLoop_ = std::move(loop);
-    renderLoop_->start();
+    if (!renderLoop_->start()) {
+        AppLog::write("render: start FAILED: the OpenGL context is held by another thread");
+        renderLoop_.reset();
+        return false;
+    }
+    return true;
 }
 
 void AppState::logSessionContext(const DisplayInfo& output, bool single) {

@@ -92,16 +92,21 @@ void AppState::updateFPS() {
         stats_->setAutoSmoothingNow(estimator_ ? estimator_->autoSmoothingNow() : 0.0);
     }
 
-    const auto trusted = [this] {
-        return services_.accessibilityTrusted ? services_.accessibilityTrusted() : true;
-    };
+    // Phone input and window herding have checks of their own: one cannot raise the other's
+    // banner.
     if (remoteScreenMode_) {
-        if (const bool t = trusted(); t != remoteInputTrusted_) {
+        const auto support = services_.inputInjectionSupport
+                                 ? services_.inputInjectionSupport()
+                                 : platform::InputInjectionSupport::available;
+        remoteInputSupport_ = support;
+        if (const bool t = support == platform::InputInjectionSupport::available;
+            t != remoteInputTrusted_) {
             setRemoteInputTrusted(t);
         }
     }
     if (singleGlassesMode_) {
-        if (const bool t = trusted(); t != herdTrusted_) {
+        const bool t = services_.windowHerdTrusted ? services_.windowHerdTrusted() : true;
+        if (t != herdTrusted_) {
             setHerdTrusted(t);
         }
         // Windows that opened (or were dragged) elsewhere since the last pass join the user on

@@ -66,7 +66,9 @@ QCoro::Task<> AppState::teardownOp(bool keepIntent) {
     if (blankout_) {
         blankout_->close();
     }
-    if (renderer_) {
+    // A render thread left running past its stop bound still draws with the session state; the
+    // next start resets it once that thread has let go.
+    if (renderer_ && !renderer_->renderThreadAttached()) {
         renderer_->resetForNewSession();
     }
     resetFPS();

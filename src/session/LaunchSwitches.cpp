@@ -64,6 +64,8 @@ LaunchSwitches parseLaunchSwitches(const std::vector<std::string>& args, bool al
         }
         if (numbers.size() == 2) {
             out.testVScreen = LaunchSwitches::Size{numbers[0], numbers[1]};
+        } else {
+            out.ignoredVScreen = *a;
         }
     }
 
@@ -76,8 +78,9 @@ LaunchSwitches parseLaunchSwitches(const std::vector<std::string>& args, bool al
     if (allowTestUpdate) {
         if (const std::string* a = firstWithPrefix(args, kUpdate)) {
             auto pieces = splitDroppingEmpty(std::string_view(*a).substr(kUpdate.size()), '|');
-            if (pieces.size() == 2) {
-                out.testUpdate = LaunchSwitches::UpdatePackage{pieces[0], pieces[1]};
+            if (pieces.size() == 2 || pieces.size() == 3) {
+                out.testUpdate = LaunchSwitches::UpdatePackage{pieces[0], pieces[1],
+                                                               pieces.size() == 3 ? pieces[2] : ""};
             }
         }
     }

@@ -16,6 +16,8 @@ struct LaunchSwitches {
     struct UpdatePackage {
         std::string url;
         std::string sha256;
+        // Base64 Ed25519 signature of the digest; empty: unsigned (the updater refuses it).
+        std::string sig;
         bool operator==(const UpdatePackage&) const = default;
     };
 
@@ -23,9 +25,12 @@ struct LaunchSwitches {
     bool avcTest = false;
     // "--test-vscreen=WxH": the working-screen test.
     std::optional<Size> testVScreen;
+    // The "--test-vscreen=" argument when its value is not WxH (the launch says so, then goes
+    // on without the test).
+    std::optional<std::string> ignoredVScreen;
     // "--test-osd=<folder>": write the on-screen-display samples there, then exit.
     std::optional<std::string> testOSDFolder;
-    // "--test-update=<url>|<sha256>": run the updater on that package (test builds only).
+    // "--test-update=<url>|<sha256>[|<sig>]": run the updater on that package (test builds only).
     std::optional<UpdatePackage> testUpdate;
 
     bool operator==(const LaunchSwitches&) const = default;

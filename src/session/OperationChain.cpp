@@ -37,8 +37,11 @@ struct OperationChain::State {
 
 namespace {
 
+// Holds references only: g++ 12 destroys a braced temporary awaiter in a co_await expression
+// twice, and with a shared_ptr inside that was one reference too few, so the chain's state was
+// freed while the chain still used it (a use-after-free at quit, under AddressSanitizer).
+// The coroutine's own `state` keeps what these references point at alive.
 struct FinishedAwaiter {
-    std::shared_ptr<void> keepAlive;
     std::uint64_t target;
     std::vector<std::pair<std::uint64_t, std::coroutine_handle<>>>& waiters;
     const std::uint64_t& finished;
@@ -70,7 +73,8 @@ bool OperationChain::idle() const { return !state_->draining && state_->pending.
 
 QCoro::Task<> OperationChain::drained() {
     auto state = state_;
-    co_await FinishedAwaiter{state, state->appended, state->waiters, state->finished};
+    FinishedAwaiter awaiter{state->appended, state->waiters, state->finished};
+    co_await awaiter;
 }
 
 QCoro::Task<> OperationChain::drain(std::shared_ptr<State> state) {

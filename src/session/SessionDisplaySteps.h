@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include <qcoro/qcorotask.h>
@@ -42,6 +43,8 @@ public:
     virtual Size workingScreenSize(std::int64_t panelWidth, std::int64_t panelHeight) = 0;
     // Makes (or keeps) the working screen; its id, none when it could not be made.
     virtual QCoro::Task<std::optional<std::uint32_t>> ensureWorkingScreen(Size size) = 0;
+    // Why the last ensureWorkingScreen() made none; empty when it is not known.
+    virtual std::string workingScreenError() const { return {}; }
     virtual std::optional<std::uint32_t> workingScreen() const = 0;
     // Takes the working screen away; false when there was none.
     virtual bool removeWorkingScreen() = 0;

@@ -68,17 +68,24 @@ TEST(NamedThread, StuckThreadIsDetachedPastItsBound) {
     auto release = std::make_shared<std::promise<void>>();
     auto released = release->get_future().share();
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    NamedThread t("vantor.render", [released, finished] {
+    // Stands for what the body holds (the renderer): gone before the thread counts as ended.
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldWatch = held;
+    const int before = NamedThread::detachedRunning();
+    NamedThread t("vantor.render", [released, finished, held = std::move(held)] {
         released.wait();
         *finished = true;
     });
     EXPECT_FALSE(t.joinFor(20ms));
     EXPECT_FALSE(t.joinable());
+    EXPECT_EQ(NamedThread::detachedRunning(), before + 1);
     release->set_value();
-    for (int i = 0; i < 500 && !finished->load(); ++i) {
+    for (int i = 0; i < 2000 && NamedThread::detachedRunning() != before; ++i) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(finished->load());
+    EXPECT_EQ(NamedThread::detachedRunning(), before);
+    EXPECT_TRUE(heldWatch.expired());
 }
 
 TEST(LatestSlot, NewestWinsAndTakeEmpties) {

@@ -85,9 +85,9 @@ TEST_F(LeftBehindFixture, NextLaunchUndoesEveryKindLogsItAndClearsTheFile) {
     EXPECT_EQ(fake->displays.size(), 2u) << "working screen removed";
     EXPECT_EQ(gamma.rampsSet, std::vector{kRamp});
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "launch: removed the working screen a previous run left behind",
                          "launch: restored XREAL Air 2 to 1920\u00d71080 @ 60 Hz (left changed by "
                          "a previous run)",
+                         "launch: removed the working screen a previous run left behind",
                          "launch: restored the gamma of 1 scan-out(s) a previous run left black"}));
     EXPECT_FALSE(std::filesystem::exists(journal.path()));
 
@@ -169,6 +169,46 @@ TEST_F(LeftBehindFixture, ARefusedGammaRestoreIsLoggedAsFailedNotAsRestored) {
     gamma.refuseRamps = true;
     EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 2);
     EXPECT_EQ(lines.back(), "launch: gamma restore FAILED: X error 8 setting the gamma of CRTC 59");
+}
+
+// Recorded values outside what a display can show are corrupt: never sent to the backend, never
+// converted to an integer (a 1e300 did so, undefined behaviour), and reported as unreadable.
+TEST_F(LeftBehindFixture, RecordedModesOutsideWhatADisplayCanShowAreUnreadable) {
+    auto mode = [](QJsonValue w, QJsonValue h, QJsonValue hz) {
+        return QJsonObject{{"id", "7"},          {"pixelWidth", w},   {"pixelHeight", h},
+                           {"pointWidth", 1920}, {"pointHeight", 1080}, {"refreshHz", hz}};
+    };
+    const struct {
+        const char* what;
+        QJsonObject mode;
+    } cases[] = {
+        {"99999 wide", mode(99999, 99999, 60)},
+        {"1e300 refresh", mode(1920, 1080, 1e300)},
+        {"1e300 wide", mode(1e300, 1080, 60)},
+        {"negative refresh", mode(1920, 1080, -60)},
+        {"a fraction of a pixel", mode(1920.5, 1080, 60)},
+        {"a text", mode("1920", 1080, 60)},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        journal.set(DisplayChangeJournal::kModes,
+                    QJsonArray{QJsonObject{{"display", 1}, {"key", "x"}, {"mode", c.mode}}});
+        EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 0) << c.what;
+        EXPECT_EQ(lines, std::vector<std::string>{
+                             "launch: a recorded display mode is unreadable \u2014 left as it is"})
+            << c.what;
+        EXPECT_TRUE(fake->plainModeSets.empty()) << c.what;
+    }
+}
+
+// A backend that answers yes without changing anything must not make the log say "restored".
+TEST_F(LeftBehindFixture, ARestoreTheDisplayDoesNotShowIsLoggedAsFailed) {
+    crashedRun();
+    fake->modesStick = true;
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 2);
+    EXPECT_EQ(fake->currentMode(1), kWide);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "launch: mode restore of XREAL Air 2 FAILED: the display still shows 3840\u00d71080");
 }
 
 }  // namespace

@@ -92,12 +92,17 @@ TEST_F(VirtualScreenFixture, AScreenThatNeverTurnsActiveIsDroppedAfterFourSecond
     EXPECT_EQ(clock.now() - start, 4000ms);
     EXPECT_TRUE(fake.displays.empty());
     EXPECT_FALSE(screen.displayId());
+    EXPECT_EQ(screen.lastError(), "it did not turn active within 4 s");
 }
 
 TEST_F(VirtualScreenFixture, ARefusedScreenKeepsNothing) {
     fake.refuseWorkingScreen = true;
     EXPECT_EQ(ensure(1920, 1080), std::nullopt);
     EXPECT_FALSE(screen.remove());
+    EXPECT_EQ(screen.lastError(), "refused");  // the window system's reason, for the log
+    fake.refuseWorkingScreen = false;
+    EXPECT_TRUE(ensure(1920, 1080));
+    EXPECT_TRUE(screen.lastError().empty());
 }
 
 TEST_F(VirtualScreenFixture, IsRecordedInTheStateFileWhileItExists) {
@@ -112,10 +117,12 @@ TEST_F(VirtualScreenFixture, IsRecordedInTheStateFileWhileItExists) {
 
 TEST_F(VirtualScreenFixture, SelfTestLogsEachSizeAndRemovesTheScreen) {
     bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
+    // Named: the coroutine refers to the lambda's captures after the first suspension.
+    auto body = [&]() -> QCoro::Task<> {
         co_await screen.runSelfTest(1800, 1080);
         done = true;
-    }();
+    };
+    auto run = body();
     for (int i = 0; i < 100 && !done; ++i) clock.advance(100ms);
     ASSERT_TRUE(done);
     ASSERT_EQ(lines.size(), 7u);

@@ -82,25 +82,50 @@ TEST(AreaDownscaler, MatchesTheExactAreaAverage) {
     }
 }
 
+// 2 x 2 means of a picture, rounded: one mip level.
+PixelBuffer halvedFrame(const PixelBuffer& src) {
+    PixelBuffer out(src.width / 2, src.height / 2);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const int sum = src.row(2 * y)[8 * x + c] + src.row(2 * y)[8 * x + 4 + c] +
+                                src.row(2 * y + 1)[8 * x + c] + src.row(2 * y + 1)[8 * x + 4 + c];
+                out.row(y)[4 * x + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+            }
+        }
+    }
+    return out;
+}
+
 // The model-input form: the same picture as R, G, B planes of normalised floats, differing from
-// the byte picture only by the byte's rounding; an enlargement goes through the byte picture.
+// the byte picture only by the byte's rounding; a frame at least twice the input each way is
+// halved first (the area average is then of the halved picture); an enlargement goes through
+// the byte picture.
 TEST(AreaDownscaler, PlanesHoldTheNormalisedPicture) {
     const platform::InputNormalization norm;  // ImageNet mean and std
     struct Case {
         int sw, sh, dw, dh;
+        int halvings;
         double tolerance;  // in bytes
     };
-    const Case cases[] = {
-        {1920, 1080, 518, 518, 0.5 + 1e-3}, {384, 216, 32, 18, 0.5 + 1e-3}, {40, 20, 20, 30, 1e-3}};
+    const Case cases[] = {{1920, 1080, 518, 518, 1, 0.5 + 1e-3},
+                          {3840, 2160, 518, 294, 2, 0.5 + 1e-3},
+                          {1366, 768, 256, 256, 1, 0.5 + 1e-3},
+                          {384, 216, 32, 18, 3, 0.5 + 1e-3},  // down to 48x27
+                          {1000, 700, 518, 518, 0, 0.5 + 1e-3},
+                          {40, 20, 20, 30, 0, 1e-3}};
     AreaDownscaler downscaler;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
-        const PixelBuffer src = patternFrame(c.sw, c.sh);
-        PixelBuffer bytes(c.dw, c.dh);
-        ASSERT_TRUE(downscaler.resize(src, bytes));
+        PixelBuffer src = patternFrame(c.sw, c.sh);
         const std::size_t n = static_cast<std::size_t>(c.dw) * c.dh;
         std::vector<float> planes(n * 3, -99.0f);
         ASSERT_TRUE(downscaler.resizeToPlanes(src, c.dw, c.dh, norm, planes));
+        for (int i = 0; i < c.halvings; ++i) {
+            src = halvedFrame(src);
+        }
+        PixelBuffer bytes(c.dw, c.dh);
+        ASSERT_TRUE(AreaDownscaler().resize(src, bytes));
         double worst = 0;
         for (int y = 0; y < c.dh; ++y) {
             for (int x = 0; x < c.dw; ++x) {

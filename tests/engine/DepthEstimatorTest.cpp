@@ -172,6 +172,22 @@ TEST_F(DepthEstimatorTest, InferenceStatisticsAreReadAndReset) {
     EXPECT_EQ(estimator->measureInferenceMs(4), 7.0);
 }
 
+TEST_F(DepthEstimatorTest, InferenceEstimateIsOfTheWarmNetworkAndMatchesTheSteps) {
+    // A cold network: the first runs after the load cost far more than the rest.
+    int runs = 0;
+    model->setHook([&] { clock.advance(++runs <= DepthEstimator::kWarmupRuns ? 90ms : 7ms); });
+    EXPECT_EQ(estimator->measureInferenceMs(4), 7.0);
+    EXPECT_EQ(runs, DepthEstimator::kWarmupRuns + 4);
+    EXPECT_EQ(estimator->measureInferenceMs(1), 7.0);
+    // What the statistics then report for the depth steps is the same figure.
+    for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+        feed(fresh(static_cast<std::uint32_t>(seq)), seq);
+        ASSERT_TRUE(estimator->processLatestIfNew());
+        clock.advance(40ms);
+    }
+    EXPECT_NEAR(estimator->readInferStats().ms, 7.0, 1e-9);
+}
+
 TEST_F(DepthEstimatorTest, MovieSyncPairsMapsWithTheirFrames) {
     setSync(true);
     EXPECT_FALSE(estimator->depthFor(1).has_value());

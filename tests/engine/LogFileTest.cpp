@@ -129,6 +129,26 @@ TEST(LogFile, AppendsToAnExistingGeneration) {
     EXPECT_EQ(messageOf(l[1]), "later run");
 }
 
+// The log names displays and phones: every generation is the user's alone, also one left
+// readable by an older build.
+TEST(LogFile, EveryGenerationIsReadableByTheUserOnly) {
+    TempDir dir;
+    writeFile(dir.path() / "ovistra.log", "00:00:00.000 older build\n");
+    std::filesystem::permissions(dir.path() / "ovistra.log", std::filesystem::perms(0644));
+    LogFile::Options o = quiet(dir.path());
+    o.rotateAbove = 200;
+    LogFile log(o);
+    for (int i = 0; i < 10; ++i) {
+        log.write("line " + std::to_string(i) + " that fills the generation");
+    }
+    ASSERT_TRUE(std::filesystem::exists(log.rotatedURL()));
+    for (const auto& file : {log.fileURL(), log.rotatedURL()}) {
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0600))
+            << file;
+    }
+}
+
 // Fills the current generation so that one more line of `message` brings it to `target` bytes.
 void prefillTo(const std::filesystem::path& file, std::uint64_t target, std::size_t nextLineLen) {
     writeFile(file, std::string(target - nextLineLen, 'x'));

@@ -1,6 +1,9 @@
+#include <filesystem>
+
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "engine/AppLog.h"
 #include "engine/OSDMessages.h"
 #include "engine/OSDRaster.h"
 #include "support/TestSupport.h"
@@ -79,7 +82,7 @@ TEST(OSDRaster, TooLargeMessagesGetNoPill) {
 
 TEST(OSDRaster, DumpSamplesWritesEveryPng) {
     const auto dir = test::outputDir() / "osd-samples";
-    OSDRaster::dumpSamples(dir);
+    EXPECT_TRUE(OSDRaster::dumpSamples(dir));
     for (const char* name : {"status-en", "status-th", "edge-th", "lower-th", "hint-en", "hint-th", "pin-th"}) {
         SCOPED_TRACE(name);
         QImage image;
@@ -89,6 +92,25 @@ TEST(OSDRaster, DumpSamplesWritesEveryPng) {
         EXPECT_GT(image.width(), 80 + 50);
         EXPECT_NE(image.pixel(image.width() / 2, image.height() / 2), image.pixel(5, 5));
     }
+}
+
+// No folder must not mean the working directory, and a folder that cannot be written must not be
+// logged as written.
+TEST(OSDRaster, DumpSamplesWritesNothingWithoutAFolderAndSaysWhatFailed) {
+    const auto before = std::filesystem::current_path();
+    test::TempDir cwd;
+    std::filesystem::current_path(cwd.path());
+    EXPECT_FALSE(OSDRaster::dumpSamples(""));
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+    std::filesystem::current_path(before);
+    EXPECT_NE(AppLog::tail(4096).value_or("").find("osd TEST: FAILED: no folder given"), std::string::npos);
+
+    test::TempDir dir;
+    test::writeFile(dir.path() / "file", "not a folder");
+    EXPECT_FALSE(OSDRaster::dumpSamples(dir.path() / "file" / "samples"));
+    const std::string log = AppLog::tail(8192).value_or("");
+    EXPECT_NE(log.find("osd TEST: hint-en FAILED: cannot write"), std::string::npos);
+    EXPECT_EQ(log.find("\xE2\x86\x92 " + (dir.path() / "file" / "samples").string()), std::string::npos);
 }
 
 }  // namespace

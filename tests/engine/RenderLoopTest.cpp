@@ -19,7 +19,10 @@ bool eventually(const std::function<bool()>& done) { return test::processEventsU
 
 class FakeRenderer final : public RenderLoop::Renderer {
 public:
-    void attachToRenderThread() override { attachGate.wait(); }
+    bool attachToRenderThread() override {
+        attachGate.wait();
+        return attachable.load();
+    }
     void finishRenderThread() override { detached = true; }
     bool hasLatestColor() const override { return hasFrame.load(); }
     void setConvergenceOverride(std::optional<float> value) override {
@@ -51,6 +54,7 @@ public:
     std::shared_future<void> attachGate = ready();
     std::shared_future<void> renderGate = ready();
     std::atomic<bool> hasFrame{true};
+    std::atomic<bool> attachable{true};
     std::atomic<bool> detached{false};
     std::atomic<int> renders{0};
     std::atomic<float> motionScale{0};
@@ -217,16 +221,34 @@ TEST_F(RenderLoopTest, StartReturnsAfterOneSecondWhenTheThreadIsNotReady) {
     std::promise<void> attach;
     renderer->attachGate = attach.get_future().share();
     auto loop = makeLoop();
-    auto started = std::async(std::launch::async, [&] { loop->start(); });
+    auto started = std::async(std::launch::async, [&] { return loop->start(); });
     ASSERT_TRUE(eventually([&] { return clock.waitingThreads() == 1; }));
     clock.advance(999ms);
     EXPECT_EQ(started.wait_for(30ms), std::future_status::timeout);
     clock.advance(1ms);
-    EXPECT_EQ(started.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(started.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(started.get());  // not ready is not failed: the thread may still get the GPU
     EXPECT_EQ(renderer->renders, 0);
     attach.set_value();  // the thread gets there late and ticks from then on
     ASSERT_TRUE(eventually([&] { return renderer->renders == 1; }));
     loop->stop();
+}
+
+// A thread that cannot take the GPU (an earlier render thread still holds it) ends at once and
+// the start says so, so the session never reports "running" over a black picture.
+TEST_F(RenderLoopTest, StartFailsWhenTheThreadCannotTakeTheGpu) {
+    renderer->attachable = false;
+    auto loop = makeLoop();
+    EXPECT_FALSE(loop->start());
+    clock.advance(50ms);
+    EXPECT_EQ(renderer->renders, 0);
+    EXPECT_FALSE(renderer->detached);  // it never took the GPU, so it hands nothing back
+    loop->stop();
+    renderer->attachable = true;
+    EXPECT_TRUE(loop->start());  // a later start on the same loop gets a new thread
+    ASSERT_TRUE(eventually([&] { return renderer->renders == 1; }));
+    loop->stop();
+    EXPECT_TRUE(renderer->detached);
 }
 
 TEST_F(RenderLoopTest, StopGivesUpAfterTwoSecondsAndLeavesTheThreadItsState) {

@@ -437,5 +437,24 @@ TEST_F(StereoRendererTest, AnEstimatorDyingInsideTheProviderFindsNoRendererLockH
     EXPECT_TRUE(sawColor);
 }
 
+// A render thread left running past its stop bound keeps the GPU until its last call; a second
+// thread gets it only after that, and the failed attach hands back nothing it did not take.
+TEST_F(StereoRendererTest, OneRenderThreadHoldsTheGpuUntilItHandsItBack) {
+    EXPECT_FALSE(renderer_->renderThreadAttached());
+    ASSERT_TRUE(renderer_->attachToRenderThread());
+    EXPECT_TRUE(renderer_->renderThreadAttached());
+    EXPECT_FALSE(renderer_->attachToRenderThread());
+    EXPECT_TRUE(renderer_->renderThreadAttached());
+    EXPECT_EQ(gpu_->acquires, 1);
+    renderer_->finishRenderThread();
+    EXPECT_FALSE(renderer_->renderThreadAttached());
+    EXPECT_TRUE(renderer_->attachToRenderThread());
+    renderer_->finishRenderThread();
+
+    gpu_->failAcquire = true;  // the context itself is current elsewhere
+    EXPECT_FALSE(renderer_->attachToRenderThread());
+    EXPECT_FALSE(renderer_->renderThreadAttached());
+}
+
 }  // namespace
 }  // namespace ovistra

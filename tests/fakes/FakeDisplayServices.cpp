@@ -197,3 +197,30 @@ bool FakeDisplayServices::isActive(platform::DisplayId id) {
 }
 
 }  // namespace ovistra::fakes
+
+namespace ovistra::fakes {
+
+std::optional<std::string> FakeDisplayServices::mainDisplayRecord() {
+    for (const auto& d : displays) {
+        if (d.description.isMain) {
+            return d.description.name;
+        }
+    }
+    return std::string();
+}
+
+bool FakeDisplayServices::restoreMainDisplay(const std::string& record, std::string* error) {
+    const bool known = record.empty() || std::any_of(displays.begin(), displays.end(), [&](const Display& d) {
+                           return d.description.name == record;
+                       });
+    if (!known) {
+        if (error) *error = "no such display";
+        return false;
+    }
+    for (auto& d : displays) {
+        d.description.isMain = !record.empty() && d.description.name == record;
+    }
+    return true;
+}
+
+}  // namespace ovistra::fakes

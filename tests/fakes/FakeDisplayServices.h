@@ -81,6 +81,9 @@ public:
                                                            std::string* error) override;
     void removeWorkingScreen(platform::DisplayId id) override;
     bool isActive(platform::DisplayId id) override;
+    // The main display's name; empty when none is main.
+    std::optional<std::string> mainDisplayRecord() override;
+    bool restoreMainDisplay(const std::string& record, std::string* error) override;
 
 private:
     std::function<void()> callback_;

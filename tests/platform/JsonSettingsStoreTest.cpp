@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <filesystem>
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "platform/qt/JsonSettingsStore.h"
 #include "support/TestSupport.h"
@@ -52,6 +56,49 @@ TEST(JsonSettingsStore, WrongKindsAndNonFiniteNumbersReadAsNothing) {
     store.set("nan", std::nan(""));
     JsonSettingsStore again(file);
     EXPECT_EQ(again.doubleValue("nan"), std::nullopt);
+}
+
+// A packed display-mode id (3840×1080) is above 2^53: read as a double it was lost, and with it
+// the whole map of pinned modes.
+TEST(JsonSettingsStore, WholeNumbersAreExact64BitIntegersAndABadEntryDropsOnlyItself) {
+    test::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    test::writeFile(file, R"({"outputModePrefs": {"0-0-0-XREAL One": 1080873187698278400, "small": 7,
+                                                  "bad": "x", "half": 1.5, "neg": -9223372036854775808},
+                              "maxFPS": 9007199254740993, "fracBig": 1.5e300})");
+    JsonSettingsStore store(file);
+    EXPECT_EQ(store.intMapValue("outputModePrefs"),
+              (std::map<std::string, std::int64_t>{{"0-0-0-XREAL One", 1080873187698278400},
+                                                   {"small", 7},
+                                                   {"neg", INT64_MIN}}));
+    EXPECT_EQ(store.intValue("maxFPS"), 9007199254740993);
+    EXPECT_EQ(store.intValue("fracBig"), std::nullopt);
+
+    store.set("outputModePrefs", std::map<std::string, std::int64_t>{{"0-0-0-XREAL One", 1080873187698278400}});
+    EXPECT_EQ(JsonSettingsStore(file).intMapValue("outputModePrefs"),
+              (std::map<std::string, std::int64_t>{{"0-0-0-XREAL One", 1080873187698278400}}));
+}
+
+// Keys of other versions, and values the store does not model, survive every save untouched.
+TEST(JsonSettingsStore, KeysThisProcessNeverSetsAreWrittenBackAsTheyWere) {
+    test::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    const char* original = R"({"future": null, "mixed": ["a", 1, {"x": null}], "objects": {"a": "b", "n": 1.5},
+                               "prefs": {"k": 1, "bad": [1]}, "huge": 123456789012345678901234567890,
+                               "version": 3, "name": "keep", "dropMe": true, "maxFPS": 60})";
+    test::writeFile(file, original);
+    auto parse = [](const std::string& text) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    };
+    {
+        JsonSettingsStore store(file);
+        store.set("maxFPS", std::int64_t{30});
+        store.remove("dropMe");
+    }
+    QJsonObject expected = parse(original);
+    expected["maxFPS"] = 30;
+    expected.remove("dropMe");
+    EXPECT_EQ(parse(test::readFile(file)), expected);
 }
 
 TEST(JsonSettingsStore, CorruptFileIsKeptAsideNotOverwritten) {

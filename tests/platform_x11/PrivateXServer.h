@@ -12,17 +12,16 @@ namespace ovistra {
 class PrivateXServer {
 public:
     PrivateXServer() {
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "3840x1080x24", "-noreset",
-                             "+extension", "RANDR", "-nolisten", "tcp"});
-        if (!xvfb_.waitForReadyRead(10000)) {
+        if (!start("3840x1080x24")) {
             return;
         }
-        display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed().toStdString();
         ok_ = xrandr({"--newmode", "1920x1080_test", "148.5", "1920", "2008", "2052", "2200",
                       "1080", "1084", "1089", "1125"}) &&
               xrandr({"--addmode", "screen", "1920x1080_test"}) &&
               xrandr({"--output", "screen", "--mode", "1920x1080_test", "--fb", "1920x1080"});
     }
+    // A server of that screen size ("WxHxD") as Xvfb makes it: one CRTC over all of it.
+    explicit PrivateXServer(const char* screen) { ok_ = start(screen); }
     ~PrivateXServer() {
         xvfb_.terminate();
         xvfb_.waitForFinished(5000);
@@ -39,6 +38,16 @@ public:
     }
 
 private:
+    bool start(const char* screen) {
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-noreset", "+extension",
+                             "RANDR", "-nolisten", "tcp"});
+        if (!xvfb_.waitForReadyRead(10000)) {
+            return false;
+        }
+        display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed().toStdString();
+        return true;
+    }
+
     QProcess xvfb_;
     std::string display_;
     bool ok_ = false;

@@ -26,6 +26,17 @@ QCoro::Task<> keep(QCoro::Task<std::optional<platform::DisplayId>> t,
     done = true;
 }
 
+// The working screen's id once ensure() has finished in virtual time.
+std::optional<platform::DisplayId> ensureNow(VirtualScreen& screen, fakes::FakeClock& clock,
+                                             std::int64_t w, std::int64_t h) {
+    std::optional<platform::DisplayId> id;
+    bool done = false;
+    auto task = keep(screen.ensure(w, h), id, done);
+    for (int i = 0; i < 50 && !done; ++i) clock.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(done);
+    return id;
+}
+
 TEST(WorkingScreenX11, IsMadeOutsideEveryScreenListedAsOwnCapturedAndGoesAgain) {
     PrivateXServer server;
     ASSERT_TRUE(server.ok()) << "private Xvfb with RandR";
@@ -84,6 +95,55 @@ TEST(WorkingScreenX11, IsMadeOutsideEveryScreenListedAsOwnCapturedAndGoesAgain) 
         EXPECT_FALSE(d.isOwnVirtual);
     }
     xcb_disconnect(c);
+}
+
+// An ordinary two-monitor desk under Xvfb: a 7680×2880 screen whose two monitors show 5760×1080
+// of it. The screen cannot grow, and the space right of the monitors is too narrow for a
+// 2560-wide working screen: it takes free space elsewhere, never a monitor's.
+TEST(WorkingScreenX11, OnATwoMonitorDeskItTakesFreeSpaceTheMonitorsDoNotShow) {
+    PrivateXServer server("7680x2880x24");
+    ASSERT_TRUE(server.ok()) << "private Xvfb with RandR";
+    ASSERT_TRUE(server.xrandr({"--setmonitor", "Left", "1920/508x1080/286+0+0", "screen"}));
+    ASSERT_TRUE(server.xrandr({"--setmonitor", "Right", "3840/1016x1080/286+1920+0", "none"}));
+    fakes::FakeClock clock;
+    auto services = platform::x11::createRandrDisplayServices(server.display());
+    std::vector<std::string> lines;
+    VirtualScreen screen(*services, clock, [&](std::string_view l) { lines.emplace_back(l); });
+    const platform::DisplayRect left{0, 0, 1920, 1080}, right{1920, 0, 3840, 1080};
+    auto overlaps = [](const platform::DisplayRect& a, const platform::DisplayRect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    };
+    for (const auto& [w, h] : {std::pair{2560, 1440}, std::pair{1920, 1080}}) {
+        const auto id = ensureNow(screen, clock, w, h);
+        ASSERT_TRUE(id) << w << "×" << h << ": " << (lines.empty() ? "" : lines.back());
+        const auto bounds = services->displayBounds(*id);
+        ASSERT_TRUE(bounds);
+        EXPECT_EQ(bounds->width, w);
+        EXPECT_EQ(bounds->height, h);
+        EXPECT_LE(bounds->x + bounds->width, 7680);
+        EXPECT_LE(bounds->y + bounds->height, 2880);
+        EXPECT_FALSE(overlaps(*bounds, left)) << bounds->x << "," << bounds->y;
+        EXPECT_FALSE(overlaps(*bounds, right)) << bounds->x << "," << bounds->y;
+    }
+    EXPECT_TRUE(screen.remove());
+}
+
+// The screen cannot hold the working screen anywhere: the reason reaches the log.
+TEST(WorkingScreenX11, NoRoomIsLoggedWithTheReason) {
+    PrivateXServer server("1920x1080x24");
+    ASSERT_TRUE(server.ok()) << "private Xvfb with RandR";
+    ASSERT_TRUE(server.xrandr({"--setmonitor", "Left", "960/254x1080/286+0+0", "screen"}));
+    ASSERT_TRUE(server.xrandr({"--setmonitor", "Right", "960/254x1080/286+960+0", "none"}));
+    fakes::FakeClock clock;
+    auto services = platform::x11::createRandrDisplayServices(server.display());
+    std::vector<std::string> lines;
+    VirtualScreen screen(*services, clock, [&](std::string_view l) { lines.emplace_back(l); });
+    EXPECT_FALSE(ensureNow(screen, clock, 1920, 1080));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "virtual screen: 1920×1080 not made: no free 1920×1080 area on the 1920×1080 screen, "
+              "and it cannot grow past 1920×1080");
 }
 
 }  // namespace

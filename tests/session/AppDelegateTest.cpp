@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/AppLog.h"
 #include "fakes/FakeClock.h"
 #include "session/AppDelegate.h"
 #include "session/SessionTestSupport.h"
@@ -52,18 +53,37 @@ TEST(AppDelegate, LaunchLines) {
     EXPECT_TRUE(log.contains("=== app exit (clean) ==="));
 }
 
-TEST(AppDelegate, MissingFactsAreNamedOrLeftOut) {
+TEST(AppDelegate, WhatAPreviousRunLeftBehindIsUndoneBeforeTheHardwareLines) {
+    FakeSystemInfo system;
+    fakes::FakeClock clock;
+    int installed = 0;
+    std::vector<std::string> order;
+    auto hooks = quietHooks(&installed);
+    hooks.restoreDisplaysLeftBehind = [&] { order.push_back("displays"); };
+    hooks.restoreSoundLeftBehind = [&] {
+        order.push_back("sound");
+        AppLog::write("launch: sound put back");
+    };
+    AppDelegate delegate(system, clock, std::move(hooks));
+    test::LogMark log;
+    EXPECT_EQ(delegate.applicationDidFinishLaunching({}), std::nullopt);
+    EXPECT_EQ(order, (std::vector<std::string>{"displays", "sound"}));
+    ASSERT_GE(log.lines().size(), 3u);
+    EXPECT_EQ(log.lines()[1], "launch: sound put back");
+}
+
+TEST(AppDelegate, MissingFactsReadAsUnknownOrOff) {
     struct Case {
         std::optional<platform::ThermalState> thermal;
         std::optional<bool> lowPower;
         std::string line;
     };
     const Case cases[] = {
-        {platform::ThermalState::fair, std::nullopt, "power: thermal=fair"},
+        {platform::ThermalState::fair, std::nullopt, "power: thermal=fair lowPowerMode=false"},
         {platform::ThermalState::serious, true, "power: thermal=serious (throttling) lowPowerMode=true"},
         {platform::ThermalState::critical, false, "power: thermal=critical (heavy throttling) lowPowerMode=false"},
-        {std::nullopt, true, "power: lowPowerMode=true"},
-        {std::nullopt, std::nullopt, ""},
+        {std::nullopt, true, "power: thermal=unknown lowPowerMode=true"},
+        {std::nullopt, std::nullopt, "power: thermal=unknown lowPowerMode=false"},
     };
     FakeSystemInfo system;
     fakes::FakeClock clock;
@@ -125,6 +145,22 @@ TEST(AppDelegate, OSDTestEndsTheLaunchBeforeTheHardwareLine) {
     EXPECT_EQ(delegate.applicationDidFinishLaunching(osd), 0);
     EXPECT_EQ(folder, "/tmp/osd");
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(AppDelegate, AMalformedWorkingScreenSizeIsSaidAndTheLaunchGoesOn) {
+    FakeSystemInfo system;
+    fakes::FakeClock clock;
+    int installed = 0;
+    LaunchHooks hooks = quietHooks(&installed);
+    int ran = 0;
+    hooks.runWorkingScreenTest = [&](int, int) { ++ran; };
+    AppDelegate delegate(system, clock, hooks);
+    test::LogMark log;
+    EXPECT_EQ(delegate.applicationDidFinishLaunching(parseLaunchSwitches({"--test-vscreen=abc"}, false)),
+              std::nullopt);
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(log.contains("vscreen TEST: --test-vscreen=abc ignored (expected the size as WxH, e.g. 2560x1440)"));
+    EXPECT_EQ(installed, 1);
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ TEST(ProductionDisplaySteps, SingleGlassesSessionStartsOnTheWorkingScreenAndStop
     f.state->startRequested();
     f.drain();
     ASSERT_EQ(f.state->status(), AppStatus::running());
+    // Making the working screen changes the display list but neither role: one start, no restart.
+    f.clock.advance(std::chrono::seconds(1));
+    f.drain();
+    EXPECT_EQ(log.count("status: running"), 1);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("via restartIfActive()"), std::string::npos) << line;
+    }
 
     // The glasses run their 3840-wide mode; one eye's half of it is the working screen.
     const auto glassesMode = f.displays->currentMode(f.glassesId);
@@ -138,6 +145,33 @@ TEST(ProductionDisplaySteps, SingleGlassesSessionStartsOnTheWorkingScreenAndStop
     f.pointer.at = std::pair<std::int64_t, std::int64_t>(-500, 500);
     f.clock.advance(std::chrono::seconds(2));
     EXPECT_EQ(f.pointer.warps.size(), warps);
+}
+
+// With the glasses as the only display the pointer cannot reach the working screen: the session
+// runs, but no window is moved there and the panel's notice is up.
+TEST(ProductionDisplaySteps, AGlassesOnlyDeskHerdsNothingAndSaysWhy) {
+    SessionFixture f(singleGlasses());
+    addOtherWindow(*f.otherWindows, 7, {100, 100, 800, 600});
+    EXPECT_FALSE(f.state->glassesOnlyDesk());
+    f.unplug(f.deskId);
+    EXPECT_TRUE(f.state->glassesOnlyDesk());
+
+    LogMark log;
+    f.state->startRequested();
+    f.drain();
+    ASSERT_EQ(f.state->status(), AppStatus::running());
+    EXPECT_TRUE(f.state->glassesOnlyDesk()) << "the working screen does not count";
+    f.herd->waitIdle();
+    EXPECT_FALSE(f.herd->target());
+    EXPECT_EQ(f.otherWindows->boundsOf(7), (DisplayRect{100, 100, 800, 600}));
+    f.clock.advance(std::chrono::seconds(2));
+    f.herd->waitIdle();
+    EXPECT_EQ(f.otherWindows->moveCount(), 0);
+    EXPECT_TRUE(log.contains("single-glasses: the glasses are the only display \u2014 the pointer "
+                             "cannot reach the working screen; windows stay where they are"));
+    f.state->stop();
+    f.drain();
+    EXPECT_EQ(f.state->status(), AppStatus::idle());
 }
 
 // The steps on objects of their own, over the fixture's state and displays, for the cases that a

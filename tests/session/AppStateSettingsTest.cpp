@@ -109,6 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const AppState& s) { EXPECT_DOUBLE_EQ(s.edgeRefinement(), 4.0); }},
         LoadCase{"edgeClampedLow", migrated({{"edgeRefinement", -1.0}}),
                  [](const AppState& s) { EXPECT_DOUBLE_EQ(s.edgeRefinement(), 0.0); }},
+        LoadCase{"knobsClampedToTheirControls", migrated({{"depthStrengthPercent", -3.0},
+                                                          {"convergence", 1000000.0},
+                                                          {"smoothing", -5.0}}),
+                 [](const AppState& s) {
+                     EXPECT_DOUBLE_EQ(s.depthStrengthPercent(), 0.0);
+                     EXPECT_DOUBLE_EQ(s.convergence(), 1.0);
+                     EXPECT_DOUBLE_EQ(s.smoothing(), 0.0);
+                 }},
+        LoadCase{"knobsClampedAtTheirUpperEnds", migrated({{"depthStrengthPercent", 7.5},
+                                                           {"convergence", -0.5},
+                                                           {"smoothing", 2.0}}),
+                 [](const AppState& s) {
+                     EXPECT_DOUBLE_EQ(s.depthStrengthPercent(), 5.0);
+                     EXPECT_DOUBLE_EQ(s.convergence(), 0.0);
+                     EXPECT_DOUBLE_EQ(s.smoothing(), 0.9);
+                 }},
         LoadCase{"formatIsCaseSensitive", migrated({{"sbsFormat", std::string("Half")}}),
                  [](const AppState& s) { EXPECT_EQ(s.sbsFormat(), SBSFormat::auto_); }},
         LoadCase{"formatAndRatios", migrated({{"sbsFormat", std::string("half")},
@@ -280,6 +296,36 @@ TEST(SettingsRestore, RestoredFrameRateIsCheckedToo) {
     AppStateFixture f(fakes::InMemorySettingsStore{{{"maxFPSBeforeRemote", std::int64_t{-1}}}});
     EXPECT_EQ(f.state->maxFPS(), 60);
     EXPECT_EQ(f.store.values().at("maxFPS"), SettingsValue(std::int64_t{60}));
+}
+
+// Every setter (views, presets, hotkeys, a remote command) keeps the knob within its control's
+// range, so neither the engine nor the store sees a value the control cannot show.
+TEST(SettingsKnobs, EverySetterClampsToItsControlsRange) {
+    struct Case {
+        const char* key;
+        void (AppState::*set)(double);
+        double (AppState::*get)() const;
+        double below, lower, above, upper;
+    };
+    const Case cases[] = {
+        {"depthStrengthPercent", &AppState::setDepthStrengthPercent, &AppState::depthStrengthPercent, -3, 0, 9, 5},
+        {"convergence", &AppState::setConvergence, &AppState::convergence, -1, 0, 1e6, 1},
+        {"smoothing", &AppState::setSmoothing, &AppState::smoothing, -5, 0, 0.95, 0.9},
+        {"foregroundEmphasis", &AppState::setForegroundEmphasis, &AppState::foregroundEmphasis, -4, -3, 3.5, 3},
+        {"edgeRefinement", &AppState::setEdgeRefinement, &AppState::edgeRefinement, -1, 0, 10, 4},
+    };
+    AppStateFixture f(fakes::InMemorySettingsStore{migrated({})});
+    for (const Case& c : cases) {
+        (*f.state.*c.set)(c.below);
+        EXPECT_DOUBLE_EQ((*f.state.*c.get)(), c.lower) << c.key;
+        EXPECT_EQ(f.store.doubleValue(c.key), c.lower) << c.key;
+        (*f.state.*c.set)(c.above);
+        EXPECT_DOUBLE_EQ((*f.state.*c.get)(), c.upper) << c.key;
+        EXPECT_EQ(f.store.doubleValue(c.key), c.upper) << c.key;
+    }
+    // A smoothing of -5 once made the new frame's weight 6.
+    f.state->setSmoothing(-5);
+    EXPECT_FLOAT_EQ(f.state->engineParams().newFrameWeight, 1.0f);
 }
 
 TEST(SettingsPersist, WritesItsKeysInOrderAndRemovesAbsentSelections) {

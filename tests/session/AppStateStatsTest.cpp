@@ -118,7 +118,7 @@ TEST_F(Stats, RemoteScreenDiagnosticsEveryFifthRunningTick) {
 
 TEST(StatsTrust, LeavingSingleGlassesModeTrustsTheHerdAgain) {
     test::SessionHarness h;
-    h.build(test::laptop, {.accessibilityTrusted = false});
+    h.build(test::laptop, {.herdTrusted = false});
     h.app->setSingleGlassesMode(true);
     h.clock.advance(1s);
     EXPECT_FALSE(h.app->herdTrusted());
@@ -127,12 +127,34 @@ TEST(StatsTrust, LeavingSingleGlassesModeTrustsTheHerdAgain) {
     EXPECT_TRUE(h.app->herdTrusted());
 }
 
-TEST(StatsTrust, RemoteScreenFollowsTheAccessibilityAnswer) {
+TEST(StatsTrust, RemoteScreenFollowsTheInjectionCheckWithItsReason) {
     test::SessionHarness h;
-    h.build(test::laptop, {.accessibilityTrusted = false});
+    h.build(test::laptop, {.inputInjection = platform::InputInjectionSupport::wayland});
     h.app->setRemoteScreenMode(true);
     h.clock.advance(1s);
     EXPECT_FALSE(h.app->remoteInputTrusted());
+    EXPECT_EQ(h.app->remoteInputSupport(), platform::InputInjectionSupport::wayland);
+}
+
+// Each check drives its own banner only: a desktop that forbids moving windows does not stop
+// phone input, and one without input injection still herds windows.
+TEST(StatsTrust, InputInjectionAndWindowHerdingAreCheckedApart) {
+    {
+        test::SessionHarness h;
+        h.build(test::laptop, {.herdTrusted = false});
+        h.app->setRemoteScreenMode(true);
+        h.clock.advance(1s);
+        EXPECT_TRUE(h.app->remoteInputTrusted());
+        EXPECT_TRUE(h.app->herdTrusted());
+    }
+    {
+        test::SessionHarness h;
+        h.build(test::laptop, {.inputInjection = platform::InputInjectionSupport::noXTest});
+        h.app->setSingleGlassesMode(true);
+        h.clock.advance(1s);
+        EXPECT_TRUE(h.app->herdTrusted());
+        EXPECT_TRUE(h.app->remoteInputTrusted());
+    }
 }
 
 }  // namespace

@@ -161,6 +161,9 @@ public:
         return trusted;
     }
     void sweep(std::string_view reason) override { events_.push_back("sweep " + std::string(reason)); }
+    std::string workingScreenError() const override {
+        return failWorkingScreen ? "the X server refused the monitor" : std::string();
+    }
 
     std::function<void(const platform::DisplayDescription&)> onCreated;
     bool savedMode = false;

@@ -25,7 +25,7 @@ namespace {
 // A render loop driver that draws nothing: the session tests look at the loop's settings.
 class IdleRenderer final : public RenderLoop::Renderer {
 public:
-    void attachToRenderThread() override {}
+    bool attachToRenderThread() override { return true; }
     void finishRenderThread() override {}
     bool hasLatestColor() const override { return false; }
     void setConvergenceOverride(std::optional<float>) override {}
@@ -135,6 +135,11 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
         return std::make_shared<DepthEstimator>(std::make_unique<fakes::FakeDepthModel>(16, 12),
                                                 platform::Clock::system());
     };
+    if (!options.modelFile.empty()) {
+        s.modelLoading.locatePackage = [file = options.modelFile](DepthQuality) { return file; };
+        s.modelLoading.compile = nullptr;
+        s.modelLoading.build = nullptr;
+    }
     state = std::make_unique<AppState>(std::move(s));
     drain();
 }

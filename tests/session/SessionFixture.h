@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ struct SessionFixture {
         // The production display steps (AppState's configurator, a working screen, a cursor
         // fence and a window herd on the fakes below) instead of the recording `steps`.
         bool productionDisplaySteps = false;
+        // When set, every quality's model is this file, cached and loaded by the real code.
+        std::filesystem::path modelFile;
     };
 
     SessionFixture();

@@ -96,7 +96,8 @@ void SessionHarness::build(const Machine& machine, Options options) {
     auto permission = std::make_shared<fakes::FakeCapturePermission>();
     permission->granted = options.captureAccess;
     s.capturePermission = permission;
-    s.accessibilityTrusted = [trusted = options.accessibilityTrusted] { return trusted; };
+    s.windowHerdTrusted = [trusted = options.herdTrusted] { return trusted; };
+    s.inputInjectionSupport = [support = options.inputInjection] { return support; };
     s.startDialogs = std::make_shared<HarnessDialogs>(*this);
     s.beep = [this] { ++beeps; };
     s.trace = [this](std::string_view step) { steps.emplace_back(step); };

@@ -23,7 +23,8 @@ struct SessionHarness {
     struct Options {
         bool renderer = true;
         bool captureAccess = true;
-        bool accessibilityTrusted = true;
+        bool herdTrusted = true;
+        platform::InputInjectionSupport inputInjection = platform::InputInjectionSupport::available;
         bool hub = false;  // a real frame hub, in `hub`
     };
 

@@ -6,6 +6,7 @@
 #include "engine/DepthLoop.h"
 #include "engine/StereoRenderer.h"
 #include "platform/ClockAwait.h"
+#include "session/OperationChain.h"
 #include "session/SessionFixture.h"
 #include "session/SessionTestSupport.h"
 
@@ -32,6 +33,31 @@ TEST(OperationChain, OperationsRunOneAtATimeInAppendOrder) {
     f.state->enqueue(op("c", 300ms));
     f.drain();
     EXPECT_EQ(trace, (std::vector<std::string>{"a begin", "a end", "b begin", "b end", "c begin", "c end"}));
+}
+
+// The quit path awaits drained() and then destroys the chain; each await must leave the chain's
+// state alive (g++ 12 once destroyed the awaiter twice: a use-after-free at every quit, and a
+// double free after a few awaits).
+TEST(OperationChain, DrainedAwaitsLeaveTheChainUsable) {
+    std::vector<std::string> trace;
+    {
+        OperationChain chain;
+        for (int i = 0; i < 50; ++i) {
+            [](OperationChain& c) -> QCoro::Task<> { co_await c.drained(); }(chain);
+        }
+        chain.enqueue([&]() -> QCoro::Task<> {
+            trace.push_back("ran");
+            co_return;
+        });
+        bool drained = false;
+        [](OperationChain& c, bool& done) -> QCoro::Task<> {
+            co_await c.drained();
+            done = true;
+        }(chain, drained);
+        EXPECT_TRUE(drained);
+        EXPECT_TRUE(chain.idle());
+    }
+    EXPECT_EQ(trace, std::vector<std::string>{"ran"});
 }
 
 TEST(SessionStart, ReachesRunningWithEverySuccessStepInOrder) {
@@ -73,6 +99,7 @@ TEST(SessionStart, StartWhileActiveStopsAndTheTeardownRestoresEverything) {
     f.drain();
     ASSERT_EQ(f.state->status(), AppStatus::running());
     EXPECT_EQ(f.gamma.black, std::set<std::uint32_t>{f.deskId});
+    EXPECT_EQ(f.gamma.lastKeepLit, f.glassesId);  // whatever shows the 3D picture stays lit
 
     LogMark log;
     f.clearEvents();
@@ -87,6 +114,46 @@ TEST(SessionStart, StartWhileActiveStopsAndTheTeardownRestoresEverything) {
     EXPECT_FALSE(f.state->hasRenderLoop());
     EXPECT_FALSE(f.state->depthLoop()->running());
     EXPECT_EQ(f.state->captureSizeText(), QString::fromUtf8("–"));
+}
+
+// A render thread left running past its stop bound still holds the GPU: the next start waits for
+// it (bounded) and, when it never lets go, ends in the error status instead of "running" over a
+// black picture.
+TEST(SessionStart, WaitsForAnEarlierRenderThreadToLetGoOfTheGpu) {
+    for (const bool letsGo : {true, false}) {
+        SessionFixture f;
+        LogMark log;
+        StereoRenderer& renderer = *f.state->renderer();
+        ASSERT_TRUE(renderer.attachToRenderThread());  // the earlier session's thread
+        f.state->startRequested();
+        const std::string waiting = "render: waiting for the previous render thread to let go of the OpenGL context";
+        for (int i = 0; i < 100 && !log.contains(waiting); ++i) {
+            f.clock.advance(100ms);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(log.contains(waiting)) << letsGo;
+        for (int i = 0; i < 20; ++i) {
+            f.clock.advance(100ms);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(f.state->status().kind(), Kind::starting) << letsGo;
+        if (letsGo) {
+            renderer.finishRenderThread();
+        }
+        f.drain();
+        if (letsGo) {
+            EXPECT_EQ(f.state->status(), AppStatus::running());
+            EXPECT_TRUE(log.contains("render: the previous render thread let go of the OpenGL context"));
+            EXPECT_TRUE(f.state->hasRenderLoop());
+        } else {
+            EXPECT_EQ(f.state->status().kind(), Kind::error);
+            EXPECT_EQ(log.count("status: running"), 0);
+            EXPECT_TRUE(log.contains("render: the previous render thread still holds the OpenGL context after 5.0 s"));
+            EXPECT_FALSE(f.state->hasRenderLoop());
+            EXPECT_FALSE(f.presenter->isShown());
+            renderer.finishRenderThread();
+        }
+    }
 }
 
 TEST(SessionStart, StatusLineOnlyOnChangeWithTheErrorForm) {
@@ -216,9 +283,11 @@ TEST(SessionStart, WorkingScreenFailureIsAnErrorThatStopCanUndo) {
     options.settings = fakes::InMemorySettingsStore({{"singleGlassesMode", true}});
     SessionFixture f(options);
     f.steps->failWorkingScreen = true;
+    LogMark log;
     f.state->startRequested();
     f.drain();
     EXPECT_EQ(f.state->status(), AppStatus::error(QStringLiteral("Could not create the working screen for single-glasses mode")));
+    EXPECT_TRUE(log.contains("virtual screen: create FAILED: the X server refused the monitor"));
     EXPECT_TRUE(f.state->wantRunning());
     EXPECT_TRUE(f.steps->savedMode);
     // Start on a failed but wanted session is a Stop: the changed mode is put back.

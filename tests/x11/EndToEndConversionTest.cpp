@@ -22,6 +22,7 @@
 #include "platform/ResourcePaths.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11OutputWindowSystem.h"
+#include "support/DepthNetworks.h"
 #include "support/TestSupport.h"
 #include "x11/X11TestDisplay.h"
 
@@ -159,15 +160,22 @@ int eyeDifferences(const QImage& output, int y0, int y1) {
     return differ;
 }
 
-void save(const QImage& image, const char* name) {
+void save(const QImage& image, const std::string& name) {
     image.save(QString::fromStdString((test::outputDir() / name).string()));
 }
 
-TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
+// What a depth model is expected to do to the pair: the packaged prior's ground plane parts
+// the eyes at the top and the bottom of the picture; a network with random weights only has to
+// publish a map while the pair stays whole.
+enum class DepthShape { groundPlane, any };
+
+// The pattern captured from one monitor and shown side by side on another, first with the flat
+// depth, then with the depth model in `modelFile`; screenshots are named after `name`.
+void convertWith(const std::filesystem::path& modelFile, const std::string& name, DepthShape shape) {
     test::TestMonitors monitors({{"E2E-SRC", 0, 0, kSrcW, kSrcH}, {"E2E-OUT", kOutX, 0, kOutW, kSrcH}});
     test::TestX x;
     PatternWindow pattern(x, 0, 0);
-    save(grabRoot(x, 0, 0, kSrcW, kSrcH), "e2e-source.png");
+    save(grabRoot(x, 0, 0, kSrcW, kSrcH), name + "-source.png");
 
     platform::Clock& clock = platform::Clock::system();
     std::string detail;
@@ -215,13 +223,13 @@ TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
             return blocksShownInBothEyes(flat) == 12;
         },
         60s))  // a bound, not a measure: software GL on a two-core machine is slow
-        << "see e2e-flat.png";
-    save(flat, "e2e-flat.png");
+        << "see " << name << "-flat.png";
+    save(flat, name + "-flat.png");
     EXPECT_LT(eyeDifferences(flat, 0, kSrcH), kEyeW * kSrcH / 1000);
 
     // The generated model: the ground plane puts the top of the picture far behind the screen
     // plane and the bottom in front of it, so the eyes part there.
-    auto estimator = DepthEstimator::load(platform::resourcePath("models/DepthCoreF16Fast.onnx"));
+    auto estimator = DepthEstimator::load(modelFile);
     linkDepthPath(estimator, renderer);
     hub->setEstimator(estimator);
     loop->setEstimator(estimator);
@@ -232,12 +240,17 @@ TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
     const bool parted = test::processEventsUntil(
         [&] {
             converted = grabRoot(x, kOutX, 0, kOutW, kSrcH);
+            if (shape == DepthShape::any) {
+                return estimator->latest().generation > 0 && blocksShownInBothEyes(converted) == 12;
+            }
             return estimator->latest().generation > 0 && eyeDifferences(converted, 0, 300) > 2000;
         },
         60s);
-    save(converted, "e2e-model.png");
-    EXPECT_TRUE(parted) << "see e2e-model.png";
-    EXPECT_GT(eyeDifferences(converted, kSrcH - 300, kSrcH), 2000);
+    save(converted, name + "-model.png");
+    EXPECT_TRUE(parted) << "see " << name << "-model.png";
+    if (shape == DepthShape::groundPlane) {
+        EXPECT_GT(eyeDifferences(converted, kSrcH - 300, kSrcH), 2000);
+    }
     EXPECT_EQ(blocksShownInBothEyes(converted), 12);
 
     loop->stop();
@@ -246,6 +259,19 @@ TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
     capture.stop();
     output.close();
     EXPECT_GT(renderer->takeCounters().fresh, 0);
+}
+
+TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
+    convertWith(platform::resourcePath("models/DepthCoreF16Fast.onnx"), "e2e", DepthShape::groundPlane);
+}
+
+// A ViT/DPT network as its authors export it, prepared by the script, drives the pair.
+TEST(EndToEndConversion, APreparedPublicNetworkDrivesTheSideBySidePair) {
+    test::TempDir dir;
+    const auto prepared = dir.path() / "DepthCoreF16Fast.onnx";
+    const auto run = test::prepareNetwork("vit-dpt-op16", prepared);
+    ASSERT_EQ(run.status, 0) << run.output;
+    convertWith(prepared, "e2e-user-network", DepthShape::any);
 }
 
 }  // namespace

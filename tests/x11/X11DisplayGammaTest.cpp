@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "platform/x11/X11DisplayGamma.h"
 #include "x11/X11TestDisplay.h"
@@ -62,12 +63,71 @@ TEST_F(X11DisplayGammaTest, BlankoutBlacksTheSourceCrtcAndRestoresItOnce) {
     EXPECT_EQ(x.redRamp(crtc), other);
 }
 
+// The source and the output carved out of one CRTC: darkening it would black out the 3D picture
+// with the source, so it stays lit and the log says why.
+TEST_F(X11DisplayGammaTest, ACrtcThatAlsoShowsTheOutputStaysLitAndIsLogged) {
+    auto gamma = platform::x11::makeX11DisplayGamma();
+    BlankoutWindow blankout(*gamma);
+    const auto src = monitors.id("OVT-SRC");
+    const auto out = monitors.id("OVT-OUT");
+
+    blankout.show(src, out);
+    EXPECT_FALSE(blankout.gammaBlacked());
+    EXPECT_EQ(x.redRamp(crtc), identity);
+    const std::string log = AppLog::tail(8192).value_or("");
+    EXPECT_NE(log.find("blankout: gamma change refused on display " + std::to_string(src) +
+                       ": CRTC " + std::to_string(crtc) + " also shows the output display " +
+                       std::to_string(out) + ": left alone"),
+              std::string::npos)
+        << log;
+    blankout.close();
+    EXPECT_EQ(x.redRamp(crtc), identity);
+
+    // Without an output display on it (a Remote Screen session) the same CRTC goes dark.
+    blankout.show(src);
+    EXPECT_TRUE(isBlack());
+}
+
 TEST_F(X11DisplayGammaTest, UnknownDisplayIsRefusedAndLeavesTheRampAlone) {
     auto gamma = platform::x11::makeX11DisplayGamma();
     BlankoutWindow blankout(*gamma);
     blankout.show(0xdeadbeef);
     EXPECT_FALSE(blankout.gammaBlacked());
     EXPECT_EQ(x.redRamp(crtc), identity);
+}
+
+// The record of a blacked table is what brings the display back after a crash: it is written
+// before the table goes black, and without it the display stays lit.
+TEST_F(X11DisplayGammaTest, TheOriginalIsRecordedFirstAndNoRecordMeansNoBlankout) {
+    for (const bool writable : {true, false}) {
+        auto gamma = platform::x11::makeX11DisplayGamma();
+        std::vector<std::vector<platform::GammaRamps>> records;
+        std::vector<bool> blackWhenRecorded;
+        gamma->setRecorder([&](const std::vector<platform::GammaRamps>& ramps) {
+            records.push_back(ramps);
+            blackWhenRecorded.push_back(isBlack());
+            return writable || ramps.empty();
+        });
+        BlankoutWindow blankout(*gamma);
+        blankout.show(monitors.id("OVT-SRC"));
+        ASSERT_FALSE(records.empty());
+        ASSERT_EQ(records.front().size(), 1u);
+        EXPECT_EQ(records.front().front().red, identity);
+        EXPECT_FALSE(blackWhenRecorded.front());
+        if (writable) {
+            EXPECT_TRUE(blankout.gammaBlacked());
+            EXPECT_TRUE(isBlack());
+            blankout.close();
+            EXPECT_TRUE(records.back().empty());
+        } else {
+            EXPECT_FALSE(blankout.gammaBlacked());
+            EXPECT_EQ(x.redRamp(crtc), identity);
+            EXPECT_TRUE(records.back().empty());  // the attempted record is withdrawn
+            EXPECT_NE(AppLog::tail(4096).value_or("").find(
+                          "could not be recorded in the state folder, so the display is left lit"),
+                      std::string::npos);
+        }
+    }
 }
 
 TEST_F(X11DisplayGammaTest, DestroyingTheOwnerRestoresTheRamp) {
@@ -87,7 +147,7 @@ TEST_F(X11DisplayGammaTest, ACrashRestoresTheRampFromTheSignalHandler) {
         {
             auto gamma = platform::x11::makeX11DisplayGamma();
             std::string error;
-            if (!gamma->blacken(src, &error)) {
+            if (!gamma->blacken(src, std::nullopt, &error)) {
                 std::_Exit(3);
             }
             std::abort();

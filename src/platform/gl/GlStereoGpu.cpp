@@ -1,6 +1,9 @@
 #include "platform/gl/GlStereoGpu.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace ovistra::platform {
@@ -23,6 +26,62 @@ constexpr std::size_t kMaxReadbacksInFlight = 3;
 constexpr GLuint64 kFenceWaitNs = 1'000'000'000;
 
 }  // namespace
+
+class GlStereoGpu::PassScope {
+public:
+    PassScope(GlStereoGpu& gpu, const char* name) : gpu_(gpu.passTiming_ ? &gpu : nullptr), name_(name) {
+        if (gpu_ == nullptr) {
+            return;
+        }
+        glFinish();
+        glGenQueries(2, queries_);
+        glQueryCounter(queries_[0], GL_TIMESTAMP);
+        start_ = std::chrono::steady_clock::now();
+    }
+    ~PassScope() {
+        if (gpu_ == nullptr) {
+            return;
+        }
+        glQueryCounter(queries_[1], GL_TIMESTAMP);
+        glFinish();
+        const double wallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        gpu_->pendingPasses_.push_back({name_, {queries_[0], queries_[1]}, wallMs});
+    }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+private:
+    GlStereoGpu* gpu_;
+    const char* name_;
+    GLuint queries_[2] = {0, 0};
+    std::chrono::steady_clock::time_point start_;
+};
+
+void GlStereoGpu::setPassTiming(bool on) { passTiming_ = on; }
+
+std::vector<GlStereoGpu::PassTime> GlStereoGpu::takePassTimes() {
+    std::vector<PassTime> out;
+    if (!bind()) {
+        return out;
+    }
+    for (const PendingPass& pass : pendingPasses_) {
+        GLuint64 t0 = 0, t1 = 0;
+        glGetQueryObjectui64v(pass.queries[0], GL_QUERY_RESULT, &t0);
+        glGetQueryObjectui64v(pass.queries[1], GL_QUERY_RESULT, &t1);
+        glDeleteQueries(2, pass.queries);
+        auto it = std::find_if(out.begin(), out.end(), [&](const PassTime& p) { return p.name == pass.name; });
+        if (it == out.end()) {
+            out.push_back({pass.name});
+            it = out.end() - 1;
+        }
+        ++it->count;
+        it->gpuMs += t1 > t0 ? static_cast<double>(t1 - t0) / 1e6 : 0.0;
+        it->wallMs += pass.wallMs;
+    }
+    pendingPasses_.clear();
+    return out;
+}
 
 StereoGpuResult GlStereoGpu::create(const std::string& shaderSource) {
     auto context = GlContext::create();
@@ -69,6 +128,9 @@ GlStereoGpu::~GlStereoGpu() {
     if (uploadPbo_ != 0) {
         glDeleteBuffers(1, &uploadPbo_);
     }
+    if (!spareReadbackPbos_.empty()) {
+        glDeleteBuffers(static_cast<GLsizei>(spareReadbackPbos_.size()), spareReadbackPbos_.data());
+    }
     if (framebuffer_ != 0) {
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteRenderbuffers(1, &colorBuffer_);
@@ -112,15 +174,23 @@ bool GlStereoGpu::uploadColor(int slot, const BgraView& frame, bool mipmaps) {
         }
     }
     // Through a pixel-buffer object: the copy into GPU memory runs without stalling on the
-    // texture while the previous picture still reads it. Orphaning gives fresh storage each time.
+    // texture while the previous picture still reads it. The buffer's storage is made once per
+    // frame size (fresh storage every frame costs a large allocation and its page faults each
+    // time); mapping with "invalidate" lets a driver whose copy is still in flight hand out other
+    // memory instead of waiting.
+    std::optional<PassScope> pass(std::in_place, *this, "upload");
     const auto rowBytes = static_cast<std::size_t>(frame.width) * 4;
     const auto bytes = static_cast<GLsizeiptr>(rowBytes * frame.height);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, uploadPbo_);
-    glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+    if (uploadPboBytes_ != bytes) {
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+        uploadPboBytes_ = bytes;
+    }
     auto* mapped = static_cast<std::uint8_t*>(glMapBufferRange(
         GL_PIXEL_UNPACK_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     if (mapped == nullptr) {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        uploadPboBytes_ = 0;
         return false;
     }
     if (static_cast<std::size_t>(frame.bytesPerRow) == rowBytes) {
@@ -138,7 +208,9 @@ bool GlStereoGpu::uploadColor(int slot, const BgraView& frame, bool mipmaps) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, GL_BGRA,
                     GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    pass.reset();
     if (levels > 1) {
+        PassScope mips(*this, "mip chain");
         glGenerateMipmap(GL_TEXTURE_2D);
     }
     return glGetError() == GL_NO_ERROR;
@@ -179,9 +251,16 @@ bool GlStereoGpu::prepareDepth(const FloatPlaneView& depth, bool dilate) {
     if (!bind() || !rawDepth_ || depth.data == nullptr || rawDepth_.size() != GpuSize{depth.width, depth.height}) {
         return false;
     }
-    rawDepth_.uploadFloats(depth.data);
-    programs_.smoothDepth(rawDepth_, smoothed_);
+    {
+        PassScope pass(*this, "depth upload");
+        rawDepth_.uploadFloats(depth.data);
+    }
+    {
+        PassScope pass(*this, "smoothDepth");
+        programs_.smoothDepth(rawDepth_, smoothed_);
+    }
     if (dilate) {
+        PassScope pass(*this, "dilateDepth");
         programs_.dilateDepth(smoothed_, dilated_);
     }
     return true;
@@ -193,8 +272,15 @@ bool GlStereoGpu::refineDepth(int colorSlot, bool fromSmoothed, float shiftX, fl
         return false;
     }
     const Texture& color = colorSlots_[colorSlot];
-    programs_.voidMask(color, voidMask_);
-    programs_.bridgeVoid(fromSmoothed ? smoothed_ : dilated_, voidMask_, bridged_);
+    {
+        PassScope pass(*this, "voidMask");
+        programs_.voidMask(color, voidMask_);
+    }
+    {
+        PassScope pass(*this, "bridgeVoid");
+        programs_.bridgeVoid(fromSmoothed ? smoothed_ : dilated_, voidMask_, bridged_);
+    }
+    PassScope pass(*this, "jbuUpsample");
     programs_.jbuUpsample(bridged_, color, refined_, shiftX, shiftY);
     return true;
 }
@@ -227,19 +313,29 @@ bool GlStereoGpu::drawPicture(GpuSize size, const PictureDraw& draw) {
         return false;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, size.width, size.height);
-    glDepthMask(GL_TRUE);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    {
+        PassScope pass(*this, "clear");
+        glViewport(0, 0, size.width, size.height);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
     const int halfW = size.width / 2;
     const Texture* depth = draw.refinedDepth && refined_ ? &refined_ : nullptr;
     const Texture& color = colorSlots_[draw.colorSlot];
-    programs_.drawWarp(depth, color, draw.leftEye, 0, 0, halfW, size.height);
-    programs_.drawWarp(depth, color, draw.rightEye, halfW, 0, halfW, size.height);
+    {
+        PassScope pass(*this, "warp left");
+        programs_.drawWarp(depth, color, draw.leftEye, 0, 0, halfW, size.height);
+    }
+    {
+        PassScope pass(*this, "warp right");
+        programs_.drawWarp(depth, color, draw.rightEye, halfW, 0, halfW, size.height);
+    }
 
     if (draw.osd && draw.osd->image.data != nullptr) {
+        PassScope pass(*this, "osd");
         const BgraView& image = draw.osd->image;
         if (!osdTexture_ || osdGen_ != draw.osd->gen) {
             if (!osdTexture_ || osdTexture_.size() != GpuSize{image.width, image.height}) {
@@ -268,6 +364,7 @@ bool GlStereoGpu::drawToSurface(GlSurface& surface, const PictureDraw& draw) {
     if (!drawPicture(size, draw)) {
         return false;
     }
+    PassScope pass(*this, "present");
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     // The context was first made current without a surface, so the window's draw buffer is not
@@ -291,13 +388,23 @@ bool GlStereoGpu::drawToBuffer(const BgraTarget& target, const PictureDraw& draw
     if (!drawPicture({target.width, target.height}, draw)) {
         return false;
     }
+    PassScope pass(*this, "read-back");
     Readback readback;
     readback.target = target;
     readback.id = ++nextReadbackId_;
-    glGenBuffers(1, &readback.pbo);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.pbo);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(target.width) * target.height * 4, nullptr,
-                 GL_STREAM_READ);
+    // Buffers of finished read-backs are kept for the next ones of the same size: one allocation
+    // (and its page faults) per buffer instead of one per picture.
+    const auto bytes = static_cast<GLsizeiptr>(target.width) * target.height * 4;
+    if (!spareReadbackPbos_.empty() && spareReadbackBytes_ == bytes) {
+        readback.pbo = spareReadbackPbos_.back();
+        spareReadbackPbos_.pop_back();
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.pbo);
+    } else {
+        glGenBuffers(1, &readback.pbo);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.pbo);
+        glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+    }
+    readback.bytes = bytes;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
@@ -327,6 +434,7 @@ void GlStereoGpu::finishReadback(Readback& readback) {
         }
     }
     if (done) {
+        PassScope pass(*this, "read-back copy");
         const BgraTarget& t = readback.target;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.pbo);
         const auto rowBytes = static_cast<std::size_t>(t.width) * 4;
@@ -345,7 +453,12 @@ void GlStereoGpu::finishReadback(Readback& readback) {
         }
     }
     glDeleteSync(readback.fence);
-    glDeleteBuffers(1, &readback.pbo);
+    if (spareReadbackBytes_ != readback.bytes) {
+        glDeleteBuffers(static_cast<GLsizei>(spareReadbackPbos_.size()), spareReadbackPbos_.data());
+        spareReadbackPbos_.clear();
+        spareReadbackBytes_ = readback.bytes;
+    }
+    spareReadbackPbos_.push_back(readback.pbo);
 }
 
 void GlStereoGpu::pollReadbacks(bool wait) {

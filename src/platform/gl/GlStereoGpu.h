@@ -44,6 +44,19 @@ public:
     const Texture& refinedDepth() const { return refined_; }
     int colorLevels(int slot) const;
 
+    // Measurement for the benchmarks: with timing on, every pass (upload, mip chain, each kernel,
+    // each eye's warp, the OSD, the present) is bracketed by GL timestamp queries and waited for
+    // before and after (so it costs what it costs alone; never on in the application).
+    struct PassTime {
+        std::string name;
+        int count = 0;       // passes summed into the figures
+        double gpuMs = 0;    // between the pass's two GL timestamps
+        double wallMs = 0;   // on the calling thread, the pass finished
+    };
+    void setPassTiming(bool on);
+    // The times summed per pass name since the last call, in the order the passes first ran.
+    std::vector<PassTime> takePassTimes();
+
 private:
     GlStereoGpu() = default;
     bool bind(void* surface = nullptr);
@@ -54,14 +67,25 @@ private:
         GLuint pbo = 0;
         GLsync fence = nullptr;
         BgraTarget target;
+        GLsizeiptr bytes = 0;
         std::uint64_t id = 0;  // key of its completion in pendingDone_
     };
     void finishReadback(Readback& readback);
+
+    class PassScope;  // one timed pass
+    struct PendingPass {
+        const char* name;
+        GLuint queries[2];
+        double wallMs;
+    };
+    bool passTiming_ = false;
+    std::vector<PendingPass> pendingPasses_;
 
     std::unique_ptr<GlContext> context_;
     StereoPrograms programs_;
     std::vector<Texture> colorSlots_;
     GLuint uploadPbo_ = 0;
+    GLsizeiptr uploadPboBytes_ = 0;  // size of its storage
     Texture rawDepth_, smoothed_, dilated_, bridged_, voidMask_, refined_;
     Texture osdTexture_;
     std::uint64_t osdGen_ = 0;
@@ -70,6 +94,8 @@ private:
     GLuint depthBuffer_ = 0;  // the warp's 32-bit float depth
     GpuSize targetSize_;
     std::deque<Readback> readbacks_;  // render thread only
+    std::vector<GLuint> spareReadbackPbos_;  // of finished read-backs, all spareReadbackBytes_ long
+    GLsizeiptr spareReadbackBytes_ = 0;
     std::uint64_t nextReadbackId_ = 0;
     std::mutex readbackMutex_;        // guards pendingDone_ (cancelled from any thread)
     std::map<std::uint64_t, ReadbackDone> pendingDone_;

@@ -1,11 +1,16 @@
 #include "platform/opencv/OpenCvDepthModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <regex>
 #include <sstream>
 #include <system_error>
+
+#include <opencv2/core/ocl.hpp>
 
 #include "platform/DepthError.h"
 #include "platform/OnnxModelInfo.h"
@@ -37,9 +42,104 @@ bool parseTriple(const std::string& text, std::array<float, 3>& out) {
     return true;
 }
 
+// OpenCV's importer wraps the reason for a refused node as "Node [Op@domain]:(onnx_node!name)
+// parse error: OpenCV(4.6.0) file:line: error: (-2:Unspecified error) reason in function 'f'",
+// often over several lines with "> " markers. What a user can act on is the node, the operator
+// and the reason: "node /Expand (Expand): Could not be broadcast by axis: 2 [parseExpand]".
+std::string openCvReason(const cv::Exception& e) {
+    const std::string text = e.err.empty() ? e.msg : e.err;
+    std::smatch m;
+    std::string node;
+    static const std::regex nodePattern(R"(Node \[([^@\]]+)@[^\]]*\]:\((?:onnx_node!)?([^)]*)\))");
+    if (std::regex_search(text, m, nodePattern)) {
+        node = "node " + m[2].str() + " (" + m[1].str() + "): ";
+    }
+    std::string reason = text;
+    if (const auto at = text.rfind("error: ("); at != std::string::npos) {
+        if (const auto close = text.find(") ", at); close != std::string::npos) {
+            reason = text.substr(close + 2);
+        }
+    }
+    std::string function;
+    static const std::regex functionPattern(R"(in function '([^']*)')");
+    if (std::regex_search(reason, m, functionPattern)) {
+        function = m[1].str();
+        function = function.substr(0, function.find('('));
+        if (const auto colons = function.rfind("::"); colons != std::string::npos) {
+            function = function.substr(colons + 2);
+        }
+        if (const auto space = function.rfind(' '); space != std::string::npos) {
+            function = function.substr(space + 1);
+        }
+        reason.erase(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)));
+    }
+    // one line: the "> " markers and runs of white space become single spaces
+    std::string flat;
+    for (std::size_t i = 0; i < reason.size(); ++i) {
+        const char c = reason[i];
+        const bool marker = c == '>' && (i == 0 || std::isspace(static_cast<unsigned char>(reason[i - 1])));
+        if (marker || std::isspace(static_cast<unsigned char>(c))) {
+            if (!flat.empty() && flat.back() != ' ') {
+                flat += ' ';
+            }
+            continue;
+        }
+        flat += c;
+    }
+    while (!flat.empty() && flat.back() == ' ') {
+        flat.pop_back();
+    }
+    if (flat.empty()) {
+        flat = "unspecified error";
+    }
+    constexpr std::size_t kMaxReason = 300;
+    if (flat.size() > kMaxReason) {
+        flat = flat.substr(0, kMaxReason) + "…";
+    }
+    return node + flat + (function.empty() ? "" : " [" + function + "]");
+}
+
+bool environmentFlag(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) {
+        return false;
+    }
+    std::string v(value);
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+    return v == "1" || v == "true" || v == "on" || v == "yes";
+}
+
+std::string trimmed(std::string s) {
+    const auto first = s.find_first_not_of(" \t\n");
+    const auto last = s.find_last_not_of(" \t\n");
+    return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+}
+
+std::string deviceLabel(const cv::ocl::Device& d) {
+    const int type = d.type();
+    const char* kind = (type & cv::ocl::Device::TYPE_GPU) ? "GPU"
+                       : (type & cv::ocl::Device::TYPE_CPU) ? "CPU"
+                       : (type & cv::ocl::Device::TYPE_ACCELERATOR) ? "accelerator"
+                                                                     : "device";
+    return std::string("OpenCL ") + kind + " " + trimmed(d.name());
+}
+
+// A picture-like trial input: every channel varies over the plane, inside the range a
+// normalised photo covers, so a device that overflows in half precision shows it.
+void fillTrialInput(cv::Mat& blob, int width, int height) {
+    float* p = blob.ptr<float>();
+    for (int c = 0; c < 3; ++c) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                *p++ = static_cast<float>((x * 7 + y * 13 + c * 50) % 256) / 64.0f - 2.0f;
+            }
+        }
+    }
+}
+
 }  // namespace
 
-std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::path& path) {
+std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::path& path, Devices devices) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw DepthError(DepthError::Kind::modelNotFound, path.string());
@@ -93,33 +193,89 @@ std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::
     try {
         model->net_ = cv::dnn::readNetFromONNX(path.string());
         model->net_.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-        model->net_.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     } catch (const cv::Exception& e) {
-        throw DepthError(DepthError::Kind::badModelIO, std::string("OpenCV cannot load it: ") + e.err);
+        throw DepthError(DepthError::Kind::modelRefused, openCvReason(e));
     }
     if (model->net_.empty()) {
         throw DepthError(DepthError::Kind::badModelIO, "OpenCV loaded an empty network");
     }
-
-    // The output layout is only known once the network has run: one trial on a zero input.
-    cv::Mat trial;
-    try {
-        trial = model->forwardBlob();
-    } catch (const cv::Exception& e) {
-        throw DepthError(DepthError::Kind::badModelIO, std::string("trial inference failed: ") + e.err);
-    }
-    std::vector<float> scratch(static_cast<std::size_t>(model->width_) * model->height_);
-    if (!model->extract(trial, scratch)) {
-        std::ostringstream shapeText;
-        for (int i = 0; i < trial.dims; ++i) {
-            shapeText << (i ? "x" : "") << trial.size[i];
-        }
-        throw DepthError(DepthError::Kind::badModelIO,
-                         "output '" + model->outputName_ + "' of shape " + shapeText.str() + " has no " +
-                             std::to_string(model->height_) + "x" + std::to_string(model->width_) +
-                             " float plane");
-    }
+    fillTrialInput(model->blob_, model->width_, model->height_);
+    model->chooseDevice(devices);
     return model;
+}
+
+// The output layout is only known once the network has run, so every device gets a trial
+// inference; the last one tried is the CPU, whose failure is the model's.
+void OpenCvDepthModel::chooseDevice(Devices devices) {
+    struct Candidate {
+        int target;
+        std::string name;
+    };
+    std::vector<Candidate> candidates;
+    if (devices == Devices::any && cv::ocl::haveOpenCL() && cv::ocl::useOpenCL()) {
+        const cv::ocl::Device& device = cv::ocl::Device::getDefault();
+        const std::string label = deviceLabel(device);
+        // OpenCV DNN itself runs only on GPUs, and in half precision only on Intel's, unless
+        // told to take any device; asking for more would silently give the CPU or FP32.
+        const bool allowAll = environmentFlag("OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES");
+        if (device.available() && ((device.type() & cv::ocl::Device::TYPE_GPU) || allowAll)) {
+            if (device.isExtensionSupported("cl_khr_fp16") && (device.isIntel() || allowAll)) {
+                candidates.push_back({cv::dnn::DNN_TARGET_OPENCL_FP16, label + ", FP16"});
+            }
+            candidates.push_back({cv::dnn::DNN_TARGET_OPENCL, label});
+        } else if (device.available()) {
+            deviceNotes_.push_back(label + " is not a GPU: OpenCV DNN uses it only with "
+                                           "OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=1");
+        }
+    }
+    candidates.push_back({cv::dnn::DNN_TARGET_CPU, "CPU"});
+
+    std::vector<float> scratch(static_cast<std::size_t>(width_) * height_);
+    for (const Candidate& candidate : candidates) {
+        const bool cpu = candidate.target == cv::dnn::DNN_TARGET_CPU;
+        cv::Mat trial;
+        try {
+            net_.setPreferableTarget(candidate.target);
+            trial = forwardBlob();
+        } catch (const cv::Exception& e) {
+            if (cpu) {
+                throw DepthError(DepthError::Kind::modelRefused, "the trial inference failed: " + openCvReason(e));
+            }
+            deviceNotes_.push_back(candidate.name + " failed its trial inference: " + openCvReason(e));
+            continue;
+        } catch (const std::exception& e) {  // out of memory, on the device or here
+            if (cpu) {
+                throw DepthError(DepthError::Kind::modelRefused, std::string("the trial inference failed: ") + e.what());
+            }
+            deviceNotes_.push_back(candidate.name + " failed its trial inference: " + e.what());
+            continue;
+        }
+        if (!extract(trial, scratch)) {
+            std::ostringstream shapeText;
+            for (int i = 0; i < trial.dims; ++i) {
+                shapeText << (i ? "x" : "") << trial.size[i];
+            }
+            throw DepthError(DepthError::Kind::badModelIO,
+                             "output '" + outputName_ + "' of shape " + shapeText.str() + " has no " +
+                                 std::to_string(height_) + "x" + std::to_string(width_) + " float plane");
+        }
+        if (!cpu && !std::all_of(scratch.begin(), scratch.end(), [](float v) { return std::isfinite(v); })) {
+            deviceNotes_.push_back(candidate.name + " gave a non-finite output in its trial inference");
+            continue;
+        }
+        std::string name = candidate.name;
+        // What OpenCV really used: it moves a device it does not trust to the CPU or FP32.
+        const auto layers = net_.getLayerNames();
+        const int used = layers.empty() ? candidate.target : net_.getLayer(layers.front())->preferableTarget;
+        if (used == cv::dnn::DNN_TARGET_CPU && !cpu) {
+            deviceNotes_.push_back("OpenCV DNN ran " + candidate.name + "'s trial inference on the CPU");
+            name = "CPU";
+        } else if (used == cv::dnn::DNN_TARGET_OPENCL && candidate.target == cv::dnn::DNN_TARGET_OPENCL_FP16) {
+            name = name.substr(0, name.size() - std::string(", FP16").size());
+        }
+        deviceName_ = name;
+        return;
+    }
 }
 
 cv::Mat OpenCvDepthModel::forwardBlob() {

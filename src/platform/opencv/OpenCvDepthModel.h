@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -14,13 +15,27 @@ namespace ovistra::platform::opencv {
 // A depth network run by OpenCV DNN from an FP32 ONNX file. Input: one 1×3×H×W float tensor of
 // normalised RGB; output: the first graph output, any tensor whose last two dimensions are H and
 // W (its first H×W plane is read).
+//
+// It runs on OpenCV's OpenCL device when there is one that OpenCV DNN accepts (a GPU; any
+// device with OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=1), in half precision where the device has it
+// and the output of a trial inference stays finite, else on the CPU. A device whose trial
+// inference fails or gives a non-finite output is dropped for the next one; `deviceNotes()`
+// says why, for the log.
 class OpenCvDepthModel final : public DepthModel {
 public:
+    enum class Devices { any, cpuOnly };
+
     // Throws DepthError: modelNotFound when the file is missing; badModelIO when it is not a
     // readable ONNX model, its input is not a fixed 1×3×H×W FP32 tensor, its normalisation
-    // metadata is malformed or its output has no H×W plane; bufferCreation when the input blob
-    // cannot be allocated.
-    static std::unique_ptr<OpenCvDepthModel> load(const std::filesystem::path& path);
+    // metadata is malformed or its output has no H×W plane; modelRefused, with OpenCV's reason
+    // (the node and operator it refused), when OpenCV cannot import or run the network on the
+    // CPU; bufferCreation when the input blob cannot be allocated.
+    static std::unique_ptr<OpenCvDepthModel> load(const std::filesystem::path& path,
+                                                  Devices devices = Devices::any);
+
+    std::string deviceName() const override { return deviceName_; }
+    // Why devices tried before the one in use were dropped; empty when the first one served.
+    const std::vector<std::string>& deviceNotes() const { return deviceNotes_; }
 
     int inputWidth() const override { return width_; }
     int inputHeight() const override { return height_; }
@@ -38,6 +53,7 @@ private:
     OpenCvDepthModel() = default;
     void fillBlob(const BgraView& input);
     bool extract(const cv::Mat& output, std::span<float> out) const;
+    void chooseDevice(Devices devices);
 
     cv::dnn::Net net_;
     std::string inputName_;
@@ -46,6 +62,8 @@ private:
     int height_ = 0;
     InputNormalization normalization_;
     cv::Mat blob_;  // 1×3×H×W, allocated once
+    std::string deviceName_ = "CPU";
+    std::vector<std::string> deviceNotes_;
 };
 
 }  // namespace ovistra::platform::opencv

@@ -15,9 +15,15 @@ namespace ovistra::platform {
 
 namespace {
 
-// JSON has one kind of number; a whole number within the exact range of a double reads as an
-// integer, anything else as a double. The typed readers accept either.
-SettingsValue numberValue(double d) {
+// JSON has one kind of number. A number written without fraction or exponent that fits 64 bits
+// is read as that integer, exactly (a packed display-mode id is above 2^53, where a double
+// loses it); any other number reads as a double, and a whole double within the exact range of
+// a double as an integer. The typed readers accept either.
+SettingsValue numberValue(const QJsonValue& v) {
+    if (v.toVariant().typeId() == QMetaType::LongLong) {
+        return static_cast<std::int64_t>(v.toInteger());
+    }
+    const double d = v.toDouble();
     constexpr double kExactLimit = 9007199254740992.0;  // 2^53
     if (std::trunc(d) == d && std::abs(d) <= kExactLimit) {
         return static_cast<std::int64_t>(d);
@@ -26,13 +32,14 @@ SettingsValue numberValue(double d) {
 }
 
 // Nothing for a JSON value that is not one of the stored kinds (null, a mixed array, an object
-// with values that are not whole numbers): such a key is kept out of the store.
+// without a whole number). An object reads as its entries that are whole numbers: a bad entry
+// drops only itself.
 std::optional<SettingsValue> fromJson(const QJsonValue& v) {
     switch (v.type()) {
     case QJsonValue::Bool:
         return v.toBool();
     case QJsonValue::Double:
-        return numberValue(v.toDouble());
+        return numberValue(v);
     case QJsonValue::String:
         return v.toString().toStdString();
     case QJsonValue::Array: {
@@ -49,12 +56,16 @@ std::optional<SettingsValue> fromJson(const QJsonValue& v) {
         std::map<std::string, std::int64_t> map;
         const QJsonObject object = v.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            auto number = it.value().isDouble() ? numberValue(it.value().toDouble()) : SettingsValue(false);
-            const auto* whole = std::get_if<std::int64_t>(&number);
-            if (!whole) {
-                return std::nullopt;
+            if (!it.value().isDouble()) {
+                continue;
             }
-            map.emplace(it.key().toStdString(), *whole);
+            const SettingsValue number = numberValue(it.value());
+            if (const auto* whole = std::get_if<std::int64_t>(&number)) {
+                map.emplace(it.key().toStdString(), *whole);
+            }
+        }
+        if (map.empty() && !object.isEmpty()) {
+            return std::nullopt;  // not a map of whole numbers at all
         }
         return map;
     }
@@ -129,9 +140,11 @@ void JsonSettingsStore::load() {
     }
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
+        std::string key = it.key().toStdString();
         if (auto v = fromJson(it.value())) {
-            values_.emplace(it.key().toStdString(), std::move(*v));
+            values_.emplace(key, std::move(*v));
         }
+        loaded_.emplace(std::move(key), it.value());
     }
 }
 
@@ -161,6 +174,9 @@ std::optional<SettingsValue> JsonSettingsStore::object(std::string_view key) con
 }
 
 void JsonSettingsStore::set(std::string_view key, SettingsValue value) {
+    if (auto it = loaded_.find(key); it != loaded_.end()) {
+        loaded_.erase(it);
+    }
     values_.insert_or_assign(std::string(key), std::move(value));
     dirty_ = true;
     write();
@@ -168,10 +184,16 @@ void JsonSettingsStore::set(std::string_view key, SettingsValue value) {
 
 void JsonSettingsStore::remove(std::string_view key) {
     auto it = values_.find(key);
-    if (it == values_.end()) {
+    auto original = loaded_.find(key);
+    if (it == values_.end() && original == loaded_.end()) {
         return;
     }
-    values_.erase(it);
+    if (it != values_.end()) {
+        values_.erase(it);
+    }
+    if (original != loaded_.end()) {
+        loaded_.erase(original);
+    }
     dirty_ = true;
     write();
 }
@@ -191,8 +213,13 @@ void JsonSettingsStore::write() {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     QJsonObject object;
+    for (const auto& [key, value] : loaded_) {
+        object.insert(QString::fromStdString(key), value);
+    }
     for (const auto& [key, value] : values_) {
-        object.insert(QString::fromStdString(key), toJson(value));
+        if (!loaded_.contains(key)) {
+            object.insert(QString::fromStdString(key), toJson(value));
+        }
     }
     QSaveFile out(QString::fromStdString(file_.string()));
     if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 || !out.commit()) {

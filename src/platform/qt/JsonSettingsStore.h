@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <QJsonValue>
+
 #include "platform/SettingsStore.h"
 
 namespace ovistra::platform {
@@ -12,6 +14,8 @@ namespace ovistra::platform {
 // The settings file: one JSON object of typed values ($XDG_CONFIG_HOME/Ovistra/settings.json in
 // production). Read once at construction; every change is written at once, atomically (a
 // temporary file renamed over the old one), so a crash leaves either the old or the new file.
+//
+// A key this process never sets keeps the value the file had, whatever its kind.
 //
 // A file that cannot be read or parsed is never overwritten unread: it is renamed aside
 // ("settings.json.corrupt-<time>") and the store starts empty; when even that fails, the store
@@ -45,6 +49,10 @@ private:
     std::function<void(const std::string&)> log_;
     std::filesystem::path setAside_;
     std::map<std::string, SettingsValue, std::less<>> values_;
+    // Every key as the file had it, until this process sets or removes it: keys of other
+    // versions, and values of kinds the store does not model (null, mixed lists, objects of
+    // other values), are written back exactly as they were.
+    std::map<std::string, QJsonValue, std::less<>> loaded_;
     bool writable_ = true;
     int batchDepth_ = 0;
     bool dirty_ = false;

@@ -4,6 +4,7 @@
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <strings.h>
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "platform/x11/Edid.h"
 #include "platform/x11/RandrMode.h"
+#include "platform/x11/WorkingScreenPlacement.h"
 
 namespace ovistra::platform::x11 {
 
@@ -88,6 +90,8 @@ struct MonitorState {
     std::string name;
     bool primary = false;
     DisplayRect rect;
+    std::int64_t widthMillimeters = 0;
+    std::int64_t heightMillimeters = 0;
     std::vector<xcb_randr_output_t> outputs;
 };
 
@@ -304,41 +308,74 @@ public:
             return std::nullopt;
         }
         const auto name = internAtom(spec.name);
-        xcb_randr_delete_monitor(conn_, root_, name);
-        // Right of everything the lit screens and other client screens show.
-        std::int64_t crtcRight = 0;
-        for (const auto& [id, c] : snap->crtcs) {
-            if (c.mode != XCB_NONE) crtcRight = std::max(crtcRight, c.rect.x + c.rect.width);
+        if (find(*snap, name) != nullptr) {
+            removeWorkingScreen(name);
+            snap = snapshot();
+            if (!snap) {
+                if (error) *error = "the display arrangement could not be read";
+                return std::nullopt;
+            }
         }
-        std::int64_t clientRight = 0;
+        // Screens that show part of the framebuffer besides the CRTCs: client-made monitors,
+        // also those a client laid over an output (Xvfb's only CRTC split into monitors).
+        std::vector<DisplayRect> clients;
         for (const auto& m : snap->monitors) {
-            if (m.outputs.empty() && m.name != spec.name) {
-                clientRight = std::max(clientRight, m.rect.x + m.rect.width);
+            if (m.name == spec.name) {
+                continue;
+            }
+            const auto o = m.outputs.empty() ? snap->outputs.end() : snap->outputs.find(m.outputs.front());
+            const auto c = o == snap->outputs.end() ? snap->crtcs.end() : snap->crtcs.find(o->second.crtc);
+            if (c == snap->crtcs.end() || c->second.rect != m.rect) {
+                clients.push_back(m.rect);
             }
         }
-        const auto fb = framebufferSize();
-        const auto range = sizeRange();
-        std::int64_t x = std::max(crtcRight, clientRight);
-        const std::int64_t needW = std::max<std::int64_t>(fb.first, x + spec.width);
-        const std::int64_t needH = std::max<std::int64_t>(fb.second, spec.height);
-        if (range && needW <= range->first && needH <= range->second) {
-            if (needW != fb.first || needH != fb.second) {
-                grewFrom_ = grewFrom_.value_or(fb);
-                setFramebuffer(needW, needH);
-            }
-        } else if (clientRight + spec.width <= fb.first && spec.height <= fb.second) {
-            // The framebuffer cannot grow (under Xvfb it is as large as it will ever be, with
-            // one CRTC over all of it): any part that no other screen shows will do.
-            x = clientRight;
-        } else {
-            if (error) *error = "no room for the working screen within the screen size limit";
+        const auto fbNow = framebufferSize();
+        const FramebufferSize fb{fbNow.first, fbNow.second};
+        std::optional<FramebufferSize> max;
+        if (auto range = sizeRange()) max = FramebufferSize{range->first, range->second};
+        std::string reason;
+        const auto plan =
+            planWorkingScreen(fb, max, litCrtcs(*snap), clients, spec.width, spec.height, &reason);
+        if (!plan) {
+            if (error) *error = reason;
             return std::nullopt;
         }
-        setMonitor(name, x, 0, spec.width, spec.height, spec.widthMillimeters,
-                   spec.heightMillimeters, false);
+
+        xcb_grab_server(conn_);
+        bool ok = true;
+        if (plan->framebuffer != fb) {
+            ok = setFramebuffer(plan->framebuffer.width, plan->framebuffer.height, error);
+            if (ok) grewFrom_ = grewFrom_.value_or(fbNow);
+        }
+        std::vector<std::pair<xcb_randr_crtc_t, std::int64_t>> moved;
+        for (const auto& [crtc, x] : plan->moves) {
+            if (!ok) break;
+            ok = moveCrtc(*snap, crtc, x, error);
+            if (ok) moved.emplace_back(crtc, snap->crtcs[crtc].rect.x);
+        }
+        if (ok) {
+            ok = check(setMonitor(name, plan->screen.x, plan->screen.y, spec.width, spec.height,
+                                  spec.widthMillimeters, spec.heightMillimeters, false),
+                       "the X server refused the monitor " + std::to_string(spec.width) +
+                           "\u00d7" + std::to_string(spec.height) + "+" +
+                           std::to_string(plan->screen.x) + "+" + std::to_string(plan->screen.y),
+                       error);
+        }
+        if (!ok) {
+            // Nothing is kept: the CRTCs go back to where they were.
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                moveCrtc(*snapshot(), it->first, it->second, nullptr);
+            }
+        }
+        xcb_ungrab_server(conn_);
         xcb_flush(conn_);
+        if (!ok) {
+            shrinkFramebuffer();
+            readEvents(true);
+            return std::nullopt;
+        }
         if (!isActive(name)) {
-            if (error) *error = "the X server did not take the monitor";
+            if (error) *error = "the X server did not list the monitor";
             return std::nullopt;
         }
         return name;
@@ -348,31 +385,74 @@ public:
         if (!usable_) {
             return;
         }
-        xcb_randr_delete_monitor(conn_, root_, id);
-        auto snap = snapshot();
-        if (snap) {
-            // Give back the space the screen took: down to what the rest of the desktop uses,
-            // never below the size before it grew.
-            std::int64_t w = grewFrom_ ? grewFrom_->first : 1;
-            std::int64_t h = grewFrom_ ? grewFrom_->second : 1;
-            for (const auto& [cid, c] : snap->crtcs) {
-                if (c.mode != XCB_NONE) {
-                    w = std::max(w, c.rect.x + c.rect.width);
-                    h = std::max(h, c.rect.y + c.rect.height);
+        xcb_grab_server(conn_);
+        if (auto snap = snapshot()) {
+            if (const auto* mon = find(*snap, id); mon != nullptr && mon->outputs.empty()) {
+                const auto rect = mon->rect;
+                check(xcb_randr_delete_monitor_checked(conn_, root_, id), "", nullptr);
+                // The CRTCs that moved apart for it close the gap again.
+                for (const auto& [crtc, x] : closeWorkingScreenGap(litCrtcs(*snap), rect)) {
+                    moveCrtc(*snap, crtc, x, nullptr);
                 }
             }
-            for (const auto& m : snap->monitors) {
-                w = std::max(w, m.rect.x + m.rect.width);
-                h = std::max(h, m.rect.y + m.rect.height);
-            }
-            const auto fb = framebufferSize();
-            if (w < fb.first || h < fb.second) {
-                setFramebuffer(std::min(w, fb.first), std::min(h, fb.second));
-            }
         }
-        grewFrom_.reset();
+        xcb_ungrab_server(conn_);
+        // Give back the space the screen took: down to what the rest of the desktop uses,
+        // never below the size before it grew.
+        shrinkFramebuffer(true);
         xcb_flush(conn_);
         readEvents(true);
+    }
+
+    std::optional<std::string> mainDisplayRecord() override {
+        auto snap = snapshot();
+        readEvents(true);
+        if (!snap) {
+            return std::nullopt;
+        }
+        bool failed = false;
+        auto primary = take<xcb_randr_get_output_primary_reply_t>(
+            conn_, xcb_randr_get_output_primary(conn_, root_), xcb_randr_get_output_primary_reply,
+            failed);
+        if (!primary) {
+            return std::nullopt;
+        }
+        auto o = snap->outputs.find(primary->output);
+        return o == snap->outputs.end() ? std::string() : o->second.name;
+    }
+
+    bool restoreMainDisplay(const std::string& record, std::string* error) override {
+        auto snap = snapshot();
+        if (!snap) {
+            if (error) *error = "the display arrangement could not be read";
+            return false;
+        }
+        xcb_randr_output_t output = XCB_NONE;
+        if (!record.empty()) {
+            for (const auto& [id, o] : snap->outputs) {
+                if (o.name == record && o.connected) output = id;
+            }
+            if (output == XCB_NONE) {
+                if (error) *error = "the output " + record + " is not connected";
+                return false;
+            }
+        }
+        bool ok = check(xcb_randr_set_output_primary_checked(conn_, root_, output),
+                        "the X server refused the primary output", error);
+        // A client screen still marked primary would stay main beside it.
+        for (const auto& m : snap->monitors) {
+            if (ok && m.outputs.empty() && m.primary) {
+                xcb_grab_server(conn_);
+                ok = replaceMonitor(m, m.rect, false, error);
+                xcb_ungrab_server(conn_);
+            }
+        }
+        readEvents(true);
+        if (ok && mainDisplayRecord() != record) {
+            if (error) *error = "the primary output did not change";
+            return false;
+        }
+        return ok;
     }
 
 private:
@@ -401,21 +481,99 @@ private:
         return std::pair<std::int64_t, std::int64_t>(r->max_width, r->max_height);
     }
 
+    // Waits for a checked request; false, with `what` and the X error in `error`, when it failed.
+    bool check(xcb_void_cookie_t cookie, const std::string& what, std::string* error) {
+        xcb_generic_error_t* e = xcb_request_check(conn_, cookie);
+        if (e == nullptr) {
+            return true;
+        }
+        if (error) *error = what + " (X error " + std::to_string(e->error_code) + ")";
+        std::free(e);
+        return false;
+    }
+
+    static std::vector<LitCrtc> litCrtcs(const Snapshot& s) {
+        std::vector<LitCrtc> out;
+        for (const auto& [id, c] : s.crtcs) {
+            if (c.mode != XCB_NONE) out.push_back({id, c.rect});
+        }
+        return out;
+    }
+
+    // Moves a lit CRTC to another x, keeping its mode, rotation and outputs.
+    bool moveCrtc(const Snapshot& s, xcb_randr_crtc_t crtc, std::int64_t x, std::string* error) {
+        auto it = s.crtcs.find(crtc);
+        if (it == s.crtcs.end()) {
+            if (error) *error = "a CRTC went away";
+            return false;
+        }
+        const auto& c = it->second;
+        bool failed = false;
+        auto reply = take<xcb_randr_set_crtc_config_reply_t>(
+            conn_,
+            xcb_randr_set_crtc_config(conn_, crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME,
+                                      static_cast<std::int16_t>(x),
+                                      static_cast<std::int16_t>(c.rect.y), c.mode, c.rotation,
+                                      static_cast<std::uint32_t>(c.outputs.size()),
+                                      c.outputs.data()),
+            xcb_randr_set_crtc_config_reply, failed);
+        if (!reply || reply->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
+            if (error) *error = "the X server refused to move a CRTC to x " + std::to_string(x);
+            return false;
+        }
+        return true;
+    }
+
+    // Shrinks a framebuffer this object grew back towards its earlier size, never below what the
+    // lit CRTCs and the client screens use. `always`: also when this object did not grow it (the
+    // working screen of a run that crashed is gone).
+    void shrinkFramebuffer(bool always = false) {
+        if (!grewFrom_ && !always) {
+            return;
+        }
+        auto snap = snapshot();
+        if (!snap) {
+            return;
+        }
+        std::int64_t w = grewFrom_ ? grewFrom_->first : 1;
+        std::int64_t h = grewFrom_ ? grewFrom_->second : 1;
+        for (const auto& c : litCrtcs(*snap)) {
+            w = std::max(w, c.rect.x + c.rect.width);
+            h = std::max(h, c.rect.y + c.rect.height);
+        }
+        for (const auto& m : snap->monitors) {
+            w = std::max(w, m.rect.x + m.rect.width);
+            h = std::max(h, m.rect.y + m.rect.height);
+        }
+        const auto fb = framebufferSize();
+        if (w < fb.first || h < fb.second) {
+            setFramebuffer(std::min(w, fb.first), std::min(h, fb.second), nullptr);
+        }
+        if (grewFrom_ && std::min(w, fb.first) == grewFrom_->first &&
+            std::min(h, fb.second) == grewFrom_->second) {
+            grewFrom_.reset();
+        }
+    }
+
     // Keeps the screen's physical density as the server reported it at connection time.
-    void setFramebuffer(std::int64_t w, std::int64_t h) {
+    bool setFramebuffer(std::int64_t w, std::int64_t h, std::string* error) {
         const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
         const double mmPerPx = screen->width_in_pixels > 0
                                    ? static_cast<double>(screen->width_in_millimeters) /
                                          screen->width_in_pixels
                                    : 0.2646;  // 96 dpi
-        xcb_randr_set_screen_size(conn_, root_, static_cast<std::uint16_t>(w),
-                                  static_cast<std::uint16_t>(h),
-                                  static_cast<std::uint32_t>(std::lround(w * mmPerPx)),
-                                  static_cast<std::uint32_t>(std::lround(h * mmPerPx)));
+        return check(xcb_randr_set_screen_size_checked(
+                         conn_, root_, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                         static_cast<std::uint32_t>(std::lround(w * mmPerPx)),
+                         static_cast<std::uint32_t>(std::lround(h * mmPerPx))),
+                     "the X server refused a " + std::to_string(w) + "\u00d7" +
+                         std::to_string(h) + " screen",
+                     error);
     }
 
-    void setMonitor(xcb_atom_t name, std::int64_t x, std::int64_t y, std::int64_t w,
-                    std::int64_t h, std::int64_t mmW, std::int64_t mmH, bool primary) {
+    xcb_void_cookie_t setMonitor(xcb_atom_t name, std::int64_t x, std::int64_t y, std::int64_t w,
+                                 std::int64_t h, std::int64_t mmW, std::int64_t mmH,
+                                 bool primary) {
         // A monitor info record with no outputs: the fixed part only.
         xcb_randr_monitor_info_t info{};
         info.name = name;
@@ -428,7 +586,32 @@ private:
         info.height = static_cast<std::uint16_t>(h);
         info.width_in_millimeters = static_cast<std::uint32_t>(mmW);
         info.height_in_millimeters = static_cast<std::uint32_t>(mmH);
-        xcb_randr_set_monitor(conn_, root_, &info);
+        // Built here rather than with xcb_randr_set_monitor(): libxcb-randr 1.15 declares one
+        // iovec more than it fills for that request, so it sends an uninitialised buffer after
+        // the monitor (a request of random length that the server rejects, or that garbles the
+        // connection for the requests after it).
+        static const xcb_protocol_request_t request = {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+        xcb_randr_set_monitor_request_t header{};
+        header.window = root_;
+        struct iovec parts[4];
+        parts[2].iov_base = &header;
+        parts[2].iov_len = sizeof(header);
+        parts[3].iov_base = &info;
+        parts[3].iov_len = sizeof(info);
+        return {xcb_send_request(conn_, XCB_REQUEST_CHECKED, parts + 2, &request)};
+    }
+
+    // Moves or (un)marks a client screen. The server refuses to replace a monitor that is or
+    // becomes primary in place, so it is deleted and made again (inside the caller's grab).
+    bool replaceMonitor(const MonitorState& m, const DisplayRect& r, bool primary,
+                        std::string* error) {
+        return check(xcb_randr_delete_monitor_checked(conn_, root_, m.id),
+                     "the X server refused to take " + m.name + " away", error) &&
+               check(setMonitor(m.id, r.x, r.y, r.width, r.height, m.widthMillimeters,
+                                m.heightMillimeters, primary),
+                     "the X server refused " + m.name + " at " + std::to_string(r.x) + "," +
+                         std::to_string(r.y) + (primary ? " as primary" : ""),
+                     error);
     }
 
     // The RandR mode XID of a stable mode id among an output's modes.
@@ -445,10 +628,27 @@ private:
     // One transaction under a server grab, so no other client sees a half-made arrangement.
     bool applyConfiguration(const DisplayConfiguration& config, std::string* error) {
         xcb_grab_server(conn_);
-        const bool ok = applyGrabbed(config, error);
+        bool ok = applyGrabbed(config, error);
         xcb_ungrab_server(conn_);
         xcb_flush(conn_);
+        // A framebuffer that this object grew for an earlier change shrinks back once the
+        // arrangement no longer needs it; one the user made larger is left alone.
+        shrinkFramebuffer();
         readEvents(true);
+        if (ok && config.main) {
+            // The window system answers a primary request without saying whether it took.
+            auto snap = snapshot();
+            readEvents(true);
+            const bool onlyMain =
+                snap && std::all_of(snap->monitors.begin(), snap->monitors.end(),
+                                    [&](const MonitorState& m) {
+                                        return m.primary == (m.id == *config.main);
+                                    });
+            if (!onlyMain) {
+                if (error) *error = "the display did not become the only primary monitor";
+                ok = false;
+            }
+        }
         return ok;
     }
 
@@ -519,7 +719,10 @@ private:
         }
         const auto fb = framebufferSize();
         if (w > fb.first || h > fb.second) {
-            setFramebuffer(std::max(w, fb.first), std::max(h, fb.second));
+            if (!setFramebuffer(std::max(w, fb.first), std::max(h, fb.second), error)) {
+                return false;
+            }
+            grewFrom_ = grewFrom_.value_or(fb);
         }
         for (const auto& c : changes) {
             bool failed = false;
@@ -537,23 +740,41 @@ private:
                 return false;
             }
         }
+        // A client screen keeps its primary mark when it moves, unless another display is made main.
+        const auto primaryAfter = [&](const MonitorState& m) {
+            return config.main ? *config.main == m.id : m.primary;
+        };
         for (const auto& [mon, r] : movedMonitors) {
-            setMonitor(mon->name.empty() ? XCB_NONE : internAtom(mon->name), r.x, r.y, r.width,
-                       r.height, 0, 0, config.main && *config.main == mon->id);
-        }
-        if (config.main) {
-            const auto* mon = find(*snap, *config.main);
-            if (mon != nullptr && !mon->outputs.empty()) {
-                xcb_randr_set_output_primary(conn_, root_, mon->outputs.front());
-            } else if (mon != nullptr) {
-                xcb_randr_set_output_primary(conn_, root_, XCB_NONE);
-                if (movedMonitors.empty()) {
-                    setMonitor(internAtom(mon->name), mon->rect.x, mon->rect.y, mon->rect.width,
-                               mon->rect.height, 0, 0, true);
+            if (r != mon->rect || mon->primary != primaryAfter(*mon)) {
+                if (!replaceMonitor(*mon, r, primaryAfter(*mon), error)) {
+                    return false;
                 }
             }
         }
-        // A framebuffer larger than the arrangement is left alone: its owner may pan over it.
+        if (config.main) {
+            const auto* mon = find(*snap, *config.main);
+            if (mon == nullptr) {
+                if (error) *error = "the display to make main is gone";
+                return false;
+            }
+            // An output leads the primary monitor through the primary output; a client screen
+            // (the working screen) through its own mark, with no primary output beside it.
+            const xcb_randr_output_t output = mon->outputs.empty() ? XCB_NONE : mon->outputs.front();
+            if (!check(xcb_randr_set_output_primary_checked(conn_, root_, output),
+                       "the X server refused the primary output", error)) {
+                return false;
+            }
+            for (const auto& m : snap->monitors) {
+                const bool moved = std::any_of(movedMonitors.begin(), movedMonitors.end(),
+                                               [&](const auto& mm) { return mm.first == &m; });
+                if (!m.outputs.empty() || moved || m.primary == primaryAfter(m)) {
+                    continue;
+                }
+                if (!replaceMonitor(m, m.rect, primaryAfter(m), error)) {
+                    return false;
+                }
+            }
+        }
         return true;
     }
 
@@ -697,6 +918,8 @@ private:
             MonitorState m;
             m.primary = it.data->primary != 0;
             m.rect = {it.data->x, it.data->y, it.data->width, it.data->height};
+            m.widthMillimeters = it.data->width_in_millimeters;
+            m.heightMillimeters = it.data->height_in_millimeters;
             const auto* outs = xcb_randr_monitor_info_outputs(it.data);
             m.outputs.assign(outs, outs + xcb_randr_monitor_info_outputs_length(it.data));
             m.id = m.outputs.empty() ? it.data->name : m.outputs.front();

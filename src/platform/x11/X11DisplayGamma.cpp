@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/EmergencyWrites.h"
@@ -60,14 +61,38 @@ public:
         }
     }
 
-    bool blacken(std::uint32_t displayID, std::string* error) override {
+    bool blacken(std::uint32_t displayID, std::optional<std::uint32_t> keepLit,
+                 std::string* error) override {
         if (!connect(error)) {
             return false;
         }
         xcb_connection_t* c = connection_.get();
-        const std::vector<xcb_randr_crtc_t> crtcs = crtcsOf(displayID, error);
+        std::vector<xcb_randr_crtc_t> crtcs = crtcsOf(displayID, error);
         if (crtcs.empty()) {
             return false;
+        }
+        // A CRTC that also scans out the output display (two monitors carved out of one screen,
+        // or one mode mirrored to both) would black out the 3D picture with the source.
+        std::string shared;
+        if (keepLit && *keepLit != displayID) {
+            std::string ignored;
+            const std::vector<xcb_randr_crtc_t> lit = crtcsOf(*keepLit, &ignored);
+            const auto alsoLit = [&lit](xcb_randr_crtc_t crtc) {
+                return std::find(lit.begin(), lit.end(), crtc) != lit.end();
+            };
+            for (xcb_randr_crtc_t crtc : crtcs) {
+                if (alsoLit(crtc)) {
+                    shared += (shared.empty() ? "CRTC " : ", CRTC ") + std::to_string(crtc);
+                }
+            }
+            crtcs.erase(std::remove_if(crtcs.begin(), crtcs.end(), alsoLit), crtcs.end());
+        }
+        if (!shared.empty()) {
+            *error = shared + " also shows the output display " + std::to_string(*keepLit) +
+                     ": left alone";
+            if (crtcs.empty()) {
+                return false;
+            }
         }
         std::vector<xcb_randr_crtc_t>& mine = blackened_[displayID];
         for (xcb_randr_crtc_t crtc : crtcs) {
@@ -85,11 +110,22 @@ public:
                 ramp.red.assign(r, r + g->size);
                 ramp.green.assign(gr, gr + g->size);
                 ramp.blue.assign(b, b + g->size);
+                // Recorded before the change: a crash right after it must find the original.
+                saved_[crtc] = ramp;
+                if (!record()) {
+                    saved_.erase(crtc);
+                    record();
+                    *error = "the change could not be recorded in the state folder, so the display "
+                             "is left lit";
+                    return false;
+                }
                 std::vector<std::uint16_t> black(g->size, 0);
                 Reply<xcb_generic_error_t> failed(xcb_request_check(
                     c, xcb_randr_set_crtc_gamma_checked(c, crtc, g->size, black.data(),
                                                         black.data(), black.data())));
                 if (failed) {
+                    saved_.erase(crtc);
+                    record();
                     *error = "X error " + std::to_string(failed->error_code) +
                              " setting the gamma of CRTC " + std::to_string(crtc);
                     return false;
@@ -98,7 +134,6 @@ public:
                     EmergencyWrites::add(xcb_get_file_descriptor(c),
                                          encodeSetGamma(randrOpcode_, crtc, ramp));
                 saved_[crtc] = std::move(ramp);
-                record();
             }
             if (std::find(mine.begin(), mine.end(), crtc) == mine.end()) {
                 mine.push_back(crtc);
@@ -169,15 +204,15 @@ public:
     }
 
 private:
-    void record() {
+    bool record() {
         if (!recorder_) {
-            return;
+            return true;
         }
         std::vector<GammaRamps> originals;
         for (const auto& [crtc, ramp] : saved_) {
             originals.push_back({crtc, ramp.red, ramp.green, ramp.blue});
         }
-        recorder_(originals);
+        return recorder_(originals);
     }
 
     bool connect(std::string* error) {

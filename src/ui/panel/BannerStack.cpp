@@ -176,7 +176,9 @@ void BannerStack::refresh() {
     f.remoteConnectedOrNoGlasses =
         phase == RemoteHost::Phase::Kind::connected || phase == RemoteHost::Phase::Kind::noGlasses;
     f.remoteInputTrusted = state.remoteInputTrusted();
+    f.remoteInputSupport = state.remoteInputSupport();
     f.herdTrusted = state.herdTrusted();
+    f.glassesOnlyDesk = state.glassesOnlyDesk();
     const std::vector<Banner> shown = bannerStack(f, context_.lang());
 
     for (BannerView* old : banners()) {

@@ -109,6 +109,36 @@ QColor toneColor(StatusTone tone) {
     return {};
 }
 
+namespace {
+
+QString remoteInputBlockedText(platform::InputInjectionSupport why, AppLanguage lang) {
+    switch (why) {
+        case platform::InputInjectionSupport::wayland:
+            return localized(lang,
+                             "The smartphone cannot control this computer: a Wayland session "
+                             "does not let apps inject mouse and keyboard input — log in with an "
+                             "X11 session to use it",
+                             "Smartphone ควบคุมคอมพิวเตอร์เครื่องนี้ไม่ได้: เซสชัน Wayland "
+                             "ไม่อนุญาตให้แอปส่งเมาส์และคีย์บอร์ดจำลอง — "
+                             "กรุณาเข้าสู่ระบบด้วยเซสชัน X11");
+        case platform::InputInjectionSupport::noDisplay:
+            return localized(lang,
+                             "The smartphone cannot control this computer: the X server cannot "
+                             "be reached",
+                             "Smartphone ควบคุมคอมพิวเตอร์เครื่องนี้ไม่ได้: ติดต่อ X server ไม่ได้");
+        case platform::InputInjectionSupport::available:
+        case platform::InputInjectionSupport::noXTest:
+            break;
+    }
+    return localized(lang,
+                     "The smartphone cannot control this computer: the X server has no XTEST "
+                     "extension for injecting mouse and keyboard input",
+                     "Smartphone ควบคุมคอมพิวเตอร์เครื่องนี้ไม่ได้: X server ไม่มีส่วนขยาย XTEST "
+                     "สำหรับส่งเมาส์และคีย์บอร์ดจำลอง");
+}
+
+}  // namespace
+
 std::vector<Banner> bannerStack(const BannerFacts& f, AppLanguage lang) {
     std::vector<Banner> out;
     if (f.showSettings) {
@@ -154,16 +184,24 @@ std::vector<Banner> bannerStack(const BannerFacts& f, AppLanguage lang) {
                        rgb(0.93, 0.62, 0.2, 0.7)});
     }
     if (f.remoteScreenMode && f.remoteConnectedOrNoGlasses && !f.remoteInputTrusted) {
-        out.push_back({BannerKind::remoteInput,
-                       localized(lang,
-                                 "To use the smartphone to control this computer, please grant "
-                                 "Accessibility permission before starting",
-                                 "หากต้องการใช้ Smartphone ควบคุมคอมพิวเตอร์เครื่องนี้ "
-                                 "กรุณาอนุญาตสิทธิ์ Accessibility ก่อนเริ่ม"),
-                       openDesktopSettings, BannerAction::accessibilitySettings,
-                       rgb(0.93, 0.55, 0.2, 0.42), rgb(0.93, 0.55, 0.2, 0.75)});
+        // No setting grants input injection on Linux: the banner says what stands in the way,
+        // without a button.
+        out.push_back({BannerKind::remoteInput, remoteInputBlockedText(f.remoteInputSupport, lang),
+                       QString(), BannerAction::none, rgb(0.93, 0.55, 0.2, 0.42),
+                       rgb(0.93, 0.55, 0.2, 0.75)});
     }
-    if (f.singleGlassesMode && !f.herdTrusted) {
+    if (f.singleGlassesMode && f.glassesOnlyDesk) {
+        out.push_back({BannerKind::glassesOnly,
+                       localized(lang,
+                                 "The glasses are the only display — the pointer cannot reach the "
+                                 "working screen, so windows stay where they are. Connect a "
+                                 "monitor or open the laptop screen to work in single-glasses mode.",
+                                 "แว่นเป็นจอเดียวที่เชื่อมต่ออยู่ — เมาส์เข้าไปที่หน้าจอทำงานไม่ได้ "
+                                 "หน้าต่างจึงอยู่ที่เดิม ต่อจอภาพอีกจอหรือเปิดจอโน้ตบุ๊ก "
+                                 "เพื่อใช้งานโหมดแว่นเดี่ยว"),
+                       QString(), BannerAction::none, rgb(0.93, 0.55, 0.2, 0.42),
+                       rgb(0.93, 0.55, 0.2, 0.75)});
+    } else if (f.singleGlassesMode && !f.herdTrusted) {
         out.push_back({BannerKind::windowHerding,
                        localized(lang,
                                  "Single-glasses mode moves other apps' windows onto the glasses "

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/SettingsEnums.h"
+#include "platform/InputInjector.h"
 #include "session/AppStatus.h"
 
 namespace ovistra::panel {
@@ -30,7 +31,15 @@ StatusTone statusTone(const StatusFacts& facts);
 QColor toneColor(StatusTone tone);
 
 // The warning banners above the status box, top to bottom.
-enum class BannerKind { permission, mirroring, glassesMain, cable, remoteInput, windowHerding };
+enum class BannerKind {
+    permission,
+    mirroring,
+    glassesMain,
+    cable,
+    remoteInput,
+    windowHerding,
+    glassesOnly
+};
 enum class BannerAction { none, screenRecordingSettings, displaySettings, accessibilitySettings };
 
 struct BannerFacts {
@@ -44,7 +53,10 @@ struct BannerFacts {
     bool remoteScreenMode = false;
     bool remoteConnectedOrNoGlasses = false;  // phase `connected` or `noGlasses`
     bool remoteInputTrusted = true;
+    // Why phone input cannot be injected, while it cannot.
+    platform::InputInjectionSupport remoteInputSupport = platform::InputInjectionSupport::available;
     bool herdTrusted = true;
+    bool glassesOnlyDesk = false;  // single-glasses mode with the glasses as the only display
 };
 
 struct Banner {

@@ -231,6 +231,38 @@ TEST_F(GlStereoGpuTest, ReadbacksInFlightAreBoundedAndCompleteInOrder) {
     EXPECT_EQ(targets[5].at(5, 5)[1], frame.at(5, 5)[1]) << "read back top-down";
 }
 
+// The upload and read-back buffers are kept between pictures: each picture must still show its
+// own frame, whatever size the previous frames and targets had.
+TEST_F(GlStereoGpuTest, KeptTransferBuffersCarryEachPictureAndEverySize) {
+    PictureDraw draw;
+    draw.leftEye = eye(1, 0.0f, 0.55f, 0, 0.05f);
+    draw.rightEye = eye(-1, 0.0f, 0.55f, 0, 0.05f);
+    struct Step {
+        int frameW, frameH;  // the colour frame; the target is twice as wide
+        std::uint8_t blue;
+    };
+    for (const Step step : {Step{kEyeW, kEyeH, 10}, Step{kEyeW, kEyeH, 20}, Step{kEyeW / 2, kEyeH / 2, 30},
+                            Step{kEyeW / 2, kEyeH / 2, 40}, Step{kEyeW, kEyeH, 50}}) {
+        SCOPED_TRACE(testing::Message() << step.frameW << "x" << step.frameH << " blue " << int(step.blue));
+        Bgra frame(step.frameW, step.frameH);
+        for (int y = 0; y < frame.h; ++y) {
+            for (int x = 0; x < frame.w; ++x) {
+                std::uint8_t* p = frame.at(x, y);
+                p[0] = step.blue;
+                p[1] = 100;
+                p[2] = 200;
+                p[3] = 255;
+            }
+        }
+        ASSERT_TRUE(gpu_->uploadColor(0, frame.view(), false));
+        const Bgra out = picture(2 * step.frameW, step.frameH, draw);
+        for (const auto& [x, y] : {std::pair{1, 1}, std::pair{out.w - 2, out.h - 2}, std::pair{out.w / 2, out.h / 2}}) {
+            EXPECT_EQ(out.at(x, y)[0], step.blue) << x << "," << y;
+            EXPECT_EQ(out.at(x, y)[2], 200) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(GlStereoGpuTest, ColourSlotsGetAMipChainOnlyWhenAsked) {
     const Bgra frame = rampFrame();
     ASSERT_TRUE(gpu_->uploadColor(2, frame.view(), false));

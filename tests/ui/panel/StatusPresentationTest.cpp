@@ -132,6 +132,12 @@ TEST(StatusPresentation, BannerStackOrderAndConditions) {
         cases.push_back({"single-glasses mode empties the slot", f, {}});
         f.herdTrusted = false;
         cases.push_back({"herding banner in single-glasses mode", f, {B::windowHerding}});
+        f.glassesOnlyDesk = true;
+        cases.push_back({"glasses alone: the notice, no offer to herd", f, {B::glassesOnly}});
+        f.singleGlassesMode = false;
+        f.mirroringActive = false;
+        f.glassesAreMain = false;
+        cases.push_back({"no notice outside single-glasses mode", f, {}});
     }
     {
         auto f = base();
@@ -157,6 +163,20 @@ TEST(StatusPresentation, BannerStackOrderAndConditions) {
     }
 }
 
+TEST(StatusPresentation, TheGlassesOnlyNoticeSpeaksBothLanguagesWithoutAButton) {
+    BannerFacts f;
+    f.singleGlassesMode = true;
+    f.glassesOnlyDesk = true;
+    const auto en = bannerStack(f, AppLanguage::en);
+    const auto th = bannerStack(f, AppLanguage::th);
+    ASSERT_EQ(en.size(), 1u);
+    ASSERT_EQ(th.size(), 1u);
+    EXPECT_TRUE(en[0].text.startsWith(QStringLiteral("The glasses are the only display")));
+    EXPECT_TRUE(th[0].text.startsWith(QString::fromUtf8("แว่นเป็นจอเดียว")));
+    EXPECT_TRUE(en[0].buttonTitle.isEmpty());
+    EXPECT_EQ(en[0].action, BannerAction::none);
+}
+
 TEST(StatusPresentation, BannerTextsButtonsAndColours) {
     BannerFacts f;
     f.status = statusOf(Kind::idle);
@@ -166,6 +186,7 @@ TEST(StatusPresentation, BannerTextsButtonsAndColours) {
     f.remoteScreenMode = true;
     f.remoteConnectedOrNoGlasses = true;
     f.remoteInputTrusted = false;
+    f.remoteInputSupport = platform::InputInjectionSupport::wayland;
     struct Expect {
         BannerKind kind;
         const char* en;
@@ -184,9 +205,9 @@ TEST(StatusPresentation, BannerTextsButtonsAndColours) {
          "cable or port.",
          "", BannerAction::none},
         {BannerKind::remoteInput,
-         "To use the smartphone to control this computer, please grant Accessibility permission "
-         "before starting",
-         "Open Desktop Settings", BannerAction::accessibilitySettings},
+         "The smartphone cannot control this computer: a Wayland session does not let apps "
+         "inject mouse and keyboard input — log in with an X11 session to use it",
+         "", BannerAction::none},
     };
     const auto en = bannerStack(f, AppLanguage::en);
     const auto th = bannerStack(f, AppLanguage::th);
@@ -217,6 +238,38 @@ TEST(StatusPresentation, BannerTextsButtonsAndColours) {
               QString::fromUtf8("The glasses are set as the MAIN display — make other "
                                 "monitor as the MAIN display instead."));
     EXPECT_EQ(main[0].fill, QColor::fromRgbF(0.93f, 0.55f, 0.2f, 0.42f));
+}
+
+TEST(StatusPresentation, ThePhoneInputBannerSaysWhatStopsInjection) {
+    struct Case {
+        platform::InputInjectionSupport why;
+        const char* en;
+    };
+    const Case cases[] = {
+        {platform::InputInjectionSupport::wayland,
+         "The smartphone cannot control this computer: a Wayland session does not let apps "
+         "inject mouse and keyboard input — log in with an X11 session to use it"},
+        {platform::InputInjectionSupport::noXTest,
+         "The smartphone cannot control this computer: the X server has no XTEST extension for "
+         "injecting mouse and keyboard input"},
+        {platform::InputInjectionSupport::noDisplay,
+         "The smartphone cannot control this computer: the X server cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        BannerFacts f;
+        f.remoteScreenMode = true;
+        f.remoteConnectedOrNoGlasses = true;
+        f.remoteInputTrusted = false;
+        f.remoteInputSupport = c.why;
+        const auto en = bannerStack(f, AppLanguage::en);
+        const auto th = bannerStack(f, AppLanguage::th);
+        ASSERT_EQ(en.size(), 1u);
+        EXPECT_EQ(en[0].text, QString::fromUtf8(c.en));
+        EXPECT_FALSE(en[0].text.contains("Accessibility")) << "a macOS setting";
+        EXPECT_TRUE(en[0].buttonTitle.isEmpty()) << "no setting grants it";
+        ASSERT_EQ(th.size(), 1u);
+        EXPECT_NE(th[0].text, en[0].text);
+    }
 }
 
 }  // namespace

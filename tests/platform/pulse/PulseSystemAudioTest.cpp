@@ -1,0 +1,334 @@
+#include "platform/pulse/PulseSystemAudio.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace ovistra::platform::pulse {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The private server that scripts/run-tests.sh starts for these tests.
+const char* server() {
+    const char* s = std::getenv("OVISTRA_TEST_PULSE_SERVER");
+    return s != nullptr && *s != 0 ? s : nullptr;
+}
+
+QString pactl(const QStringList& args) {
+    QProcess p;
+    p.start("pactl", QStringList{QStringLiteral("--server=") + server()} + args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The sink name each playback stream plays on, by stream index.
+std::map<int, QString> streamSinks() {
+    std::map<int, QString> sinkNames;
+    for (const auto& line : pactl({"list", "short", "sinks"}).split('\n', Qt::SkipEmptyParts)) {
+        const auto f = line.split('\t');
+        sinkNames[f[0].toInt()] = f[1];
+    }
+    std::map<int, QString> out;
+    for (const auto& line :
+         pactl({"list", "short", "sink-inputs"}).split('\n', Qt::SkipEmptyParts)) {
+        const auto f = line.split('\t');
+        out[f[0].toInt()] = sinkNames[f[1].toInt()];
+    }
+    return out;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+constexpr double kToneHz = 1000.0;
+
+// Another program playing a 1 kHz tone on the stand-in speakers, for as long as it lives.
+class TonePlayer {
+public:
+    explicit TonePlayer(const std::filesystem::path& folder) {
+        const auto file = folder / "tone.raw";
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (int i = 0; i < 48000 * 30; ++i) {
+                const float v = 0.5f * std::sin(2.0 * M_PI * kToneHz * i / 48000.0);
+                out.write(reinterpret_cast<const char*>(&v), sizeof v);
+                out.write(reinterpret_cast<const char*>(&v), sizeof v);
+            }
+        }
+        const auto before = streamSinks();
+        process_.start("pacat", {QStringLiteral("--server=") + server(), "--playback", "--raw",
+                                 "--format=float32le", "--rate=48000", "--channels=2",
+                                 "--device=test_speakers", QString::fromStdString(file.string())});
+        waitUntil([&] {
+            for (const auto& [index, sink] : streamSinks()) {
+                if (before.count(index) == 0) {
+                    index_ = index;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    ~TonePlayer() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // The player's stream, -1 when it never appeared.
+    int stream() const { return index_; }
+
+private:
+    QProcess process_;
+    int index_ = -1;
+};
+
+struct Log {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    SystemAudio::LogSink sink() {
+        return [this](std::string_view l) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(l);
+        };
+    }
+    bool has(const std::string& prefix) {
+        std::lock_guard lock(mutex);
+        for (const auto& l : lines) {
+            if (l.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Decodes raw AAC-LC 48 kHz stereo packets to the left channel's samples.
+std::vector<float> decodeAac(const std::vector<std::vector<std::uint8_t>>& packets) {
+    std::vector<float> out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    static const std::uint8_t asc[] = {0x11, 0x90};  // AAC-LC, 48 kHz, 2 channels
+    c->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(sizeof asc + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(c->extradata, asc, sizeof asc);
+    c->extradata_size = sizeof asc;
+    EXPECT_EQ(avcodec_open2(c, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (const auto& p : packets) {
+        av_new_packet(pkt, static_cast<int>(p.size()));
+        std::memcpy(pkt->data, p.data(), p.size());
+        if (avcodec_send_packet(c, pkt) == 0) {
+            while (avcodec_receive_frame(c, frame) == 0) {
+                EXPECT_EQ(frame->nb_samples, 1024);
+                EXPECT_EQ(frame->sample_rate, 48000);
+                EXPECT_EQ(frame->ch_layout.nb_channels, 2);
+                const auto* left = reinterpret_cast<const float*>(frame->data[0]);
+                out.insert(out.end(), left, left + frame->nb_samples);
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    return out;
+}
+
+// The power of `samples` at `hz` (Goertzel), per sample.
+double power(const std::vector<float>& samples, double hz) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / 48000.0);
+    double s1 = 0, s2 = 0;
+    for (const float x : samples) {
+        const double s0 = x + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / double(samples.size());
+}
+
+class PulseAudioRoute : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(server(), nullptr) << "run through scripts/run-tests.sh, which starts the "
+                                        "private PulseAudio server";
+    }
+    std::filesystem::path state() const { return dir.path() / "sound-route.json"; }
+    // A run of its own that engages the mute and is killed with the route in place.
+    void runAndKill() {
+        QProcess run;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("OVISTRA_TEST_ROUTE_STATE", QString::fromStdString(state().string()));
+        run.setProcessEnvironment(env);
+        run.start("/proc/self/exe",
+                  {"--gtest_filter=PulseAudioRunToKill.*", "--gtest_also_run_disabled_tests"});
+        ASSERT_TRUE(run.waitForFinished(20000));
+        EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+    }
+
+    test::TempDir dir;
+    Log log;
+};
+
+TEST_F(PulseAudioRoute, MutedSoundIsCapturedAsAacAndComesBackOnRestore) {
+    TonePlayer tone(dir.path());
+    ASSERT_GE(tone.stream(), 0);
+    auto audio = createPulseSystemAudio(server(), state(), log.sink());
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::vector<std::uint8_t>> packets;
+    audio->startCapture([&](std::vector<std::uint8_t> p) {
+        std::lock_guard lock(mutex);
+        packets.push_back(std::move(p));
+        cv.notify_all();
+    });
+    audio->engageLocalMute();
+    EXPECT_EQ(streamSinks()[tone.stream()], kMuteSinkName);
+    EXPECT_TRUE(std::filesystem::exists(state())) << "the route is recorded while engaged";
+    EXPECT_TRUE(log.has("remote audio: local output muted (was 0)"));
+
+    // A program that starts playing while muted is moved as well.
+    TonePlayer late(dir.path());
+    ASSERT_GE(late.stream(), 0);
+    EXPECT_TRUE(waitUntil([&] { return streamSinks()[late.stream()] == kMuteSinkName; }));
+
+    {
+        // About two seconds of sound, from the null sink's monitor.
+        std::unique_lock lock(mutex);
+        packets.clear();
+        ASSERT_TRUE(cv.wait_for(lock, 15s, [&] { return packets.size() >= 100; }));
+    }
+    audio->stopCapture();
+    std::vector<std::vector<std::uint8_t>> captured;
+    {
+        std::lock_guard lock(mutex);
+        captured = packets;
+    }
+    EXPECT_TRUE(log.has("remote audio: capturing 48kHz stereo \u2192 AAC 160kbps"));
+    for (const auto& p : captured) {
+        EXPECT_GT(p.size(), 7u);
+        EXPECT_FALSE(p[0] == 0xFF && (p[1] & 0xF0) == 0xF0) << "raw AAC, no ADTS header";
+    }
+    const auto pcm = decodeAac(captured);
+    ASSERT_GE(pcm.size(), 48000u);
+    const std::vector<float> tail(pcm.end() - 48000, pcm.end());
+    // Two tones of amplitude 0.5 mix to a sine of amplitude up to 1: power well above that of
+    // a frequency the players do not play.
+    EXPECT_GT(power(tail, kToneHz), 1000.0 * power(tail, 2700.0));
+    EXPECT_GT(power(tail, kToneHz), 0.01);
+
+    // No packet after the stop.
+    const auto count = captured.size();
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(packets.size(), count);
+    }
+
+    audio->restoreLocalMute();
+    EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
+    EXPECT_EQ(streamSinks()[late.stream()], "test_speakers");
+    EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName));
+    EXPECT_FALSE(std::filesystem::exists(state()));
+    EXPECT_TRUE(log.has("remote audio: local output restored"));
+    // A second restore, and an engage after the first, keep to one route at a time.
+    audio->restoreLocalMute();
+    audio->engageLocalMute();
+    audio->engageLocalMute();
+    EXPECT_EQ(pactl({"list", "short", "sinks"}).count(kMuteSinkName), 1);
+    audio.reset();
+    EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName))
+        << "the route never outlives its owner";
+}
+
+TEST_F(PulseAudioRoute, AKilledRunsRouteIsUndoneAtTheNextLaunch) {
+    TonePlayer tone(dir.path());
+    ASSERT_GE(tone.stream(), 0);
+    runAndKill();
+    ASSERT_EQ(streamSinks()[tone.stream()], kMuteSinkName) << "left behind by the killed run";
+    ASSERT_TRUE(std::filesystem::exists(state()));
+
+    EXPECT_EQ(undoSoundRouteLeftBehind(server(), state(), log.sink()), 1);
+    EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
+    EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName));
+    EXPECT_FALSE(std::filesystem::exists(state()));
+    EXPECT_TRUE(
+        log.has("launch: put back the sound a previous run left routed away from the "
+                "speakers (1 stream(s))"));
+    // Nothing recorded: nothing to do, nothing logged.
+    Log quiet;
+    EXPECT_EQ(undoSoundRouteLeftBehind(server(), state(), quiet.sink()), 0);
+    EXPECT_TRUE(quiet.lines.empty());
+}
+
+TEST_F(PulseAudioRoute, ASinkLeftBehindIsTakenOverWhenTheLaunchCouldNotUndoIt) {
+    TonePlayer tone(dir.path());
+    ASSERT_GE(tone.stream(), 0);
+    runAndKill();
+    ASSERT_EQ(streamSinks()[tone.stream()], kMuteSinkName);
+    auto audio = createPulseSystemAudio(server(), state(), log.sink());
+    audio->engageLocalMute();
+    EXPECT_TRUE(log.has("remote audio: local output muted"));
+    EXPECT_EQ(pactl({"list", "short", "sinks"}).count(kMuteSinkName), 1);
+    audio->restoreLocalMute();
+    EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
+    EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName));
+    EXPECT_FALSE(std::filesystem::exists(state()));
+}
+
+// Run only by the cases above, in a process of its own.
+TEST(PulseAudioRunToKill, DISABLED_EngageTheMuteAndDie) {
+    const char* state = std::getenv("OVISTRA_TEST_ROUTE_STATE");
+    ASSERT_NE(state, nullptr);
+    auto audio = createPulseSystemAudio(server(), state, {});
+    audio->engageLocalMute();
+    std::raise(SIGKILL);
+}
+
+TEST_F(PulseAudioRoute, WithoutASoundServerNothingChangesAndTheRecordIsKept) {
+    const std::string missing = "unix:" + (dir.path() / "no-server").string();
+    auto audio = createPulseSystemAudio(missing.c_str(), state(), log.sink());
+    audio->startCapture([](std::vector<std::uint8_t>) { FAIL() << "no packets without a server"; });
+    EXPECT_TRUE(log.has("remote audio: start failed \u2014 "));
+    audio->engageLocalMute();
+    EXPECT_FALSE(std::filesystem::exists(state()));
+    audio.reset();
+
+    test::writeFile(state(),
+                    R"({"soundRoute":{"module":7,"sink":"ovistra_remote_mute","streams":[]}})");
+    EXPECT_EQ(undoSoundRouteLeftBehind(missing.c_str(), state(), log.sink()), 0);
+    EXPECT_TRUE(std::filesystem::exists(state()));
+    EXPECT_TRUE(
+        log.has("launch: sound of a previous run is recorded as routed away, but the "
+                "sound server cannot be reached"));
+}
+
+}  // namespace
+}  // namespace ovistra::platform::pulse

@@ -1,0 +1,122 @@
+#include "services/TestPackages.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+
+#include <QCryptographicHash>
+#include <fstream>
+#include <stdexcept>
+
+namespace ovistra::test {
+
+namespace fs = std::filesystem;
+
+QByteArray makeZip(const std::vector<ZipItem>& items) {
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    std::vector<char> buffer(std::size_t(4) << 20);
+    size_t used = 0;
+    if (archive_write_open_memory(a, buffer.data(), buffer.size(), &used) != ARCHIVE_OK) {
+        throw std::runtime_error("zip writer");
+    }
+    for (const ZipItem& item : items) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, item.path.c_str());
+        archive_entry_set_perm(e, item.mode);
+        switch (item.kind) {
+            case ZipItem::Kind::file:
+                archive_entry_set_filetype(e, AE_IFREG);
+                archive_entry_set_size(
+                    e, static_cast<la_int64_t>(item.zeros ? item.zeros : item.data.size()));
+                break;
+            case ZipItem::Kind::directory:
+                archive_entry_set_filetype(e, AE_IFDIR);
+                archive_entry_set_size(e, 0);
+                break;
+            case ZipItem::Kind::symlink:
+                archive_entry_set_filetype(e, AE_IFLNK);
+                archive_entry_set_symlink(e, item.data.c_str());
+                archive_entry_set_size(e, 0);
+                break;
+        }
+        if (archive_write_header(a, e) != ARCHIVE_OK) {
+            throw std::runtime_error(std::string("zip header: ") + archive_error_string(a));
+        }
+        if (item.kind == ZipItem::Kind::file) {
+            if (item.zeros) {
+                const std::string block(1 << 20, '\0');
+                for (std::uint64_t left = item.zeros; left > 0;) {
+                    const std::size_t n = std::min<std::uint64_t>(left, block.size());
+                    archive_write_data(a, block.data(), n);
+                    left -= n;
+                }
+            } else {
+                archive_write_data(a, item.data.data(), item.data.size());
+            }
+        }
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return QByteArray(buffer.data(), static_cast<qsizetype>(used));
+}
+
+namespace {
+
+std::string standInScript(const std::string& version, int selfTestStatus) {
+    return "#!/bin/sh\nif [ \"$1\" = --avctest ]; then exit " + std::to_string(selfTestStatus) +
+           "; fi\necho \"" + version + " $*\" > \"$OVISTRA_STANDIN_OUT\"\n";
+}
+
+}  // namespace
+
+std::vector<ZipItem> bundleItems(const std::string& top, const std::string& version,
+                                 int selfTestStatus) {
+    return {
+        {top + "/", ZipItem::Kind::directory, "", 0755},
+        {top + "/ovistra-app.marker", ZipItem::Kind::file, "Ovistra application folder\n", 0644},
+        {top + "/bin/ovistra", ZipItem::Kind::file, standInScript(version, selfTestStatus), 0755},
+        {top + "/share/ovistra/version.txt", ZipItem::Kind::file, version, 0644},
+    };
+}
+
+void writeBundle(const fs::path& bundle, const std::string& version, int selfTestStatus) {
+    fs::create_directories(bundle / "bin");
+    fs::create_directories(bundle / "share/ovistra");
+    std::ofstream(bundle / "ovistra-app.marker") << "Ovistra application folder\n";
+    std::ofstream(bundle / "bin/ovistra") << standInScript(version, selfTestStatus);
+    fs::permissions(bundle / "bin/ovistra", fs::perms(0755));
+    std::ofstream(bundle / "share/ovistra/version.txt") << version;
+}
+
+SigningKey::SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+SigningKey::~SigningKey() {
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+}
+
+QString SigningKey::publicKeyBase64() const {
+    unsigned char raw[32];
+    size_t n = sizeof raw;
+    EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key_), raw, &n);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<char*>(raw), static_cast<int>(n)).toBase64());
+}
+
+QString SigningKey::sign(const QByteArray& digest) const {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_));
+    unsigned char sig[64];
+    size_t n = sizeof sig;
+    EVP_DigestSign(ctx, sig, &n, reinterpret_cast<const unsigned char*>(digest.constData()),
+                   static_cast<size_t>(digest.size()));
+    EVP_MD_CTX_free(ctx);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<char*>(sig), static_cast<int>(n)).toBase64());
+}
+
+QByteArray sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+}  // namespace ovistra::test
