@@ -12,6 +12,7 @@
 
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
+#include "app/RemoteHostService.h"
 #include "common/NamedThread.h"
 #include "engine/AppLog.h"
 #include "engine/OSDRaster.h"
@@ -23,6 +24,8 @@
 #include "displays/DisplaysLeftBehind.h"
 #include "displays/VirtualScreen.h"
 #include "platform/DisplayChangeJournal.h"
+#include "platform/XdgPaths.h"
+#include "platform/avahi/AvahiServiceAdvertiser.h"
 #include "platform/pulse/PulseSystemAudio.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/RandrDisplayServices.h"
@@ -187,6 +190,16 @@ std::optional<int> VantorApp::launch() {
     services.inputInjectionSupport = [injection] { return injection; };
     services.windowHerdTrusted = [x11] { return x11; };
     services.beep = [] { QApplication::beep(); };
+    // The encoder, system audio and input backends join when they land; until then a stream
+    // start logs that no encoder could be made.
+    auto remoteHost = std::make_shared<RemoteHostService>(
+        *settings_,
+        std::make_shared<RemoteDeviceStore>(RemoteDeviceStore::Options{
+            platform::dataHome() / "Vantor", {}, [](std::string_view line) { AppLog::write(line); }}),
+        RemoteHostService::Backends{.advertiser = std::shared_ptr<platform::ServiceAdvertiser>(
+                                         platform::makeAvahiServiceAdvertiser(
+                                             [](std::string_view line) { AppLog::write(line); }))});
+    services.makeRemoteHost = [remoteHost] { return remoteHost; };
     services.launchUpdateCheck = [this](AppState& state) {
         updateCheck_ = UpdateWindow::launchCheck(&state, BackendClient::shared());
     };
@@ -198,7 +211,9 @@ std::optional<int> VantorApp::launch() {
         });
     }
     state_ = std::make_unique<AppState>(std::move(services));
-    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this](bool inTime) {
+    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this, remoteHost](bool inTime) {
+        // The phone gets its stop message and its links end before the process does.
+        remoteHost->shutdown(std::chrono::milliseconds(1000));
         if (!inTime) {
             // The teardown did not get there: undo what the record still lists, as the next
             // launch would.

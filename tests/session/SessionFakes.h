@@ -227,8 +227,33 @@ public:
         streaming = false;
     }
     std::shared_ptr<RenderLoop::RemoteTarget> renderTarget() override { return nullptr; }
+    void startListening() override { listening = true; }
+    void stopListening() override { listening = false; }
+    void shutdown(std::chrono::milliseconds) override { listening = false; }
+    PairingCode newPairingToken() override {
+        ++generation;
+        pin = QStringLiteral("%1").arg(generation, 6, 10, QLatin1Char('0'));
+        return {QStringLiteral("ovistra://pair/1?h=test&t=%1").arg(generation), pin, generation};
+    }
+    QString currentPIN() override { return pin; }
+    void pairingWindowClosed(std::uint64_t g) override {
+        if (g == generation) {
+            pin.clear();
+        }
+    }
+    void confirmPairing(bool allow) override { events_.push_back(allow ? "pairing allowed" : "pairing denied"); }
+    void revoke(const QString& id) override {
+        std::erase_if(devices, [&](const RemoteDevice& d) { return d.id == id; });
+    }
+    std::vector<RemoteDevice> pairedDevices() override { return devices; }
+    std::uint16_t port() override { return listening ? 47821 : 0; }
+    QStringList localIPv4s() override { return {QStringLiteral("192.168.1.20")}; }
 
     std::optional<GlassesSize> glasses;
+    bool listening = false;
+    std::uint64_t generation = 0;
+    QString pin;
+    std::vector<RemoteDevice> devices;
     std::optional<std::uint32_t> inputTarget;
     bool streaming = false;
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/ServiceAdvertiser.h"
+
+namespace ovistra::platform {
+
+// DNS-SD through the Avahi daemon (its own poll thread). Without a daemon: one log line, then
+// nothing.
+std::unique_ptr<ServiceAdvertiser> makeAvahiServiceAdvertiser(std::function<void(std::string_view)> log);
+
+}  // namespace ovistra::platform
