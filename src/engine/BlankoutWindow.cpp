@@ -10,12 +10,15 @@ BlankoutWindow::BlankoutWindow(platform::DisplayGamma& gamma) : gamma_(gamma) {}
 
 BlankoutWindow::~BlankoutWindow() { close(); }
 
-void BlankoutWindow::show(std::uint32_t displayID) {
+void BlankoutWindow::show(std::uint32_t displayID, std::optional<std::uint32_t> outputDisplayID) {
     close();
     shownDisplay_ = displayID;
     std::string error;
-    if (gamma_.blacken(displayID, &error)) {
+    if (gamma_.blacken(displayID, outputDisplayID, &error)) {
         gammaBlacked_ = true;
+        if (!error.empty()) {
+            AppLog::write("blankout: display " + std::to_string(displayID) + ": " + error);
+        }
     } else {
         AppLog::write("blankout: gamma change refused on display " + std::to_string(displayID) +
                       ": " + error);

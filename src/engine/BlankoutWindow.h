@@ -19,8 +19,9 @@ public:
     BlankoutWindow& operator=(const BlankoutWindow&) = delete;
 
     // Replaces any earlier blank-out. A refused gamma change writes one log line; the session
-    // then runs with the source lit.
-    void show(std::uint32_t displayID);
+    // then runs with the source lit. A scan-out that also shows `outputDisplayID` stays lit (and
+    // is logged): darkening it would black out the 3D picture too.
+    void show(std::uint32_t displayID, std::optional<std::uint32_t> outputDisplayID = std::nullopt);
     // Restores the gamma this object blackened; safe when nothing is shown.
     void close();
 

@@ -1,5 +1,6 @@
 #include "engine/OSDMessages.h"
 
+#include "common/KeyNames.h"
 #include "engine/Localized.h"
 
 namespace ovistra::osdtext {
@@ -14,7 +15,8 @@ QString pinOnTop(AppLanguage lang, bool on) {
 }
 
 QString stopHint(AppLanguage lang) {
-    return localized(lang, "Press Control + Alt + S to stop", "กด Control + Alt + S เพื่อหยุด");
+    const QString combo = QString::fromStdString(keys::hotkeyText("S"));
+    return localized(lang, "Press %1 to stop", "กด %1 เพื่อหยุด").arg(combo);
 }
 
 }  // namespace ovistra::osdtext

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ class DisplayGamma {
 public:
     virtual ~DisplayGamma() = default;
 
-    // Maps every level of the display to black, keeping the ramps it had for restore().
-    // False with a reason when the window system refuses.
-    virtual bool blacken(std::uint32_t displayID, std::string* error) = 0;
+    // Maps every level of the display to black, keeping the ramps it had for restore(). A
+    // scan-out that also shows `keepLit` (the display the 3D picture goes to) is left alone, and
+    // `error` names it even when the rest went dark. False with a reason when the window system
+    // refuses or nothing could be darkened.
+    virtual bool blacken(std::uint32_t displayID, std::optional<std::uint32_t> keepLit,
+                         std::string* error) = 0;
 
     // Puts back what blacken() replaced, on exactly the scan-outs it changed. Nothing to do
     // (never blackened, or already restored) is success.

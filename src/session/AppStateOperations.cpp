@@ -3,6 +3,7 @@
 
 #include "engine/AppLog.h"
 #include "engine/Localized.h"
+#include "engine/OSDMessages.h"
 #include "engine/OSDStyle.h"
 #include "engine/StereoRenderer.h"
 #include "session/AppState.h"
@@ -61,9 +62,7 @@ void AppState::maybeShowStartHint() {
         return;
     }
     if (renderer_) {
-        renderer_->showOSD(localized(language_, "Press Control + Alt + S to stop",
-                                     "กด Control + Alt + S เพื่อหยุด"),
-                           OSDStyle::hint, std::nullopt);
+        renderer_->showOSD(osdtext::stopHint(language_), OSDStyle::hint, std::nullopt);
     }
     AppLog::write("hotkey: start hint shown");
 }

@@ -217,7 +217,7 @@ QCoro::Task<> AppState::engineStart(bool single) {
         co_return;
     }
     if (blankSourceDuringConvert_ && !single && blankout_) {
-        blankout_->show(source->id);
+        blankout_->show(source->id, output->id);
     }
     renderer_->resetForNewSession();
     if (estimator_) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@ namespace ovistra::fakes {
 // Gamma per display as a flag; records every call so tests can count blackens and restores.
 class FakeDisplayGamma final : public platform::DisplayGamma {
 public:
-    bool blacken(std::uint32_t displayID, std::string* error) override {
+    bool blacken(std::uint32_t displayID, std::optional<std::uint32_t> keepLit,
+                 std::string* error) override {
         ++blackenCalls;
+        lastKeepLit = keepLit;
         if (refuse.count(displayID) != 0) {
             *error = "X error 8 setting the gamma of CRTC 59";
             return false;
@@ -46,6 +49,7 @@ public:
     std::set<std::uint32_t> black;   // displays currently blackened
     std::set<std::uint32_t> refuse;  // displays whose change is refused
     int blackenCalls = 0;
+    std::optional<std::uint32_t> lastKeepLit;  // the display the last blacken() kept lit
     int restoreCalls = 0;
     int effectiveRestores = 0;  // restores that undid a blackened display
 };

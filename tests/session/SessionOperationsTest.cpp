@@ -73,6 +73,7 @@ TEST(SessionStart, StartWhileActiveStopsAndTheTeardownRestoresEverything) {
     f.drain();
     ASSERT_EQ(f.state->status(), AppStatus::running());
     EXPECT_EQ(f.gamma.black, std::set<std::uint32_t>{f.deskId});
+    EXPECT_EQ(f.gamma.lastKeepLit, f.glassesId);  // whatever shows the 3D picture stays lit
 
     LogMark log;
     f.clearEvents();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "platform/x11/X11DisplayGamma.h"
 #include "x11/X11TestDisplay.h"
@@ -62,6 +63,31 @@ TEST_F(X11DisplayGammaTest, BlankoutBlacksTheSourceCrtcAndRestoresItOnce) {
     EXPECT_EQ(x.redRamp(crtc), other);
 }
 
+// The source and the output carved out of one CRTC: darkening it would black out the 3D picture
+// with the source, so it stays lit and the log says why.
+TEST_F(X11DisplayGammaTest, ACrtcThatAlsoShowsTheOutputStaysLitAndIsLogged) {
+    auto gamma = platform::x11::makeX11DisplayGamma();
+    BlankoutWindow blankout(*gamma);
+    const auto src = monitors.id("OVT-SRC");
+    const auto out = monitors.id("OVT-OUT");
+
+    blankout.show(src, out);
+    EXPECT_FALSE(blankout.gammaBlacked());
+    EXPECT_EQ(x.redRamp(crtc), identity);
+    const std::string log = AppLog::tail(8192).value_or("");
+    EXPECT_NE(log.find("blankout: gamma change refused on display " + std::to_string(src) +
+                       ": CRTC " + std::to_string(crtc) + " also shows the output display " +
+                       std::to_string(out) + ": left alone"),
+              std::string::npos)
+        << log;
+    blankout.close();
+    EXPECT_EQ(x.redRamp(crtc), identity);
+
+    // Without an output display on it (a Remote Screen session) the same CRTC goes dark.
+    blankout.show(src);
+    EXPECT_TRUE(isBlack());
+}
+
 TEST_F(X11DisplayGammaTest, UnknownDisplayIsRefusedAndLeavesTheRampAlone) {
     auto gamma = platform::x11::makeX11DisplayGamma();
     BlankoutWindow blankout(*gamma);
@@ -87,7 +113,7 @@ TEST_F(X11DisplayGammaTest, ACrashRestoresTheRampFromTheSignalHandler) {
         {
             auto gamma = platform::x11::makeX11DisplayGamma();
             std::string error;
-            if (!gamma->blacken(src, &error)) {
+            if (!gamma->blacken(src, std::nullopt, &error)) {
                 std::_Exit(3);
             }
             std::abort();

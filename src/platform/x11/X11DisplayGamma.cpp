@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/EmergencyWrites.h"
@@ -60,14 +61,38 @@ public:
         }
     }
 
-    bool blacken(std::uint32_t displayID, std::string* error) override {
+    bool blacken(std::uint32_t displayID, std::optional<std::uint32_t> keepLit,
+                 std::string* error) override {
         if (!connect(error)) {
             return false;
         }
         xcb_connection_t* c = connection_.get();
-        const std::vector<xcb_randr_crtc_t> crtcs = crtcsOf(displayID, error);
+        std::vector<xcb_randr_crtc_t> crtcs = crtcsOf(displayID, error);
         if (crtcs.empty()) {
             return false;
+        }
+        // A CRTC that also scans out the output display (two monitors carved out of one screen,
+        // or one mode mirrored to both) would black out the 3D picture with the source.
+        std::string shared;
+        if (keepLit && *keepLit != displayID) {
+            std::string ignored;
+            const std::vector<xcb_randr_crtc_t> lit = crtcsOf(*keepLit, &ignored);
+            const auto alsoLit = [&lit](xcb_randr_crtc_t crtc) {
+                return std::find(lit.begin(), lit.end(), crtc) != lit.end();
+            };
+            for (xcb_randr_crtc_t crtc : crtcs) {
+                if (alsoLit(crtc)) {
+                    shared += (shared.empty() ? "CRTC " : ", CRTC ") + std::to_string(crtc);
+                }
+            }
+            crtcs.erase(std::remove_if(crtcs.begin(), crtcs.end(), alsoLit), crtcs.end());
+        }
+        if (!shared.empty()) {
+            *error = shared + " also shows the output display " + std::to_string(*keepLit) +
+                     ": left alone";
+            if (crtcs.empty()) {
+                return false;
+            }
         }
         std::vector<xcb_randr_crtc_t>& mine = blackened_[displayID];
         for (xcb_randr_crtc_t crtc : crtcs) {

@@ -1,5 +1,6 @@
 #include "ui/dialogs/StartCheckContent.h"
 
+#include "common/KeyNames.h"
 #include "engine/Localized.h"
 
 namespace ovistra {
@@ -40,13 +41,9 @@ QString okTitle(AppLanguage l) {
     return localized(l, "OK", "ตกลง");
 }
 
-// The start/stop hotkey as the keyboard shortcuts tab names it: Ctrl and Alt are this desktop's
-// Control and Option.
-constexpr const char* kStopKeys = "Control + Alt + S";
-
 QString stopLine(AppLanguage l) {
     return localized(l, "If the picture becomes unusable, press (", "หากภาพใช้งานไม่ได้ ให้กด (") +
-           QString::fromUtf8(kStopKeys) + localized(l, ") to stop converting.", ") เพื่อหยุดแปลงภาพ");
+           QString::fromStdString(keys::hotkeyText("S")) + localized(l, ") to stop converting.", ") เพื่อหยุดแปลงภาพ");
 }
 
 void checkNormalBody(const CheckFacts& f, DialogContent& c) {

@@ -19,7 +19,14 @@ using ui::UiScale;
 
 namespace {
 constexpr double kRadius = 7;
+
+// "Full-SBS" and "Half-SBS" are names: a break after their hyphen leaves "Full-" alone at the
+// end of a line (seen in Thai, which breaks between any two words). U+2011 draws the same hyphen
+// and never breaks.
+QString keepFormatNamesWhole(QString text) {
+    return text.replace(QStringLiteral("-SBS"), QStringLiteral("\u2011SBS"));
 }
+}  // namespace
 
 FullSBSHint::FullSBSHint(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("fullSBSHint"));
@@ -40,7 +47,7 @@ FullSBSHint::FullSBSHint(QWidget* parent) : QWidget(parent) {
 }
 
 void FullSBSHint::setText(const QString& text) {
-    label_->setText(text);
+    label_->setText(keepFormatNamesWhole(text));
 }
 
 QString FullSBSHint::text() const {

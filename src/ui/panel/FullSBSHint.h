@@ -14,6 +14,7 @@ public:
     explicit FullSBSHint(QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // The text as drawn.
     QString text() const;
 
 protected:

@@ -1,5 +1,6 @@
 #include "ui/panel/HeaderModel.h"
 
+#include "common/KeyNames.h"
 #include "engine/Localized.h"
 
 namespace ovistra::panel {
@@ -13,11 +14,12 @@ std::vector<HeaderControlLook> headerControls(const HeaderFacts& f, AppLanguage 
                        f.guideDialogEnabled, localized(lang, "Guide Dialog", "กล่องคู่มือแนะนำ"),
                        QStringLiteral("guidetoggle")});
     }
-    // The hotkey that toggles the same switch, Control+Alt+P, in both languages.
+    // The hotkey that toggles the same switch, in both languages.
     out.push_back(
         {HeaderControl::pin, f.pinOnTop ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
          f.pinOnTop,
-         localized(lang, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ") + QStringLiteral(" (Ctrl+Alt+P)"),
+         localized(lang, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ") +
+             QStringLiteral(" (%1)").arg(QString::fromStdString(keys::hotkeyText("P"))),
          QStringLiteral("pin")});
     out.push_back({HeaderControl::collapse, QStringLiteral("sidebar.left"), false,
                    localized(lang, "Collapse to icon sidebar", "แสดงหน้าต่างแบบย่อ"),

@@ -1,5 +1,8 @@
 #include "ui/panel/OutputFormatControls.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -35,6 +38,8 @@ OutputFormatControls::OutputFormatControls(PanelContext& context, QWidget* paren
 
     auto* gridHost = new QWidget(this);
     auto* grid = new QGridLayout(gridHost);
+    gridHost_ = gridHost;
+    grid_ = grid;
     grid->setContentsMargins(0, 0, 0, 0);
     UiScale::bind(gridHost, [grid](double f) {
         grid->setHorizontalSpacing(static_cast<int>(10 * f));
@@ -56,10 +61,12 @@ OutputFormatControls::OutputFormatControls(PanelContext& context, QWidget* paren
     grid->addWidget(hint_, 1, 0, 1, 2);
     grid->addWidget(resolutionLabel_, 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(resolution_, 2, 1);
-    grid->addWidget(ratioLabel_, 3, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(ratio_, 3, 1);
+    // Row 3 holds the resolution menu while it is stacked under its label.
+    grid->addWidget(ratioLabel_, 4, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(ratio_, 4, 1);
     grid->setColumnStretch(1, 1);
     column->addWidget(gridHost);
+    gridHost->installEventFilter(this);
 
     context.attachGuide(formatLabel_, outputRowGuideId(OutputRow::format));
     context.attachGuide(format_, outputRowGuideId(OutputRow::format));
@@ -117,6 +124,36 @@ void OutputFormatControls::refresh() {
     }
     const bool menuEnabled = resolutionMenuEnabled(state_.remoteScreenMode());
     setDisabledDimmed(resolution_, !menuEnabled);
+    placeResolutionRow();
+}
+
+bool OutputFormatControls::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == gridHost_ && event->type() == QEvent::Resize) {
+        placeResolutionRow();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Only the width decides (the placement changes the height alone), so a resize it causes
+// leaves the choice as it is.
+void OutputFormatControls::placeResolutionRow() {
+    const int labels = std::max({formatLabel_->sizeHint().width(), ratioLabel_->sizeHint().width(),
+                                 resolutionLabel_->sizeHint().width()});
+    const int needed = labels + grid_->horizontalSpacing() + resolution_->sizeHint().width();
+    const bool stack = gridHost_->width() > 0 && needed > gridHost_->width();
+    if (stack == stacked_) {
+        return;
+    }
+    stacked_ = stack;
+    grid_->removeWidget(resolutionLabel_);
+    grid_->removeWidget(resolution_);
+    if (stack) {
+        grid_->addWidget(resolutionLabel_, 2, 0, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+        grid_->addWidget(resolution_, 3, 0, 1, 2);
+    } else {
+        grid_->addWidget(resolutionLabel_, 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid_->addWidget(resolution_, 2, 1);
+    }
 }
 
 }  // namespace ovistra::panel

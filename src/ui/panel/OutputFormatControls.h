@@ -9,6 +9,7 @@ namespace ovistra {
 class AppState;
 }
 
+class QGridLayout;
 class QLabel;
 
 namespace ovistra::panel {
@@ -34,9 +35,21 @@ public:
     // Picks an entry of the resolution menu (none: automatic), as the menu does.
     void chooseResolution(std::optional<std::int64_t> modeId);
     void refresh();
+    // True while the resolution menu has a row of its own under its label: its title does not
+    // fit beside the label (a long automatic title beside the Thai label in the 400-point
+    // column).
+    bool resolutionStacked() const { return stacked_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeResolutionRow();
+
     AppState& state_;
+    QWidget* gridHost_;
+    QGridLayout* grid_;
+    bool stacked_ = false;
     LockedSegmented* format_;
     LockedSegmented* ratio_;
     FullSBSHint* hint_;

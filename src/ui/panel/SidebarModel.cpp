@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/KeyNames.h"
 #include "engine/Localized.h"
 #include "ui/kit/Theme.h"
 #include "ui/panel/StartMonitorModel.h"
@@ -83,25 +84,26 @@ PopoverEdge preferredPopoverEdge(std::optional<QRectF> window, std::optional<QRe
     return left <= right ? PopoverEdge::trailing : PopoverEdge::leading;
 }
 
-QPointF popoverPosition(QRectF icon, QSizeF size, PopoverEdge edge, double gap,
+QPointF popoverPosition(QRectF icon, QRectF windowFrame, QSizeF size, PopoverEdge edge, double gap,
                         std::optional<QRectF> workArea) {
+    const QRectF& w = windowFrame;
     double x = 0;
     double y = 0;
     switch (edge) {
         case PopoverEdge::bottom:
             x = icon.center().x() - size.width() / 2;
-            y = icon.bottom() + gap;
+            y = w.bottom() + gap;
             break;
         case PopoverEdge::top:
             x = icon.center().x() - size.width() / 2;
-            y = icon.top() - gap - size.height();
+            y = w.top() - gap - size.height();
             break;
         case PopoverEdge::trailing:
-            x = icon.right() + gap;
+            x = w.right() + gap;
             y = icon.center().y() - size.height() / 2;
             break;
         case PopoverEdge::leading:
-            x = icon.left() - gap - size.width();
+            x = w.left() - gap - size.width();
             y = icon.center().y() - size.height() / 2;
             break;
     }
@@ -142,7 +144,7 @@ std::vector<SidebarTile> sidebarTiles(const SidebarFacts& f, AppLanguage lang) {
     divider();
 
     const bool active = f.status.isActive();
-    const QString hotkeyS = QStringLiteral(" (⌃⌥S)");
+    const QString hotkeyS = QStringLiteral(" (%1)").arg(QString::fromStdString(keys::hotkeyText("S")));
     SidebarTile& start = tile(
         K::start, active ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
         (active ? localized(lang, "Stop", "หยุดแปลง") : localized(lang, "Start 3D", "เริ่มแปลง 3D")) +
@@ -163,7 +165,8 @@ std::vector<SidebarTile> sidebarTiles(const SidebarFacts& f, AppLanguage lang) {
     divider();
     SidebarTile& pin =
         tile(K::pin, f.pinOnTop ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
-             localized(lang, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ") + QStringLiteral(" (⌃⌥P)"));
+             localized(lang, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ") +
+                 QStringLiteral(" (%1)").arg(QString::fromStdString(keys::hotkeyText("P"))));
     pin.filled = f.pinOnTop;
     return out;
 }

@@ -44,9 +44,10 @@ enum class PopoverEdge { top, leading, bottom, trailing };
 PopoverEdge preferredPopoverEdge(std::optional<QRectF> window, std::optional<QRectF> workArea,
                                  bool horizontal);
 
-// Where a popover of `size` goes beside its icon's global rectangle, `gap` away from it, centred
-// along the icon and kept inside the work area (when there is one).
-QPointF popoverPosition(QRectF icon, QSizeF size, PopoverEdge edge, double gap,
+// Where a popover of `size` goes beside its icon's global rectangle: `gap` outside the frame of
+// the icon's window (so it covers neither the strip's title bar nor its hint line), centred along
+// the icon and kept inside the work area (when there is one).
+QPointF popoverPosition(QRectF icon, QRectF windowFrame, QSizeF size, PopoverEdge edge, double gap,
                         std::optional<QRectF> workArea);
 
 // The strip's tiles, leading to trailing (top to bottom in a column).

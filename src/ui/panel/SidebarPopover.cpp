@@ -1,11 +1,14 @@
 #include "ui/panel/SidebarPopover.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/kit/FacePainter.h"
@@ -26,7 +29,7 @@ using ui::UiScale;
 
 namespace {
 
-// Room between the icon and the popover, where the window system would draw its arrow.
+// Room between the strip window and the popover, where the window system would draw its arrow.
 constexpr double kIconGap = 6;
 
 QVBoxLayout* column(QWidget* w, double spacing, Qt::Alignment align = Qt::AlignLeft) {
@@ -41,7 +44,7 @@ QVBoxLayout* column(QWidget* w, double spacing, Qt::Alignment align = Qt::AlignL
 
 SidebarPopover::SidebarPopover(PanelContext& context, const PanelCards& cards, SidebarPanel panel,
                                QWidget* icon)
-    : QWidget(icon, Qt::Popup | Qt::FramelessWindowHint),
+    : QWidget(icon, Qt::Tool | Qt::FramelessWindowHint),
       context_(context),
       panel_(panel),
       icon_(icon) {
@@ -139,16 +142,29 @@ void SidebarPopover::open(PopoverEdge edge) {
     adjustSize();
     std::optional<QRectF> work;
     QRectF iconRect;
+    QRectF frame;
     if (icon_) {
         iconRect = QRectF(icon_->mapToGlobal(QPoint(0, 0)), QSizeF(icon_->size()));
+        frame = QRectF(icon_->window()->frameGeometry());
         if (QScreen* screen = icon_->screen()) {
             work = QRectF(screen->availableGeometry());
         }
     }
-    const QPointF at =
-        popoverPosition(iconRect, QSizeF(size()), edge, UiScale::px(this, kIconGap), work);
+    const QPointF at = popoverPosition(iconRect, frame, QSizeF(size()), edge,
+                                       UiScale::px(this, kIconGap), work);
     move(at.toPoint());
     show();
+    raise();
+    // The focus, so that Escape reaches it; the hotkeys are grabbed on the root window and
+    // arrive whichever window has it.
+    activateWindow();
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState s) {
+                if (s != Qt::ApplicationActive) {
+                    closeUnlessFocused();
+                }
+            });
 }
 
 void SidebarPopover::paintEvent(QPaintEvent*) {
@@ -164,18 +180,62 @@ void SidebarPopover::paintEvent(QPaintEvent*) {
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-void SidebarPopover::mousePressEvent(QMouseEvent* event) {
-    if (!rect().contains(event->position().toPoint()) && icon_ != nullptr) {
-        // A press on the icon that opened this popover only closes it: handing the press on
-        // would reopen it at once.
-        const QRect iconGlobal(icon_->mapToGlobal(QPoint(0, 0)), icon_->size());
-        setAttribute(Qt::WA_NoMouseReplay, iconGlobal.contains(event->globalPosition().toPoint()));
+void SidebarPopover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
     }
-    QWidget::mousePressEvent(event);
+    QWidget::keyPressEvent(event);
+}
+
+void SidebarPopover::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        // Opening a control's own menu moves the activation for a moment; look once the event
+        // loop has settled where it went.
+        QTimer::singleShot(0, this, &SidebarPopover::closeUnlessFocused);
+    }
+}
+
+void SidebarPopover::closeUnlessFocused() {
+    if (!isVisible() || owns(QApplication::activePopupWidget())) {
+        return;
+    }
+    QWidget* active = QApplication::activeWindow();
+    if (active == nullptr || !owns(active)) {
+        close();
+    }
+}
+
+bool SidebarPopover::owns(const QWidget* widget) const {
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (w == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SidebarPopover::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress || !isVisible() || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* target = static_cast<QWidget*>(watched);
+    if (owns(target)) {
+        return false;
+    }
+    // A press anywhere else closes the popover and goes on to its widget, so another icon opens
+    // its own popover at once; a press on the icon that opened this one only closes it, as
+    // handing it on would reopen it.
+    const bool onOwnIcon =
+        icon_ != nullptr && (target == icon_ || icon_->isAncestorOf(target));
+    close();
+    return onOwnIcon;
 }
 
 void SidebarPopover::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    qApp->removeEventFilter(this);
     emit dismissed();
 }
 

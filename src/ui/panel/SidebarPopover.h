@@ -12,9 +12,12 @@ class PanelContext;
 
 // The popup window of one compact-sidebar icon: a header in the panel's accent (icon tile, title
 // and, for the monitor and the output, their switch) over the same controls as the panel's card.
-// A click outside or Escape closes it; a click on its own icon closes it without reopening it
-// (the press is not handed on to the icon), while a press on any other widget is handed on, so
-// another icon opens its popover at once.
+// A click outside, Escape or the application losing the focus closes it; a click on its own icon
+// closes it without reopening it (the press is not handed on to the icon), while a press on any
+// other widget is handed on, so another icon opens its popover at once.
+// It is a tool window, not a Qt::Popup: a popup grabs the keyboard on X11, and the global hotkeys
+// (the emergency stop among them) must keep working while the strip sits open beside the 3D
+// picture.
 class SidebarPopover final : public QWidget {
     Q_OBJECT
 public:
@@ -35,10 +38,18 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // True for this window and every widget it opened (menus and lists of its controls live in
+    // windows of their own, parented to the control).
+    bool owns(const QWidget* widget) const;
+    // Closes unless the focus stayed with this window or one it opened.
+    void closeUnlessFocused();
+
     QWidget* buildHeader(const SidebarPanelInfo& info);
     QWidget* buildContent(const PanelCards& cards);
 

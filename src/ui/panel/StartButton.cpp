@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "common/KeyNames.h"
 #include "session/AppState.h"
 #include "ui/kit/FacePainter.h"
 #include "ui/kit/HoverState.h"
@@ -151,7 +152,7 @@ void StartButton::paintEvent(QPaintEvent*) {
     const QFontMetricsF fm(font);
     const QFont hintFont = ui::scaledSystemFont(this, kHintPoints, QFont::DemiBold);
     const QFontMetricsF hfm(hintFont);
-    const QString hint = QString::fromUtf8(kStartHotkeyHint);
+    const QString hint = QString::fromStdString(keys::hotkeyText("S"));
     const double box = ui::SymbolIcon::glyphBox(ui::textStylePixelSize(ui::TextStyle::title3)) * s;
     const double titleW = fm.horizontalAdvance(l.title);
     const double hintW = hfm.horizontalAdvance(hint) + 2 * kHintPadX * s;

@@ -33,8 +33,6 @@ bool startButtonEnabled(bool selectionReady, bool sessionActive);
 StartButtonLook startButtonLook(const AppStatus& status, bool selectionReady, bool hotkeysEnabled,
                                 bool startStopHotkeyFailed, AppLanguage lang);
 
-inline constexpr const char* kStartHotkeyHint = "Control + Alt + S";
-
 // A rate for the tiles: "%.0f" while running with the monitor on, else the placeholder.
 QString fpsText(double rate, const AppStatus& status, bool monitorEnabled);
 

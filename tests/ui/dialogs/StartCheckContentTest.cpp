@@ -17,7 +17,7 @@ const char* kProjectorHint =
     "How to enable it varies by brand and model, usually in the device's 3D menu. Check the "
     "manual, or search your model name together with “3D SBS”.";
 const char* kStopLine =
-    "If the picture becomes unusable, press (Control + Alt + S) to stop converting.";
+    "If the picture becomes unusable, press (Ctrl+Alt+S) to stop converting.";
 
 struct Expected {
     const char* name;

@@ -184,9 +184,11 @@ TEST_F(SidebarFixture, EachIconOpensItsPopoverAndASecondClickClosesIt) {
         // Only the monitor and output headers carry a switch.
         EXPECT_EQ(pop->headerSwitch() != nullptr,
                   panel == SidebarPanel::monitor || panel == SidebarPanel::output);
-        // A horizontal strip high on the screen opens its popovers below.
+        // A horizontal strip high on the screen opens its popovers below, clear of the whole
+        // window: its hint line stays readable.
         QWidget* icon = bar()->icon(panel);
         EXPECT_GT(pop->geometry().top(), icon->mapToGlobal(QPoint(0, icon->height())).y());
+        EXPECT_FALSE(pop->geometry().intersects(window->frameGeometry()));
 
         click(bar()->icon(panel));
         EXPECT_TRUE(openPopovers().empty());
@@ -277,19 +279,23 @@ TEST_F(SidebarFixture, HoveringATileShowsItsTipInTheHintLine) {
 
 TEST_F(SidebarFixture, Screenshots) {
     struct Shot {
-        const char* file;
+        std::string file;
         bool horizontal;
         AppLanguage lang;
         SidebarPanel panel;
     };
-    const Shot shots[] = {
-        {"sidebar-row-output-en.png", true, AppLanguage::en, SidebarPanel::output},
-        {"sidebar-row-monitor-th.png", true, AppLanguage::th, SidebarPanel::monitor},
-        {"sidebar-column-settings-en.png", false, AppLanguage::en, SidebarPanel::settings},
-        {"sidebar-column-preset-th.png", false, AppLanguage::th, SidebarPanel::preset},
-        {"sidebar-row-performance-en.png", true, AppLanguage::en, SidebarPanel::performance},
-        {"sidebar-column-source-th.png", false, AppLanguage::th, SidebarPanel::source},
-    };
+    // Every popover in both languages, half of them from a row and half from a column.
+    std::vector<Shot> shots;
+    bool horizontal = true;
+    for (SidebarPanel panel : kAllSidebarPanels) {
+        for (AppLanguage lang : {AppLanguage::en, AppLanguage::th}) {
+            shots.push_back({std::string("sidebar-") + (horizontal ? "row-" : "column-") +
+                                 rawValue(panel).toStdString() +
+                                 (lang == AppLanguage::th ? "-th.png" : "-en.png"),
+                             horizontal, lang, panel});
+        }
+        horizontal = !horizontal;
+    }
     state->setStatus(AppStatus::running());
     state->stats().setRenderFPS(59.8);
     collapse();

@@ -60,8 +60,9 @@ void laptopOnly(FakeDisplayServices& s) {
     b.description.isMain = true;
 }
 
-// A whole panel over a fake session: scripted displays, a renderer on a recording GPU, a fake
-// clock, a settings store in memory and one 1920 × 1080 screen.
+// The whole panel the application shows, with this build's cards, over a fake session: scripted
+// displays, a renderer on a recording GPU, a fake clock, a settings store in memory and one
+// 1920 × 1080 screen.
 struct PanelFixture : ::testing::Test {
     fakes::FakeClock clock;
     fakes::InMemorySettingsStore store;
@@ -83,6 +84,7 @@ struct PanelFixture : ::testing::Test {
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         ControlPanelView::Options options;
+        options.cards = standardCards(store);
         options.screenAccess = [this] { return screenAccess; };
         options.screens = test::oneScreen();
         view = new ControlPanelView(*state, clock, std::move(options), window.get());
@@ -332,6 +334,7 @@ TEST_F(PanelFixture, Screenshots) {
         {"panel-running-en.png", true, AppLanguage::en, true},
         {"panel-running-th.png", true, AppLanguage::th, true},
         {"panel-running-basic-en.png", false, AppLanguage::en, true},
+        {"panel-running-basic-th.png", false, AppLanguage::th, true},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.file);

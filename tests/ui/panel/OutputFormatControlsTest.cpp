@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTextLayout>
 
 #include "ui/kit/ThemedSwitch.h"
+#include "ui/kit/Typography.h"
+#include "ui/panel/OutputControlsModel.h"
 #include "ui/panel/CardTestSupport.h"
 #include "ui/panel/Dimming.h"
 #include "ui/panel/FullSBSHint.h"
@@ -144,6 +147,62 @@ TEST(OutputHint, AMarkedDisplayNeverShowsIt) {
     auto window = test::showOnPanel(controls, 376);
     fx.settle();
     EXPECT_FALSE(controls->hint()->isVisible());
+}
+
+// The format names never break at their hyphen, at any width the hint may get, in either
+// language.
+TEST(OutputHint, FormatNamesNeverBreakAtTheirHyphen) {
+    ui::loadBundledFonts();
+    for (AppLanguage lang : {AppLanguage::en, AppLanguage::th}) {
+        FullSBSHint hint;
+        hint.setText(fullSBSHintText(lang));
+        const QString text = hint.text();
+        const QFont font = hint.findChild<QLabel*>()->font();
+        for (int width = 120; width <= 440; ++width) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                const QString shown = text.mid(line.textStart(), line.textLength()).trimmed();
+                EXPECT_FALSE(shown.endsWith(QLatin1Char('-'))) << width << " px: " << shown.toStdString();
+            }
+            layout.endLayout();
+        }
+    }
+}
+
+// Glasses with their wide mode: the automatic entry names it, a title longer than the room
+// beside the Thai label.
+void laptopAndWideGlasses(fakes::FakeDisplayServices& s) {
+    test::laptopAndGlasses(s);
+    s.displays.back().modes = std::vector{fakes::FakeDisplayServices::mode(1920, 1080, 60),
+                                            fakes::FakeDisplayServices::mode(3840, 1080, 60)};
+}
+
+// The whole title stays readable: beside the label while it fits there, else on a row of its
+// own under the label.
+TEST(OutputResolution, ALongTitleGetsARowOfItsOwnWhereItDoesNotFitBesideTheLabel) {
+    test::CardFixture fx(laptopAndWideGlasses);
+    auto* controls = new OutputFormatControls(*fx.context);
+    // The 400-point left column less its card's padding.
+    auto window = test::showOnPanel(controls, 376);
+    fx.settle();
+    ASSERT_TRUE(controls->resolutionMenu()->menuModel().faceTitle.contains(QStringLiteral("Full-SBS")));
+    struct Case {
+        AppLanguage lang;
+        bool stacked;
+    };
+    for (const Case c : {Case{AppLanguage::en, false}, Case{AppLanguage::th, true},
+                         Case{AppLanguage::en, false}}) {
+        fx.state->setLanguage(c.lang);
+        fx.settle();
+        QCoreApplication::processEvents();
+        ResolutionMenuButton* menu = controls->resolutionMenu();
+        EXPECT_EQ(controls->resolutionStacked(), c.stacked);
+        EXPECT_GE(menu->width(), menu->sizeHint().width());
+        const QRect label = controls->resolutionLabel()->geometry();
+        EXPECT_EQ(menu->geometry().top() > label.bottom(), c.stacked);
+    }
 }
 
 }  // namespace

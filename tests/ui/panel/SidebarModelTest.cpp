@@ -46,7 +46,7 @@ TEST(SidebarModel, TilesComeInStripOrderWithTheirTips) {
     EXPECT_EQ(tiles[0].tip, "Drag to move the window");
     EXPECT_EQ(tiles[3].tip, "Ready");
     EXPECT_EQ(tileOf(tiles, K::fps).tip, "Render fps");
-    EXPECT_EQ(tileOf(tiles, K::pin).tip, QString::fromUtf8("Pin on top (⌃⌥P)"));
+    EXPECT_EQ(tileOf(tiles, K::pin).tip, QString::fromUtf8("Pin on top (Ctrl+Alt+P)"));
     for (const SidebarTile& t : tiles) {
         EXPECT_EQ(t.kind == K::divider, t.tip.isEmpty());
     }
@@ -69,20 +69,20 @@ TEST(SidebarModel, StartAndRateTilesFollowTheSession) {
     const QString dash = QString::fromUtf8("–");
     const Case cases[] = {
         {"idle", AppStatus::Kind::idle, true, true, 0, AppLanguage::en, "play.fill",
-         QString::fromUtf8("Start 3D (⌃⌥S)"), true, 1.0, dash},
+         QString::fromUtf8("Start 3D (Ctrl+Alt+S)"), true, 1.0, dash},
         {"running", AppStatus::Kind::running, true, true, 59.6, AppLanguage::en, "stop.fill",
-         QString::fromUtf8("Stop (⌃⌥S)"), true, 1.0, "60"},
+         QString::fromUtf8("Stop (Ctrl+Alt+S)"), true, 1.0, "60"},
         {"running, monitor off", AppStatus::Kind::running, true, false, 59.6, AppLanguage::en,
-         "stop.fill", QString::fromUtf8("Stop (⌃⌥S)"), true, 1.0, dash},
+         "stop.fill", QString::fromUtf8("Stop (Ctrl+Alt+S)"), true, 1.0, dash},
         {"starting: stop face, no rate yet", AppStatus::Kind::starting, true, true, 30,
-         AppLanguage::th, "stop.fill", QString::fromUtf8("หยุดแปลง (⌃⌥S)"), true, 1.0, dash},
+         AppLanguage::th, "stop.fill", QString::fromUtf8("หยุดแปลง (Ctrl+Alt+S)"), true, 1.0, dash},
         {"waiting", AppStatus::Kind::waitingOutput, true, true, 0, AppLanguage::en, "stop.fill",
-         QString::fromUtf8("Stop (⌃⌥S)"), true, 1.0, dash},
+         QString::fromUtf8("Stop (Ctrl+Alt+S)"), true, 1.0, dash},
         {"selection not ready", AppStatus::Kind::idle, false, true, 0, AppLanguage::th, "play.fill",
-         QString::fromUtf8("เริ่มแปลง 3D (⌃⌥S)"), false, 0.4, dash},
+         QString::fromUtf8("เริ่มแปลง 3D (Ctrl+Alt+S)"), false, 0.4, dash},
         // An active session stays stoppable even when its selection went away.
         {"active without selection", AppStatus::Kind::waitingSource, false, true, 0,
-         AppLanguage::en, "stop.fill", QString::fromUtf8("Stop (⌃⌥S)"), true, 1.0, dash},
+         AppLanguage::en, "stop.fill", QString::fromUtf8("Stop (Ctrl+Alt+S)"), true, 1.0, dash},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,29 +200,36 @@ TEST(SidebarModel, PopoverOpensOnTheSideWithMoreRoom) {
     }
 }
 
-TEST(SidebarModel, PopoverSitsBesideItsIconInsideTheScreen) {
+// The gap is measured from the strip window's frame, so a popover covers neither the title bar
+// above the icons nor the hint line below them; along the strip it stays centred on its icon.
+TEST(SidebarModel, PopoverSitsBesideItsIconOutsideTheWindowFrameInsideTheScreen) {
     const QRectF work(0, 0, 1920, 1080);
     const QRectF icon(500, 500, 38, 38);
+    // A row: 22 px of title bar above the icons, the hint line below them.
+    const QRectF row(480, 478, 600, 90);
+    // A column: 18 px of frame left and right of the icons.
+    const QRectF column(482, 300, 74, 640);
     const QSizeF size(440, 300);
     struct Case {
         const char* what;
         QRectF icon;
+        QRectF window;
         PopoverEdge edge;
         QPointF expected;
     };
     const Case cases[] = {
-        {"below, centred", icon, PopoverEdge::bottom, {299, 544}},
-        {"above, centred", icon, PopoverEdge::top, {299, 194}},
-        {"right, centred", icon, PopoverEdge::trailing, {544, 369}},
-        {"left, centred", icon, PopoverEdge::leading, {54, 369}},
-        {"near the left edge slides right", QRectF(10, 500, 38, 38), PopoverEdge::bottom, {0, 544}},
-        {"near the bottom slides up",
-         QRectF(1800, 1000, 38, 38),
-         PopoverEdge::leading,
-         {1354, 780}},
+        {"below the hint line, centred", icon, row, PopoverEdge::bottom, {299, 574}},
+        {"above the title bar, centred", icon, row, PopoverEdge::top, {299, 172}},
+        {"right of the frame, centred", icon, column, PopoverEdge::trailing, {562, 369}},
+        {"left of the frame, centred", icon, column, PopoverEdge::leading, {36, 369}},
+        {"frame equal to the icon", icon, icon, PopoverEdge::bottom, {299, 544}},
+        {"near the left edge slides right", QRectF(10, 500, 38, 38), QRectF(0, 478, 600, 90),
+         PopoverEdge::bottom, {0, 574}},
+        {"near the bottom slides up", QRectF(1800, 1000, 38, 38), QRectF(1790, 400, 60, 660),
+         PopoverEdge::leading, {1344, 780}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(popoverPosition(c.icon, size, c.edge, 6, work), c.expected) << c.what;
+        EXPECT_EQ(popoverPosition(c.icon, c.window, size, c.edge, 6, work), c.expected) << c.what;
     }
 }
 
