@@ -33,6 +33,8 @@ PACKAGES=(
   pulseaudio-utils ffmpeg
   # a window manager for the tests that move other programs' windows
   openbox
+  # a system tray host for the tray icon tests
+  trayer
 )
 
 missing=()
