@@ -34,6 +34,7 @@
 #include "services/BackendConfig.h"
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/menu/TrayMenu.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/dialogs/StartCheckDialogs.h"
@@ -187,6 +188,8 @@ void VantorApp::buildScenes() {
     mainWindow_ = std::make_unique<MainWindow>();
     panel::ControlPanelView::Options options;
     options.cards = panel::standardCards(*settings_);
+    options.cards.settingsView = settings::settingsViewFactory(
+        QString::fromUtf8(BackendConfig::webURL), [](const QUrl& url) { QDesktopServices::openUrl(url); });
     options.logo = AppInfo::logo();
     mainWindow_->setContent(
         new panel::ControlPanelView(*state_, platform::Clock::system(), std::move(options)));
