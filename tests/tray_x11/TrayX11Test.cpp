@@ -148,21 +148,28 @@ TEST(TrayX11, QuitFromTheTrayMenuEndsTheAppWithinThreeSeconds) {
         },
         10000))
         << app.readAll().toStdString();
-    // Let the application start and the host embed its icon.
-    QTest::qWait(3000);
-    QProcess::execute("xdotool", {"mousemove", "--window", panel, "12", "16", "click", "1"});
-    QTest::qWait(500);
+    // The tray icon comes with the main window; under load that takes seconds.
+    const auto logFile = std::filesystem::path(home.filePath("state").toStdString()) / "Ovistra" / "ovistra.log";
+    ASSERT_TRUE(waitFor([&] { return readAll(logFile).find("screen-fit:") != std::string::npos; }, 30000))
+        << app.readAll().toStdString();
+    // A click that lands before the host has embedded the icon opens nothing: try again.
     QElapsedTimer clock;
-    QProcess::execute("xdotool", {"key", "Up"});
-    QProcess::execute("xdotool", {"key", "Return"});
-    clock.start();
-    const bool ended = app.waitForFinished(3000);
+    bool ended = false;
+    for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+        QTest::qWait(500);
+        QProcess::execute("xdotool", {"mousemove", "--window", panel, "12", "16", "click", "1"});
+        QTest::qWait(700);
+        QProcess::execute("xdotool", {"key", "Up"});
+        QProcess::execute("xdotool", {"key", "Return"});
+        clock.start();
+        ended = app.waitForFinished(3000);
+    }
     if (!ended) app.kill();
     ASSERT_TRUE(ended) << app.readAll().toStdString();
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
-    const std::string log = readAll(std::filesystem::path(home.filePath("state").toStdString()) / "Ovistra" / "ovistra.log");
+    const std::string log = readAll(logFile);
     EXPECT_NE(log.find("app exit (clean)"), std::string::npos) << log;
 }
 #endif

@@ -517,7 +517,6 @@ QWidget* SettingsView::buildPage() {
     col->addWidget(header);
 
     auto* general = new QWidget(page);
-    general->setMaximumWidth(420);
     auto* g = new QVBoxLayout(general);
     g->setContentsMargins(0, 0, 0, 0);
     g->setSpacing(12);
@@ -536,7 +535,14 @@ QWidget* SettingsView::buildPage() {
     QWidget* content = tab_ == GeneralTab::app ? buildAppSettings() : buildShortcuts();
     content->setParent(general);
     g->addWidget(content);
-    col->addWidget(general, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag: an aligned item gets its size hint's
+    // height, which cuts off subtitles that wrap.
+    general->setFixedWidth(420);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(general);
+    centred->addStretch(1);
+    col->addLayout(centred);
     col->addStretch(1);
     return page;
 }
