@@ -35,6 +35,8 @@ PACKAGES=(
   xserver-xorg-core xserver-xorg-video-dummy
   # a window manager for the tests that move other programs' windows
   openbox
+  # a system tray host for the tray icon tests
+  trayer
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "app/VantorApp.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QProxyStyle>
@@ -36,7 +37,10 @@
 #include "platform/x11/X11ScreenCapture.h"
 #include "session/HotkeyManager.h"
 #include "session/ProductionServices.h"
+#include "services/BackendConfig.h"
 #include "ui/kit/CloseButtonInterceptor.h"
+#include "ui/menu/TrayMenu.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/dialogs/StartCheckDialogs.h"
@@ -306,6 +310,8 @@ void VantorApp::buildScenes() {
     mainWindow_ = std::make_unique<MainWindow>();
     panel::ControlPanelView::Options options;
     options.cards = panel::standardCards(*settings_);
+    options.cards.settingsView = settings::settingsViewFactory(
+        QString::fromUtf8(BackendConfig::webURL), [](const QUrl& url) { QDesktopServices::openUrl(url); });
     options.logo = AppInfo::logo();
     mainWindow_->setContent(
         new panel::ControlPanelView(*state_, platform::Clock::system(), std::move(options)));
@@ -315,6 +321,15 @@ void VantorApp::buildScenes() {
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();
+    // The tray adds a way in; it never takes the main window away (without a tray host the
+    // window is the only way to stop a session or quit).
+    menu::MenuHooks hooks;
+    hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    hooks.showMainWindow = [this] { state_->raiseMainWindow(); };
+    hooks.quit = [this] { quit(); };
+    auto* trayMenu = new menu::TrayMenu(*state_, *settings_, std::move(hooks),
+                                        QString::fromUtf8(BackendConfig::webURL), this);
+    tray_ = trayMenu->trayIcon();
 }
 
 void VantorApp::quit() {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+
+#include <QImage>
+#include <QString>
+
+#include "session/AppStatus.h"
+#include "session/RemoteHost.h"
+#include "engine/SettingsEnums.h"
+
+namespace ovistra {
+class AppState;
+}
+
+namespace ovistra::menu {
+
+// What the tray icon shows: the symbol of the output mode and, while converting with the
+// monitor on, the rounded frame rate. A tray icon has no room for a label beside it, so the
+// number is drawn into the icon.
+struct TrayIconFace {
+    QString symbol;  // "eyeglasses" or "iphone.gen3"
+    std::optional<QString> fpsText;
+    bool operator==(const TrayIconFace&) const = default;
+};
+
+TrayIconFace trayIconFace(const AppStatus& status, bool remoteScreenMode, bool monitorEnabled,
+                          double renderFPS);
+TrayIconFace trayIconFace(const AppState& state);
+
+// The frame rate to the nearest whole number, halves away from zero ("60" for 59.5).
+QString fpsText(double renderFPS);
+
+// The tray menu's first line: one sentence per status.
+QString statusLine(const AppStatus& status, bool autoStartWaiting, bool autoStartEffective,
+                   AppLanguage lang);
+QString statusLine(const AppState& state);
+
+// The greyed line under the Remote Screen toggle.
+QString remoteLine(const RemoteHost::Phase& phase, AppLanguage lang);
+
+// The icon drawn at `side` × `side` pixels: the symbol, with the number over its lower part
+// when there is one (white, with a dark outline so it reads on light and dark panels).
+QImage renderTrayIcon(const TrayIconFace& face, int side);
+
+}  // namespace ovistra::menu

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "ui/menu/MenuBarStatus.h"
+#include "ui/menu/MenuModel.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace ovistra::menu {
+
+// The tray icon and its menu: a QSystemTrayIcon (StatusNotifierItem where the desktop has a
+// watcher, else the X11 tray) whose QMenu is rebuilt from the menu model whenever AppState
+// publishes a change. Without a tray host nothing is shown and the main window stays the way
+// to stop and quit.
+class TrayMenu final : public QObject {
+    Q_OBJECT
+
+public:
+    TrayMenu(AppState& state, platform::SettingsStore& store, MenuHooks hooks, QString webBaseUrl,
+             QObject* parent = nullptr);
+    ~TrayMenu() override;
+
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    QMenu* menu() const { return menu_.get(); }
+    const TrayIconFace& iconFace() const { return face_; }
+    // Builds the menu now (it is otherwise rebuilt on the next turn of the event loop).
+    void rebuild();
+
+private slots:
+    void scheduleRebuild();
+
+private:
+    void updateIcon();
+    void fill(QMenu* menu, const std::vector<MenuEntry>& entries);
+
+    AppState& state_;
+    platform::SettingsStore& store_;
+    MenuHooks hooks_;
+    QString webBaseUrl_;
+    std::unique_ptr<QMenu> menu_;
+    QPointer<QSystemTrayIcon> tray_;
+    TrayIconFace face_;
+    bool rebuildPending_ = false;
+};
+
+// Menu texts with outside text in them (display names, phone names, errors): "&" would
+// otherwise underline the next letter and vanish.
+QString menuText(const QString& title);
+
+}  // namespace ovistra::menu

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QColor>
+#include <QString>
+
+#include "engine/SettingsEnums.h"
+#include "session/AppState.h"
+#include "session/HotkeyAction.h"
+
+namespace ovistra::settings {
+
+// The texts, rows and rules of the settings view, as pure functions the widgets are made from.
+
+// The General page's tabs, in order. The paired-smartphones tab comes with Remote Screen's
+// pairing and is not offered yet.
+enum class GeneralTab { app, shortcuts };
+std::vector<GeneralTab> generalTabs();
+QString generalTabTitle(GeneralTab tab, AppLanguage lang);
+
+// A sidebar row: a page it selects, or a website page it opens after the confirmation.
+struct SidebarRow {
+    QString title;
+    QString symbol;
+    QColor tint;
+    std::optional<AppState::SettingsPage> page;  // page rows
+    QString linkName;                            // link rows: the name the confirmation shows
+    QString path;                                // link rows: the path under the website
+};
+// The rows this build has, top to bottom: General and the four website links (About and the
+// problem report come with their pages).
+std::vector<SidebarRow> sidebarRows(AppLanguage lang);
+// The page the view shows for `page`: pages this build does not have fall back to General.
+AppState::SettingsPage shownPage(AppState::SettingsPage page);
+QString pageTitle(AppState::SettingsPage page, AppLanguage lang);
+QString settingsTitle(AppLanguage lang);
+QString backTitle(AppLanguage lang);
+
+// Hover of the sidebar rows: a leave clears the hovered row only when it is still that row
+// (the next row's enter may arrive first).
+std::optional<QString> afterEnter(const std::optional<QString>& hovered, const QString& row);
+std::optional<QString> afterLeave(const std::optional<QString>& hovered, const QString& row);
+
+// The application settings tab.
+enum class AppSetting { language, pinOnTop, autoStart, monitor, guideDialog, launchReminder };
+struct AppSettingRow {
+    AppSetting setting;
+    QString symbol;
+    QColor tint;
+    QString title;
+    std::optional<QString> subtitle;
+};
+std::vector<AppSettingRow> appSettingRows(AppLanguage lang);
+// A switch's value and its write (the launch reminder's switch shows the negation of the
+// suppression). Not for `language`, which has the two-segment switcher.
+bool switchValue(const AppState& state, AppSetting setting);
+void setSwitch(AppState& state, AppSetting setting, bool on);
+
+// The keyboard shortcuts tab.
+QString shortcutsTitle(AppLanguage lang);
+QString shortcutsSubtitle(AppLanguage lang);
+QString hotkeyTitle(HotkeyAction action, AppLanguage lang);
+// The key after the modifiers ("S", "]", ...), as the hotkey registration uses it.
+QString hotkeyKey(HotkeyAction action);
+// The caps of one row, left to right: the modifiers as Linux names them, then the key.
+std::vector<QString> hotkeyCaps(HotkeyAction action);
+struct HotkeyRowLook {
+    bool dim = false;
+    bool warning = false;
+};
+HotkeyRowLook hotkeyRowLook(HotkeyAction action, bool enabled, const std::set<HotkeyAction>& failures);
+QString hotkeyWarning(AppLanguage lang);
+
+// The web link confirmation.
+QString webConfirmTitle(AppLanguage lang);
+QString webConfirmMessage(const QString& name, AppLanguage lang);
+QString notNowTitle(AppLanguage lang);
+QString continueTitle(AppLanguage lang);
+
+}  // namespace ovistra::settings

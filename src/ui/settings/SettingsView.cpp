@@ -1,0 +1,632 @@
+#include "ui/settings/SettingsView.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "session/AppState.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/SymbolTile.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/ThemedSwitch.h"
+#include "ui/kit/Typography.h"
+#include "ui/menu/MenuModel.h"
+#include "ui/panel/PanelContext.h"
+#include "ui/settings/WebConfirmWindow.h"
+
+namespace ovistra::settings {
+
+namespace {
+
+using ui::Theme::cardBorder;
+using ui::at;
+
+QColor white(double a) {
+    return QColor::fromRgbF(1, 1, 1, static_cast<float>(a));
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    return l;
+}
+
+// A card: Theme.card in a rounded rectangle of radius 12 with a 1-point border.
+class Card final : public QWidget {
+public:
+    explicit Card(QWidget* parent, double radius = 12, QColor fill = ui::Theme::card())
+        : QWidget(parent), radius_(radius), fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(cardBorder(), 1));
+        p.setBrush(fill_);
+        p.drawRoundedRect(r, radius_, radius_);
+    }
+
+private:
+    double radius_;
+    QColor fill_;
+};
+
+void paintIconTile(QPainter& p, const QRectF& box, const QString& symbol, const QColor& tint) {
+    QLinearGradient g(box.topLeft(), box.bottomLeft());
+    g.setColorAt(0, tint);
+    g.setColorAt(1, at(tint, 0.65));
+    QPainterPath path;
+    path.addRoundedRect(box, 7, 7);
+    p.fillPath(path, g);
+    ui::SymbolIcon::paint(p, box.adjusted(6, 6, -6, -6), symbol, Qt::white);
+}
+
+// A sidebar row: the icon tile and the title; a page row shows when it is selected.
+class SidebarRowButton final : public QAbstractButton {
+public:
+    SidebarRowButton(SidebarRow row, bool selected, SettingsView* view)
+        : QAbstractButton(view), row_(std::move(row)), selected_(selected), view_(view) {
+        setObjectName(QStringLiteral("sidebarRow:") + (row_.page ? QString::fromUtf8(AppState::rawValue(*row_.page).data())
+                                                                 : row_.path));
+        setAccessibleName(row_.title);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(36);
+        setAttribute(Qt::WA_Hover);
+    }
+    bool selected() const { return selected_; }
+    const SidebarRow& row() const { return row_; }
+
+protected:
+    void enterEvent(QEnterEvent*) override { view_->rowEntered(row_.title); }
+    void leaveEvent(QEvent*) override { view_->rowLeft(row_.title); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = view_->hoveredRow() == row_.title;
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = Qt::transparent;
+        QColor stroke = Qt::transparent;
+        if (selected_) {
+            fill = white(0.09);
+            stroke = at(row_.tint, 0.45);
+        } else if (hovered) {
+            fill = white(0.06);
+            stroke = row_.page ? at(row_.tint, 0.25) : QColor(Qt::transparent);
+        }
+        p.setPen(stroke.alpha() ? QPen(stroke, 1) : Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(r, 9, 9);
+        paintIconTile(p, QRectF(8, (height() - 24) / 2.0, 24, 24), row_.symbol, row_.tint);
+        QFont f = ui::styleFont(ui::TextStyle::callout, selected_ ? QFont::DemiBold : QFont::Normal);
+        p.setFont(f);
+        p.setPen(white(selected_ ? 1.0 : hovered ? 0.95 : 0.8));
+        p.drawText(QRectF(41, 0, width() - 49, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(row_.title, Qt::ElideRight, width() - 49));
+    }
+
+private:
+    SidebarRow row_;
+    bool selected_;
+    SettingsView* view_;
+};
+
+// The gold capsule "Back" button.
+class BackButton final : public QAbstractButton {
+public:
+    BackButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+        setText(title);
+        setObjectName(QStringLiteral("settingsBack"));
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        const QFont f = ui::styleFont(ui::TextStyle::caption, QFont::DemiBold);
+        setFixedSize(QFontMetrics(f).horizontalAdvance(title) + 20 + 17, 26);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hot = underMouse();
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = r.height() / 2;
+        p.setPen(QPen(at(ui::Theme::gold(), hot ? 0.8 : 0.35), 1));
+        p.setBrush(at(ui::Theme::gold(), hot ? 0.1 + 0.18 : 0.1));
+        p.drawRoundedRect(r, radius, radius);
+        ui::SymbolIcon::paint(p, QRectF(10, (height() - 11) / 2.0, 11, 11), QStringLiteral("chevron.left"),
+                              ui::Theme::gold());
+        p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
+        p.setPen(ui::Theme::gold());
+        p.drawText(QRectF(27, 0, width() - 27, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
+// One tab of the General page's tab bar.
+class TabButton final : public QAbstractButton {
+public:
+    TabButton(const QString& title, bool selected, QWidget* parent)
+        : QAbstractButton(parent), selected_(selected) {
+        setText(title);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(30);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    bool selected() const { return selected_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool hoverOnly = underMouse() && !selected_;
+        if (selected_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ui::Theme::gold());
+            p.drawRoundedRect(r, 9, 9);
+        } else if (hoverOnly) {
+            p.setPen(QPen(ui::HoverTint::border(), 1));
+            p.setBrush(ui::HoverTint::fill());
+            p.drawRoundedRect(r, 9, 9);
+        }
+        QFont f = ui::styleFont(ui::TextStyle::callout, selected_ ? QFont::DemiBold : QFont::Normal);
+        // Shrinks to 0.8 of its size rather than being cut.
+        const double fit = QFontMetricsF(f).horizontalAdvance(text());
+        if (fit > width() - 8) {
+            f.setPixelSize(std::max(1, static_cast<int>(f.pixelSize() * std::max(0.8, (width() - 8) / fit))));
+        }
+        p.setFont(f);
+        p.setPen(selected_ ? QColor(Qt::black) : hoverOnly ? QColor(Qt::white) : white(0.78));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool selected_;
+};
+
+// The two-segment language switcher.
+class LanguageSegment final : public QAbstractButton {
+public:
+    LanguageSegment(const QString& label, bool selected, QWidget* parent)
+        : QAbstractButton(parent), selected_(selected) {
+        setText(label);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        const QFont f = ui::styleFont(ui::TextStyle::caption, QFont::DemiBold);
+        setFixedSize(QFontMetrics(f).horizontalAdvance(label) + 24, QFontMetrics(f).height() + 8);
+    }
+    bool selected() const { return selected_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hover = underMouse() && !selected_;
+        if (selected_ || hover) p.fillRect(rect(), selected_ ? ui::Theme::gold() : ui::HoverTint::fill());
+        p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
+        p.setPen(selected_ ? QColor(Qt::black) : hover ? QColor(Qt::white) : white(0.85));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool selected_;
+};
+
+class LanguageSwitcher final : public QWidget {
+public:
+    LanguageSwitcher(AppState& state, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("languageSwitcher"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        const std::pair<QString, AppLanguage> options[] = {{QStringLiteral("English"), AppLanguage::en},
+                                                           {QString::fromUtf8("ไทย"), AppLanguage::th}};
+        for (const auto& [label, value] : options) {
+            auto* b = new LanguageSegment(label, state.language() == value, this);
+            b->setObjectName(QStringLiteral("language:") + label);
+            const AppLanguage v = value;
+            connect(b, &QAbstractButton::clicked, this, [&state, v] { state.setLanguage(v); });
+            row->addWidget(b);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(at(ui::Theme::bg(), 0.5));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        setMask(QRegion(clip.toFillPolygon().toPolygon()));
+    }
+};
+
+// The setting row: icon tile, title and subtitle, the trailing control.
+QWidget* settingRow(const QString& symbol, const QColor& tint, const QString& title,
+                    const std::optional<QString>& subtitle, QWidget* trailing, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 10, 12, 10);
+    h->setSpacing(10);
+    ui::SymbolTile::Style style;
+    style.size = 24;
+    style.radius = 7;
+    style.symbolPoints = 12;
+    style.top = tint;
+    style.bottom = at(tint, 0.65);
+    style.shadow = Qt::transparent;
+    h->addWidget(new ui::SymbolTile(symbol, style, row), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* t = plainLabel(title, ui::styleFont(ui::TextStyle::callout), white(0.92), row);
+    t->setObjectName(QStringLiteral("settingTitle"));
+    texts->addWidget(t);
+    if (subtitle) {
+        auto* s = plainLabel(*subtitle, ui::styleFont(ui::TextStyle::caption2), ui::Theme::textDim(), row);
+        s->setObjectName(QStringLiteral("settingSubtitle"));
+        s->setWordWrap(true);
+        texts->addWidget(s);
+    }
+    h->addLayout(texts, 1);
+    h->addSpacing(10);
+    if (trailing) {
+        trailing->setParent(row);
+        h->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+    return row;
+}
+
+QWidget* groupDivider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(44, 0, 0, 0);
+    auto* rule = new QWidget(line);
+    rule->setAutoFillBackground(true);
+    QPalette p = rule->palette();
+    p.setColor(QPalette::Window, cardBorder());
+    rule->setPalette(p);
+    h->addWidget(rule);
+    return line;
+}
+
+ui::ThemedSwitch* settingsSwitch(bool on, std::function<void(bool)> write) {
+    auto* s = new ui::ThemedSwitch;
+    s->setControlSize(ui::ThemedSwitch::Size::small);
+    s->setTint(ui::Theme::purple());
+    s->setChecked(on);
+    QObject::connect(s, &QAbstractButton::toggled, s, [write = std::move(write)](bool v) { write(v); });
+    return s;
+}
+
+// A key cap: the key's name centred by its drawn ink (a bracket and a letter sit at different
+// heights in a line of text), on a raised rounded face.
+class KeyCap final : public QWidget {
+public:
+    KeyCap(QString name, bool dim, QWidget* parent) : QWidget(parent), name_(std::move(name)), dim_(dim) {
+        setObjectName(QStringLiteral("keycap:") + name_);
+        const QFont f = font15();
+        const int w = std::max(48, static_cast<int>(QFontMetrics(f).horizontalAdvance(name_)) + 20);
+        setFixedSize(w, 46);
+    }
+    const QString& name() const { return name_; }
+    bool dim() const { return dim_; }
+    // Where the ink of the key's name lies inside the cap's face (tests check it is centred).
+    QRectF inkRect() const { return inkPath().boundingRect(); }
+    QRectF faceRect() const { return QRectF(0.5, 0.5, width() - 1, height() - 3); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF face = faceRect();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+        p.drawRoundedRect(face.translated(0, 2), 8, 8);
+        QLinearGradient g(face.topLeft(), face.bottomLeft());
+        g.setColorAt(0, white(dim_ ? 0.05 : 0.10));
+        g.setColorAt(1, white(dim_ ? 0.02 : 0.04));
+        // Opaque base first so the lower edge does not show through the translucent face.
+        p.setBrush(ui::Theme::card());
+        p.drawRoundedRect(face, 8, 8);
+        p.setBrush(g);
+        p.setPen(QPen(white(dim_ ? 0.08 : 0.16), 1));
+        p.drawRoundedRect(face, 8, 8);
+        p.fillPath(inkPath(), dim_ ? ui::Theme::textDim() : ui::Theme::gold());
+    }
+
+private:
+    static QFont font15() { return ui::systemFont(15, QFont::DemiBold); }
+    QPainterPath inkPath() const {
+        QPainterPath path;
+        path.addText(0, 0, font15(), name_);
+        const QRectF ink = path.boundingRect();
+        const QPointF centre = faceRect().center();
+        return path.translated(centre - ink.center());
+    }
+
+    QString name_;
+    bool dim_;
+};
+
+}  // namespace
+
+SettingsView::SettingsView(AppState& state, QString webBaseUrl, UrlOpener openUrl, QWidget* parent)
+    : QWidget(parent), state_(state), webBaseUrl_(std::move(webBaseUrl)), openUrl_(std::move(openUrl)) {
+    setObjectName(QStringLiteral("settingsView"));
+    setFixedSize(797, 600);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    for (auto signal : {&AppState::languageChanged, &AppState::settingsPageChanged, &AppState::pinOnTopChanged,
+                        &AppState::autoStartEnabledChanged, &AppState::monitorEnabledChanged,
+                        &AppState::guideDialogEnabledChanged, &AppState::launchReminderSuppressedChanged,
+                        &AppState::hotkeysEnabledChanged, &AppState::hotkeyFailuresChanged}) {
+        connect(&state_, signal, this, &SettingsView::scheduleRebuild);
+    }
+    rebuild();
+}
+
+void SettingsView::setGeneralTab(GeneralTab tab) {
+    tab_ = tab;
+    scheduleRebuild();
+}
+
+void SettingsView::rowEntered(const QString& title) {
+    hovered_ = afterEnter(hovered_, title);
+    for (QWidget* w : findChildren<QAbstractButton*>()) w->update();
+}
+
+void SettingsView::rowLeft(const QString& title) {
+    hovered_ = afterLeave(hovered_, title);
+    for (QWidget* w : findChildren<QAbstractButton*>()) w->update();
+}
+
+void SettingsView::confirmWeb(const QString& name, const QString& path) {
+    // The continuation needs nothing of this view, which may be gone by the time it runs.
+    WebConfirmWindow::show(
+        state_, name,
+        [opener = openUrl_, url = menu::webPageUrl(webBaseUrl_, path)] {
+            if (!url.isEmpty() && opener) opener(url);
+        },
+        this);
+}
+
+void SettingsView::scheduleRebuild() {
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    // After the current event: the control that changed the state may still be in its handler.
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void SettingsView::rebuild() {
+    rebuildPending_ = false;
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    auto* card = new Card(this, 16, at(ui::Theme::card(), 0.5));
+    card->setObjectName(QStringLiteral("settingsContent"));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QWidget* sidebar = buildSidebar();
+    sidebar->setParent(card);
+    sidebar->setFixedSize(236, 600);
+    row->addWidget(sidebar);
+    auto* rule = new QWidget(card);
+    rule->setFixedSize(1, 600);
+    rule->setAutoFillBackground(true);
+    QPalette pal = rule->palette();
+    pal.setColor(QPalette::Window, cardBorder());
+    rule->setPalette(pal);
+    row->addWidget(rule);
+    auto* scroll = new QScrollArea(card);
+    scroll->setObjectName(QStringLiteral("settingsPageArea"));
+    scroll->setFixedSize(560, 600);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    // The card shows through the page area.
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(clear);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    QWidget* page = buildPage();
+    page->setPalette(clear);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    row->addWidget(scroll);
+    layout()->addWidget(card);
+    content_ = card;
+    card->show();
+}
+
+QWidget* SettingsView::buildSidebar() {
+    const AppLanguage l = state_.language();
+    auto* side = new QWidget;
+    side->setObjectName(QStringLiteral("settingsSidebar"));
+    side->setAutoFillBackground(true);
+    QPalette pal = side->palette();
+    pal.setColor(QPalette::Window, white(0.03));
+    side->setPalette(pal);
+    auto* col = new QVBoxLayout(side);
+    col->setContentsMargins(14, 14, 14, 14);
+    col->setSpacing(4);
+    auto* back = new BackButton(backTitle(l), side);
+    connect(back, &QAbstractButton::clicked, this, [this] { state_.setShowSettings(false); });
+    col->addWidget(back, 0, Qt::AlignLeft);
+    col->addSpacing(8);
+    auto* divider = new QWidget(side);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dp = divider->palette();
+    dp.setColor(QPalette::Window, cardBorder());
+    divider->setPalette(dp);
+    col->addWidget(divider);
+    col->addSpacing(8);
+    auto* title = plainLabel(settingsTitle(l), ui::styleFont(ui::TextStyle::title3, QFont::Bold), Qt::white, side);
+    title->setObjectName(QStringLiteral("settingsTitle"));
+    col->addWidget(title);
+    col->addSpacing(8);
+    const AppState::SettingsPage shown = shownPage(state_.settingsPage());
+    for (const SidebarRow& r : sidebarRows(l)) {
+        auto* b = new SidebarRowButton(r, r.page && *r.page == shown, this);
+        b->setParent(side);
+        if (r.page) {
+            const AppState::SettingsPage page = *r.page;
+            connect(b, &QAbstractButton::clicked, this, [this, page] { state_.setSettingsPage(page); });
+        } else {
+            const QString name = r.linkName;
+            const QString path = r.path;
+            connect(b, &QAbstractButton::clicked, this, [this, name, path] { confirmWeb(name, path); });
+        }
+        col->addWidget(b);
+    }
+    col->addStretch(1);
+    return side;
+}
+
+QWidget* SettingsView::buildPage() {
+    const AppLanguage l = state_.language();
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("settingsPage"));
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(28, 26, 28, 26);
+    col->setSpacing(18);
+    const AppState::SettingsPage shown = shownPage(state_.settingsPage());
+    auto* header = plainLabel(pageTitle(shown, l), ui::styleFont(ui::TextStyle::title2, QFont::Bold), Qt::white, page);
+    header->setObjectName(QStringLiteral("settingsPageHeader"));
+    header->setAlignment(Qt::AlignHCenter);
+    col->addWidget(header);
+
+    auto* general = new QWidget(page);
+    auto* g = new QVBoxLayout(general);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setSpacing(12);
+    auto* bar = new Card(general);
+    bar->setObjectName(QStringLiteral("generalTabBar"));
+    auto* tabs = new QHBoxLayout(bar);
+    tabs->setContentsMargins(4, 4, 4, 4);
+    tabs->setSpacing(4);
+    for (GeneralTab t : generalTabs()) {
+        auto* b = new TabButton(generalTabTitle(t, l), t == tab_, bar);
+        b->setObjectName(t == GeneralTab::app ? QStringLiteral("tab:app") : QStringLiteral("tab:shortcuts"));
+        connect(b, &QAbstractButton::clicked, this, [this, t] { setGeneralTab(t); });
+        tabs->addWidget(b);
+    }
+    g->addWidget(bar);
+    QWidget* content = tab_ == GeneralTab::app ? buildAppSettings() : buildShortcuts();
+    content->setParent(general);
+    g->addWidget(content);
+    // Centred by stretches, not by an alignment flag: an aligned item gets its size hint's
+    // height, which cuts off subtitles that wrap.
+    general->setFixedWidth(420);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(general);
+    centred->addStretch(1);
+    col->addLayout(centred);
+    col->addStretch(1);
+    return page;
+}
+
+QWidget* SettingsView::buildAppSettings() {
+    const AppLanguage l = state_.language();
+    auto* card = new Card(nullptr);
+    card->setObjectName(QStringLiteral("appSettingsGroup"));
+    card->setFixedWidth(420);
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    bool first = true;
+    for (const AppSettingRow& r : appSettingRows(l)) {
+        if (!first) col->addWidget(groupDivider(card));
+        first = false;
+        QWidget* trailing;
+        if (r.setting == AppSetting::language) {
+            trailing = new LanguageSwitcher(state_, nullptr);
+        } else {
+            const AppSetting setting = r.setting;
+            trailing = settingsSwitch(switchValue(state_, setting),
+                                      [this, setting](bool on) { setSwitch(state_, setting, on); });
+            trailing->setObjectName(QStringLiteral("switch:") + QString::number(static_cast<int>(setting)));
+        }
+        col->addWidget(settingRow(r.symbol, r.tint, r.title, r.subtitle, trailing, card));
+    }
+    return card;
+}
+
+QWidget* SettingsView::buildShortcuts() {
+    const AppLanguage l = state_.language();
+    auto* card = new Card(nullptr);
+    card->setObjectName(QStringLiteral("shortcutsGroup"));
+    card->setFixedWidth(420);
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* sw = settingsSwitch(state_.hotkeysEnabled(), [this](bool on) { state_.setHotkeysEnabled(on); });
+    sw->setObjectName(QStringLiteral("switch:hotkeys"));
+    col->addWidget(settingRow(QStringLiteral("keyboard"), ui::Theme::accentBlue(), shortcutsTitle(l),
+                              shortcutsSubtitle(l), sw, card));
+    for (const auto& [action, raw] : kHotkeyActions) {
+        col->addWidget(groupDivider(card));
+        const HotkeyRowLook look = hotkeyRowLook(action, state_.hotkeysEnabled(), state_.hotkeyFailures());
+        auto* row = new QWidget(card);
+        row->setObjectName(QStringLiteral("hotkeyRow:") + QString::fromUtf8(raw.data(), static_cast<int>(raw.size())));
+        auto* v = new QVBoxLayout(row);
+        v->setContentsMargins(46, 9, 12, 9);
+        v->setSpacing(5);
+        auto* title = plainLabel(hotkeyTitle(action, l), ui::styleFont(ui::TextStyle::callout),
+                                 white(look.dim ? 0.45 : 0.92), row);
+        title->setObjectName(QStringLiteral("hotkeyTitle"));
+        v->addWidget(title);
+        if (look.warning) {
+            auto* warn = plainLabel(hotkeyWarning(l), ui::styleFont(ui::TextStyle::caption2),
+                                    QColor::fromRgbF(0.95f, 0.45f, 0.45f), row);
+            warn->setObjectName(QStringLiteral("hotkeyWarning"));
+            warn->setWordWrap(true);
+            v->addWidget(warn);
+        }
+        auto* caps = new QHBoxLayout;
+        caps->setSpacing(6);
+        caps->setContentsMargins(0, 2, 0, 0);
+        bool firstCap = true;
+        for (const QString& name : hotkeyCaps(action)) {
+            if (!firstCap) {
+                caps->addWidget(plainLabel(QStringLiteral("+"), ui::systemFont(13, QFont::DemiBold),
+                                           look.dim ? ui::Theme::textDim() : white(0.55), row));
+            }
+            firstCap = false;
+            caps->addWidget(new KeyCap(name, look.dim, row));
+        }
+        caps->addStretch(1);
+        v->addLayout(caps);
+        col->addWidget(row);
+    }
+    return card;
+}
+
+panel::PanelCards::Factory settingsViewFactory(QString webBaseUrl, UrlOpener openUrl) {
+    return [webBaseUrl, openUrl](panel::PanelContext& context, QWidget* parent) -> QWidget* {
+        return new SettingsView(context.state(), webBaseUrl, openUrl, parent);
+    };
+}
+
+}  // namespace ovistra::settings

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QWindow>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/TestSupport.h"
+#include "ui/kit/Typography.h"
+#include "ui/menu/TrayMenu.h"
+#include "ui/panel/CardTestSupport.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/WebConfirmWindow.h"
+
+namespace ovistra::menu {
+namespace {
+
+// trayer, a small X11 system tray, owns the tray selection of the test's X server while it runs.
+class TrayHost {
+public:
+    TrayHost() {
+        process_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                  "--height", "32", "--SetDockType", "true", "--expand", "true"});
+        started_ = process_.waitForStarted(3000);
+    }
+    ~TrayHost() {
+        process_.terminate();
+        if (!process_.waitForFinished(2000)) process_.kill();
+    }
+    bool started() const { return started_; }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+};
+
+bool waitFor(const std::function<bool()>& ready, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void saveShot(const QImage& img, const std::string& name) {
+    const auto dir = test::outputDir() / "menu";
+    std::filesystem::create_directories(dir);
+    img.save(QString::fromStdString((dir / (name + ".png")).string()));
+}
+
+TEST(TrayX11, IconIsEmbeddedAndItsMenuOpensInBothLanguages) {
+    ui::loadBundledFonts();
+    ui::installApplicationFont();
+    TrayHost host;
+    ASSERT_TRUE(host.started()) << "trayer is in scripts/install-deps.sh";
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    panel::test::CardFixture f;
+    int quits = 0;
+    MenuHooks hooks{[](const QUrl&) {}, [] {}, [&quits] { ++quits; }};
+    TrayMenu tray(*f.state, f.store, hooks, QStringLiteral("https://ovistra.test"));
+    ASSERT_TRUE(tray.trayIcon()->isVisible());
+    // Embedded: the host gave the icon a place on screen.
+    ASSERT_TRUE(waitFor([&] { return tray.trayIcon()->geometry().isValid(); }));
+    for (AppLanguage lang : {AppLanguage::en, AppLanguage::th}) {
+        f.state->setLanguage(lang);
+        QTest::qWait(50);
+        tray.menu()->popup(tray.trayIcon()->geometry().bottomLeft());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
+        const QList<QAction*> actions = tray.menu()->actions();
+        ASSERT_FALSE(actions.isEmpty());
+        EXPECT_EQ(actions.first()->text(), lang == AppLanguage::en ? QStringLiteral("Ready")
+                                                                   : QString::fromUtf8("พร้อม"));
+        QTest::qWait(50);
+        saveShot(tray.menu()->grab().toImage(),
+                 lang == AppLanguage::en ? "tray-menu-en" : "tray-menu-th");
+        tray.menu()->hide();
+    }
+    // A display name with "&" keeps it.
+    EXPECT_EQ(menuText(QStringLiteral("Tom & Jerry TV")), QStringLiteral("Tom && Jerry TV"));
+    // Quit from the real menu runs the application's quit.
+    QAction* quit = tray.menu()->findChild<QAction*>("quit");
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_EQ(quits, 1);
+    f.settle();
+}
+
+#ifdef OVISTRA_APP_BINARY
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The real application with a tray host: its icon appears, the menu opens from a click on it and
+// "Quit Ovistra" (the last entry, reached with the Up key) ends the process within 3 s, cleanly.
+TEST(TrayX11, QuitFromTheTrayMenuEndsTheAppWithinThreeSeconds) {
+    TrayHost host;
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_STATE_HOME", home.filePath("state"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    QDir().mkpath(home.filePath("config/Ovistra"));
+    {
+        QFile settings(home.filePath("config/Ovistra/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("{\"launchReminderSuppressed\": true}");
+    }
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(OVISTRA_APP_BINARY, {});
+    ASSERT_TRUE(app.waitForStarted(5000));
+    // The icon sits in trayer's panel window, which grows to hold it.
+    QString panel;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QProcess p;
+            p.start("xdotool", {"search", "--name", "^panel$"});
+            p.waitForFinished(2000);
+            panel = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
+            if (panel.isEmpty()) return false;
+            QProcess g;
+            g.start("xdotool", {"getwindowgeometry", "--shell", panel});
+            g.waitForFinished(2000);
+            return QString::fromUtf8(g.readAllStandardOutput()).contains("WIDTH=");
+        },
+        10000))
+        << app.readAll().toStdString();
+    // The tray icon comes with the main window; under load that takes seconds.
+    const auto logFile = std::filesystem::path(home.filePath("state").toStdString()) / "Ovistra" / "ovistra.log";
+    ASSERT_TRUE(waitFor([&] { return readAll(logFile).find("screen-fit:") != std::string::npos; }, 30000))
+        << app.readAll().toStdString();
+    // A click that lands before the host has embedded the icon opens nothing: try again.
+    QElapsedTimer clock;
+    bool ended = false;
+    for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+        QTest::qWait(500);
+        QProcess::execute("xdotool", {"mousemove", "--window", panel, "12", "16", "click", "1"});
+        QTest::qWait(700);
+        QProcess::execute("xdotool", {"key", "Up"});
+        QProcess::execute("xdotool", {"key", "Return"});
+        clock.start();
+        ended = app.waitForFinished(3000);
+    }
+    if (!ended) app.kill();
+    ASSERT_TRUE(ended) << app.readAll().toStdString();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    const std::string log = readAll(logFile);
+    EXPECT_NE(log.find("app exit (clean)"), std::string::npos) << log;
+}
+#endif
+
+}  // namespace
+}  // namespace ovistra::menu
+
+namespace ovistra::settings {
+namespace {
+
+// The settings view's link on the real platform: the confirmation, then the desktop's browser
+// launcher, here a stand-in named by $BROWSER that records the address it was given.
+TEST(SettingsLinkX11, ContinueHandsThePageToTheBrowserLauncher) {
+    ui::loadBundledFonts();
+    QTemporaryDir dir;
+    const QString record = dir.filePath("opened.txt");
+    const QString script = dir.filePath("browser.sh");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(record).toUtf8());
+    }
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("BROWSER", script.toUtf8());
+    qputenv("DEFAULT_BROWSER", script.toUtf8());
+    panel::test::CardFixture f;
+    auto* view = new SettingsView(*f.state, QStringLiteral("https://ovistra.test"),
+                                  [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    auto window = panel::test::showOnPanel(view);
+    QTest::mouseClick(view->findChild<QAbstractButton*>("sidebarRow:/legal/privacy"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    DialogWindow* w = WebConfirmWindow::window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // Kept above the main window, and tied to it.
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_EQ(w->windowHandle()->transientParent(), window->windowHandle());
+    QTest::mouseClick(w->content()->findChild<QAbstractButton*>("webConfirmContinue"), Qt::LeftButton);
+    ASSERT_TRUE(menu::waitFor([&] { return QFile::exists(record) && QFileInfo(record).size() > 0; }));
+    QFile got(record);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(got.readAll()), "https://ovistra.test/legal/privacy");
+    EXPECT_FALSE(w->isVisible());
+    window.reset();
+    f.settle();
+}
+
+}  // namespace
+}  // namespace ovistra::settings

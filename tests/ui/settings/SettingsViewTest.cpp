@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "support/TestSupport.h"
+#include "ui/kit/HoverState.h"
+#include "ui/kit/Typography.h"
+#include "ui/panel/CardTestSupport.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/WebConfirmWindow.h"
+
+namespace ovistra::settings {
+namespace {
+
+const QString kWeb = QStringLiteral("https://ovistra.test");
+
+struct SettingsViewFixture : ::testing::Test {
+    static void SetUpTestSuite() {
+        ui::loadBundledFonts();
+        ui::installApplicationFont();
+        ui::EasedProgress::setAnimationsEnabled(false);
+    }
+    void SetUp() override { make(); }
+    void TearDown() override {
+        if (auto* w = WebConfirmWindow::window()) w->dismiss();
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+    void make() {
+        window.reset();
+        view = new SettingsView(*f.state, kWeb, [this](const QUrl& u) { opened.push_back(u); });
+        window = panel::test::showOnPanel(view);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            // Replaced contents go now, so lookups find only what is on screen.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        f.settle();
+    }
+    template <typename T = QAbstractButton>
+    T* find(const QString& name) {
+        T* w = view->findChild<T*>(name);
+        if (!w) throw std::runtime_error("no widget " + name.toStdString());
+        return w;
+    }
+    void click(const QString& name) {
+        QTest::mouseClick(find(name), Qt::LeftButton);
+        settle();
+    }
+    QStringList texts(const QString& objectName) {
+        QStringList out;
+        for (QLabel* l : view->findChildren<QLabel*>(objectName))
+            if (l->isVisibleTo(view)) out << l->text();
+        return out;
+    }
+    QImage shot(const std::string& name) {
+        settle();
+        const QImage img = view->grab().toImage();
+        const auto dir = test::outputDir() / "settings";
+        std::filesystem::create_directories(dir);
+        img.save(QString::fromStdString((dir / (name + ".png")).string()));
+        return img;
+    }
+
+    panel::test::CardFixture f;
+    std::unique_ptr<QWidget> window;
+    SettingsView* view = nullptr;
+    std::vector<QUrl> opened;
+};
+
+TEST_F(SettingsViewFixture, OpensOnGeneralWithTheGeneralTabAndKeepsThePageNotTheTab) {
+    EXPECT_EQ(view->size(), QSize(797, 600));
+    EXPECT_EQ(view->generalTab(), GeneralTab::app);
+    EXPECT_EQ(texts("settingsPageHeader"), QStringList{"General"});
+    auto* generalRow = find("sidebarRow:general");
+    EXPECT_TRUE(static_cast<QAbstractButton*>(generalRow)->isVisible());
+    click("tab:shortcuts");
+    EXPECT_EQ(view->generalTab(), GeneralTab::shortcuts);
+    EXPECT_EQ(texts("hotkeyTitle").size(), 6);
+    click("settingsBack");
+    EXPECT_FALSE(f.state->showSettings());
+    make();
+    EXPECT_EQ(view->generalTab(), GeneralTab::app);
+    EXPECT_EQ(texts("settingTitle").size(), 6);
+}
+
+TEST_F(SettingsViewFixture, AppTabSwitchesWriteTheStateAndFollowIt) {
+    const bool monitor = f.state->monitorEnabled();
+    click(QStringLiteral("switch:%1").arg(static_cast<int>(AppSetting::monitor)));
+    EXPECT_EQ(f.state->monitorEnabled(), !monitor);
+    click(QStringLiteral("switch:%1").arg(static_cast<int>(AppSetting::launchReminder)));
+    EXPECT_TRUE(f.state->launchReminderSuppressed());
+    // A change made elsewhere shows at once.
+    f.state->setAutoStartEnabled(true);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("switch:%1").arg(static_cast<int>(AppSetting::autoStart)))->isChecked());
+    shot("general-app-en");
+    click(QString::fromUtf8("language:ไทย"));
+    EXPECT_EQ(f.state->language(), AppLanguage::th);
+    EXPECT_EQ(texts("settingsPageHeader"), QStringList{QString::fromUtf8("ทั่วไป")});
+    EXPECT_TRUE(texts("settingTitle").contains(QString::fromUtf8("เริ่มอัตโนมัติ")));
+    EXPECT_TRUE(find(QStringLiteral("language:English"))->isVisible());
+    shot("general-app-th");
+}
+
+TEST_F(SettingsViewFixture, ShortcutsTabShowsFailuresPerActionAndDimsWhenOff) {
+    click("tab:shortcuts");
+    f.state->setHotkeyFailures({HotkeyAction::pinOnTop});
+    settle();
+    EXPECT_EQ(texts("hotkeyWarning").size(), 1);
+    auto* pinRow = view->findChild<QWidget*>("hotkeyRow:pinOnTop");
+    ASSERT_NE(pinRow, nullptr);
+    EXPECT_NE(pinRow->findChild<QLabel*>("hotkeyWarning"), nullptr);
+    EXPECT_NE(view->findChild<QWidget*>("keycap:Ctrl"), nullptr);
+    EXPECT_NE(view->findChild<QWidget*>("keycap:Alt"), nullptr);
+    shot("shortcuts-en");
+    f.state->setLanguage(AppLanguage::th);
+    settle();
+    EXPECT_EQ(texts("hotkeyWarning").size(), 1);
+    EXPECT_NE(texts("hotkeyWarning").front(), "Not available \u2014 another app already uses this shortcut");
+    EXPECT_NE(view->findChild<QWidget*>("keycap:Ctrl"), nullptr);
+    shot("shortcuts-th");
+    click("switch:hotkeys");
+    EXPECT_FALSE(f.state->hotkeysEnabled());
+    EXPECT_EQ(texts("hotkeyWarning").size(), 0);
+}
+
+TEST_F(SettingsViewFixture, LinksGoThroughTheConfirmation) {
+    struct Link {
+        const char* row;
+        const char* name;
+        const char* url;
+    };
+    const Link links[] = {
+        {"sidebarRow:/guide", "User Guide", "https://ovistra.test/guide"},
+        {"sidebarRow:/", "Ovistra website", "https://ovistra.test/"},
+        {"sidebarRow:/legal/terms", "Terms of Use", "https://ovistra.test/legal/terms"},
+        {"sidebarRow:/legal/privacy", "Privacy Policy", "https://ovistra.test/legal/privacy"},
+    };
+    DialogWindow* first = nullptr;
+    for (const Link& l : links) {
+        opened.clear();
+        click(l.row);
+        DialogWindow* w = WebConfirmWindow::window();
+        ASSERT_NE(w, nullptr);
+        if (!first) first = w;
+        EXPECT_EQ(w, first);  // one window, reused
+        EXPECT_TRUE(w->isVisible());
+        auto* message = w->content()->findChild<QLabel*>("webConfirmMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), QStringLiteral("The %1 will open in your default browser.").arg(l.name));
+        EXPECT_TRUE(opened.empty());
+        QTest::mouseClick(w->content()->findChild<QAbstractButton*>("webConfirmContinue"), Qt::LeftButton);
+        settle();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(l.url)}));
+    }
+    // "Not now" and the close button open nothing; a second opening drops the first continuation.
+    opened.clear();
+    click("sidebarRow:/guide");
+    QTest::mouseClick(WebConfirmWindow::window()->content()->findChild<QAbstractButton*>("webConfirmNotNow"), Qt::LeftButton);
+    click("sidebarRow:/guide");
+    WebConfirmWindow::window()->close();
+    settle();
+    click("sidebarRow:/guide");
+    click("sidebarRow:/legal/terms");
+    QTest::mouseClick(WebConfirmWindow::window()->content()->findChild<QAbstractButton*>("webConfirmContinue"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://ovistra.test/legal/terms")}));
+}
+
+TEST_F(SettingsViewFixture, ConfirmationScreenshotsInBothLanguages) {
+    for (AppLanguage l : {AppLanguage::en, AppLanguage::th}) {
+        f.state->setLanguage(l);
+        settle();
+        click("sidebarRow:/guide");
+        DialogWindow* w = WebConfirmWindow::window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        settle();
+        const auto dir = test::outputDir() / "settings";
+        std::filesystem::create_directories(dir);
+        const std::string name = l == AppLanguage::en ? "web-confirm-en" : "web-confirm-th";
+        w->grab().toImage().save(QString::fromStdString((dir / (name + ".png")).string()));
+        auto* proceed = w->content()->findChild<QAbstractButton*>("webConfirmContinue");
+        EXPECT_EQ(proceed->text().isEmpty(), false);
+        WebConfirmWindow::answer(false);
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(SettingsViewFixture, KeyCapNamesAreCentredByTheirInk) {
+    click("tab:shortcuts");
+    for (const char* name : {"Ctrl", "Alt", "S", "]", "[", "0", "P", "W"}) {
+        auto* cap = view->findChild<QWidget*>(QStringLiteral("keycap:") + name);
+        ASSERT_NE(cap, nullptr) << name;
+        const QImage img = cap->grab().toImage();
+        // The gold ink's box, measured on the pixels.
+        int x0 = img.width(), x1 = -1, y0 = img.height(), y1 = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() > 150 && c.green() > 110 && c.blue() < 120) {
+                    x0 = std::min(x0, x); x1 = std::max(x1, x);
+                    y0 = std::min(y0, y); y1 = std::max(y1, y);
+                }
+            }
+        ASSERT_GE(x1, x0) << name;
+        const double cx = (x0 + x1) / 2.0 / img.devicePixelRatio();
+        const double cy = (y0 + y1) / 2.0 / img.devicePixelRatio();
+        EXPECT_NEAR(cx, cap->width() / 2.0, 1.5) << name;
+        EXPECT_NEAR(cy, (cap->height() - 2) / 2.0, 1.5) << name;
+    }
+}
+
+}  // namespace
+}  // namespace ovistra::settings
