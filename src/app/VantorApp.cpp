@@ -196,13 +196,14 @@ std::optional<int> VantorApp::launch() {
     services.beep = [] { QApplication::beep(); };
     // The encoder, system audio and input backends join when they land; until then a stream
     // start logs that no encoder could be made.
+    RemoteHostService::Backends remoteBackends;
+    remoteBackends.advertiser = std::shared_ptr<platform::ServiceAdvertiser>(
+        platform::makeAvahiServiceAdvertiser([](std::string_view line) { AppLog::write(line); }));
     auto remoteHost = std::make_shared<RemoteHostService>(
         *settings_,
         std::make_shared<RemoteDeviceStore>(RemoteDeviceStore::Options{
             platform::dataHome() / "Vantor", {}, [](std::string_view line) { AppLog::write(line); }}),
-        RemoteHostService::Backends{.advertiser = std::shared_ptr<platform::ServiceAdvertiser>(
-                                         platform::makeAvahiServiceAdvertiser(
-                                             [](std::string_view line) { AppLog::write(line); }))});
+        std::move(remoteBackends));
     services.makeRemoteHost = [remoteHost] { return remoteHost; };
     services.launchUpdateCheck = [this](AppState& state) {
         updateCheck_ = UpdateWindow::launchCheck(&state, BackendClient::shared());

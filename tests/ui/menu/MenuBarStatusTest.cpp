@@ -121,7 +121,9 @@ TEST(TrayIcon, RendersEachFace) {
                     }
             EXPECT_GT(lit, side) << name;
             // The number sits under the symbol; without one the lower band holds little.
-            if (face.fpsText) EXPECT_GT(lowerLit, side / 2) << name;
+            if (face.fpsText) {
+                EXPECT_GT(lowerLit, side / 2) << name;
+            }
             img.save(QString::fromStdString((dir / (std::string("tray-") + name + "-" +
                                                     std::to_string(side) + ".png")).string()));
         }
