@@ -1,4 +1,6 @@
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,11 @@ TEST_F(X11DisplayGammaTest, ACrashRestoresTheRampFromTheSignalHandler) {
             std::abort();
         },
         ::testing::KilledBySignal(SIGABRT), "");
+    // The dead client's last requests reach the server on its own connection, which the server
+    // may read after ours on a loaded machine: give it a bounded moment.
+    for (int i = 0; i < 100 && x.redRamp(crtc) != identity; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(x.redRamp(crtc), identity);
 }
 

@@ -217,6 +217,8 @@ TEST_F(PanelFixture, StartAndStopDriveTheSession) {
     // The request went to the session (which, without a capture service here, fails later).
     EXPECT_EQ(startRequests, 1);
     EXPECT_TRUE(state->wantRunning());
+    // Let that start fail before a running session is played, or its failure lands after it.
+    drain();
 
     // A running session: the button offers Stop, in red, and stops it.
     state->setStatus(AppStatus::running());
