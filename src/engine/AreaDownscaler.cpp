@@ -21,6 +21,16 @@ constexpr int kStrips = 16;
 // Below about a quarter of a 720p frame the hand-off to worker threads costs more than the rows.
 constexpr long kParallelFromPixels = 230'400;
 
+// Strips go to threads only when the frame is large enough to pay for waking them.
+template <typename Run>
+void runStrips(const PixelBuffer& src, int strips, const Run& run) {
+    if (static_cast<long>(src.width) * src.height < kParallelFromPixels) {
+        run(cv::Range(0, strips));
+    } else {
+        cv::parallel_for_(cv::Range(0, strips), run);
+    }
+}
+
 }  // namespace
 
 void AreaDownscaler::buildAxis(Axis& axis, int srcSize, int dstSize) {
@@ -115,11 +125,7 @@ void AreaDownscaler::shrink(const PixelBuffer& src, int width, int height, const
             }
         }
     };
-    if (static_cast<long>(src.width) * src.height < kParallelFromPixels) {
-        run(cv::Range(0, strips));
-    } else {
-        cv::parallel_for_(cv::Range(0, strips), run);
-    }
+    runStrips(src, strips, run);
 }
 
 template <typename Store>
@@ -167,11 +173,7 @@ void AreaDownscaler::shrinkHalved(const PixelBuffer& src, int width, int height,
             }
         }
     };
-    if (static_cast<long>(src.width) * src.height < kParallelFromPixels) {
-        run(cv::Range(0, strips));
-    } else {
-        cv::parallel_for_(cv::Range(0, strips), run);
-    }
+    runStrips(src, strips, run);
 }
 
 bool AreaDownscaler::resize(const PixelBuffer& src, PixelBuffer& dst) {
