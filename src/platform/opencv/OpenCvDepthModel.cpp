@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <regex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <opencv2/core/ocl.hpp>
 
@@ -42,17 +44,45 @@ bool parseTriple(const std::string& text, std::array<float, 3>& out) {
     return true;
 }
 
+// "Node [Op@domain]:(onnx_node!name)" → {Op, name}; std::regex is avoided here because
+// libstdc++'s NFA trips GCC 12's maybe-uninitialized analysis under the sanitizers.
+std::optional<std::pair<std::string, std::string>> importerNode(const std::string& text) {
+    for (auto at = text.find("Node ["); at != std::string::npos; at = text.find("Node [", at + 1)) {
+        const auto opAt = at + 6;
+        const auto close = text.find(']', opAt);
+        if (close == std::string::npos) {
+            return std::nullopt;
+        }
+        const auto atSign = text.find('@', opAt);
+        if (atSign == std::string::npos || atSign >= close || atSign == opAt) {
+            continue;
+        }
+        if (text.compare(close, 3, "]:(") != 0) {
+            continue;
+        }
+        auto nameAt = close + 3;
+        constexpr std::string_view kOnnxNode = "onnx_node!";
+        if (text.compare(nameAt, kOnnxNode.size(), kOnnxNode) == 0) {
+            nameAt += kOnnxNode.size();
+        }
+        const auto nameEnd = text.find(')', nameAt);
+        if (nameEnd == std::string::npos) {
+            continue;
+        }
+        return std::make_pair(text.substr(opAt, atSign - opAt), text.substr(nameAt, nameEnd - nameAt));
+    }
+    return std::nullopt;
+}
+
 // OpenCV's importer wraps the reason for a refused node as "Node [Op@domain]:(onnx_node!name)
 // parse error: OpenCV(4.6.0) file:line: error: (-2:Unspecified error) reason in function 'f'",
 // often over several lines with "> " markers. What a user can act on is the node, the operator
 // and the reason: "node /Expand (Expand): Could not be broadcast by axis: 2 [parseExpand]".
 std::string openCvReason(const cv::Exception& e) {
     const std::string text = e.err.empty() ? e.msg : e.err;
-    std::smatch m;
     std::string node;
-    static const std::regex nodePattern(R"(Node \[([^@\]]+)@[^\]]*\]:\((?:onnx_node!)?([^)]*)\))");
-    if (std::regex_search(text, m, nodePattern)) {
-        node = "node " + m[2].str() + " (" + m[1].str() + "): ";
+    if (auto nodeInfo = importerNode(text)) {
+        node = "node " + nodeInfo->second + " (" + nodeInfo->first + "): ";
     }
     std::string reason = text;
     if (const auto at = text.rfind("error: ("); at != std::string::npos) {
@@ -61,17 +91,20 @@ std::string openCvReason(const cv::Exception& e) {
         }
     }
     std::string function;
-    static const std::regex functionPattern(R"(in function '([^']*)')");
-    if (std::regex_search(reason, m, functionPattern)) {
-        function = m[1].str();
-        function = function.substr(0, function.find('('));
-        if (const auto colons = function.rfind("::"); colons != std::string::npos) {
-            function = function.substr(colons + 2);
+    constexpr std::string_view kInFunction = "in function '";
+    if (const auto at = reason.find(kInFunction); at != std::string::npos) {
+        const auto nameAt = at + kInFunction.size();
+        if (const auto quote = reason.find('\'', nameAt); quote != std::string::npos) {
+            function = reason.substr(nameAt, quote - nameAt);
+            function = function.substr(0, function.find('('));
+            if (const auto colons = function.rfind("::"); colons != std::string::npos) {
+                function = function.substr(colons + 2);
+            }
+            if (const auto space = function.rfind(' '); space != std::string::npos) {
+                function = function.substr(space + 1);
+            }
+            reason.erase(at, quote + 1 - at);
         }
-        if (const auto space = function.rfind(' '); space != std::string::npos) {
-            function = function.substr(space + 1);
-        }
-        reason.erase(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)));
     }
     // one line: the "> " markers and runs of white space become single spaces
     std::string flat;
