@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "engine/LogFile.h"
+#include "common/LogFile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QUuid>
 #include <mutex>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/PixelBuffer.h"
 #include "remote/RemoteDeviceStore.h"
 #include "remote/RemoteHostInfo.h"

@@ -15,7 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/RemoteHostService.h"
 #include "common/NamedThread.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/OSDRaster.h"
 #include "platform/Clock.h"
 #include "platform/qt/LinuxProcessStats.h"
@@ -25,7 +25,7 @@
 #include "displays/DisplaysLeftBehind.h"
 #include "displays/VirtualScreen.h"
 #include "platform/DisplayChangeJournal.h"
-#include "platform/XdgPaths.h"
+#include "common/XdgPaths.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
 #include "platform/pulse/PulseSystemAudio.h"
 #include "platform/x11/EwmhWindowSystem.h"
@@ -202,7 +202,7 @@ std::optional<int> VantorApp::launch() {
     auto remoteHost = std::make_shared<RemoteHostService>(
         *settings_,
         std::make_shared<RemoteDeviceStore>(RemoteDeviceStore::Options{
-            platform::dataHome() / "Vantor", {}, [](std::string_view line) { AppLog::write(line); }}),
+            dataHome() / "Vantor", {}, [](std::string_view line) { AppLog::write(line); }}),
         std::move(remoteBackends));
     services.makeRemoteHost = [remoteHost] { return remoteHost; };
     services.launchUpdateCheck = [this](AppState& state) {

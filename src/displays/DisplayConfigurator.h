@@ -11,9 +11,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "displays/DisplayInfo.h"
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
+#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -28,7 +29,6 @@ class DisplayChangeJournal;
 // thread only; the steps run inside the serial operations of AppState, so two never overlap.
 class DisplayConfigurator {
 public:
-    using LogSink = std::function<void(std::string_view)>;
 
     // The choices of AppState that decide the target mode of the output.
     struct OutputChoice {

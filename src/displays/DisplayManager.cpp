@@ -7,7 +7,7 @@
 #include <set>
 
 #include "displays/OutputModes.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra {
 

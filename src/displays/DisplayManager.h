@@ -15,6 +15,7 @@
 #include "displays/DisplayInfo.h"
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
+#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -25,7 +26,6 @@ class DisplayManager : public QObject {
     Q_OBJECT
 
 public:
-    using LogSink = std::function<void(std::string_view)>;
     using ChangeCallback = std::function<void(const std::vector<DisplayInfo>&)>;
 
     // Names that identify AR/XR glasses, upper case, in the order they are tried.

@@ -62,7 +62,7 @@ std::optional<platform::DisplayMode> modeFromJson(const QJsonValue& value) {
 // Removes the working screen a previous run left; its bounds when it did.
 std::optional<platform::DisplayRect> undoWorkingScreen(const QJsonValue& entry,
                                                        platform::DisplayServices& displays,
-                                                       const DisplaysLeftBehind::LogSink& log) {
+                                                       const LogSink& log) {
     const auto recorded = entry.toObject().value("display").toInteger(-1);
     if (recorded < 0) {
         return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<platform::DisplayRect> undoWorkingScreen(const QJsonValue& entry,
 
 // The windows a session herded onto the working screen would stay where no display shows them.
 void rescueWindows(platform::WindowSystem& windows, const std::optional<platform::DisplayRect>& formerScreen,
-                   platform::DisplayServices& displays, const DisplaysLeftBehind::LogSink& log) {
+                   platform::DisplayServices& displays, const LogSink& log) {
     const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays)
                             .value_or(std::vector<platform::DisplayDescription>{});
     std::vector<platform::DisplayRect> shown;
@@ -112,7 +112,7 @@ void rescueWindows(platform::WindowSystem& windows, const std::optional<platform
 }
 
 int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
-              const DisplaysLeftBehind::LogSink& log) {
+              const LogSink& log) {
     const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays);
     const auto described =
         DisplayManager::describe(active.value_or(std::vector<platform::DisplayDescription>{}));
@@ -165,7 +165,7 @@ int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
 }
 
 bool undoMainDisplay(const QJsonValue& entry, platform::DisplayServices& displays,
-                     const DisplaysLeftBehind::LogSink& log) {
+                     const LogSink& log) {
     const auto record = entry.toObject().value("record");
     if (!record.isString()) {
         log("launch: the recorded main display is unreadable \u2014 left as it is");

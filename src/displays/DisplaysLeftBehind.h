@@ -10,6 +10,7 @@
 #include "platform/DisplayGamma.h"
 #include "platform/DisplayServices.h"
 #include "platform/WindowSystem.h"
+#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -24,7 +25,6 @@ class DisplayChangeJournal;
 // undo fails stays recorded for the next launch. Main thread only.
 class DisplaysLeftBehind {
 public:
-    using LogSink = std::function<void(std::string_view)>;
 
     // Returns the number of changes undone. `gamma` may be null (no gamma backend); `windows`
     // (other programs' windows; may be null) lets the windows left on the removed working screen

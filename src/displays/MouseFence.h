@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
 #include "platform/Pointer.h"
+#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -21,7 +22,6 @@ namespace ovistra {
 // 60 times a second.
 class MouseFence {
 public:
-    using LogSink = std::function<void(std::string_view)>;
 
     // One check per frame of a 60 Hz desktop: the pointer never shows off the screen for longer
     // than a frame, and a check costs one pointer query.

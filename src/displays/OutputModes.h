@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "platform/DisplayServices.h"
 
 namespace ovistra {

@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
+#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -23,7 +24,6 @@ class DisplayChangeJournal;
 // successful ensure() until remove(). Main thread only.
 class VirtualScreen {
 public:
-    using LogSink = std::function<void(std::string_view)>;
 
     struct Size {
         std::int64_t width = 0;

@@ -12,6 +12,7 @@
 #include "common/SerialQueue.h"
 #include "platform/Pointer.h"
 #include "platform/WindowSystem.h"
+#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -21,7 +22,6 @@ namespace ovistra {
 // one runs is dropped.
 class WindowHerd {
 public:
-    using LogSink = std::function<void(std::string_view)>;
 
     // Windows smaller than this are tool tips, badges and the like, not work windows.
     static constexpr std::int64_t kMinWidth = 60;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra {
 

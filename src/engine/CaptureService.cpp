@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <utility>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/FrameGrabber.h"
 #include "engine/StereoRenderer.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "platform/DepthError.h"
 #include "platform/opencv/OpenCvDepthModel.h"
 

@@ -3,7 +3,7 @@
 #include <future>
 #include <mutex>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/DepthEstimator.h"
 
 namespace ovistra {

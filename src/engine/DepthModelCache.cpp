@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "platform/DepthError.h"
 #include "platform/OnnxModelInfo.h"
 #include "platform/ResourcePaths.h"
-#include "platform/XdgPaths.h"
+#include "common/XdgPaths.h"
 
 namespace ovistra {
 
@@ -80,7 +80,7 @@ std::optional<fs::path> DepthModelCache::locatePackage(const std::string& name) 
     return platform::findResource("models/" + name);
 }
 
-fs::path DepthModelCache::cacheDirectory() { return platform::dataHome() / "Vantor"; }
+fs::path DepthModelCache::cacheDirectory() { return dataHome() / "Vantor"; }
 
 fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
     std::error_code ec;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 
 namespace ovistra {
 

@@ -1,7 +1,7 @@
 #include "engine/OSDMessages.h"
 
 #include "common/KeyNames.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 
 namespace ovistra::osdtext {
 

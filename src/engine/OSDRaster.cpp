@@ -14,7 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/OSDMessages.h"
 #include "platform/ResourcePaths.h"
 

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <utility>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/OSDRaster.h"
 #include "platform/ResourcePaths.h"
 

@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-#include "platform/XdgPaths.h"
+#include "common/XdgPaths.h"
 
 namespace ovistra::platform {
 

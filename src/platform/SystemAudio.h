@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LogSink.h"
+
 namespace ovistra::platform {
 
 // What the desktop plays, as a stream of AAC-LC packets (48 kHz, stereo, 160 kbit/s, 1024
@@ -15,7 +17,6 @@ namespace ovistra::platform {
 class SystemAudio {
 public:
     using PacketSink = std::function<void(std::vector<std::uint8_t> packet)>;
-    using LogSink = std::function<void(std::string_view)>;
 
     virtual ~SystemAudio() = default;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/BgraView.h"
+#include "common/LogSink.h"
 
 namespace ovistra::platform {
 
@@ -57,7 +58,6 @@ using ParameterSetRewriter =
 class VideoEncoder {
 public:
     using Output = std::function<void(EncodedAccessUnit unit)>;
-    using LogSink = std::function<void(std::string_view)>;
 
     virtual ~VideoEncoder() = default;
 

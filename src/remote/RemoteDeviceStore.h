@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LogSink.h"
+
 namespace ovistra {
 
 // One paired phone.
@@ -40,7 +42,7 @@ public:
         // Wall-clock time for touch(); the system clock when empty.
         std::function<QDateTime()> now;
         // One line per notable event ("remote: …"); nothing is logged when empty.
-        std::function<void(std::string_view)> log;
+        LogSink log;
     };
 
     static constexpr std::string_view fileName = "remote_devices.json";

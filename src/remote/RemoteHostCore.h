@@ -17,6 +17,7 @@
 #include "platform/VideoEncoder.h"
 #include "remote/RemoteProto.h"
 #include "remote/RemoteSecureChannel.h"
+#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -93,7 +94,7 @@ public:
         std::function<void(Task)> postToMain;
         // Runs a task on the core's own thread later (encoder and audio output, from their threads).
         std::function<void(Task)> postToSelf;
-        std::function<void(std::string_view)> log;
+        LogSink log;
         // Random bytes; none when the system's source fails. RemoteCrypto::randomBytes when empty.
         std::function<std::optional<QByteArray>(qsizetype)> random;
         // The computer's name for the pairing link and the "paired" message ("Mac" when empty, as the phone app knows it).

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/LogSink.h"
+
 namespace ovistra {
 
 // The phone's input messages and the state the injector keeps between them. Decoding and state
@@ -122,7 +124,7 @@ public:
     static constexpr std::string_view untrustedLine =
         "remote input: NOT trusted — every event dropped until granted";
 
-    RemoteInputInjector(RemoteInputBackend& backend, std::function<void(std::string_view)> log)
+    RemoteInputInjector(RemoteInputBackend& backend, LogSink log)
         : backend_(backend), log_(std::move(log)) {}
 
     // Decodes one payload and performs it; never fails, never answers the phone.
@@ -142,7 +144,7 @@ private:
     bool gate();
 
     RemoteInputBackend& backend_;
-    std::function<void(std::string_view)> log_;
+    LogSink log_;
     // Bit 32 set: a target is chosen, low 32 bits its id.
     std::atomic<std::uint64_t> target_{0};
     unsigned buttonsDown_ = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "services/BackendTypes.h"
+#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -75,7 +76,7 @@ struct UpdaterConfig {
     std::function<bool(const std::filesystem::path& executable, qint64 pid)> relaunch;
     // Asks the application to quit through its normal teardown (from any thread).
     std::function<void()> requestQuit;
-    std::function<void(std::string_view)> log;
+    LogSink log;
 };
 
 // The self-updater: download, check, unpack, try, swap, relaunch.
@@ -98,7 +99,7 @@ public:
     // At launch: removes "Ovistra.previous.app" beside `bundle`, unless `bundle` is not an
     // installed application folder or is that previous folder itself.
     static void cleanupPreviousVersion(const std::filesystem::path& bundle,
-                                       const std::function<void(std::string_view)>& log);
+                                       const LogSink& log);
 
     // The executable's self-test: `executable --avctest`, bounded.
     static int runSelfTest(const std::filesystem::path& executable, const QStringList& arguments,

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/AppVersion.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra {
 

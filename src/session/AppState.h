@@ -20,7 +20,7 @@
 #include "displays/DisplayInfo.h"
 #include "displays/OutputModes.h"
 #include "engine/LiveStats.h"
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "platform/Clock.h"
 #include "session/AppStateServices.h"
 #include "session/AppStatus.h"

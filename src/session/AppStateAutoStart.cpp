@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "displays/DisplayManager.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "platform/CapturePermission.h"
 #include "session/AppState.h"
 #include "session/StartDialogs.h"

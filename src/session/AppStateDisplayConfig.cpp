@@ -1,5 +1,5 @@
 #include "displays/DisplayManager.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "session/AppState.h"
 
 namespace ovistra {

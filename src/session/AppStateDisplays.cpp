@@ -6,7 +6,7 @@
 
 #include "displays/DisplayManager.h"
 #include "displays/DisplayRoles.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "session/AppState.h"
 
 namespace ovistra {

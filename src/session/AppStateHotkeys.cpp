@@ -4,8 +4,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "engine/AppLog.h"
-#include "engine/Localized.h"
+#include "common/AppLog.h"
+#include "common/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "session/AppState.h"
 #include "session/DepthStep.h"

@@ -12,13 +12,13 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
 #include "engine/DepthModelCache.h"
 #include "engine/DepthEstimator.h"
 #include "engine/IngestHub.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "platform/DepthError.h"
 #include "session/AppState.h"

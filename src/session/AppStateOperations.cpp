@@ -1,8 +1,8 @@
 // The front door of a conversion session: the status and its observer, the serial operation
 // chain, and the public actions Start, Stop, restart and begin.
 
-#include "engine/AppLog.h"
-#include "engine/Localized.h"
+#include "common/AppLog.h"
+#include "common/Localized.h"
 #include "engine/OSDMessages.h"
 #include "engine/OSDStyle.h"
 #include "engine/StereoRenderer.h"

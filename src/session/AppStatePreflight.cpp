@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "platform/CapturePermission.h"
 #include "session/AppState.h"
 #include "session/StartDialogs.h"

@@ -1,12 +1,12 @@
 #include <cmath>
 #include <string>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/DepthEstimator.h"
 #include "engine/RenderLoop.h"
 #include "engine/StereoRenderer.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
 #include "session/KnobRanges.h"

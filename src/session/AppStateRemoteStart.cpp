@@ -2,12 +2,12 @@
 // the phone's link phase and glasses, and the stream's bit rate.
 
 #include "displays/DisplayManager.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"

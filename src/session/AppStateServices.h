@@ -8,7 +8,7 @@
 
 #include "engine/LiveStats.h"
 #include "engine/RenderLoop.h"
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "platform/InputInjector.h"
 #include "platform/FrameClock.h"
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
 

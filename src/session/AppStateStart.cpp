@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "displays/DisplayManager.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
 #include "engine/DepthEstimator.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "platform/ActivityAssertion.h"
 #include "platform/ClockAwait.h"

@@ -1,4 +1,4 @@
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "session/AppState.h"
 
 namespace ovistra {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
 #include "engine/IngestHub.h"

@@ -2,7 +2,7 @@
 // when the capture stream stops by itself.
 
 #include "displays/DisplayManager.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthLoop.h"

@@ -1,6 +1,6 @@
 #include "session/BoundedQuit.h"
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "session/AppState.h"
 
 namespace ovistra {

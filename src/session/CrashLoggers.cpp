@@ -13,7 +13,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra {
 

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra {
 

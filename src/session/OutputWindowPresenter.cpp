@@ -2,7 +2,7 @@
 
 #include <QWindow>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra {
 

@@ -42,7 +42,7 @@ struct LeftBehindFixture : ::testing::Test {
     std::unique_ptr<DisplayManager> manager;
     fakes::FakeDisplayGamma gamma;
     std::vector<std::string> lines;
-    DisplaysLeftBehind::LogSink log = [this](std::string_view l) { lines.emplace_back(l); };
+    LogSink log = [this](std::string_view l) { lines.emplace_back(l); };
 
     void SetUp() override {
         auto s = std::make_unique<FakeDisplayServices>();

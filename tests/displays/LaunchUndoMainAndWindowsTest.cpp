@@ -38,7 +38,7 @@ struct MainAndWindows : ::testing::Test {
     FakeDisplayServices* fake = nullptr;
     std::unique_ptr<DisplayManager> manager;
     std::vector<std::string> lines;
-    DisplaysLeftBehind::LogSink log = [this](std::string_view l) { lines.emplace_back(l); };
+    LogSink log = [this](std::string_view l) { lines.emplace_back(l); };
     DisplayRect working;
 
     void SetUp() override {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "fakes/FakeDisplayGamma.h"
 

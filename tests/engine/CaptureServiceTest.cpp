@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/CaptureService.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeScreenCapture.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/DepthTestImages.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDepthModel.h"

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/OSDMessages.h"
 #include "engine/OSDRaster.h"
 #include "support/TestSupport.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/RenderLoop.h"
 #include "fakes/FakeClock.h"
 #include "support/TestSupport.h"

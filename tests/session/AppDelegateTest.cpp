@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "fakes/FakeClock.h"
 #include "session/AppDelegate.h"
 #include "session/SessionTestSupport.h"

@@ -6,7 +6,7 @@
 #include "displays/MouseFence.h"
 #include "displays/VirtualScreen.h"
 #include "displays/WindowHerd.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "session/AppStateDisplaySteps.h"
 #include "session/SessionFixture.h"
 #include "session/SessionTestSupport.h"

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "displays/DisplayManager.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "session/CrashLoggers.h"
 #include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"

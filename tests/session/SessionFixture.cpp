@@ -8,7 +8,7 @@
 #include "displays/MouseFence.h"
 #include "displays/VirtualScreen.h"
 #include "displays/WindowHerd.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
 namespace ovistra::test {
 

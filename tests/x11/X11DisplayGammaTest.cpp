@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "platform/x11/X11DisplayGamma.h"
 #include "x11/X11TestDisplay.h"

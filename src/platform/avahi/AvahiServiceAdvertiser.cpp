@@ -15,7 +15,7 @@ namespace {
 
 class AvahiAdvertiser final : public ServiceAdvertiser {
 public:
-    explicit AvahiAdvertiser(std::function<void(std::string_view)> log) : log_(std::move(log)) {}
+    explicit AvahiAdvertiser(LogSink log) : log_(std::move(log)) {}
 
     ~AvahiAdvertiser() override {
         if (poll_) {
@@ -165,7 +165,7 @@ private:
         }
     }
 
-    std::function<void(std::string_view)> log_;
+    LogSink log_;
     AvahiThreadedPoll* poll_ = nullptr;
     AvahiClient* client_ = nullptr;
     AvahiEntryGroup* group_ = nullptr;
@@ -177,7 +177,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ServiceAdvertiser> makeAvahiServiceAdvertiser(std::function<void(std::string_view)> log) {
+std::unique_ptr<ServiceAdvertiser> makeAvahiServiceAdvertiser(LogSink log) {
     return std::make_unique<AvahiAdvertiser>(std::move(log));
 }
 

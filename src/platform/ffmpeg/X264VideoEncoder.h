@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/VideoEncoder.h"
+#include "common/LogSink.h"
 
 namespace ovistra::platform::ffmpeg {
 
@@ -13,7 +14,7 @@ namespace ovistra::platform::ffmpeg {
 // `rewriter` empty: parameter sets pass through untouched.
 std::unique_ptr<VideoEncoder> createX264Encoder(const VideoEncoderConfig& config,
                                                 ParameterSetRewriter rewriter,
-                                                VideoEncoder::LogSink log,
+                                                LogSink log,
                                                 Clock& clock = Clock::system());
 
 // The libx264 settings of the stream, shared with the benchmark's plain loop so both encode

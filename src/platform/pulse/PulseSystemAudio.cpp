@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/DisplayChangeJournal.h"
-#include "platform/XdgPaths.h"
+#include "common/XdgPaths.h"
 #include "platform/ffmpeg/AacEncoder.h"
 
 namespace ovistra::platform::pulse {
@@ -551,12 +551,12 @@ private:
 
 std::unique_ptr<SystemAudio> createPulseSystemAudio(const char* server,
                                                     std::filesystem::path routeState,
-                                                    SystemAudio::LogSink log) {
+                                                    LogSink log) {
     return std::make_unique<PulseSystemAudio>(server, std::move(routeState), std::move(log));
 }
 
 int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& routeState,
-                             const SystemAudio::LogSink& log) {
+                             const LogSink& log) {
     DisplayChangeJournal journal(routeState);
     const auto recorded = journal.value(kRouteKey);
     if (recorded.isUndefined()) {

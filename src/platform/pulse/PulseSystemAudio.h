@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/SystemAudio.h"
+#include "common/LogSink.h"
 
 namespace ovistra::platform::pulse {
 
@@ -16,13 +17,13 @@ namespace ovistra::platform::pulse {
 // `server` null: the user's server ($PULSE_SERVER or the default).
 std::unique_ptr<SystemAudio> createPulseSystemAudio(const char* server,
                                                     std::filesystem::path routeState,
-                                                    SystemAudio::LogSink log);
+                                                    LogSink log);
 
 // At launch: puts back the sound a previous run left routed to its null sink, with a "launch: "
 // line. A server that cannot be reached keeps the record for the next launch. Returns the
 // number of streams moved back.
 int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& routeState,
-                             const SystemAudio::LogSink& log);
+                             const LogSink& log);
 
 // "sound-route.json" in the application's XDG state folder, beside the display changes.
 std::filesystem::path defaultRouteStatePath();

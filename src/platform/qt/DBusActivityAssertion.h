@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/ActivityAssertion.h"
+#include "common/LogSink.h"
 
 namespace ovistra::platform {
 
@@ -13,7 +14,6 @@ namespace ovistra::platform {
 // line is logged per failed attempt.
 class DBusActivityAssertion final : public ActivityAssertion {
 public:
-    using LogSink = std::function<void(std::string_view)>;
 
     explicit DBusActivityAssertion(LogSink log);
 

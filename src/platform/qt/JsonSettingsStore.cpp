@@ -9,7 +9,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "platform/XdgPaths.h"
+#include "common/XdgPaths.h"
 
 namespace ovistra::platform {
 

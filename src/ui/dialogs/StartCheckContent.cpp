@@ -1,7 +1,7 @@
 #include "ui/dialogs/StartCheckContent.h"
 
 #include "common/KeyNames.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 
 namespace ovistra {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <vector>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "ui/dialogs/ArmedVariant.h"
 
 namespace ovistra {

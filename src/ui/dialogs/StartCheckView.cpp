@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "ui/dialogs/Glasses3DCheckWindow.h"
 #include "ui/dialogs/GlassesAskWindow.h"
 #include "ui/dialogs/PopupIllustration.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Localized.h"
+#include "common/Localized.h"
 
 namespace ovistra {
 

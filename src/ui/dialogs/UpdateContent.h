@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 
 namespace ovistra {
 

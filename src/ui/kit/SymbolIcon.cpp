@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "platform/ResourcePaths.h"
 #include "ui/kit/SymbolMap.h"
 

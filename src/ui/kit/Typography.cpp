@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "platform/ResourcePaths.h"
 #include "ui/kit/UiScale.h"
 

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "session/AppState.h"
 #include "ui/kit/SymbolIcon.h"
 

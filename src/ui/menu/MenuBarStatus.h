@@ -7,7 +7,7 @@
 
 #include "session/AppStatus.h"
 #include "session/RemoteHost.h"
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 
 namespace ovistra {
 class AppState;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/KeyNames.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
 #include "ui/menu/MenuBarStatus.h"

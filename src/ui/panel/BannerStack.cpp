@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "displays/DisplayManager.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "session/AppState.h"
 #include "ui/kit/FacePainter.h"
 #include "ui/kit/HoverState.h"

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "displays/DisplayInfo.h"
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 
 namespace ovistra::panel {
 

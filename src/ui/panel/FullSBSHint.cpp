@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QShowEvent>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "ui/kit/FacePainter.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/UiScale.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "ui/kit/Theme.h"
 
 namespace ovistra::panel {

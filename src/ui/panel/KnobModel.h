@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QString>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 
 namespace ovistra::panel {
 

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "displays/OutputModes.h"
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "session/AppStatus.h"
 #include "ui/panel/PickerOption.h"
 

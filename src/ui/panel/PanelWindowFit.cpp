@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "ui/panel/PanelViewState.h"
 #include "ui/panel/ScreenFit.h"
 

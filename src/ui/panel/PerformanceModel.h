@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "session/AppStatus.h"
 #include "ui/panel/PickerOption.h"
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QString>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "session/AppStatus.h"
 
 namespace ovistra::panel {

@@ -5,7 +5,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "ui/panel/PresetCardModel.h"
 
 namespace ovistra {

@@ -1,6 +1,6 @@
 #include "ui/panel/RemoteRowModel.h"
 
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "ui/kit/Theme.h"
 
 namespace ovistra::panel {

@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QString>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "session/RemoteHost.h"
 #include "ui/panel/PickerOption.h"
 

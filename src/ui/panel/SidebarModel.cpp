@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/KeyNames.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "ui/kit/Theme.h"
 #include "ui/panel/StartMonitorModel.h"
 

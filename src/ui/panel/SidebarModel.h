@@ -9,7 +9,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "session/AppStatus.h"
 
 namespace ovistra::panel {

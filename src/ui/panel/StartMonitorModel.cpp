@@ -1,6 +1,6 @@
 #include "ui/panel/StartMonitorModel.h"
 
-#include "engine/Localized.h"
+#include "common/Localized.h"
 
 namespace ovistra::panel {
 namespace {

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QString>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "session/AppStatus.h"
 
 namespace ovistra::panel {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "platform/InputInjector.h"
 #include "session/AppStatus.h"
 

@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsModel.h"
 
 #include "common/KeyNames.h"
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "session/HotkeyManager.h"
 #include "ui/kit/Theme.h"
 

@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QString>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 #include "session/AppState.h"
 #include "session/HotkeyAction.h"
 

@@ -56,7 +56,7 @@ struct Sink {
             cv.notify_all();
         };
     }
-    platform::VideoEncoder::LogSink logSink() {
+    LogSink logSink() {
         return [this](std::string_view line) {
             std::lock_guard lock(mutex);
             log.emplace_back(line);

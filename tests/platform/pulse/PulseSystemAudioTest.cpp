@@ -111,7 +111,7 @@ private:
 struct Log {
     std::mutex mutex;
     std::vector<std::string> lines;
-    SystemAudio::LogSink sink() {
+    LogSink sink() {
         return [this](std::string_view l) {
             std::lock_guard lock(mutex);
             lines.emplace_back(l);

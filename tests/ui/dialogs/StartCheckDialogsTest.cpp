@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "fakes/FakeClock.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"

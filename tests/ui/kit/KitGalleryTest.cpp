@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "engine/Localized.h"
+#include "common/Localized.h"
 #include "support/TestSupport.h"
 #include "ui/kit/CardHoverFace.h"
 #include "ui/kit/CheckOption.h"

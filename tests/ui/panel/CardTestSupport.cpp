@@ -15,7 +15,7 @@
 #include <QWindow>
 
 #include "displays/DisplayManager.h"
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "engine/LiveStats.h"
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeStereoGpu.h"

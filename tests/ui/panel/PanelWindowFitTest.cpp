@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <QWidget>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "fakes/FakeClock.h"
 #include "support/TestSupport.h"
 #include "ui/panel/PanelTestSupport.h"

@@ -1,12 +1,9 @@
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 
 #include <string>
 #include <vector>
 
-#include <QVariant>
 #include <gtest/gtest.h>
-
-#include "engine/LiveStats.h"
 
 namespace ovistra {
 namespace {
@@ -74,31 +71,6 @@ TEST(SettingsEnums, AllCasesInDeclarationOrder) {
 TEST(SettingsEnums, RendererRatioMode) {
     EXPECT_EQ(rendererRatioMode(OutputRatioMode::fit), 0);
     EXPECT_EQ(rendererRatioMode(OutputRatioMode::stretch), 1);
-}
-
-TEST(LiveStats, StartsAtItsDefaultsAndNotifiesOnChange) {
-    LiveStats stats;
-    EXPECT_EQ(stats.renderFPS(), 0);
-    EXPECT_EQ(stats.depthFPS(), 0);
-    EXPECT_EQ(stats.captureFPS(), 0);
-    EXPECT_FALSE(stats.sourceIdle());
-    EXPECT_EQ(stats.memoryMB(), 0);
-    EXPECT_EQ(stats.autoConvergenceNow(), 1.0);
-    EXPECT_EQ(stats.autoSmoothingNow(), 0);
-
-    int notified = 0;
-    QObject::connect(&stats, &LiveStats::renderFPSChanged, [&] { ++notified; });
-    stats.setRenderFPS(59.9);
-    stats.setRenderFPS(59.9);
-    stats.setRenderFPS(60.0);
-    EXPECT_EQ(notified, 2);
-    EXPECT_EQ(stats.property("renderFPS").toDouble(), 60.0);
-
-    int idleNotified = 0;
-    QObject::connect(&stats, &LiveStats::sourceIdleChanged, [&] { ++idleNotified; });
-    stats.setProperty("sourceIdle", QVariant(true));
-    EXPECT_TRUE(stats.sourceIdle());
-    EXPECT_EQ(idleNotified, 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/LogFile.h"
+#include "common/LogFile.h"
 
 #include <regex>
 #include <set>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 #include "support/TestSupport.h"
 
 namespace ovistra {

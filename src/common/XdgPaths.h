@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace ovistra::platform {
+namespace ovistra {
 
 // The XDG base directories, read from the environment at the moment of the call:
 // $XDG_CONFIG_HOME (~/.config), $XDG_STATE_HOME (~/.local/state), $XDG_DATA_HOME (~/.local/share).
@@ -12,4 +12,4 @@ std::filesystem::path configHome();
 std::filesystem::path stateHome();
 std::filesystem::path dataHome();
 
-}  // namespace ovistra::platform
+}  // namespace ovistra

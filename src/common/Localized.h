@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "engine/SettingsEnums.h"
+#include "common/SettingsEnums.h"
 
 namespace ovistra {
 

@@ -1,11 +1,11 @@
-#include "platform/XdgPaths.h"
+#include "common/XdgPaths.h"
 
 #include <cstdlib>
 
 #include <pwd.h>
 #include <unistd.h>
 
-namespace ovistra::platform {
+namespace ovistra {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::filesystem::path configHome() { return fromEnv("XDG_CONFIG_HOME", ".config"
 std::filesystem::path stateHome() { return fromEnv("XDG_STATE_HOME", ".local/state"); }
 std::filesystem::path dataHome() { return fromEnv("XDG_DATA_HOME", ".local/share"); }
 
-}  // namespace ovistra::platform
+}  // namespace ovistra

@@ -1,7 +1,7 @@
-#include "engine/AppLog.h"
+#include "common/AppLog.h"
 
-#include "engine/LogFile.h"
-#include "platform/XdgPaths.h"
+#include "common/LogFile.h"
+#include "common/XdgPaths.h"
 
 namespace ovistra {
 
@@ -10,7 +10,7 @@ namespace {
 LogFile& shared() {
     // Made once on first use (thread-safe static initialisation); the folder is read from the
     // environment at that moment.
-    static LogFile log(LogFile::Options{.directory = platform::stateHome() / "Ovistra"});
+    static LogFile log(LogFile::Options{.directory = stateHome() / "Ovistra"});
     return log;
 }
 

@@ -1,4 +1,4 @@
-#include "engine/LogFile.h"
+#include "common/LogFile.h"
 
 #include <array>
 #include <cerrno>
