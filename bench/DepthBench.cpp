@@ -41,9 +41,14 @@ PixelBufferRef texturedFrame(int w, int h, int shift) {
 // The three packaged models, by the index the benchmarks take as their first argument.
 constexpr DepthQuality kQualities[] = {DepthQuality::high, DepthQuality::balanced, DepthQuality::fast};
 
+// On the CPU, where the application runs them on a machine without a GPU: run-bench.sh lets
+// OpenCV DNN take any OpenCL device (a CPU driver here) for the user-network benchmarks, and a
+// packaged model loaded for any device would take it too and measure that driver instead.
 std::unique_ptr<platform::opencv::OpenCvDepthModel> packagedModel(DepthQuality quality = DepthQuality::high) {
     const auto path = DepthModelCache::locatePackage(DepthModelCache::packageName(quality));
-    return path ? platform::opencv::OpenCvDepthModel::load(*path) : nullptr;
+    return path ? platform::opencv::OpenCvDepthModel::load(
+                      *path, platform::opencv::OpenCvDepthModel::Devices::cpuOnly)
+                : nullptr;
 }
 
 void BM_NoteFrame(benchmark::State& state) {
@@ -150,6 +155,7 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         return;
     }
     SteppedClock clock;
+    state.SetLabel(model->deviceName());
     auto estimator = std::make_shared<DepthEstimator>(std::move(model), clock);
     DepthTuning t;
     t.syncEveryFrame = state.range(1) != 0;
@@ -214,22 +220,26 @@ void BM_EstimatorOverhead(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(times.count()));
 }
 // The "model ready" estimate (measureInferenceMs(4) right after the load, as the model load
-// calls it) against the mean inference time the statistics then report for real depth steps on
-// new 1080p frames, in the same run (aim: within 30 %). Arg: the packaged model.
+// calls it) against the mean inference time the statistics then report for the 12 real depth
+// steps on new 1080p frames that follow it, one pair per load, reported as the ratio of the
+// medians (aim: within 30 %). Beside it, as the reference the estimate once was, the median of
+// 4 predictions run back to back on the same input after the steps (`back_to_back_ratio`: warm
+// caches, no frame shrunk in between). Arg: the packaged model.
 void BM_InferenceEstimate(benchmark::State& state) {
     const DepthQuality quality = kQualities[state.range(0)];
-    const auto path = DepthModelCache::locatePackage(DepthModelCache::packageName(quality));
-    if (!path) {
+    if (!packagedModel(quality)) {
         state.SkipWithError("packaged model missing");
         return;
     }
     const PixelBufferRef frames[2] = {texturedFrame(1920, 1080, 0), texturedFrame(1920, 1080, 300)};
-    double estimateMs = 0, stepsMs = 0;
-    std::int64_t loads = 0;
+    bench::PairedTimes estimate, backToBack;
     for (auto _ : state) {
         SteppedClock clock;
-        auto estimator = DepthEstimator::load(*path, clock);
-        estimateMs += estimator->measureInferenceMs(4);
+        auto model = packagedModel(quality);
+        state.SetLabel(model->deviceName());
+        platform::opencv::OpenCvDepthModel* network = model.get();
+        auto estimator = std::make_shared<DepthEstimator>(std::move(model), clock);
+        const double estimateMs = estimator->measureInferenceMs(4);
         std::uint64_t seq = 0;
         estimator->setFrameSource([&] {
             return std::optional<DepthEstimator::SourceFrame>({frames[seq % 2], seq});
@@ -245,15 +255,29 @@ void BM_InferenceEstimate(benchmark::State& state) {
             state.SkipWithError("a step ran no inference");
             break;
         }
-        stepsMs += stats.ms;
-        ++loads;
+        std::vector<float> out(static_cast<std::size_t>(network->inputWidth()) *
+                               network->inputHeight());
+        std::vector<double> warm;
+        for (int i = 0; i < 4; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            (void)network->predictFromPlanes(out);
+            warm.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count());
+        }
+        std::sort(warm.begin(), warm.end());
+        estimate.addMs(estimateMs, stats.ms);
+        backToBack.addMs(warm[2], stats.ms);
     }
-    const double n = static_cast<double>(std::max<std::int64_t>(loads, 1));
-    state.counters["estimate_ms"] = estimateMs / n;
-    state.counters["steps_ms"] = stepsMs / n;
-    state.counters["ratio"] = stepsMs > 0 ? estimateMs / stepsMs : 0;
+    backToBack.report(state, "back_to_back_ms", "steps_ms");
+    state.counters["back_to_back_ratio"] = state.counters["ratio"];
+    estimate.report(state, "estimate_ms", "steps_ms");
 }
-BENCHMARK(BM_InferenceEstimate)->ArgName("model")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InferenceEstimate)
+    ->ArgName("model")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 BENCHMARK(BM_EstimatorOverhead)
     ->ArgNames({"model", "sync"})

@@ -20,6 +20,11 @@ public:
         path_.push_back(std::chrono::duration<double, std::milli>(path).count());
         baseline_.push_back(std::chrono::duration<double, std::milli>(baseline).count());
     }
+    // The same pair already in milliseconds (e.g. a mean the code under test reports).
+    void addMs(double path, double baseline) {
+        path_.push_back(path);
+        baseline_.push_back(baseline);
+    }
     std::size_t count() const { return path_.size(); }
 
     // Counters: `<name>` and `<baselineName>` (medians, ms), the same as means with a "_mean"

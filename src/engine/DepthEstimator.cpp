@@ -64,30 +64,47 @@ std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path
 
 std::string DepthEstimator::deviceName() const { return model_->deviceName(); }
 
+bool DepthEstimator::prepareInput(const PixelBuffer& frame) {
+    const std::span<float> planes = model_->inputPlanes();
+    if (planes.size() >= static_cast<std::size_t>(w_) * h_ * 3) {
+        return downscaler_.resizeToPlanes(frame, w_, h_, model_->normalization(), planes);
+    }
+    return downscaler_.resize(frame, input_);
+}
+
+bool DepthEstimator::runModel(std::span<float> out) {
+    if (model_->inputPlanes().size() >= static_cast<std::size_t>(w_) * h_ * 3) {
+        return model_->predictFromPlanes(out);
+    }
+    return model_->predict({input_.bytes().data(), input_.width, input_.height, input_.bytesPerRow},
+                           out);
+}
+
 double DepthEstimator::measureInferenceMs(int runs) {
     runs = std::max(runs, 1);
     std::lock_guard step(stepMutex_);
-    // The same call the depth step times, on the same input path: a model that takes its input
-    // planes gets them written from the (blank) input picture first.
-    const std::span<float> planes = model_->inputPlanes();
-    const bool direct = planes.size() >= static_cast<std::size_t>(w_) * h_ * 3 &&
-                        downscaler_.resizeToPlanes(input_, w_, h_, model_->normalization(), planes);
-    const platform::BgraView view{input_.bytes().data(), input_.width, input_.height, input_.bytesPerRow};
+    // A step's inference follows the shrink of a whole captured frame (8 MB at 1080p), which
+    // leaves little of the network's buffers in the caches; back-to-back runs find them warm and
+    // read up to 40 % below the steps for the fast model. So every run, the untimed ones too, is
+    // preceded by the step's own preparation of a frame of the common size (zero-filled: every
+    // page is real memory, read as a captured frame is).
+    const PixelBuffer frame(kEstimateFrameWidth, kEstimateFrameHeight);
     const auto scratch = pool_->acquire();
-    const auto predict = [&] {
-        return direct ? model_->predictFromPlanes(scratch->values) : model_->predict(view, scratch->values);
+    const auto timedRun = [&] {
+        (void)prepareInput(frame);
+        const auto start = clock_.now();
+        (void)runModel(scratch->values);  // a failed run still counts its time
+        return toMs(clock_.now() - start);
     };
     // The first runs of a freshly loaded network allocate its buffers and spin up the worker
     // threads; the estimate is of the warm network the depth thread runs.
     for (int i = 0; i < kWarmupRuns; ++i) {
-        (void)predict();
+        (void)timedRun();
     }
     std::vector<double> ms;
     ms.reserve(static_cast<std::size_t>(runs));
     for (int i = 0; i < runs; ++i) {
-        const auto start = clock_.now();
-        (void)predict();  // a failed run still counts its time
-        ms.push_back(toMs(clock_.now() - start));
+        ms.push_back(timedRun());
     }
     std::sort(ms.begin(), ms.end());
     return ms[static_cast<std::size_t>(runs / 2)];
@@ -278,13 +295,7 @@ bool DepthEstimator::processLatestIfNew() {
     }
 
     gate_.noteInference(now);
-    // A model that exposes its input tensor gets the frame shrunk straight into it (one pass, no
-    // intermediate picture); any other gets a picture of its input size.
-    const std::span<float> planes = model_->inputPlanes();
-    const bool direct = planes.size() >= static_cast<std::size_t>(w_) * h_ * 3;
-    const bool prepared = direct ? downscaler_.resizeToPlanes(*frame->frame, w_, h_, model_->normalization(), planes)
-                                 : downscaler_.resize(*frame->frame, input_);
-    if (!prepared) {
+    if (!prepareInput(*frame->frame)) {
         gate_.invalidate();
         return false;
     }
@@ -297,18 +308,18 @@ bool DepthEstimator::processLatestIfNew() {
         previous = shiftAtLastPublish_;
     }
 
-    const auto inferStart = clock_.now();
-    const platform::BgraView view{input_.bytes().data(), input_.width, input_.height, input_.bytesPerRow};
     // The model writes straight into the plane that will be published: no copy on the way out.
     const std::shared_ptr<DepthPlane> plane = pool_->acquire();
-    const bool predicted = direct ? model_->predictFromPlanes(plane->values) : model_->predict(view, plane->values);
+    const auto inferStart = clock_.now();
+    const bool predicted = runModel(plane->values);
+    const double inferMs = toMs(clock_.now() - inferStart);
     if (!predicted || !sanitize(plane->values)) {
         gate_.invalidate();
         return false;
     }
     {
         std::lock_guard lock(statsLock_);
-        stats_.inferMsAccum += toMs(clock_.now() - inferStart);
+        stats_.inferMsAccum += inferMs;
         ++stats_.inferCount;
     }
 

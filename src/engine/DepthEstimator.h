@@ -80,9 +80,13 @@ public:
     // The device the model runs on, as the model-ready line names it.
     std::string deviceName() const;
 
-    // The typical time of one inference of the warm network: after kWarmupRuns untimed runs,
-    // the median of `runs` (at least 1) timed predictions.
+    // The typical time of one inference of the warm network as the depth step runs it: after
+    // kWarmupRuns untimed runs, the median of `runs` (at least 1) timed predictions, each after
+    // the step's own untimed preparation of a frame of kEstimateFrameWidth × kEstimateFrameHeight.
     static constexpr int kWarmupRuns = 2;
+    // What capture most often hands the depth thread: a frame fitted to a 1080p eye.
+    static constexpr int kEstimateFrameWidth = 1920;
+    static constexpr int kEstimateFrameHeight = 1080;
     double measureInferenceMs(int runs);
 
     void setFrameSource(FrameSource source);
@@ -117,6 +121,11 @@ public:
     float autoSmoothingNow() const;
 
 private:
+    // The model's input made from `frame`: shrunk straight into its input planes when it exposes
+    // them (one pass, no intermediate picture), else into a picture of its input size.
+    bool prepareInput(const PixelBuffer& frame);
+    // One inference on what prepareInput() left, into `out`: the call whose time is reported.
+    bool runModel(std::span<float> out);
     // Replaces non-finite model output in place; false when nothing finite is left.
     bool sanitize(std::span<float> work);
     // `pure` (movie sync only): the unblended map of the same frame, kept by its frame number.

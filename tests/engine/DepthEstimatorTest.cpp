@@ -188,6 +188,77 @@ TEST_F(DepthEstimatorTest, InferenceEstimateIsOfTheWarmNetworkAndMatchesTheSteps
     EXPECT_NEAR(estimator->readInferStats().ms, 7.0, 1e-9);
 }
 
+// A network that takes its input planes: a run on a newly prepared input costs 7 ms, a run on the
+// input it has just run on 3 ms (its buffers still warm in the caches). A step always prepares its
+// input first, so an estimate of back-to-back runs would read the warm 3 ms.
+TEST(DepthEstimatorEstimate, EveryTimedRunFollowsTheStepsOwnInputPreparation) {
+    fakes::FakeClock clock;
+    auto m = std::make_unique<fakes::FakeDepthModel>(32, 18, true);
+    fakes::FakeDepthModel* model = m.get();
+    int fresh = 0, stale = 0;
+    model->setHook([&] {
+        (model->inputFresh() ? fresh : stale) += 1;
+        clock.advance(model->inputFresh() ? 7ms : 3ms);
+    });
+    auto estimator = std::make_shared<DepthEstimator>(std::move(m), clock);
+    EXPECT_EQ(estimator->measureInferenceMs(4), 7.0);
+    EXPECT_EQ(fresh, DepthEstimator::kWarmupRuns + 4);
+    EXPECT_EQ(stale, 0);
+
+    std::optional<DepthEstimator::SourceFrame> current;
+    estimator->setFrameSource([&] { return current; });
+    for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+        current = DepthEstimator::SourceFrame{
+            test::noiseFrame(kFrameW, kFrameH, 0, 0, 6, static_cast<std::uint32_t>(seq)), seq};
+        estimator->noteFrame(current->frame, seq);
+        ASSERT_TRUE(estimator->processLatestIfNew());
+        clock.advance(40ms);
+    }
+    const auto stats = estimator->readInferStats();
+    EXPECT_EQ(stats.n, 3);
+    EXPECT_NEAR(stats.ms, 7.0, 1e-9);  // what the stage lines then report
+}
+
+// The input planes path and the picture path make the same map of the same frame (the planes
+// are the unrounded area means, the picture its rounded bytes). The map is the red channel alone
+// of a frame whose blue is its inverse: a swapped plane would turn the map upside down.
+TEST(DepthEstimatorEstimate, InputPlanesAndPictureMakeTheSameMap) {
+    fakes::FakeClock clock;
+    auto coloured = std::make_shared<PixelBuffer>(kFrameW, kFrameH);
+    for (int y = 0; y < kFrameH; ++y) {
+        std::uint8_t* row = coloured->row(y);
+        for (int x = 0; x < kFrameW; ++x) {
+            const std::uint8_t v = test::noiseAt(x, y, 48, 11);
+            row[x * 4 + 0] = static_cast<std::uint8_t>(255 - v);
+            row[x * 4 + 1] = static_cast<std::uint8_t>(x * 255 / kFrameW);
+            row[x * 4 + 2] = v;
+            row[x * 4 + 3] = 255;
+        }
+    }
+    const PixelBufferRef frame = coloured;
+    std::vector<float> maps[2];
+    for (bool planes : {false, true}) {
+        SCOPED_TRACE(planes ? "planes" : "picture");
+        auto model = std::make_unique<fakes::FakeDepthModel>(32, 18, planes);
+        model->setOutput(
+            [](int, int, const std::uint8_t* bgra) { return static_cast<float>(bgra[2]); });
+        auto estimator = std::make_shared<DepthEstimator>(std::move(model), clock);
+        estimator->setFrameSource([&] {
+            return std::optional<DepthEstimator::SourceFrame>({frame, 1});
+        });
+        estimator->noteFrame(frame, 1);
+        ASSERT_TRUE(estimator->processLatestIfNew());
+        ASSERT_TRUE(estimator->latest().plane);
+        maps[planes] = estimator->latest().plane->values;
+    }
+    ASSERT_EQ(maps[0].size(), maps[1].size());
+    float worst = 0;
+    for (std::size_t i = 0; i < maps[0].size(); ++i) {
+        worst = std::max(worst, std::fabs(maps[0][i] - maps[1][i]));
+    }
+    EXPECT_LT(worst, 0.05f);
+}
+
 TEST_F(DepthEstimatorTest, MovieSyncPairsMapsWithTheirFrames) {
     setSync(true);
     EXPECT_FALSE(estimator->depthFor(1).has_value());

@@ -1,6 +1,22 @@
 #include "fakes/FakeDepthModel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace ovistra::fakes {
+
+namespace {
+// Left in the planes by each prediction: a preparation overwrites it.
+constexpr float kConsumed = std::numeric_limits<float>::quiet_NaN();
+}  // namespace
+
+FakeDepthModel::FakeDepthModel(int width, int height, bool takePlanes)
+    : width_(width), height_(height) {
+    if (takePlanes) {
+        planes_.assign(static_cast<std::size_t>(width) * height * 3, kConsumed);
+    }
+}
 
 void FakeDepthModel::setOutput(OutputFn fn) {
     std::lock_guard lock(mutex_);
@@ -37,6 +53,30 @@ bool FakeDepthModel::predict(const platform::BgraView& input, std::span<float> o
         }
     }
     return true;
+}
+
+bool FakeDepthModel::predictFromPlanes(std::span<float> out) {
+    if (planes_.empty()) {
+        return false;
+    }
+    inputFresh_ = !std::isnan(planes_[0]);
+    // back into a BGRA picture, then the same output as predict()
+    const std::size_t plane = static_cast<std::size_t>(width_) * height_;
+    std::vector<std::uint8_t> bgra(plane * 4, 255);
+    for (std::size_t i = 0; i < plane; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const float v =
+                (planes_[plane * static_cast<std::size_t>(c) + i] * normalization_.std[c] +
+                 normalization_.mean[c]) *
+                255.0f;
+            // R, G, B planes into B, G, R bytes; a consumed value reads as black
+            bgra[i * 4 + static_cast<std::size_t>(2 - c)] =
+                std::isfinite(v) ? static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L))
+                                 : 0;
+        }
+    }
+    planes_[0] = kConsumed;
+    return predict({bgra.data(), width_, height_, width_ * 4}, out);
 }
 
 }  // namespace ovistra::fakes

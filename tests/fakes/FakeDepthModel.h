@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/DepthModel.h"
 
@@ -12,21 +13,31 @@ namespace ovistra::fakes {
 // B, G and R bytes (so a test controls the "depth" through the frame it feeds). A test may
 // replace the output function, make predictions fail, or run a hook inside predict (to advance
 // a FakeClock and so give the inference a duration).
+//
+// With `takePlanes` it takes its input as a network does, through inputPlanes() and
+// predictFromPlanes() (predict() still works); the bytes the output function sees are then the
+// planes' values turned back into rounded bytes. Whether the planes were written since the
+// previous prediction can be read from the hook (inputFresh()), to give a run that follows a
+// new input a different cost than one on the input it already ran on.
 class FakeDepthModel final : public platform::DepthModel {
 public:
     using OutputFn = std::function<float(int x, int y, const std::uint8_t* bgra)>;
 
-    FakeDepthModel(int width, int height) : width_(width), height_(height) {}
+    FakeDepthModel(int width, int height, bool takePlanes = false);
 
     int inputWidth() const override { return width_; }
     int inputHeight() const override { return height_; }
     const platform::InputNormalization& normalization() const override { return normalization_; }
     bool predict(const platform::BgraView& input, std::span<float> out) override;
+    std::span<float> inputPlanes() override { return planes_; }
+    bool predictFromPlanes(std::span<float> out) override;
 
     void setOutput(OutputFn fn);
     void setFailing(bool failing) { failing_ = failing; }
     void setHook(std::function<void()> hook);
     int predictions() const { return predictions_; }
+    // Inside a prediction of the planes: whether they were written since the one before.
+    bool inputFresh() const { return inputFresh_; }
 
 private:
     int width_;
@@ -37,6 +48,8 @@ private:
     std::function<void()> hook_;
     std::atomic<bool> failing_{false};
     std::atomic<int> predictions_{0};
+    std::vector<float> planes_;  // 3 × width × height when it takes planes, else empty
+    std::atomic<bool> inputFresh_{false};
 };
 
 }  // namespace ovistra::fakes
