@@ -158,10 +158,8 @@ std::optional<int> VantorApp::launch() {
     // Every window's text comes from the bundled families, Thai included.
     ui::loadBundledFonts();
     ui::installApplicationFont();
-    if (QApplication::windowIcon().isNull()) {
-        if (const auto& logo = AppInfo::logo()) {
-            QApplication::setWindowIcon(QIcon(*logo));
-        }
+    if (!AppInfo::icon().isNull()) {
+        QApplication::setWindowIcon(AppInfo::icon());
     }
 
     settings_ = std::make_unique<platform::JsonSettingsStore>(platform::JsonSettingsStore::defaultFile(),
