@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <QApplication>
 #include <QPainter>
@@ -53,6 +54,10 @@ void laptopGlassesMonitor(fakes::FakeDisplayServices& s) {
 
 // Where the controls that carry `id` lie in the window (a topic may have several: a label and
 // its control, or one row per display); empty when none is shown.
+// Wide controls whose content starts at their leading edge (the monitor strip's readouts); other
+// wide controls are shown around their middle (the start button's title).
+const std::set<QString> kFromLeadingEdge = {"monitor"};
+
 QRectF controlsFor(QWidget* window, const QString& id) {
     QRectF area;
     const auto add = [&](QWidget* w) {
@@ -75,7 +80,7 @@ QRectF controlsFor(QWidget* window, const QString& id) {
 }
 
 // `inner` grown to the picture's aspect and at least its smallest size, kept inside `bounds`.
-QRectF cropAround(const QRectF& inner, const QRectF& bounds) {
+QRectF cropAround(const QRectF& inner, const QRectF& bounds, bool fromLeadingEdge) {
     const double aspect = kRoomWidth / kRoomHeight;
     double w = std::max(inner.width() + 48, kRoomWidth * 0.9);
     double h = std::max(inner.height() + 40, kRoomHeight * 0.9);
@@ -90,6 +95,9 @@ QRectF cropAround(const QRectF& inner, const QRectF& bounds) {
     h = std::min({h, kMaxCropWidth / aspect, bounds.height()});
     QRectF crop(0, 0, w, h);
     crop.moveCenter(inner.center());
+    if (fromLeadingEdge && crop.width() < inner.width()) {
+        crop.moveLeft(inner.left() - 24);
+    }
     if (crop.left() < bounds.left()) crop.moveLeft(bounds.left());
     if (crop.top() < bounds.top()) crop.moveTop(bounds.top());
     if (crop.right() > bounds.right()) crop.moveRight(bounds.right());
@@ -97,8 +105,9 @@ QRectF cropAround(const QRectF& inner, const QRectF& bounds) {
     return crop;
 }
 
-QImage illustrate(QWidget* window, const QRectF& target, const QColor& accent) {
-    const QRectF crop = cropAround(target, QRectF(window->rect()));
+QImage illustrate(QWidget* window, const QRectF& target, const QColor& accent,
+                  bool fromLeadingEdge) {
+    const QRectF crop = cropAround(target, QRectF(window->rect()), fromLeadingEdge);
     QImage image((crop.size() * kPixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(kPixelRatio);
     image.fill(ui::Theme::bg());
@@ -148,7 +157,8 @@ int main(int argc, char** argv) {
     options.cards.settingsView = [](panel::PanelContext&, QWidget* parent) {
         return new QWidget(parent);
     };
-    options.screens = panel::test::oneScreen();
+    // A screen large enough for the panel at its natural scale, where no text is shortened.
+    options.screens = panel::test::oneScreen(QRectF(0, 0, 2560, 1400));
     auto* view = new panel::ControlPanelView(*state, clock, std::move(options), &window);
     layout->addWidget(view);
     window.show();
@@ -170,7 +180,8 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto entry = guide::guideEntry(id, AppLanguage::en);
-        const QImage image = illustrate(&window, controls, entry->accent);
+        const QImage image =
+            illustrate(&window, controls, entry->accent, kFromLeadingEdge.count(id) > 0);
         const auto file = out / (id.toStdString() + ".png");
         if (!image.save(QString::fromStdString(file.string()), "PNG")) {
             std::fprintf(stderr, "could not write %s\n", file.c_str());
