@@ -56,7 +56,7 @@ const std::array<Topic, 34> kTopics = {{
     {"foreground",
      "person.and.background.dotted",
      accentTeal,
-     {"Foreground Emphasis", "เน้นวัตถุด้านหน้า"},
+     {"Foreground Emphasis", "การเน้นวัตถุระยะใกล้"},
      {"Pushes near subjects further forward (or, with negative values, eases them back) "
       "relative to the background — extra pop for people and objects close to the camera.",
       "ดันวัตถุที่อยู่ใกล้ให้ยื่นออกมามากขึ้น (หรือดึงกลับเข้าไปเมื่อเป็นค่าติดลบ) "
@@ -70,7 +70,7 @@ const std::array<Topic, 34> kTopics = {{
     {"convergence",
      "scope",
      gold,
-     {"Convergence", "ระยะ Convergence"},
+     {"Convergence", "ระนาบจอ"},
      {"Where the scene sits relative to the screen plane — higher values place the scene behind "
       "the screen and make the depth feel stronger; lower values pull the scene toward you and "
       "make the depth feel shallower.",
@@ -84,7 +84,7 @@ const std::array<Topic, 34> kTopics = {{
     {"edge",
      "square.on.square.dashed",
      accentPink,
-     {"Edge Refinement", "ปรับแต่งขอบวัตถุ"},
+     {"Edge Refinement", "แก้ขอบภาพ"},
      {"Cleans up the depth around object outlines so edges look crisp instead of haloed or "
       "smeared.",
       "เก็บรายละเอียดความลึกรอบเส้นขอบวัตถุ ให้ขอบดูคมชัดแทนที่จะมีรัศมีหรือดูเลอะ"},
@@ -109,7 +109,7 @@ const std::array<Topic, 34> kTopics = {{
     {"swap",
      "arrow.left.arrow.right",
      accentGreen,
-     {"Swap L/R", "สลับซ้าย/ขวา"},
+     {"Swap L/R", "สลับตา L/R"},
      {"Switches the left and right eye images. Turn it on only if the 3D looks wrong or "
       "uncomfortable to watch — some glasses expect the eyes in the opposite order.",
       "สลับภาพของตาซ้ายและตาขวา เปิดเฉพาะเมื่อภาพ 3D ดูผิดหรือดูแล้วไม่สบายตา — "
@@ -133,7 +133,7 @@ const std::array<Topic, 34> kTopics = {{
     {"blanksource",
      "moon.fill",
      accentTeal,
-     {"Blank this screen while converting", "ปิดหน้าจอนี้ให้มืดขณะแปลงภาพ"},
+     {"Blank this screen while converting", "ปิดภาพจอต้นทางขณะแปลง 3D"},
      {"While converting, the source display goes black — the glasses keep the real picture and "
       "the mouse still works. Handy so others don't see your screen.",
       "ขณะแปลงภาพ หน้าจอต้นทางจะมืดลง — แว่นยังแสดงภาพจริงและเมาส์ยังใช้งานได้ "
@@ -146,7 +146,7 @@ const std::array<Topic, 34> kTopics = {{
     {"singleglasses",
      "visionpro",
      accentTeal,
-     {"Single-glasses mode", "โหมดแว่นอย่างเดียว"},
+     {"Single-glasses mode", "โหมดแว่นเดี่ยว"},
      {"Use the glasses or a 3D display as BOTH the source and the output — the app creates a "
       "private virtual desktop and shows it there in full 3D. Glasses need 3D Mode / Full-SBS; "
       "for a 3D projector or TV set 3D Format to Half-SBS.",
@@ -167,7 +167,7 @@ const std::array<Topic, 34> kTopics = {{
      {"One-tap starting points that set Depth, Edge Refinement and Motion together. General for "
       "the desktop, Still for photos, Movie / High-Quality Movie for video. Tweak any knob "
       "afterwards.",
-      "จุดเริ่มต้นแบบแตะครั้งเดียวที่ตั้งค่าความลึก การปรับแต่งขอบวัตถุ และ Motion พร้อมกัน "
+      "จุดเริ่มต้นแบบแตะครั้งเดียวที่ตั้งค่าความลึก การแก้ขอบภาพ และ Motion พร้อมกัน "
       "General สำหรับเดสก์ท็อป Still สำหรับภาพถ่าย Movie / High-Quality Movie สำหรับวิดีโอ "
       "ปรับค่าใดก็ได้ภายหลัง"},
      {"General for everyday use", "General สำหรับการใช้งานทั่วไป"},
@@ -182,7 +182,7 @@ const std::array<Topic, 34> kTopics = {{
       "amount of depth that stays easy on the eyes all day.",
       "สำหรับการใช้งานทั่วไป — ท่องเว็บ โซเชียลมีเดีย และแอปทั่วไป "
       "ความลึกพอดีและสบายตา ใช้ได้ทั้งวันโดยไม่ล้าตา"},
-     {"Depth 1× · Edge Refinement off · Motion off", "ความลึก 1x · ปรับแต่งขอบวัตถุ ปิด · Motion ปิด"},
+     {"Depth 1× · Edge Refinement off · Motion off", "ความลึก 1x · แก้ขอบภาพ ปิด · Motion ปิด"},
      {},
      {},
      {}},
@@ -194,7 +194,7 @@ const std::array<Topic, 34> kTopics = {{
       "motion to keep smooth. Great for photos and artwork.",
       "สำหรับชมภาพนิ่งที่มีความลึกมากขึ้น — เพิ่มมิติ 3D ได้มากกว่า "
       "เพราะไม่มีการเคลื่อนไหวที่ต้องรักษาความลื่นไหล เหมาะกับภาพถ่ายและงานศิลปะ"},
-     {"Depth 1.5× · Edge Refinement off · Motion off", "ความลึก 1.5x · ปรับแต่งขอบวัตถุ ปิด · Motion ปิด"},
+     {"Depth 1.5× · Edge Refinement off · Motion off", "ความลึก 1.5x · แก้ขอบภาพ ปิด · Motion ปิด"},
      {},
      {},
      {}},
@@ -205,8 +205,8 @@ const std::array<Topic, 34> kTopics = {{
      {"For watching movies and video with extra depth. Adds a touch of Edge Refinement so "
       "moving object outlines stay clean.",
       "สำหรับดูภาพยนตร์และวิดีโอที่มีความลึกมากขึ้น "
-      "เพิ่มการปรับแต่งขอบวัตถุเล็กน้อยให้เส้นขอบของวัตถุที่เคลื่อนไหวยังคมชัด"},
-     {"Depth 1.5× · Edge Refinement 1 · Motion off", "ความลึก 1.5x · ปรับแต่งขอบวัตถุ 1 · Motion ปิด"},
+      "เพิ่มการแก้ขอบภาพเล็กน้อยให้เส้นขอบของวัตถุที่เคลื่อนไหวยังคมชัด"},
+     {"Depth 1.5× · Edge Refinement 1 · Motion off", "ความลึก 1.5x · แก้ขอบภาพ 1 · Motion ปิด"},
      {},
      {},
      {}},
@@ -219,14 +219,14 @@ const std::array<Topic, 34> kTopics = {{
       "สำหรับภาพยนตร์ที่ต้องการคุณภาพ 3D สูงสุด — มิติลึกที่สุดพร้อม Motion Enhancement "
       "สำหรับฉากแอ็กชันที่รวดเร็วและการแพนกล้อง ใช้พลังประมวลผลมากขึ้น "
       "จึงเหมาะกับเครื่องที่มีประสิทธิภาพสูง"},
-     {"Depth 2× · Edge Refinement 2 · Motion on", "ความลึก 2x · ปรับแต่งขอบวัตถุ 2 · Motion เปิด"},
+     {"Depth 2× · Edge Refinement 2 · Motion on", "ความลึก 2x · แก้ขอบภาพ 2 · Motion เปิด"},
      {},
      {},
      {}},
     {"format",
      "rectangle.split.2x1",
      accentTeal,
-     {"3D Format", "รูปแบบ 3D"},
+     {"3D Format", "รูปแบบการแสดงผล 3D"},
      {"How the two eye images are packed for the glasses. Auto matches your glasses; Full-SBS "
       "uses the full panel per eye (sharpest); Half-SBS squeezes both eyes side by side (the app "
       "switches Ratio to Stretch for you so the proportions stay right) and is the format most "
@@ -243,7 +243,7 @@ const std::array<Topic, 34> kTopics = {{
     {"resolution",
      "rectangle.and.text.magnifyingglass",
      accentTeal,
-     {"Resolution", "ความละเอียด"},
+     {"Resolution", "ความละเอียดของจอภาพ"},
      {"The output mode sent to the glasses. Auto picks the right one for your 3D format.",
       "โหมดภาพที่ส่งไปยังแว่น Auto จะเลือกโหมดที่เหมาะกับรูปแบบ 3D ของคุณ"},
      {"Auto", "Auto"},
@@ -253,7 +253,7 @@ const std::array<Topic, 34> kTopics = {{
     {"ratio",
      "aspectratio",
      accentTeal,
-     {"Ratio", "อัตราส่วน"},
+     {"Ratio", "สัดส่วนภาพ"},
      {"How the picture fills each eye. Fit keeps the original proportions; Stretch fills the "
       "whole frame but can distort the shape. Picking Half-SBS switches this to Stretch "
       "automatically (you can change it back).",
@@ -268,7 +268,7 @@ const std::array<Topic, 34> kTopics = {{
     {"depthquality",
      "cube.transparent",
      gold,
-     {"Performance Mode", "โหมดประสิทธิภาพ"},
+     {"Performance Mode", "โหมดการทำงาน"},
      {"How much processing the 3D conversion uses. Maximum gives the finest depth detail. "
       "Balanced and Efficient use progressively less of the machine's resources and help it run "
       "cooler, while the depth of small details and the quality of object edges drop slightly.",
@@ -307,7 +307,7 @@ const std::array<Topic, 34> kTopics = {{
     {"motion",
      "figure.run",
      gold,
-     {"Motion Enhancement", "เสริมการเคลื่อนไหว"},
+     {"Motion Enhancement", "เพิ่มประสิทธิภาพของภาพเคลื่อนไหว"},
      {"Gives subjects cleaner edges in moving pictures, especially when the subject moves "
       "quickly or the camera pans. Turning this option on uses more of your machine's "
       "resources.",
@@ -347,7 +347,7 @@ const std::array<Topic, 34> kTopics = {{
     {"autostart",
      "play.circle.fill",
      accentGreen,
-     {"Auto-Start", "เริ่มอัตโนมัติ"},
+     {"Auto-Start", "เริ่มแปลงอัตโนมัติ"},
      {"Starts converting by itself the moment AR/XR glasses are connected (normal mode only). If "
       "the glasses are not in 3D Mode yet, the usual reminder appears and converting starts as "
       "soon as you turn 3D on. If you press Stop, it will not start again until the glasses are "
@@ -397,7 +397,7 @@ const std::array<Topic, 34> kTopics = {{
       "fine-tuning control (3D Image, Performance), the realtime monitor and this guide.",
       "พื้นฐานแสดงเฉพาะสิ่งจำเป็น — จอภาพ พรีเซ็ต และปุ่มเริ่ม "
       "ขั้นสูงเปิดตัวควบคุมการปรับแต่งทั้งหมด (ภาพ 3D, ประสิทธิภาพ) "
-      "ตัวติดตามแบบเรียลไทม์ และคู่มือนี้"},
+      "มอนิเตอร์เรียลไทม์ และคู่มือนี้"},
      {"Basic for quick use · Advanced to fine-tune for a result that suits you better",
       "พื้นฐานสำหรับใช้งานอย่างรวดเร็ว · ขั้นสูงเพื่อปรับแต่งให้ได้ผลลัพธ์ที่เหมาะกับคุณยิ่งขึ้น"},
      {},
@@ -418,7 +418,7 @@ const std::array<Topic, 34> kTopics = {{
     {"monitor",
      "gauge.with.dots.needle.67percent",
      purple,
-     {"Realtime Monitor", "ตัวติดตามแบบเรียลไทม์"},
+     {"Realtime Monitor", "มอนิเตอร์เรียลไทม์"},
      {"A live readout while converting: the capture resolution, the depth level, and the capture "
       "/ render frame rates. The switch turns it off to save a little processing.",
       "แสดงค่าสด ๆ ขณะแปลงภาพ: ความละเอียดการจับภาพ ระดับความลึก "
@@ -470,7 +470,7 @@ const std::array<Topic, 34> kTopics = {{
     {"settings",
      "gearshape.fill",
      gold,
-     {"Settings", "การตั้งค่า"},
+     {"Settings", "ตั้งค่า"},
      {"Opens Settings with the app's setting options.", "เปิดหน้าการตั้งค่าพร้อมตัวเลือกการตั้งค่าของแอป"},
      {},
      {},

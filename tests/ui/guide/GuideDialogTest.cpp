@@ -81,7 +81,7 @@ TEST_F(DialogFixture, ShowsTheTopicItIsGivenInTheStatesLanguage) {
         {nullptr, AppLanguage::th, Picture::welcome, purple(), "คู่มือแบบโต้ตอบ", nullptr, ""},
         {"convergence", AppLanguage::en, Picture::symbol, gold(), "Convergence",
          "Start from 1.0, then adjust as appropriate", "L"},
-        {"convergence", AppLanguage::th, Picture::symbol, gold(), "ระยะ Convergence",
+        {"convergence", AppLanguage::th, Picture::symbol, gold(), "ระนาบจอ",
          "เริ่มจาก 1.0 แล้วปรับตามความเหมาะสม", "L"},
         {"depth", AppLanguage::en, Picture::symbol, purple(), "Depth",
          "1× (Natural) for everyday use · 1.5–2× for photos and movies", "HLS"},
