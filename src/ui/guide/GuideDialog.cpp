@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -189,6 +190,14 @@ GuideDialog::GuideDialog(AppState& state, std::optional<QString> topicID, QColor
     overlay->setRowStretch(1, 1);
     stack->addWidget(textArea_, 1);
 
+    // The accent glow under the panel falls outside its column, where only an effect may draw.
+    shadow_ = new QGraphicsDropShadowEffect(this);
+    UiScale::bind(this, [this](double s) {
+        shadow_->setBlurRadius(14 * s);
+        shadow_->setOffset(0, 3 * s);
+    });
+    setGraphicsEffect(shadow_);
+
     connect(&state_, &AppState::languageChanged, this, &GuideDialog::refresh);
     refresh();
 }
@@ -212,6 +221,7 @@ void GuideDialog::refresh() {
     image_ = topicID_ ? imageLookup_(*topicID_) : std::nullopt;
     picture_ = image_ ? Picture::illustration : entry_ ? Picture::symbol : Picture::welcome;
     visible_->present(entry_, state_.language());
+    shadow_->setColor(at(accent(), 0.35));
     update();
 }
 

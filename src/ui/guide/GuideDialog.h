@@ -10,6 +10,7 @@
 #include "common/SettingsEnums.h"
 #include "ui/guide/GuideTopics.h"
 
+class QGraphicsDropShadowEffect;
 class QLabel;
 
 namespace ovistra {
@@ -101,6 +102,7 @@ private:
     std::optional<QImage> image_;
     Picture picture_ = Picture::welcome;
 
+    QGraphicsDropShadowEffect* shadow_ = nullptr;
     QWidget* imageArea_;
     QWidget* textArea_;
     GuideTextColumn* sizing_;
