@@ -1,27 +1,40 @@
 #include "app/AppInfo.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <string>
+
+#include "platform/ResourcePaths.h"
 
 namespace ovistra {
 
+namespace {
+
+std::optional<QPixmap> iconPixmap(int side) {
+    const auto path = platform::findResource("icons/app/ovistra-" + std::to_string(side) + ".png");
+    if (!path) {
+        return std::nullopt;
+    }
+    QPixmap pixmap(QString::fromStdString(path->string()));
+    return pixmap.isNull() ? std::nullopt : std::optional<QPixmap>(pixmap);
+}
+
+}  // namespace
+
 const std::optional<QPixmap>& AppInfo::logo() {
-    static const std::optional<QPixmap> image = []() -> std::optional<QPixmap> {
-        const QDir exeDir(QCoreApplication::applicationDirPath());
-        const QString candidates[] = {
-            exeDir.filePath("resources/assets/images/logo.png"),
-            exeDir.filePath("../share/ovistra/assets/images/logo.png"),
-        };
-        for (const QString& path : candidates) {
-            if (QFileInfo::exists(path)) {
-                QPixmap pixmap(path);
-                return pixmap.isNull() ? std::nullopt : std::optional<QPixmap>(pixmap);
+    static const std::optional<QPixmap> image = iconPixmap(512);
+    return image;
+}
+
+const QIcon& AppInfo::icon() {
+    static const QIcon icon = [] {
+        QIcon out;
+        for (int side : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+            if (const auto pixmap = iconPixmap(side)) {
+                out.addPixmap(*pixmap);
             }
         }
-        return std::nullopt;
+        return out;
     }();
-    return image;
+    return icon;
 }
 
 }  // namespace ovistra

@@ -52,6 +52,10 @@ GuideHoverModifier::GuideHoverModifier(QWidget* content, QString id, bool active
     content->installEventFilter(this);
 }
 
+QWidget* GuideHoverModifier::content() const {
+    return content_;
+}
+
 bool GuideHoverModifier::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::Enter && active_ && !id_.isEmpty()) {
         topic_.set(id_);

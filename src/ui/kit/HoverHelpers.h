@@ -46,6 +46,8 @@ public:
                        Binding<std::optional<QString>> topic);
 
     void setActive(bool active) { active_ = active; }
+    const QString& id() const { return id_; }
+    QWidget* content() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

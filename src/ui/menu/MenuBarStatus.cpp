@@ -145,4 +145,15 @@ QImage renderTrayIcon(const TrayIconFace& face, int side) {
     return image;
 }
 
+QIcon trayIcon(const TrayIconFace& face, const QIcon& appIcon) {
+    if (!ui::SymbolIcon::exists(face.symbol)) {
+        return appIcon;
+    }
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64}) {
+        icon.addPixmap(QPixmap::fromImage(renderTrayIcon(face, side)));
+    }
+    return icon;
+}
+
 }  // namespace ovistra::menu

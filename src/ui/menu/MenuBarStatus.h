@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -42,5 +43,9 @@ QString remoteLine(const RemoteHost::Phase& phase, AppLanguage lang);
 // The icon drawn at `side` × `side` pixels: the symbol, with the number over its lower part
 // when there is one (white, with a dark outline so it reads on light and dark panels).
 QImage renderTrayIcon(const TrayIconFace& face, int side);
+
+// The tray's icon at the sizes tray hosts ask for; `appIcon` (the application's icon) when the
+// face's symbol cannot be drawn, so the tray never shows an empty square.
+QIcon trayIcon(const TrayIconFace& face, const QIcon& appIcon);
 
 }  // namespace ovistra::menu

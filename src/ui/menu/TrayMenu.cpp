@@ -1,5 +1,6 @@
 #include "ui/menu/TrayMenu.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMetaMethod>
@@ -111,11 +112,7 @@ void TrayMenu::updateIcon() {
         return;
     }
     face_ = face;
-    QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) {
-        icon.addPixmap(QPixmap::fromImage(renderTrayIcon(face_, side)));
-    }
-    tray_->setIcon(icon);
+    tray_->setIcon(menu::trayIcon(face_, QGuiApplication::windowIcon()));
     tray_->setToolTip(face_.fpsText ? QStringLiteral("Ovistra \u2014 %1 fps").arg(*face_.fpsText)
                                     : QStringLiteral("Ovistra"));
 }

@@ -132,3 +132,23 @@ TEST(TrayIcon, RendersEachFace) {
 
 }  // namespace
 }  // namespace ovistra::menu
+
+namespace ovistra::menu {
+namespace {
+
+// A symbol that cannot be drawn gives the application's icon instead of an empty square; a
+// drawable one gives the drawn face at the tray sizes.
+TEST(TrayIcon, FallsBackToTheApplicationIcon) {
+    QPixmap appPixmap(32, 32);
+    appPixmap.fill(Qt::magenta);
+    const QIcon appIcon(appPixmap);
+    const QIcon fallback = trayIcon({QStringLiteral("no.such.symbol"), std::nullopt}, appIcon);
+    EXPECT_EQ(fallback.pixmap(32).toImage().pixelColor(16, 16), QColor(Qt::magenta));
+    const QIcon drawn = trayIcon({QStringLiteral("eyeglasses"), std::nullopt}, appIcon);
+    EXPECT_FALSE(drawn.isNull());
+    EXPECT_EQ(drawn.availableSizes().size(), 6);
+    EXPECT_NE(drawn.pixmap(32).toImage().pixelColor(16, 16), QColor(Qt::magenta));
+}
+
+}  // namespace
+}  // namespace ovistra::menu
