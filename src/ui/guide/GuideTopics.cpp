@@ -31,7 +31,7 @@ struct Topic {
 
 using namespace ui::Theme;
 
-// The key combinations are the global shortcuts' (Control + Alt + key); these texts are fixed and
+// The key combinations are the global shortcuts' (Ctrl+Alt+key); these texts are fixed and
 // do not follow the shortcut settings.
 const std::array<Topic, 34> kTopics = {{
     {"depth",
@@ -49,10 +49,10 @@ const std::array<Topic, 34> kTopics = {{
       "ชั้นภาพแยกออกจากกันมากเกินไป — Artifact เพิ่มขึ้น ความลึกดูไม่เป็นธรรมชาติ "
       "และขอบของวัตถุที่เคลื่อนไหวเบลอมากขึ้น"},
      {"The image looks flatter and less immersive.", "ภาพดูแบนลงและมีมิติน้อยลง"},
-     {"(Control + Alt + ]) increase by 0.5 · (Control + Alt + [) decrease by 0.5 · (Control + "
-      "Alt + 0) reset to 1.0",
-      "(Control + Alt + ]) เพิ่มทีละ 0.5 · (Control + Alt + [) ลดทีละ 0.5 · (Control + Alt + "
-      "0) รีเซ็ตเป็น 1.0"}},
+     {"(Ctrl+Alt+]) increase by 0.5 · (Ctrl+Alt+[) decrease by 0.5 · "
+      "(Ctrl+Alt+0) reset to 1.0",
+      "(Ctrl+Alt+]) เพิ่มทีละ 0.5 · (Ctrl+Alt+[) ลดทีละ 0.5 · "
+      "(Ctrl+Alt+0) รีเซ็ตเป็น 1.0"}},
     {"foreground",
      "person.and.background.dotted",
      accentTeal,
@@ -414,7 +414,7 @@ const std::array<Topic, 34> kTopics = {{
      {"Press once everything is set up", "กดเมื่อตั้งค่าทุกอย่างเรียบร้อยแล้ว"},
      {},
      {},
-     {"(Control + Alt + S)", "(Control + Alt + S)"}},
+     {"(Ctrl+Alt+S)", "(Ctrl+Alt+S)"}},
     {"monitor",
      "gauge.with.dots.needle.67percent",
      purple,
@@ -455,8 +455,8 @@ const std::array<Topic, 34> kTopics = {{
      {},
      {},
      {},
-     {"(Control + Alt + P) toggles it · (Control + Alt + W) brings the window to the front",
-      "(Control + Alt + P) เปิด/ปิด · (Control + Alt + W) นำหน้าต่างขึ้นมาด้านหน้า"}},
+     {"(Ctrl+Alt+P) toggles it · (Ctrl+Alt+W) brings the window to the front",
+      "(Ctrl+Alt+P) เปิด/ปิด · (Ctrl+Alt+W) นำหน้าต่างขึ้นมาด้านหน้า"}},
     {"collapse",
      "sidebar.left",
      purple,

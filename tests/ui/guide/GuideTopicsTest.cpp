@@ -75,7 +75,7 @@ const Row kRows[] = {
 };
 
 // The texts that read the same in both languages.
-const std::set<QString> kSameInBoth = {"Remote Screen", "Auto", "(Control + Alt + S)"};
+const std::set<QString> kSameInBoth = {"Remote Screen", "Auto", "(Ctrl+Alt+S)"};
 
 std::vector<std::optional<QString>> texts(const GuideEntry& e) {
     return {e.title, e.desc, e.recommend, e.high, e.low, e.shortcut};
@@ -133,12 +133,12 @@ TEST(GuideTopics, ShortcutsAreTheGlobalKeysJoinedInOrder) {
     };
     const Case cases[] = {
         {"depth", AppLanguage::en,
-         "(Control + Alt + ]) increase by 0.5 · (Control + Alt + [) decrease by 0.5 · (Control + "
-         "Alt + 0) reset to 1.0"},
+         "(Ctrl+Alt+]) increase by 0.5 · (Ctrl+Alt+[) decrease by 0.5 · "
+         "(Ctrl+Alt+0) reset to 1.0"},
         {"pin", AppLanguage::en,
-         "(Control + Alt + P) toggles it · (Control + Alt + W) brings the window to the front"},
-        {"start", AppLanguage::en, "(Control + Alt + S)"},
-        {"start", AppLanguage::th, "(Control + Alt + S)"},
+         "(Ctrl+Alt+P) toggles it · (Ctrl+Alt+W) brings the window to the front"},
+        {"start", AppLanguage::en, "(Ctrl+Alt+S)"},
+        {"start", AppLanguage::th, "(Ctrl+Alt+S)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -155,7 +155,7 @@ TEST(GuideTopics, ShortcutsAreTheGlobalKeysJoinedInOrder) {
         ASSERT_EQ(thItems.size(), enItems.size()) << id;
         for (int i = 0; i < enItems.size(); ++i) {
             const QString keys = enItems[i].left(enItems[i].indexOf(')') + 1);
-            EXPECT_TRUE(keys.startsWith("(Control + Alt + ")) << keys.toStdString();
+            EXPECT_TRUE(keys.startsWith("(Ctrl+Alt+")) << keys.toStdString();
             EXPECT_TRUE(thItems[i].startsWith(keys)) << thItems[i].toStdString();
             EXPECT_TRUE(hasThai(thItems[i]));
         }
