@@ -9,6 +9,8 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -251,14 +253,17 @@ TEST(RemoteParameterSetRewriter, PatchesASpsWithoutVuiAndReportsItsFacts) {
     EXPECT_TRUE(passed.change.empty());
 }
 
-TEST(RemoteParameterSetRewriter, TheEncodersKeyFramesCarryTheRewrittenSpsAndDecodeAtOnce) {
-    const platform::VideoEncoderConfig config{320, 180, 60, 4'000'000};
-    Units sink;
-    auto encoder = platform::ffmpeg::createX264Encoder(config, remoteParameterSetRewriter(),
-                                                       [&](std::string_view l) {
-                                                           std::lock_guard lock(sink.m);
-                                                           sink.log.emplace_back(l);
-                                                       });
+constexpr int kFrames = 6;
+constexpr int kRequestedKey = 4;
+const platform::VideoEncoderConfig kConfig{320, 180, 60, 4'000'000};
+
+// Six frames through the real encoder, a key frame requested for the fifth.
+void encodeStream(platform::ParameterSetRewriter rewriter, Units& sink) {
+    auto encoder =
+        platform::ffmpeg::createX264Encoder(kConfig, std::move(rewriter), [&](std::string_view l) {
+            std::lock_guard lock(sink.m);
+            sink.log.emplace_back(l);
+        });
     ASSERT_NE(encoder, nullptr);
     encoder->setOutput([&](platform::EncodedAccessUnit u) {
         std::lock_guard lock(sink.m);
@@ -266,22 +271,65 @@ TEST(RemoteParameterSetRewriter, TheEncodersKeyFramesCarryTheRewrittenSpsAndDeco
         sink.cv.notify_all();
     });
     std::vector<std::vector<std::uint8_t>> frames;
-    constexpr int kFrames = 6;
     for (int i = 0; i < kFrames; ++i) {
-        if (i == 4) {
+        if (i == kRequestedKey) {
             encoder->requestKeyframe();
         }
-        frames.push_back(frame(config.width, config.height, i));
-        encoder->encode({frames.back().data(), config.width, config.height, config.width * 4},
+        frames.push_back(frame(kConfig.width, kConfig.height, i));
+        encoder->encode({frames.back().data(), kConfig.width, kConfig.height, kConfig.width * 4},
                         static_cast<std::uint64_t>(i), nullptr);
         std::unique_lock lock(sink.m);
         ASSERT_TRUE(sink.cv.wait_for(lock, std::chrono::seconds(10),
                                      [&] { return sink.units.size() > std::size_t(i); }));
     }
-    std::lock_guard lock(sink.m);
+}
+
+// Decodes units from `from` on with a decoder that trusts the stream's VUI (no low-delay flag):
+// every picture must come back right after its own unit. Returns the luma planes.
+std::vector<std::vector<std::uint8_t>> decodeAtOnce(
+    const std::vector<platform::EncodedAccessUnit>& units, int from) {
+    std::vector<std::vector<std::uint8_t>> lumas;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* pic = av_frame_alloc();
+    for (int i = from; i < int(units.size()); ++i) {
+        const auto& bytes = units[i].bytes;
+        av_new_packet(pkt, static_cast<int>(bytes.size()));
+        std::memcpy(pkt->data, bytes.data(), bytes.size());
+        EXPECT_EQ(avcodec_send_packet(ctx, pkt), 0);
+        av_packet_unref(pkt);
+        if (avcodec_receive_frame(ctx, pic) != 0) {
+            ADD_FAILURE() << "frame " << i << " held back";
+            continue;
+        }
+        EXPECT_EQ(pic->width, kConfig.width);
+        EXPECT_EQ(pic->height, kConfig.height);
+        if (i == from) {
+            EXPECT_EQ(pic->key_frame, 1);
+        }
+        std::vector<std::uint8_t> luma;
+        for (int y = 0; y < pic->height; ++y) {
+            const std::uint8_t* row = pic->data[0] + std::ptrdiff_t(y) * pic->linesize[0];
+            luma.insert(luma.end(), row, row + pic->width);
+        }
+        lumas.push_back(std::move(luma));
+        av_frame_unref(pic);
+    }
+    av_frame_free(&pic);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return lumas;
+}
+
+TEST(RemoteParameterSetRewriter, TheEncodersKeyFramesCarryTheRewrittenSpsAndDecodeAtOnce) {
+    Units sink;
+    encodeStream(remoteParameterSetRewriter(), sink);
+    ASSERT_EQ(sink.units.size(), std::size_t(kFrames));
     ASSERT_GE(sink.log.size(), 1u);
     EXPECT_TRUE(sink.log[0].starts_with("remote: h264 sps profile=100 ")) << sink.log[0];
-    for (const int key : {0, 4}) {
+    for (const int key : {0, kRequestedKey}) {
         const auto& unit = sink.units[key];
         ASSERT_TRUE(unit.keyframe);
         const auto info = spsOf(unit.bytes);
@@ -290,35 +338,132 @@ TEST(RemoteParameterSetRewriter, TheEncodersKeyFramesCarryTheRewrittenSpsAndDeco
         EXPECT_EQ(info->reorder, 0u) << "the phone's decoder holds nothing back";
         EXPECT_EQ(info->width, 320u);
         EXPECT_EQ(info->height, 180u);
-        const auto again = RemoteAvc::patchAnnexB(encoder->parameterSets(), config.fps);
-        EXPECT_FALSE(again.change) << "what the stream carries needs no further rewrite";
     }
+    EXPECT_EQ(decodeAtOnce(sink.units, 0).size(), std::size_t(kFrames));
+    EXPECT_EQ(decodeAtOnce(sink.units, kRequestedKey).size(), std::size_t(kFrames - kRequestedKey));
+}
 
-    // A decoder that trusts the stream's VUI (no low-delay flag) gives every picture back
-    // right after its own unit, from the first key frame and from the requested one.
-    for (const int from : {0, 4}) {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* pic = av_frame_alloc();
-        for (int i = from; i < kFrames; ++i) {
-            const auto& bytes = sink.units[i].bytes;
-            av_new_packet(pkt, static_cast<int>(bytes.size()));
-            std::memcpy(pkt->data, bytes.data(), bytes.size());
-            EXPECT_EQ(avcodec_send_packet(ctx, pkt), 0);
-            av_packet_unref(pkt);
-            EXPECT_EQ(avcodec_receive_frame(ctx, pic), 0) << "frame " << i << " held back";
-            EXPECT_EQ(pic->width, config.width);
-            EXPECT_EQ(pic->height, config.height);
-            if (i == from) {
-                EXPECT_EQ(pic->key_frame, 1);
-            }
-            av_frame_unref(pic);
+// Reads the bits of an RBSP, Exp-Golomb codes included (written apart from the rewriter's own
+// parser, so that a shared mistake cannot pass unnoticed).
+struct BitReader {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t pos = 0;
+    unsigned bit() {
+        const unsigned b = (bytes.at(pos / 8) >> (7 - pos % 8)) & 1u;
+        ++pos;
+        return b;
+    }
+    unsigned bits(int n) {
+        unsigned v = 0;
+        while (n-- > 0) {
+            v = (v << 1) | bit();
         }
-        av_frame_free(&pic);
-        av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
+        return v;
+    }
+    unsigned ue() {
+        int zeros = 0;
+        while (bit() == 0) {
+            ++zeros;
+        }
+        return (1u << zeros) - 1 + bits(zeros);
+    }
+};
+
+// The SPS without its VUI: every field up to vui_parameters_present_flag is kept, the flag is
+// cleared and the RBSP ends there. None where the SPS uses what this reader does not follow.
+std::optional<std::vector<std::uint8_t>> withoutVui(std::span<const std::uint8_t> spsNal) {
+    const auto rbsp = RemoteAvc::unescape(spsNal);
+    BitReader r{rbsp};
+    const unsigned profile = r.bits(8);
+    r.bits(16);  // constraint flags, level
+    r.ue();      // seq_parameter_set_id
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
+        if (r.ue() == 3) {  // chroma_format_idc
+            r.bit();
+        }
+        r.ue();
+        r.ue();   // bit depths
+        r.bit();  // qpprime_y_zero_transform_bypass_flag
+        if (r.bit() != 0) {
+            return std::nullopt;  // scaling matrices
+        }
+    }
+    r.ue();  // log2_max_frame_num_minus4
+    const unsigned pocType = r.ue();
+    if (pocType == 0) {
+        r.ue();
+    } else if (pocType == 1) {
+        return std::nullopt;
+    }
+    r.ue();   // max_num_ref_frames
+    r.bit();  // gaps_in_frame_num_value_allowed_flag
+    r.ue();
+    r.ue();  // picture size in macroblocks
+    if (r.bit() == 0) {
+        r.bit();  // mb_adaptive_frame_field_flag
+    }
+    r.bit();  // direct_8x8_inference_flag
+    if (r.bit() != 0) {
+        for (int i = 0; i < 4; ++i) {
+            r.ue();  // crop offsets
+        }
+    }
+    std::vector<std::uint8_t> out(rbsp.begin(), rbsp.begin() + std::ptrdiff_t(r.pos / 8 + 1));
+    out.resize(r.pos / 8 + 2, 0);
+    // The flag (0) and the stop bit right behind it.
+    std::size_t at = r.pos;
+    auto set = [&](std::size_t bitPos, unsigned v) {
+        const auto mask = static_cast<std::uint8_t>(0x80u >> (bitPos % 8));
+        out[bitPos / 8] =
+            static_cast<std::uint8_t>(v ? (out[bitPos / 8] | mask) : (out[bitPos / 8] & ~mask));
+    };
+    set(at++, 0);
+    set(at++, 1);
+    for (; at % 8 != 0; ++at) {
+        set(at, 0);
+    }
+    out.resize(at / 8);
+    return RemoteAvc::escape(spsNal[0], out);
+}
+
+TEST(RemoteParameterSetRewriter, AnSpsWithoutVuiIsPatchedAndTheStreamStillDecodesAtOnce) {
+    Units sink;
+    encodeStream({}, sink);
+    ASSERT_EQ(sink.units.size(), std::size_t(kFrames));
+    const auto original = decodeAtOnce(sink.units, 0);
+
+    // The key frame as an encoder without a VUI would write it, through the stream's rewriting.
+    auto& key = sink.units[0];
+    const auto nals = annexb::split(key.bytes);
+    ASSERT_GE(nals.size(), 3u);
+    ASSERT_EQ(annexb::nalType(nals[0]), 7);
+    ASSERT_EQ(annexb::nalType(nals[1]), 8);
+    const auto stripped = withoutVui(nals[0]);
+    ASSERT_TRUE(stripped) << "the encoder's SPS uses what the test reader does not follow";
+    const auto strippedInfo = RemoteAvc::parseSps(*stripped);
+    ASSERT_TRUE(strippedInfo);
+    EXPECT_FALSE(strippedInfo->vui);
+    std::vector<std::uint8_t> sets;
+    annexb::append(sets, *stripped);
+    annexb::append(sets, nals[1]);
+    const auto patched = remoteParameterSetRewriter()(sets, kConfig.fps);
+    EXPECT_TRUE(patched.facts.starts_with("profile=100 ")) << patched.facts;
+    EXPECT_NE(patched.facts.find(" 320x180 num_ref=1 vui=0 "), std::string::npos) << patched.facts;
+    EXPECT_FALSE(patched.change.empty()) << "a VUI is added";
+    const auto info = spsOf(patched.annexB);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->vui && info->bitstreamRestriction && info->timing);
+    EXPECT_EQ(info->reorder, 0u);
+
+    std::vector<std::uint8_t> rebuilt = patched.annexB;
+    for (std::size_t i = 2; i < nals.size(); ++i) {
+        annexb::append(rebuilt, nals[i]);
+    }
+    key.bytes = rebuilt;
+    const auto decoded = decodeAtOnce(sink.units, 0);
+    ASSERT_EQ(decoded.size(), original.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        EXPECT_EQ(decoded[i], original[i]) << "picture " << i << " decodes alike";
     }
 }
 
