@@ -188,9 +188,12 @@ TEST(RemoteHostLoopback, RevokingTheConnectedPhoneEndsItsLinkBeforeTheCallReturn
     };
     EXPECT_EQ(revoke(QStringLiteral("OTHER-PHONE")), std::optional<bool>(false));
     EXPECT_FALSE(store.device(QStringLiteral("OTHER-PHONE")));
+    // Still linked (connected, or without glasses until they settle).
     EXPECT_TRUE(runtime
                     .call<bool>([](RemoteHostCore& c) {
-                        return c.phase().kind == RemoteLinkPhase::Kind::connected;
+                        const auto k = c.phase().kind;
+                        return k == RemoteLinkPhase::Kind::connected ||
+                               k == RemoteLinkPhase::Kind::noGlasses;
                     })
                     .value_or(false));
 
