@@ -441,8 +441,8 @@ QWidget* SettingsView::buildAbout() {
     r->addWidget(cardInfoRow(QStringLiteral("person.fill"), ui::Theme::accentBlue(),
                              developerTitle(l), developer, rows));
     r->addWidget(cardRowDivider(rows));
-    auto* copyright =
-        plainLabel(copyrightNotice(), ui::styleFont(ui::TextStyle::caption), Qt::white, nullptr);
+    auto* copyright = new FittedLabel(copyrightNotice(), ui::styleFont(ui::TextStyle::caption),
+                                      Qt::white, nullptr);
     copyright->setObjectName(QStringLiteral("aboutCopyright"));
     r->addWidget(cardInfoRow(QStringLiteral("c.circle.fill"), ui::Theme::accentGreen(),
                              copyrightTitle(l), copyright, rows));

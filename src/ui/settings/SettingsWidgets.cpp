@@ -28,6 +28,43 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
     return l;
 }
 
+FittedLabel::FittedLabel(const QString& text, const QFont& font, const QColor& colour,
+                         QWidget* parent)
+    : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setFont(font);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, colour);
+    setPalette(p);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+double FittedLabel::fitScale() const {
+    const double natural = QFontMetricsF(font()).horizontalAdvance(text());
+    if (natural <= width() || natural <= 0) return 1.0;
+    return std::max(0.8, width() / natural);
+}
+
+QSize FittedLabel::minimumSizeHint() const {
+    return {QFontMetrics(font()).horizontalAdvance(QStringLiteral("…")) * 3, sizeHint().height()};
+}
+
+void FittedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont f = font();
+    if (f.pixelSize() > 0) {
+        f.setPixelSize(std::max(1, static_cast<int>(f.pixelSize() * fitScale())));
+    } else if (f.pointSizeF() > 0) {
+        f.setPointSizeF(f.pointSizeF() * fitScale());
+    }
+    p.setFont(f);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QString shown = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width());
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignRight, shown);
+}
+
 Card::Card(QWidget* parent, double radius, std::optional<QColor> fill)
     : QWidget(parent), radius_(radius), fill_(fill.value_or(ui::Theme::card())) {}
 

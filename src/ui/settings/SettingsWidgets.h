@@ -41,6 +41,18 @@ QWidget* settingRow(const QString& symbol, const QColor& tint, const QString& ti
 // The rule between setting rows, inset 44 from the leading edge.
 QWidget* groupDivider(QWidget* parent);
 
+// One line of text that shrinks down to 0.8 of its font size before it is cut with "…".
+class FittedLabel final : public QLabel {
+public:
+    FittedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+    // The scale the text is drawn at for the label's width, and whether it is cut.
+    double fitScale() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 // An information row of a card: tile, title, then the value at the trailing end.
 QWidget* cardInfoRow(const QString& symbol, const QColor& tint, const QString& title,
                      QWidget* value, QWidget* parent);

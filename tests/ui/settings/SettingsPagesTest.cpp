@@ -26,6 +26,7 @@
 #include "ui/kit/Typography.h"
 #include "ui/panel/CardTestSupport.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/SettingsWidgets.h"
 #include "ui/settings/TestPhones.h"
 
 namespace ovistra::settings {
@@ -376,6 +377,19 @@ TEST_F(SettingsPages, AnUpdateAnswerAfterTheViewIsGoneOnlyOpensTheWindow) {
     view = nullptr;
     ASSERT_TRUE(waitUntil([&] { return !updateWindows.isEmpty(); }));
     EXPECT_EQ(updateWindows, QStringList{"2.0.0"});
+}
+
+// A long notice shrinks to at most 0.8 of its size, then it is cut.
+TEST(FittedLabelTest, ShrinksToFourFifthsThenCuts) {
+    FittedLabel label(
+        QStringLiteral("© 2026 A maker with a rather long name. All rights reserved."),
+        ui::styleFont(ui::TextStyle::caption), Qt::white, nullptr);
+    const double natural = QFontMetricsF(label.font()).horizontalAdvance(label.text());
+    const std::pair<double, double> cases[] = {{1.2, 1.0}, {1.0, 1.0}, {0.9, 0.9}, {0.5, 0.8}};
+    for (const auto& [share, scale] : cases) {
+        label.resize(static_cast<int>(std::ceil(natural * share)), 20);
+        EXPECT_NEAR(label.fitScale(), scale, 0.01) << share;
+    }
 }
 
 // ---- problem report ----
