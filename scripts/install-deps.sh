@@ -27,6 +27,8 @@ PACKAGES=(
   # crypto, video, audio, discovery, QR, archives
   libssl-dev libavcodec-dev libavutil-dev libswscale-dev libpulse-dev libavahi-client-dev
   libqrencode-dev zlib1g-dev libarchive-dev
+  # dates in English and Thai (CLDR skeletons, the Buddhist-era year)
+  libicu-dev
   # services the tests start: a private X server, a session bus, a sound server
   xvfb xauth x11-xserver-utils dbus dbus-x11 pulseaudio
   # the sound tests' tone player (pacat) and the ffmpeg tool of the encoder benchmark's baseline

@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view kHostIDKey = "remoteHostID";
 // Frames the render loop may hold at once: one being drawn, one being encoded, one spare.
 constexpr int kStreamBuffers = 3;
+// The user pressed "Remove" and waits for the row to go; the host's thread answers in far less.
+constexpr std::chrono::milliseconds kRevokeBound{1000};
 
 RemoteHost::Phase toPhase(const RemoteLinkPhase& p) {
     using K = RemoteLinkPhase::Kind;
@@ -190,8 +192,16 @@ void RemoteHostService::confirmPairing(bool allow) {
 }
 
 void RemoteHostService::revoke(const QString& deviceID) {
-    store_->remove(deviceID);
-    runtime_->post([deviceID](RemoteHostCore& c) { c.revoked(deviceID); });
+    // On the host's thread and waited for: the connected phone has its E_REVOKED and its link is
+    // gone before the caller shows the list without it, and no proof of that id slips in
+    // between the store's removal and the disconnect.
+    const auto done = runtime_->call<bool>(
+        [deviceID](RemoteHostCore& c) { return c.revokeDevice(deviceID); }, kRevokeBound);
+    if (!done) {
+        // The host is stopped (no link to end) or busy past the bound: the store forgets the
+        // phone here, and the task still queued ends the link when it runs.
+        store_->remove(deviceID);
+    }
 }
 
 std::vector<RemoteDevice> RemoteHostService::pairedDevices() { return store_->all(); }

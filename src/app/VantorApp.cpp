@@ -28,6 +28,7 @@
 #include "platform/DisplayChangeJournal.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
 #include "platform/pulse/PulseSystemAudio.h"
+#include "platform/qt/DBusFileManager.h"
 #include "platform/qt/LinuxProcessStats.h"
 #include "platform/qt/LinuxSystemInfo.h"
 #include "platform/x11/EwmhWindowSystem.h"
@@ -309,8 +310,12 @@ void VantorApp::buildScenes() {
     mainWindow_ = std::make_unique<MainWindow>();
     panel::ControlPanelView::Options options;
     options.cards = panel::standardCards(*settings_);
-    options.cards.settingsView = settings::settingsViewFactory(
-        QString::fromUtf8(BackendConfig::webURL), [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    settings::SettingsServices pages =
+        settings::linkServices(QString::fromUtf8(BackendConfig::webURL),
+                               [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    pages.logo = AppInfo::logo();
+    pages.fileManager = std::make_shared<platform::DBusFileManager>();
+    options.cards.settingsView = settings::settingsViewFactory(std::move(pages));
     options.cards.guideColumn = guide::guideColumnFactory();
     options.logo = AppInfo::logo();
     mainWindow_->setContent(

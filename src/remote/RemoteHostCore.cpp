@@ -659,6 +659,15 @@ void RemoteHostCore::confirmPairing(bool allow) {
     setPhase(make(lastGlasses_.w >= 1 ? Phase::Kind::connected : Phase::Kind::noGlasses, deviceDesc_));
 }
 
+bool RemoteHostCore::revokeDevice(const QString& deviceID) {
+    const bool active = authedDeviceID_ && *authedDeviceID_ == deviceID;
+    if (d_.store) {
+        d_.store->remove(deviceID);
+    }
+    revoked(deviceID);
+    return active;
+}
+
 void RemoteHostCore::revoked(const QString& deviceID) {
     if (authedDeviceID_ && *authedDeviceID_ == deviceID) {
         log(QStringLiteral("remote: active device revoked — disconnecting"));

@@ -135,6 +135,10 @@ public:
     void confirmPairing(bool allow);
     // The queue part of removing a paired phone (the store has already forgotten it).
     void revoked(const QString& deviceID);
+    // Removing a paired phone in one step: the store forgets it and, when it is the phone
+    // connected, the phone gets E_REVOKED and its link ends. No proof of that id can come in
+    // between. True when it was the connected phone.
+    bool revokeDevice(const QString& deviceID);
     std::optional<std::pair<int, int>> glassesSize() const;
     QString connectedDeviceDesc() const { return deviceDesc_; }
     std::uint16_t port() const { return port_; }

@@ -332,6 +332,8 @@ public:
     // The phone reported its glasses (all 0: it lost them).
     void handleRemoteGlasses(int width, int height);
     const RemoteHost::Phase& remotePhase() const { return remotePhase_; }
+    // The one Remote Screen host of the run; none when this build made none.
+    RemoteHost* remote() const { return remote_.get(); }
     // Bit/s of the Remote Screen stream for a stream `width` pixels wide.
     std::int64_t resolvedRemoteBitrate(int width) const;
     // The displays of the last session that reached running.

@@ -80,5 +80,82 @@ TEST(RemoteHostLoopback, PairStreamAndStopOverRealSockets) {
     EXPECT_NE(std::find(logs.begin(), logs.end(), "remote: listener stopped"), logs.end());
 }
 
+// Removing the connected phone from the settings: when the call returns the store no longer
+// has it and the phone's E_REVOKED is on its way; removing another phone leaves the link alone.
+TEST(RemoteHostLoopback, RevokingTheConnectedPhoneEndsItsLinkBeforeTheCallReturns) {
+    test::TempDir tmp;
+    RemoteDeviceStore store({tmp.path() / "Vantor", {}, {}});
+    RemoteHostCore::Deps deps;
+    deps.clock = &platform::Clock::system();
+    deps.store = &store;
+    deps.postToMain = [](RemoteHostCore::Task) {};
+    deps.hostID = "LOOPBACK-HOST";
+    RemoteHostRuntime runtime(std::move(deps), {}, {});
+    runtime.post([](RemoteHostCore& c) { c.startListening(); });
+    const auto port = runtime.call<int>([](RemoteHostCore& c) { return int(c.port()); });
+    ASSERT_TRUE(port && *port > 0);
+    const auto window = runtime.call<RemoteHostCore::PairingWindow>(
+        [](RemoteHostCore& c) { return c.newPairingToken(); });
+    ASSERT_TRUE(window);
+    store.upsert({QStringLiteral("OTHER-PHONE"),
+                  QStringLiteral("Other"),
+                  {},
+                  QStringLiteral("a2V5"),
+                  QDateTime::currentDateTimeUtc(),
+                  QDateTime::currentDateTimeUtc()});
+
+    SocketPhone a;
+    ASSERT_TRUE(a.connectTo(static_cast<std::uint16_t>(*port)));
+    ASSERT_TRUE(a.waitFor([&] { return a.has(RemoteMsg::challenge); }));
+    a.phone.prove("pair", PhoneCrypto::pinSecret(window->pin.toLatin1()));
+    ASSERT_TRUE(a.waitFor([&] { return a.has(RemoteMsg::welcome); }));
+    a.phone.report("Loop", {{1920, 1080, 60}});
+    for (int i = 0; i < 100; ++i) {
+        if (runtime
+                .call<bool>([](RemoteHostCore& c) {
+                    return c.phase().kind == RemoteLinkPhase::Kind::confirm;
+                })
+                .value_or(false)) {
+            break;
+        }
+        QThread::msleep(20);
+    }
+    runtime.post([](RemoteHostCore& c) { c.confirmPairing(true); });
+    ASSERT_TRUE(a.waitFor([&] { return a.has(RemoteMsg::paired); }));
+    const auto paired = a.phone.ofType(RemoteMsg::paired);
+    const QString id = paired[0].json().value("device_id").toString();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(store.device(id));
+
+    const auto revoke = [&](const QString& which) {
+        return runtime.call<bool>([which](RemoteHostCore& c) { return c.revokeDevice(which); });
+    };
+    EXPECT_EQ(revoke(QStringLiteral("OTHER-PHONE")), std::optional<bool>(false));
+    EXPECT_FALSE(store.device(QStringLiteral("OTHER-PHONE")));
+    // Still linked (connected, or without glasses until they settle).
+    EXPECT_TRUE(runtime
+                    .call<bool>([](RemoteHostCore& c) {
+                        const auto k = c.phase().kind;
+                        return k == RemoteLinkPhase::Kind::connected ||
+                               k == RemoteLinkPhase::Kind::noGlasses;
+                    })
+                    .value_or(false));
+
+    EXPECT_EQ(revoke(id), std::optional<bool>(true));
+    // Already true when the call is back, before anything is drawn.
+    EXPECT_FALSE(store.device(id));
+    EXPECT_TRUE(runtime
+                    .call<bool>([](RemoteHostCore& c) {
+                        return c.phase().kind == RemoteLinkPhase::Kind::waiting;
+                    })
+                    .value_or(false));
+    ASSERT_TRUE(a.waitFor([&] { return a.has(RemoteMsg::status); }));
+    EXPECT_EQ(a.phone.ofType(RemoteMsg::status).back().json().value("code").toString(),
+              "E_REVOKED");
+    a.waitFor([&] { return a.socket.state() != QAbstractSocket::ConnectedState; });
+    EXPECT_NE(a.socket.state(), QAbstractSocket::ConnectedState);
+    runtime.stop(std::chrono::milliseconds(3000));
+}
+
 }  // namespace
 }  // namespace ovistra::testing

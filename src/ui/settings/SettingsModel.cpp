@@ -10,7 +10,7 @@ namespace ovistra::settings {
 using Page = AppState::SettingsPage;
 
 std::vector<GeneralTab> generalTabs() {
-    return {GeneralTab::app, GeneralTab::shortcuts};
+    return {GeneralTab::app, GeneralTab::shortcuts, GeneralTab::remote};
 }
 
 QString generalTabTitle(GeneralTab tab, AppLanguage lang) {
@@ -19,6 +19,8 @@ QString generalTabTitle(GeneralTab tab, AppLanguage lang) {
             return localized(lang, "General", "ทั่วไป");
         case GeneralTab::shortcuts:
             return localized(lang, "Keyboard Shortcuts", "คีย์ลัด");
+        case GeneralTab::remote:
+            return QStringLiteral("Remote Screen");
     }
     return {};
 }
@@ -30,22 +32,34 @@ std::vector<SidebarRow> sidebarRows(AppLanguage l) {
                           localized(l, nameEn, nameTh), QString::fromUtf8(path)};
     };
     return {
-        {localized(l, "General", "ทั่วไป"), QStringLiteral("slider.horizontal.3"), ui::Theme::accentTeal(),
-         Page::general, {}, {}},
+        {localized(l, "General", "ทั่วไป"),
+         QStringLiteral("slider.horizontal.3"),
+         ui::Theme::accentTeal(),
+         Page::general,
+         {},
+         {}},
         link("User Guide", "คู่มือการใช้งาน", "book.fill", ui::Theme::accentBlue(), "User Guide",
              "คู่มือการใช้งาน", "/guide"),
         link("Visit Website", "เยี่ยมชมเว็บไซต์", "globe", ui::Theme::accentGreen(), "Ovistra website",
              "เว็บไซต์ Ovistra", "/"),
-        link("Terms of Use", "ข้อกำหนดการใช้งาน", "doc.text.fill", QColor::fromRgbF(0.62f, 0.66f, 0.75f),
-             "Terms of Use", "ข้อกำหนดการใช้งาน", "/legal/terms"),
+        link("Terms of Use", "ข้อกำหนดการใช้งาน", "doc.text.fill",
+             QColor::fromRgbF(0.62f, 0.66f, 0.75f), "Terms of Use", "ข้อกำหนดการใช้งาน",
+             "/legal/terms"),
         link("Privacy Policy", "นโยบายความเป็นส่วนตัว", "lock.shield.fill", ui::Theme::accentPink(),
              "Privacy Policy", "นโยบายความเป็นส่วนตัว", "/legal/privacy"),
+        {localized(l, "About", "เกี่ยวกับ"),
+         QStringLiteral("info.circle.fill"),
+         ui::Theme::gold(),
+         Page::about,
+         {},
+         {}},
+        {localized(l, "Report a Problem", "แจ้งปัญหา"),
+         QStringLiteral("exclamationmark.bubble.fill"),
+         QColor::fromRgbF(0.92f, 0.55f, 0.28f),
+         Page::report,
+         {},
+         {}},
     };
-}
-
-Page shownPage(Page page) {
-    (void)page;
-    return Page::general;
 }
 
 QString pageTitle(Page page, AppLanguage lang) {

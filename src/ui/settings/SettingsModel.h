@@ -15,9 +15,8 @@ namespace ovistra::settings {
 
 // The texts, rows and rules of the settings view, as pure functions the widgets are made from.
 
-// The General page's tabs, in order. The paired-smartphones tab comes with Remote Screen's
-// pairing and is not offered yet.
-enum class GeneralTab { app, shortcuts };
+// The General page's tabs, in order.
+enum class GeneralTab { app, shortcuts, remote };
 std::vector<GeneralTab> generalTabs();
 QString generalTabTitle(GeneralTab tab, AppLanguage lang);
 
@@ -30,11 +29,8 @@ struct SidebarRow {
     QString linkName;                            // link rows: the name the confirmation shows
     QString path;                                // link rows: the path under the website
 };
-// The rows this build has, top to bottom: General and the four website links (About and the
-// problem report come with their pages).
+// The rows top to bottom: General, the four website links, About and the problem report.
 std::vector<SidebarRow> sidebarRows(AppLanguage lang);
-// The page the view shows for `page`: pages this build does not have fall back to General.
-AppState::SettingsPage shownPage(AppState::SettingsPage page);
 QString pageTitle(AppState::SettingsPage page, AppLanguage lang);
 QString settingsTitle(AppLanguage lang);
 QString backTitle(AppLanguage lang);

@@ -1,10 +1,12 @@
 #include "ui/settings/SettingsView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 #include "ui/kit/Typography.h"
 #include "ui/menu/MenuModel.h"
 #include "ui/panel/PanelContext.h"
+#include "ui/settings/SettingsWidgets.h"
 #include "ui/settings/WebConfirmWindow.h"
 
 namespace ovistra::settings {
@@ -25,41 +28,6 @@ namespace {
 
 using ui::Theme::cardBorder;
 using ui::at;
-
-QColor white(double a) {
-    return QColor::fromRgbF(1, 1, 1, static_cast<float>(a));
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    return l;
-}
-
-// A card: Theme.card in a rounded rectangle of radius 12 with a 1-point border.
-class Card final : public QWidget {
-public:
-    explicit Card(QWidget* parent, double radius = 12, QColor fill = ui::Theme::card())
-        : QWidget(parent), radius_(radius), fill_(fill) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(cardBorder(), 1));
-        p.setBrush(fill_);
-        p.drawRoundedRect(r, radius_, radius_);
-    }
-
-private:
-    double radius_;
-    QColor fill_;
-};
 
 void paintIconTile(QPainter& p, const QRectF& box, const QString& symbol, const QColor& tint) {
     QLinearGradient g(box.topLeft(), box.bottomLeft());
@@ -255,55 +223,6 @@ protected:
     }
 };
 
-// The setting row: icon tile, title and subtitle, the trailing control.
-QWidget* settingRow(const QString& symbol, const QColor& tint, const QString& title,
-                    const std::optional<QString>& subtitle, QWidget* trailing, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(12, 10, 12, 10);
-    h->setSpacing(10);
-    ui::SymbolTile::Style style;
-    style.size = 24;
-    style.radius = 7;
-    style.symbolPoints = 12;
-    style.top = tint;
-    style.bottom = at(tint, 0.65);
-    style.shadow = Qt::transparent;
-    h->addWidget(new ui::SymbolTile(symbol, style, row), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    auto* t = plainLabel(title, ui::styleFont(ui::TextStyle::callout), white(0.92), row);
-    t->setObjectName(QStringLiteral("settingTitle"));
-    texts->addWidget(t);
-    if (subtitle) {
-        auto* s = plainLabel(*subtitle, ui::styleFont(ui::TextStyle::caption2), ui::Theme::textDim(), row);
-        s->setObjectName(QStringLiteral("settingSubtitle"));
-        s->setWordWrap(true);
-        texts->addWidget(s);
-    }
-    h->addLayout(texts, 1);
-    h->addSpacing(10);
-    if (trailing) {
-        trailing->setParent(row);
-        h->addWidget(trailing, 0, Qt::AlignVCenter);
-    }
-    return row;
-}
-
-QWidget* groupDivider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(44, 0, 0, 0);
-    auto* rule = new QWidget(line);
-    rule->setAutoFillBackground(true);
-    QPalette p = rule->palette();
-    p.setColor(QPalette::Window, cardBorder());
-    rule->setPalette(p);
-    h->addWidget(rule);
-    return line;
-}
-
 ui::ThemedSwitch* settingsSwitch(bool on, std::function<void(bool)> write) {
     auto* s = new ui::ThemedSwitch;
     s->setControlSize(ui::ThemedSwitch::Size::small);
@@ -365,20 +284,32 @@ private:
 
 }  // namespace
 
-SettingsView::SettingsView(AppState& state, QString webBaseUrl, UrlOpener openUrl, QWidget* parent)
-    : QWidget(parent), state_(state), webBaseUrl_(std::move(webBaseUrl)), openUrl_(std::move(openUrl)) {
+SettingsServices linkServices(QString webBaseUrl, UrlOpener openUrl) {
+    SettingsServices s;
+    s.webBaseUrl = std::move(webBaseUrl);
+    s.openUrl = std::move(openUrl);
+    return s;
+}
+
+SettingsView::SettingsView(AppState& state, SettingsServices services, QWidget* parent)
+    : QWidget(parent), state_(state), services_(std::move(services)) {
     setObjectName(QStringLiteral("settingsView"));
     setFixedSize(797, 600);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    for (auto signal : {&AppState::languageChanged, &AppState::settingsPageChanged, &AppState::pinOnTopChanged,
-                        &AppState::autoStartEnabledChanged, &AppState::monitorEnabledChanged,
-                        &AppState::guideDialogEnabledChanged, &AppState::launchReminderSuppressedChanged,
-                        &AppState::hotkeysEnabledChanged, &AppState::hotkeyFailuresChanged}) {
+    for (auto signal :
+         {&AppState::languageChanged, &AppState::settingsPageChanged, &AppState::pinOnTopChanged,
+          &AppState::autoStartEnabledChanged, &AppState::monitorEnabledChanged,
+          &AppState::guideDialogEnabledChanged, &AppState::launchReminderSuppressedChanged,
+          &AppState::hotkeysEnabledChanged, &AppState::hotkeyFailuresChanged,
+          &AppState::requestedRemoteTabChanged, &AppState::remotePhaseChanged}) {
         connect(&state_, signal, this, &SettingsView::scheduleRebuild);
     }
     rebuild();
 }
+
+SettingsView::SettingsView(AppState& state, QString webBaseUrl, UrlOpener openUrl, QWidget* parent)
+    : SettingsView(state, linkServices(std::move(webBaseUrl), std::move(openUrl)), parent) {}
 
 void SettingsView::setGeneralTab(GeneralTab tab) {
     tab_ = tab;
@@ -399,7 +330,7 @@ void SettingsView::confirmWeb(const QString& name, const QString& path) {
     // The continuation needs nothing of this view, which may be gone by the time it runs.
     WebConfirmWindow::show(
         state_, name,
-        [opener = openUrl_, url = menu::webPageUrl(webBaseUrl_, path)] {
+        [opener = services_.openUrl, url = menu::webPageUrl(services_.webBaseUrl, path)] {
             if (!url.isEmpty() && opener) opener(url);
         },
         this);
@@ -414,6 +345,24 @@ void SettingsView::scheduleRebuild() {
 
 void SettingsView::rebuild() {
     rebuildPending_ = false;
+    const AppState::SettingsPage shown = state_.settingsPage();
+    if (valuesPage_ != shown) {
+        // A page shown anew starts with its working values afresh; answers still on their way
+        // for the old values find them gone.
+        valuesPage_ = shown;
+        about_ = std::make_shared<AboutPageState>();
+        report_ = std::make_shared<ReportPageState>();
+    }
+    // A pending request for the Remote Screen tab is honoured by the General page only.
+    if (shown == AppState::SettingsPage::general && state_.requestedRemoteTab()) {
+        state_.setRequestedRemoteTab(false);
+        tab_ = GeneralTab::remote;
+    }
+    // The field being typed in keeps the keyboard across the rebuild.
+    QString focused;
+    if (QWidget* f = QApplication::focusWidget(); f && content_ && content_->isAncestorOf(f)) {
+        focused = f->objectName();
+    }
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -456,6 +405,13 @@ void SettingsView::rebuild() {
     layout()->addWidget(card);
     content_ = card;
     card->show();
+    if (!focused.isEmpty()) {
+        if (auto* f = card->findChild<QWidget*>(focused)) {
+            f->setFocus();
+            if (auto* editor = qobject_cast<QPlainTextEdit*>(f))
+                editor->moveCursor(QTextCursor::End);
+        }
+    }
 }
 
 QWidget* SettingsView::buildSidebar() {
@@ -485,7 +441,7 @@ QWidget* SettingsView::buildSidebar() {
     title->setObjectName(QStringLiteral("settingsTitle"));
     col->addWidget(title);
     col->addSpacing(8);
-    const AppState::SettingsPage shown = shownPage(state_.settingsPage());
+    const AppState::SettingsPage shown = state_.settingsPage();
     for (const SidebarRow& r : sidebarRows(l)) {
         auto* b = new SidebarRowButton(r, r.page && *r.page == shown, this);
         b->setParent(side);
@@ -510,13 +466,38 @@ QWidget* SettingsView::buildPage() {
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(28, 26, 28, 26);
     col->setSpacing(18);
-    const AppState::SettingsPage shown = shownPage(state_.settingsPage());
+    const AppState::SettingsPage shown = state_.settingsPage();
     auto* header = plainLabel(pageTitle(shown, l), ui::styleFont(ui::TextStyle::title2, QFont::Bold), Qt::white, page);
     header->setObjectName(QStringLiteral("settingsPageHeader"));
     header->setAlignment(Qt::AlignHCenter);
     col->addWidget(header);
+    QWidget* body = nullptr;
+    switch (shown) {
+        case AppState::SettingsPage::general:
+            body = buildGeneral();
+            break;
+        case AppState::SettingsPage::about:
+            body = buildAbout();
+            break;
+        case AppState::SettingsPage::report:
+            body = buildReport();
+            break;
+    }
+    body->setParent(page);
+    // Centred by stretches, not by an alignment flag: an aligned item gets its size hint's
+    // height, which cuts off subtitles that wrap.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(body);
+    centred->addStretch(1);
+    col->addLayout(centred);
+    col->addStretch(1);
+    return page;
+}
 
-    auto* general = new QWidget(page);
+QWidget* SettingsView::buildGeneral() {
+    const AppLanguage l = state_.language();
+    auto* general = new QWidget;
     auto* g = new QVBoxLayout(general);
     g->setContentsMargins(0, 0, 0, 0);
     g->setSpacing(12);
@@ -527,34 +508,25 @@ QWidget* SettingsView::buildPage() {
     tabs->setSpacing(4);
     for (GeneralTab t : generalTabs()) {
         auto* b = new TabButton(generalTabTitle(t, l), t == tab_, bar);
-        b->setObjectName(t == GeneralTab::app ? QStringLiteral("tab:app") : QStringLiteral("tab:shortcuts"));
+        static const char* const kNames[] = {"tab:app", "tab:shortcuts", "tab:remote"};
+        b->setObjectName(QString::fromLatin1(kNames[static_cast<int>(t)]));
         connect(b, &QAbstractButton::clicked, this, [this, t] { setGeneralTab(t); });
         tabs->addWidget(b);
     }
     g->addWidget(bar);
-    QWidget* content = tab_ == GeneralTab::app ? buildAppSettings() : buildShortcuts();
+    QWidget* content = tab_ == GeneralTab::app         ? buildAppSettings()
+                       : tab_ == GeneralTab::shortcuts ? buildShortcuts()
+                                                       : buildRemoteDevices();
     content->setParent(general);
     g->addWidget(content);
-    // Centred by stretches, not by an alignment flag: an aligned item gets its size hint's
-    // height, which cuts off subtitles that wrap.
     general->setFixedWidth(420);
-    auto* centred = new QHBoxLayout;
-    centred->addStretch(1);
-    centred->addWidget(general);
-    centred->addStretch(1);
-    col->addLayout(centred);
-    col->addStretch(1);
-    return page;
+    return general;
 }
 
 QWidget* SettingsView::buildAppSettings() {
     const AppLanguage l = state_.language();
-    auto* card = new Card(nullptr);
-    card->setObjectName(QStringLiteral("appSettingsGroup"));
-    card->setFixedWidth(420);
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    auto* card = tabCard(QStringLiteral("appSettingsGroup"));
+    auto* col = static_cast<QVBoxLayout*>(card->layout());
     bool first = true;
     for (const AppSettingRow& r : appSettingRows(l)) {
         if (!first) col->addWidget(groupDivider(card));
@@ -575,12 +547,8 @@ QWidget* SettingsView::buildAppSettings() {
 
 QWidget* SettingsView::buildShortcuts() {
     const AppLanguage l = state_.language();
-    auto* card = new Card(nullptr);
-    card->setObjectName(QStringLiteral("shortcutsGroup"));
-    card->setFixedWidth(420);
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    auto* card = tabCard(QStringLiteral("shortcutsGroup"));
+    auto* col = static_cast<QVBoxLayout*>(card->layout());
     auto* sw = settingsSwitch(state_.hotkeysEnabled(), [this](bool on) { state_.setHotkeysEnabled(on); });
     sw->setObjectName(QStringLiteral("switch:hotkeys"));
     col->addWidget(settingRow(QStringLiteral("keyboard"), ui::Theme::accentBlue(), shortcutsTitle(l),
@@ -623,10 +591,14 @@ QWidget* SettingsView::buildShortcuts() {
     return card;
 }
 
-panel::PanelCards::Factory settingsViewFactory(QString webBaseUrl, UrlOpener openUrl) {
-    return [webBaseUrl, openUrl](panel::PanelContext& context, QWidget* parent) -> QWidget* {
-        return new SettingsView(context.state(), webBaseUrl, openUrl, parent);
+panel::PanelCards::Factory settingsViewFactory(SettingsServices services) {
+    return [services](panel::PanelContext& context, QWidget* parent) -> QWidget* {
+        return new SettingsView(context.state(), services, parent);
     };
+}
+
+panel::PanelCards::Factory settingsViewFactory(QString webBaseUrl, UrlOpener openUrl) {
+    return settingsViewFactory(linkServices(std::move(webBaseUrl), std::move(openUrl)));
 }
 
 }  // namespace ovistra::settings

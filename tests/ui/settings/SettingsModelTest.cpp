@@ -21,12 +21,16 @@ TEST(SettingsSidebar, RowsPagesAndLinksInBothLanguages) {
     };
     const Row rows[] = {
         {"General", "ทั่วไป", "slider.horizontal.3", Page::general, "", "", ""},
-        {"User Guide", "คู่มือการใช้งาน", "book.fill", std::nullopt, "User Guide", "คู่มือการใช้งาน", "/guide"},
-        {"Visit Website", "เยี่ยมชมเว็บไซต์", "globe", std::nullopt, "Ovistra website", "เว็บไซต์ Ovistra", "/"},
-        {"Terms of Use", "ข้อกำหนดการใช้งาน", "doc.text.fill", std::nullopt, "Terms of Use", "ข้อกำหนดการใช้งาน",
-         "/legal/terms"},
+        {"User Guide", "คู่มือการใช้งาน", "book.fill", std::nullopt, "User Guide", "คู่มือการใช้งาน",
+         "/guide"},
+        {"Visit Website", "เยี่ยมชมเว็บไซต์", "globe", std::nullopt, "Ovistra website",
+         "เว็บไซต์ Ovistra", "/"},
+        {"Terms of Use", "ข้อกำหนดการใช้งาน", "doc.text.fill", std::nullopt, "Terms of Use",
+         "ข้อกำหนดการใช้งาน", "/legal/terms"},
         {"Privacy Policy", "นโยบายความเป็นส่วนตัว", "lock.shield.fill", std::nullopt, "Privacy Policy",
          "นโยบายความเป็นส่วนตัว", "/legal/privacy"},
+        {"About", "เกี่ยวกับ", "info.circle.fill", Page::about, "", "", ""},
+        {"Report a Problem", "แจ้งปัญหา", "exclamationmark.bubble.fill", Page::report, "", "", ""},
     };
     for (AppLanguage l : {AppLanguage::en, AppLanguage::th}) {
         const auto got = sidebarRows(l);
@@ -41,12 +45,13 @@ TEST(SettingsSidebar, RowsPagesAndLinksInBothLanguages) {
             EXPECT_EQ(got[i].path, r.path);
         }
     }
-    // Pages this build does not have yet fall back to General.
-    EXPECT_EQ(shownPage(Page::about), Page::general);
-    EXPECT_EQ(shownPage(Page::report), Page::general);
-    EXPECT_EQ(generalTabs(), (std::vector<GeneralTab>{GeneralTab::app, GeneralTab::shortcuts}));
+    EXPECT_EQ(generalTabs(), (std::vector<GeneralTab>{GeneralTab::app, GeneralTab::shortcuts,
+                                                      GeneralTab::remote}));
     EXPECT_EQ(generalTabTitle(GeneralTab::shortcuts, AppLanguage::en), "Keyboard Shortcuts");
     EXPECT_NE(generalTabTitle(GeneralTab::shortcuts, AppLanguage::th), "Keyboard Shortcuts");
+    // The third tab's title is the feature's name in both languages.
+    EXPECT_EQ(generalTabTitle(GeneralTab::remote, AppLanguage::en), "Remote Screen");
+    EXPECT_EQ(generalTabTitle(GeneralTab::remote, AppLanguage::th), "Remote Screen");
 }
 
 TEST(SettingsSidebar, LateLeaveKeepsTheNextRowHovered) {
