@@ -30,7 +30,7 @@ struct AppState::AutoStartSettle {
 };
 
 bool AppState::autoStartEffective() const {
-    return autoStartEnabled_ && !singleGlassesMode_ && !remoteScreenMode_;
+    return prefs().autoStartEnabled && !prefs().singleGlassesMode && !remoteScreenMode_;
 }
 
 bool AppState::selectionReady() const {
@@ -38,9 +38,11 @@ bool AppState::selectionReady() const {
         return false;
     }
     if (remoteScreenMode_) {
-        return sourceKey_.has_value() && remotePhase_.kind == RemoteHost::Phase::Kind::connected;
+        return prefs().sourceKey.has_value() &&
+               remotePhase_.kind == RemoteHost::Phase::Kind::connected;
     }
-    return outputKey_.has_value() && (singleGlassesMode_ || sourceKey_.has_value());
+    return prefs().outputKey.has_value() &&
+           (prefs().singleGlassesMode || prefs().sourceKey.has_value());
 }
 
 // Our own working screen is never the glasses, even when it took over their shape.
@@ -65,7 +67,7 @@ void AppState::noteGlassesForAutoStart(const std::vector<DisplayInfo>& list) {
     for (const auto& key : seenGlassesKeys_) {
         if (!current.count(key)) {
             glassesVanishedAt_[key] = now;
-            if (autoStartEnabled_) {
+            if (prefs().autoStartEnabled) {
                 AppLog::write("auto-start: glasses vanished (" + key.toStdString() + ")");
             }
         }
@@ -78,7 +80,7 @@ void AppState::noteGlassesForAutoStart(const std::vector<DisplayInfo>& list) {
         }
         auto vanished = glassesVanishedAt_.find(key);
         if (vanished != glassesVanishedAt_.end() && now - vanished->second < kReplugGrace) {
-            if (autoStartEnabled_) {
+            if (prefs().autoStartEnabled) {
                 const auto elapsed =
                     std::chrono::duration_cast<std::chrono::seconds>(now - vanished->second);
                 AppLog::write("auto-start: glasses re-appeared " + std::to_string(elapsed.count()) +
@@ -102,11 +104,11 @@ void AppState::noteGlassesForAutoStart(const std::vector<DisplayInfo>& list) {
 }
 
 bool AppState::evaluateAutoStart(const std::string& reason) {
-    if (!autoStartEnabled_) {
+    if (!prefs().autoStartEnabled) {
         return false;
     }
     std::string skip;
-    if (singleGlassesMode_) {
+    if (prefs().singleGlassesMode) {
         skip = "single-glasses mode";
     } else if (remoteScreenMode_) {
         skip = "Remote Screen";
@@ -119,7 +121,7 @@ bool AppState::evaluateAutoStart(const std::string& reason) {
     } else if (!selectionReady()) {
         skip = "selection not ready";
     } else {
-        const auto output = displayForKey(outputKey_);
+        const auto output = displayForKey(prefs().outputKey);
         if (!output || !countsAsGlasses(*output)) {
             skip = "the output is not glasses";
         }
@@ -140,7 +142,7 @@ bool AppState::maybeAutoStartAtLaunch() {
         return false;
     }
     launchAutoStartDone_ = true;
-    if (!autoStartEnabled_) {
+    if (!prefs().autoStartEnabled) {
         return false;
     }
     for (const auto& d : displays_) {
@@ -193,7 +195,7 @@ void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartSettle>& tas
     }
     bool proceed = false;
     if (!task->cancelled && autoStartWaiting_ && glassesPopupOpen_) {
-        const auto output = displayForKey(outputKey_);
+        const auto output = displayForKey(prefs().outputKey);
         proceed = output && countsAsGlasses(*output) && hasWideMode(output->id);
     }
     if (!proceed) {
@@ -211,7 +213,7 @@ void AppState::maybeShowLaunchReminder() {
         return;
     }
     launchReminderShown_ = true;
-    if (launchReminderSuppressed_) {
+    if (prefs().launchReminderSuppressed) {
         return;
     }
     for (const auto& d : displays_) {
