@@ -25,6 +25,7 @@
 #include "platform/Clock.h"
 #include "session/AppStateServices.h"
 #include "session/AppStatus.h"
+#include "session/AutoStartPolicy.h"
 #include "session/EngineParams.h"
 #include "session/HotkeyAction.h"
 #include "session/OperationChain.h"
@@ -49,10 +50,17 @@ class FrameSink;
 // the engine, restart a session or queue a model load act only once `loaded()` is true, that is
 // after the settings were read at construction.
 //
+// The state lives in parts, each with its own header and tests, and no part reaches into
+// another: the persisted preferences (Preferences.h: every knob and setting value, loaded,
+// migrated, kept in range and persisted through one setter path), the statistics counters
+// (StatsTicker.h) and the auto-start state (AutoStartPolicy.h). AppState publishes their values
+// as properties and runs the observers.
+//
 // The methods live in files by feature: construction and wiring (AppState.cpp), settings load
-// and persist (AppStateSettings.cpp), knobs and presets (AppStatePresets.cpp), interface state
-// and window level (AppStateInterface.cpp), the operation chain and session seams
-// (AppStateOperations.cpp). The display policy adds its own file.
+// and the switches (AppStateSettings.cpp), knobs and presets (AppStatePresets.cpp), interface
+// state and window level (AppStateInterface.cpp), the operation chain and session seams
+// (AppStateOperations.cpp), Remote Screen (AppStateRemoteStart.cpp). The display policy adds
+// its own file.
 class AppState final : public QObject {
     Q_OBJECT
 
@@ -148,39 +156,41 @@ public:
 
     // ---- Knobs of the 3D picture and the pipeline ----
     bool advancedMode() const { return prefs().advancedMode; }
-    void setAdvancedMode(bool value);
     bool blankSourceDuringConvert() const { return prefs().blankSourceDuringConvert; }
-    void setBlankSourceDuringConvert(bool value);
     double depthStrengthPercent() const { return prefs().depthStrengthPercent; }
-    void setDepthStrengthPercent(double value);
     double convergence() const { return prefs().convergence; }
-    void setConvergence(double value);
     double smoothing() const { return prefs().smoothing; }
-    void setSmoothing(double value);
     double foregroundEmphasis() const { return prefs().foregroundEmphasis; }
-    void setForegroundEmphasis(double value);
     double edgeRefinement() const { return prefs().edgeRefinement; }
-    void setEdgeRefinement(double value);
     bool invertDepth() const { return prefs().invertDepth; }
-    void setInvertDepth(bool value);
     SBSFormat sbsFormat() const { return prefs().sbsFormat; }
-    void setSbsFormat(SBSFormat value);
     bool swapEyes() const { return prefs().swapEyes; }
-    void setSwapEyes(bool value);
     OutputRatioMode outputRatio() const { return prefs().outputRatio; }
-    void setOutputRatio(OutputRatioMode value);
     bool autoConvergence() const { return prefs().autoConvergence; }
-    void setAutoConvergence(bool value);
     bool autoSmoothing() const { return prefs().autoSmoothing; }
-    void setAutoSmoothing(bool value);
     bool movieSync() const { return prefs().movieSync; }
-    void setMovieSync(bool value);
     std::int64_t maxFPS() const { return prefs().maxFPS; }
-    void setMaxFPS(std::int64_t value);
     DepthQuality depthQuality() const { return prefs().depthQuality; }
-    void setDepthQuality(DepthQuality value);
     CaptureResPref captureResPref() const { return prefs().captureResPref; }
-    void setCaptureResPref(CaptureResPref value);
+    // What a knob's change does is in the preference rules (AppStateSettings.cpp).
+    void setDepthStrengthPercent(double v) { set(&PreferenceValues::depthStrengthPercent, v); }
+    void setConvergence(double v) { set(&PreferenceValues::convergence, v); }
+    void setSmoothing(double v) { set(&PreferenceValues::smoothing, v); }
+    void setForegroundEmphasis(double v) { set(&PreferenceValues::foregroundEmphasis, v); }
+    void setEdgeRefinement(double v) { set(&PreferenceValues::edgeRefinement, v); }
+    void setInvertDepth(bool v) { set(&PreferenceValues::invertDepth, v); }
+    void setSwapEyes(bool v) { set(&PreferenceValues::swapEyes, v); }
+    void setAutoSmoothing(bool v) { set(&PreferenceValues::autoSmoothing, v); }
+    void setMovieSync(bool v) { set(&PreferenceValues::movieSync, v); }
+    void setMaxFPS(std::int64_t v) { set(&PreferenceValues::maxFPS, v); }
+    void setCaptureResPref(CaptureResPref v) { set(&PreferenceValues::captureResPref, v); }
+    // These have observers of their own.
+    void setAdvancedMode(bool value);
+    void setBlankSourceDuringConvert(bool value);
+    void setSbsFormat(SBSFormat value);
+    void setOutputRatio(OutputRatioMode value);
+    void setAutoConvergence(bool value);
+    void setDepthQuality(DepthQuality value);
 
     // Plain fields of the knobs.
     std::optional<OutputRatioMode> ratioBeforeHalf() const { return prefs().ratioBeforeHalf; }
@@ -193,9 +203,11 @@ public:
     bool pinOnTop() const { return pinOnTop_; }
     void setPinOnTop(bool value);
     bool launchReminderSuppressed() const { return prefs().launchReminderSuppressed; }
-    void setLaunchReminderSuppressed(bool value);
+    void setLaunchReminderSuppressed(bool v) {
+        set(&PreferenceValues::launchReminderSuppressed, v);
+    }
     bool guideDialogEnabled() const { return prefs().guideDialogEnabled; }
-    void setGuideDialogEnabled(bool value);
+    void setGuideDialogEnabled(bool v) { set(&PreferenceValues::guideDialogEnabled, v); }
     bool showSettings() const { return showSettings_; }
     void setShowSettings(bool value);
     SettingsPage settingsPage() const { return settingsPage_; }
@@ -222,10 +234,10 @@ public:
     // ---- Auto-start and launch reminder (AppStateAutoStart.cpp) ----
     bool autoStartEnabled() const { return prefs().autoStartEnabled; }
     void setAutoStartEnabled(bool value);
-    bool autoStartWaiting() const { return autoStartWaiting_; }
+    bool autoStartWaiting() const { return autoStart_.waiting(); }
     void setAutoStartWaiting(bool value);
     // The start came from auto-start (true only while auto-start asks for it).
-    bool autoStartTriggered() const { return autoStartTriggered_; }
+    bool autoStartTriggered() const { return autoStart_.triggered(); }
     // Auto-start is on and applies (not in single-glasses mode or Remote Screen mode).
     bool autoStartEffective() const;
     // A start has what it needs to be tried: a renderer and the chosen displays (only the
@@ -268,7 +280,9 @@ public:
     std::int64_t remoteBitrate() const { return prefs().remoteBitrate; }
     void setRemoteBitrate(std::int64_t value);
     bool remoteHalfNoticeSuppressed() const { return prefs().remoteHalfNoticeSuppressed; }
-    void setRemoteHalfNoticeSuppressed(bool value);
+    void setRemoteHalfNoticeSuppressed(bool v) {
+        set(&PreferenceValues::remoteHalfNoticeSuppressed, v);
+    }
 
     // ---- The start conditions the views show (AppStatePreflight.cpp) ----
     // The session may read the screen now (asks nobody); an idle panel warns when it may not.
@@ -454,6 +468,20 @@ private:
         return old;
     }
     void react(Reaction reaction, bool changed);
+    // The NOTIFY signal and the reaction of each preference that goes through set().
+    struct Rule {
+        void (AppState::*changed)();
+        Reaction reaction;
+    };
+    static Rule rule(double PreferenceValues::*field);
+    static Rule rule(bool PreferenceValues::*field);
+    static Rule rule(std::int64_t PreferenceValues::*field);
+    static Rule rule(CaptureResPref PreferenceValues::*field);
+    template <typename T>
+    void set(T PreferenceValues::*field, T value) {
+        const Rule r = rule(field);
+        setPreference(field, std::move(value), r.changed, r.reaction);
+    }
     const PreferenceValues& prefs() const { return preferences_.values(); }
 
     // Construction steps (AppState.cpp).
@@ -480,13 +508,12 @@ private:
     void clearMonitorStats();
 
     // Auto-start (AppStateAutoStart.cpp).
-    struct AutoStartSettle;
     bool countsAsGlassesForAutoStart(const DisplayInfo& display) const;
     void noteGlassesForAutoStart(const std::vector<DisplayInfo>& list);
     bool evaluateAutoStart(const std::string& reason);
     void scheduleAutoStartContinue();
     void cancelAutoStartSettle(const std::string& reason);
-    void finishAutoStartSettle(const std::shared_ptr<AutoStartSettle>& task);
+    void finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Settle>& task);
 
     // Hotkeys (AppStateHotkeys.cpp).
     void stepDepth(double direction);
@@ -545,13 +572,6 @@ private:
     QString captureSizeText_;
     QString sessionFormatText_;
     bool pinOnTop_ = false;
-    bool autoStartWaiting_ = false;
-    bool autoStartTriggered_ = false;
-    std::shared_ptr<AutoStartSettle> autoStartSettleTask_;
-    std::set<QString> seenGlassesKeys_;
-    std::map<QString, platform::Clock::time_point> glassesVanishedAt_;
-    bool autoStartPrimed_ = false;
-    bool launchAutoStartDone_ = false;
     std::shared_ptr<HotkeyManager> hotkeys_;
     std::set<HotkeyAction> hotkeyFailures_;
     bool showSettings_ = false;
@@ -572,12 +592,12 @@ private:
     std::uint32_t modeChangedDisplayID_ = 0;
     OperationChain chain_;
     StatsTicker ticker_;
+    AutoStartPolicy autoStart_;
     bool loaded_ = false;
     bool modelLoading_ = false;
     bool glassesPopupOpen_ = false;
     bool glassesSawDisconnect_ = false;
     bool cableWarningShown_ = false;
-    bool launchReminderShown_ = false;
     // Session state of the operations.
     std::optional<std::uint32_t> activityToken_;
     std::optional<DisplayInfo> runningSource_;

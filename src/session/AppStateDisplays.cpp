@@ -168,7 +168,7 @@ void AppState::notePreflightDisplaysChanged() {
                 AppLog::write("preflight: wide mode appeared \u2014 cable warning cleared");
             }
             scheduleAutoStartContinue();
-        } else if (autoStartSettleTask_) {
+        } else if (autoStart_.settlePending()) {
             cancelAutoStartSettle("wide mode vanished again");
         } else if (glassesSawDisconnect_ && !cableWarningShown_) {
             // Glasses that come back without a wide mode while the dialog waits point at a

@@ -108,7 +108,7 @@ void AppState::preflightStart(std::function<void()> continuation) {
     // 6. Glasses without a wide mode.
     if (needsGlasses3DWarning()) {
         if (!prefs().singleGlassesMode) {
-            if (autoStartTriggered_) {
+            if (autoStart_.triggered()) {
                 setAutoStartWaiting(true);
                 AppLog::write("auto-start: glasses not in 3D yet — popup shown, waiting for the wide mode");
             }

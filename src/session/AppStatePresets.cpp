@@ -41,57 +41,6 @@ PresetKnobs presetKnobs(ScenePreset preset) {
 
 // ---- Knob setters and their side effects ----
 
-void AppState::setDepthStrengthPercent(double value) {
-    setPreference(&PreferenceValues::depthStrengthPercent, value,
-                  &AppState::depthStrengthPercentChanged, Reaction::tune);
-}
-
-void AppState::setConvergence(double value) {
-    setPreference(&PreferenceValues::convergence, value, &AppState::convergenceChanged,
-                  Reaction::tune);
-}
-
-void AppState::setSmoothing(double value) {
-    setPreference(&PreferenceValues::smoothing, value, &AppState::smoothingChanged, Reaction::tune);
-}
-
-void AppState::setForegroundEmphasis(double value) {
-    setPreference(&PreferenceValues::foregroundEmphasis, value,
-                  &AppState::foregroundEmphasisChanged, Reaction::tune);
-}
-
-void AppState::setEdgeRefinement(double value) {
-    setPreference(&PreferenceValues::edgeRefinement, value, &AppState::edgeRefinementChanged,
-                  Reaction::tune);
-}
-
-void AppState::setInvertDepth(bool value) {
-    setPreference(&PreferenceValues::invertDepth, value, &AppState::invertDepthChanged,
-                  Reaction::tune);
-}
-
-void AppState::setSwapEyes(bool value) {
-    setPreference(&PreferenceValues::swapEyes, value, &AppState::swapEyesChanged, Reaction::tune);
-}
-
-void AppState::setAutoSmoothing(bool value) {
-    setPreference(&PreferenceValues::autoSmoothing, value, &AppState::autoSmoothingChanged,
-                  Reaction::tune);
-}
-
-void AppState::setMovieSync(bool value) {
-    setPreference(&PreferenceValues::movieSync, value, &AppState::movieSyncChanged, Reaction::tune);
-}
-
-void AppState::setMaxFPS(std::int64_t value) {
-    setPreference(&PreferenceValues::maxFPS, value, &AppState::maxFPSChanged, Reaction::restart);
-}
-
-void AppState::setCaptureResPref(CaptureResPref value) {
-    setPreference(&PreferenceValues::captureResPref, value, &AppState::captureResPrefChanged,
-                  Reaction::restart);
-}
-
 // Turning it on starts the eased value from the user's convergence rather than from wherever
 // the last automatic run left it.
 void AppState::setAutoConvergence(bool value) {

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "common/AppLog.h"
 #include "engine/LiveStats.h"
@@ -44,22 +46,64 @@ void AppState::react(Reaction reaction, bool changed) {
     }
 }
 
+namespace {
+
+using P = PreferenceValues;
+
+template <typename T, typename Rule, std::size_t N>
+Rule find(const std::pair<T P::*, Rule> (&rules)[N], T P::*field) {
+    for (const auto& [f, rule] : rules) {
+        if (f == field) {
+            return rule;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// The preferences that go through set(): their NOTIFY signal and what a change does.
+AppState::Rule AppState::rule(double P::*field) {
+    static const std::pair<double P::*, Rule> rules[] = {
+        {&P::depthStrengthPercent, {&AppState::depthStrengthPercentChanged, Reaction::tune}},
+        {&P::convergence, {&AppState::convergenceChanged, Reaction::tune}},
+        {&P::smoothing, {&AppState::smoothingChanged, Reaction::tune}},
+        {&P::foregroundEmphasis, {&AppState::foregroundEmphasisChanged, Reaction::tune}},
+        {&P::edgeRefinement, {&AppState::edgeRefinementChanged, Reaction::tune}},
+    };
+    return find(rules, field);
+}
+
+AppState::Rule AppState::rule(bool P::*field) {
+    static const std::pair<bool P::*, Rule> rules[] = {
+        {&P::invertDepth, {&AppState::invertDepthChanged, Reaction::tune}},
+        {&P::swapEyes, {&AppState::swapEyesChanged, Reaction::tune}},
+        {&P::autoSmoothing, {&AppState::autoSmoothingChanged, Reaction::tune}},
+        {&P::movieSync, {&AppState::movieSyncChanged, Reaction::tune}},
+        {&P::launchReminderSuppressed,
+         {&AppState::launchReminderSuppressedChanged, Reaction::store}},
+        {&P::guideDialogEnabled, {&AppState::guideDialogEnabledChanged, Reaction::store}},
+        {&P::remoteHalfNoticeSuppressed,
+         {&AppState::remoteHalfNoticeSuppressedChanged, Reaction::store}},
+    };
+    return find(rules, field);
+}
+
+AppState::Rule AppState::rule(std::int64_t P::*field) {
+    static const std::pair<std::int64_t P::*, Rule> rules[] = {
+        {&P::maxFPS, {&AppState::maxFPSChanged, Reaction::restart}},
+    };
+    return find(rules, field);
+}
+
+AppState::Rule AppState::rule(CaptureResPref P::*field) {
+    static const std::pair<CaptureResPref P::*, Rule> rules[] = {
+        {&P::captureResPref, {&AppState::captureResPrefChanged, Reaction::restart}},
+    };
+    return find(rules, field);
+}
+
 // ---- Switches that store their own key ----
-
-void AppState::setLaunchReminderSuppressed(bool value) {
-    setPreference(&PreferenceValues::launchReminderSuppressed, value,
-                  &AppState::launchReminderSuppressedChanged, Reaction::store);
-}
-
-void AppState::setGuideDialogEnabled(bool value) {
-    setPreference(&PreferenceValues::guideDialogEnabled, value,
-                  &AppState::guideDialogEnabledChanged, Reaction::store);
-}
-
-void AppState::setRemoteHalfNoticeSuppressed(bool value) {
-    setPreference(&PreferenceValues::remoteHalfNoticeSuppressed, value,
-                  &AppState::remoteHalfNoticeSuppressedChanged, Reaction::store);
-}
 
 void AppState::setMonitorEnabled(bool value) {
     if (setPreference(&PreferenceValues::monitorEnabled, value, &AppState::monitorEnabledChanged,
@@ -109,7 +153,11 @@ void AppState::setAutoStartEnabled(bool value) {
 }
 
 void AppState::setAutoStartWaiting(bool value) {
-    assign(autoStartWaiting_, value, &AppState::autoStartWaitingChanged);
+    const bool old = autoStart_.waiting();
+    autoStart_.setWaiting(value);
+    if (old != value) {
+        emit autoStartWaitingChanged();
+    }
 }
 
 // ---- Display selections ----

@@ -44,17 +44,16 @@ void AppState::updateFPS() {
     }
     const CaptureService::Tallies tallies =
         capture_ ? capture_->takeTallies() : CaptureService::Tallies{};
-    StatsTicker::Counts counts;
-    counts.ingestedTotal = hub_ ? hub_->frameCounter() : 0;
-    counts.presentTicks = loop.ticks;
-    counts.tickLate = loop.tickLate;
-    counts.tickMaxGapMs = loop.tickMaxGapMs;
-    counts.poolStarved = loop.poolStarved;
-    counts.idleSkip = counters.idleSkip;
-    counts.captureComplete = tallies.complete;
-    counts.captureIdle = tallies.idle;
-    counts.captureOther = tallies.other;
-    const StatsTicker::Rates rates = ticker_.take(now, *dt, counts);
+    const StatsTicker::Rates rates = ticker_.take(now, *dt,
+                                                  {.ingestedTotal = hub_ ? hub_->frameCounter() : 0,
+                                                   .presentTicks = loop.ticks,
+                                                   .tickLate = loop.tickLate,
+                                                   .tickMaxGapMs = loop.tickMaxGapMs,
+                                                   .poolStarved = loop.poolStarved,
+                                                   .idleSkip = counters.idleSkip,
+                                                   .captureComplete = tallies.complete,
+                                                   .captureIdle = tallies.idle,
+                                                   .captureOther = tallies.other});
 
     const bool running = status_.kind() == Status::Kind::running;
     const auto* process = services_.processStats.get();
