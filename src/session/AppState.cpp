@@ -5,13 +5,12 @@
 #include <exception>
 
 #include "engine/CaptureService.h"
-#include "engine/IngestHub.h"
 #include "engine/FrameSink.h"
-#include "engine/StereoRenderer.h"
+#include "engine/IngestHub.h"
 #include "engine/StereoRenderer.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
-#include "session/AppStateDisplaySteps.h"
+#include "session/DesktopDisplaySteps.h"
 
 namespace ovistra {
 
@@ -57,11 +56,12 @@ AppState::AppState(AppStateServices services, QObject* parent)
       services_(std::move(services)),
       clock_(*services_.clock),
       settings_(*services_.settings),
+      preferences_(settings_),
       // Shown in both languages until the first model load replaces it.
       modelStatus_(QString::fromUtf8("กำลังเตรียมโมเดล depth…")),
       captureSizeText_(QString::fromUtf8("–")),
       sessionFormatText_(QString::fromUtf8("–")),
-      lastFPSStamp_(clock_.now()) {
+      ticker_(clock_.now()) {
     createServices();
 
     trace("loadSettings");
@@ -108,8 +108,8 @@ void AppState::createServices() {
     if (services_.makeBlankoutWindow) blankout_ = services_.makeBlankoutWindow();
     if (services_.makeIngestHub) hub_ = services_.makeIngestHub();
     if (!services_.displaySteps && virtualScreen_ && mouseFence_ && windowHerd_) {
-        services_.displaySteps = std::make_shared<AppStateDisplaySteps>(*this, virtualScreen_,
-                                                                        mouseFence_, windowHerd_);
+        services_.displaySteps =
+            std::make_shared<DesktopDisplaySteps>(*this, virtualScreen_, mouseFence_, windowHerd_);
     }
 
     if (services_.makeRenderer) {

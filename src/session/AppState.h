@@ -11,23 +11,27 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
+#include "common/SettingsEnums.h"
 #include "displays/DisplayConfigurator.h"
 #include "displays/DisplayInfo.h"
 #include "displays/OutputModes.h"
 #include "engine/LiveStats.h"
-#include "common/SettingsEnums.h"
 #include "platform/Clock.h"
 #include "session/AppStateServices.h"
 #include "session/AppStatus.h"
-#include "session/HotkeyAction.h"
+#include "session/AutoStartPolicy.h"
 #include "session/EngineParams.h"
+#include "session/HotkeyAction.h"
 #include "session/OperationChain.h"
+#include "session/Preferences.h"
 #include "session/RemoteHost.h"
+#include "session/StatsTicker.h"
 
 namespace ovistra {
 
@@ -46,10 +50,17 @@ class FrameSink;
 // the engine, restart a session or queue a model load act only once `loaded()` is true, that is
 // after the settings were read at construction.
 //
+// The state lives in parts, each with its own header and tests, and no part reaches into
+// another: the persisted preferences (Preferences.h: every knob and setting value, loaded,
+// migrated, kept in range and persisted through one setter path), the statistics counters
+// (StatsTicker.h) and the auto-start state (AutoStartPolicy.h). AppState publishes their values
+// as properties and runs the observers.
+//
 // The methods live in files by feature: construction and wiring (AppState.cpp), settings load
-// and persist (AppStateSettings.cpp), knobs and presets (AppStatePresets.cpp), interface state
-// and window level (AppStateInterface.cpp), the operation chain and session seams
-// (AppStateSession.cpp). The display policy adds its own file.
+// and the switches (AppStateSettings.cpp), knobs and presets (AppStatePresets.cpp), interface
+// state and window level (AppStateInterface.cpp), the operation chain and session seams
+// (AppStateOperations.cpp), Remote Screen (AppStateRemoteStart.cpp). The display policy adds
+// its own file.
 class AppState final : public QObject {
     Q_OBJECT
 
@@ -78,21 +89,23 @@ public:
 
     // ---- Live statistics ----
     LiveStats& stats() const { return *stats_; }
-    bool monitorEnabled() const { return monitorEnabled_; }
+    bool monitorEnabled() const { return prefs().monitorEnabled; }
     void setMonitorEnabled(bool value);
 
     // ---- Display selections (the display policy owns their behaviour) ----
-    bool singleGlassesMode() const { return singleGlassesMode_; }
+    bool singleGlassesMode() const { return prefs().singleGlassesMode; }
     void setSingleGlassesMode(bool value);
     bool herdTrusted() const { return herdTrusted_; }
     void setHerdTrusted(bool value);
-    const std::optional<QString>& sourceKey() const { return sourceKey_; }
+    const std::optional<QString>& sourceKey() const { return prefs().sourceKey; }
     void setSourceKey(std::optional<QString> value);
-    const std::optional<QString>& outputKey() const { return outputKey_; }
+    const std::optional<QString>& outputKey() const { return prefs().outputKey; }
     void setOutputKey(std::optional<QString> value);
-    const std::set<QString>& glassesOverrides() const { return glassesOverrides_; }
+    const std::set<QString>& glassesOverrides() const { return prefs().glassesOverrides; }
     void setGlassesOverrides(std::set<QString> value);
-    const std::map<QString, std::int64_t>& outputModePrefs() const { return outputModePrefs_; }
+    const std::map<QString, std::int64_t>& outputModePrefs() const {
+        return prefs().outputModePrefs;
+    }
     void setOutputModePrefs(std::map<QString, std::int64_t> value);
     bool cableWarningShown() const { return cableWarningShown_; }
     void setCableWarningShown(bool value);
@@ -142,55 +155,59 @@ public:
     DisplayConfigurator* displayConfigurator();
 
     // ---- Knobs of the 3D picture and the pipeline ----
-    bool advancedMode() const { return advancedMode_; }
+    bool advancedMode() const { return prefs().advancedMode; }
+    bool blankSourceDuringConvert() const { return prefs().blankSourceDuringConvert; }
+    double depthStrengthPercent() const { return prefs().depthStrengthPercent; }
+    double convergence() const { return prefs().convergence; }
+    double smoothing() const { return prefs().smoothing; }
+    double foregroundEmphasis() const { return prefs().foregroundEmphasis; }
+    double edgeRefinement() const { return prefs().edgeRefinement; }
+    bool invertDepth() const { return prefs().invertDepth; }
+    SBSFormat sbsFormat() const { return prefs().sbsFormat; }
+    bool swapEyes() const { return prefs().swapEyes; }
+    OutputRatioMode outputRatio() const { return prefs().outputRatio; }
+    bool autoConvergence() const { return prefs().autoConvergence; }
+    bool autoSmoothing() const { return prefs().autoSmoothing; }
+    bool movieSync() const { return prefs().movieSync; }
+    std::int64_t maxFPS() const { return prefs().maxFPS; }
+    DepthQuality depthQuality() const { return prefs().depthQuality; }
+    CaptureResPref captureResPref() const { return prefs().captureResPref; }
+    // What a knob's change does is in the preference rules (AppStateSettings.cpp).
+    void setDepthStrengthPercent(double v) { set(&PreferenceValues::depthStrengthPercent, v); }
+    void setConvergence(double v) { set(&PreferenceValues::convergence, v); }
+    void setSmoothing(double v) { set(&PreferenceValues::smoothing, v); }
+    void setForegroundEmphasis(double v) { set(&PreferenceValues::foregroundEmphasis, v); }
+    void setEdgeRefinement(double v) { set(&PreferenceValues::edgeRefinement, v); }
+    void setInvertDepth(bool v) { set(&PreferenceValues::invertDepth, v); }
+    void setSwapEyes(bool v) { set(&PreferenceValues::swapEyes, v); }
+    void setAutoSmoothing(bool v) { set(&PreferenceValues::autoSmoothing, v); }
+    void setMovieSync(bool v) { set(&PreferenceValues::movieSync, v); }
+    void setMaxFPS(std::int64_t v) { set(&PreferenceValues::maxFPS, v); }
+    void setCaptureResPref(CaptureResPref v) { set(&PreferenceValues::captureResPref, v); }
+    // These have observers of their own.
     void setAdvancedMode(bool value);
-    bool blankSourceDuringConvert() const { return blankSourceDuringConvert_; }
     void setBlankSourceDuringConvert(bool value);
-    double depthStrengthPercent() const { return depthStrengthPercent_; }
-    void setDepthStrengthPercent(double value);
-    double convergence() const { return convergence_; }
-    void setConvergence(double value);
-    double smoothing() const { return smoothing_; }
-    void setSmoothing(double value);
-    double foregroundEmphasis() const { return foregroundEmphasis_; }
-    void setForegroundEmphasis(double value);
-    double edgeRefinement() const { return edgeRefinement_; }
-    void setEdgeRefinement(double value);
-    bool invertDepth() const { return invertDepth_; }
-    void setInvertDepth(bool value);
-    SBSFormat sbsFormat() const { return sbsFormat_; }
     void setSbsFormat(SBSFormat value);
-    bool swapEyes() const { return swapEyes_; }
-    void setSwapEyes(bool value);
-    OutputRatioMode outputRatio() const { return outputRatio_; }
     void setOutputRatio(OutputRatioMode value);
-    bool autoConvergence() const { return autoConvergence_; }
     void setAutoConvergence(bool value);
-    bool autoSmoothing() const { return autoSmoothing_; }
-    void setAutoSmoothing(bool value);
-    bool movieSync() const { return movieSync_; }
-    void setMovieSync(bool value);
-    std::int64_t maxFPS() const { return maxFPS_; }
-    void setMaxFPS(std::int64_t value);
-    DepthQuality depthQuality() const { return depthQuality_; }
     void setDepthQuality(DepthQuality value);
-    CaptureResPref captureResPref() const { return captureResPref_; }
-    void setCaptureResPref(CaptureResPref value);
 
     // Plain fields of the knobs.
-    std::optional<OutputRatioMode> ratioBeforeHalf() const { return ratioBeforeHalf_; }
+    std::optional<OutputRatioMode> ratioBeforeHalf() const { return prefs().ratioBeforeHalf; }
     double autoConvValue() const { return autoConvValue_; }
     void setAutoConvValue(double value) { autoConvValue_ = value; }
 
     // ---- Interface state ----
-    AppLanguage language() const { return language_; }
+    AppLanguage language() const { return prefs().language; }
     void setLanguage(AppLanguage value);
     bool pinOnTop() const { return pinOnTop_; }
     void setPinOnTop(bool value);
-    bool launchReminderSuppressed() const { return launchReminderSuppressed_; }
-    void setLaunchReminderSuppressed(bool value);
-    bool guideDialogEnabled() const { return guideDialogEnabled_; }
-    void setGuideDialogEnabled(bool value);
+    bool launchReminderSuppressed() const { return prefs().launchReminderSuppressed; }
+    void setLaunchReminderSuppressed(bool v) {
+        set(&PreferenceValues::launchReminderSuppressed, v);
+    }
+    bool guideDialogEnabled() const { return prefs().guideDialogEnabled; }
+    void setGuideDialogEnabled(bool v) { set(&PreferenceValues::guideDialogEnabled, v); }
     bool showSettings() const { return showSettings_; }
     void setShowSettings(bool value);
     SettingsPage settingsPage() const { return settingsPage_; }
@@ -215,12 +232,12 @@ public:
     bool modelLoading() const { return modelLoading_; }
 
     // ---- Auto-start and launch reminder (AppStateAutoStart.cpp) ----
-    bool autoStartEnabled() const { return autoStartEnabled_; }
+    bool autoStartEnabled() const { return prefs().autoStartEnabled; }
     void setAutoStartEnabled(bool value);
-    bool autoStartWaiting() const { return autoStartWaiting_; }
+    bool autoStartWaiting() const { return autoStart_.waiting(); }
     void setAutoStartWaiting(bool value);
     // The start came from auto-start (true only while auto-start asks for it).
-    bool autoStartTriggered() const { return autoStartTriggered_; }
+    bool autoStartTriggered() const { return autoStart_.triggered(); }
     // Auto-start is on and applies (not in single-glasses mode or Remote Screen mode).
     bool autoStartEffective() const;
     // A start has what it needs to be tried: a renderer and the chosen displays (only the
@@ -233,7 +250,7 @@ public:
     void maybeShowLaunchReminder();
 
     // ---- Global hotkeys ----
-    bool hotkeysEnabled() const { return hotkeysEnabled_; }
+    bool hotkeysEnabled() const { return prefs().hotkeysEnabled; }
     void setHotkeysEnabled(bool value);
     // The actions whose hotkey could not be registered (another program holds the keys).
     const std::set<HotkeyAction>& hotkeyFailures() const { return hotkeyFailures_; }
@@ -260,12 +277,14 @@ public:
     // Why phone input cannot be injected while `remoteInputTrusted` is false.
     platform::InputInjectionSupport remoteInputSupport() const { return remoteInputSupport_; }
     void setRemoteInputTrusted(bool value);
-    std::int64_t remoteBitrate() const { return remoteBitrate_; }
+    std::int64_t remoteBitrate() const { return prefs().remoteBitrate; }
     void setRemoteBitrate(std::int64_t value);
-    bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
-    void setRemoteHalfNoticeSuppressed(bool value);
+    bool remoteHalfNoticeSuppressed() const { return prefs().remoteHalfNoticeSuppressed; }
+    void setRemoteHalfNoticeSuppressed(bool v) {
+        set(&PreferenceValues::remoteHalfNoticeSuppressed, v);
+    }
 
-    // ---- The start conditions the views show (AppStateSelection.cpp) ----
+    // ---- The start conditions the views show (AppStatePreflight.cpp) ----
     // The session may read the screen now (asks nobody); an idle panel warns when it may not.
     bool screenCaptureAccess() const;
 
@@ -305,7 +324,7 @@ public:
     void openAccessibilitySettings();
     void openDisplaySettings();
 
-    // ---- Operation chain and session seams (AppStateSession.cpp) ----
+    // ---- Operation chain and session seams (AppStateOperations.cpp) ----
     // Appends an operation; it starts only after every earlier one has finished, its waits
     // included.
     void enqueue(OperationChain::Operation operation);
@@ -344,7 +363,7 @@ public:
     const std::shared_ptr<StereoRenderer>& renderer() const { return renderer_; }
     const std::shared_ptr<DepthEstimator>& estimator() const { return estimator_; }
     const std::shared_ptr<DepthLoop>& depthLoop() const { return depthLoop_; }
-    std::int64_t depthFrameCount() const { return depthFrameCount_; }
+    std::int64_t depthFrameCount() const { return ticker_.depthFrames(); }
     // Zeroes the live figures and the counters they are computed from.
     void resetFPS();
     // The log text of a status: its name, or error("message").
@@ -421,6 +440,52 @@ private:
     }
     void trace(std::string_view step) const;
 
+    // The one path of every preference setter: assigns through the preferences (which keep the
+    // value in range), emits `changed` on a change and returns the old value for the observer.
+    template <typename T>
+    T setPreference(T PreferenceValues::*field, T value, void (AppState::*changed)()) {
+        T old = preferences_.set(field, std::move(value));
+        if (!(old == prefs().*field)) {
+            emit(this->*changed)();
+        }
+        return old;
+    }
+    // What a preference's change does beyond the assignment, once the settings were read.
+    enum class Reaction {
+        tune,     // after every assignment: the knobs reach the engine and are persisted
+        restart,  // on a change: persisted, and a wanted session restarts with it
+        store,    // on a change, also while loading: its own key is written
+    };
+    template <typename T>
+    T setPreference(T PreferenceValues::*field, T value, void (AppState::*changed)(),
+                    Reaction reaction) {
+        T old = setPreference(field, std::move(value), changed);
+        const bool differs = !(old == prefs().*field);
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t>) {
+            if (reaction == Reaction::store && differs) {
+                preferences_.store(field);
+            }
+        }
+        react(reaction, differs);
+        return old;
+    }
+    void react(Reaction reaction, bool changed);
+    // The NOTIFY signal and the reaction of each preference that goes through set().
+    struct Rule {
+        void (AppState::*changed)();
+        Reaction reaction;
+    };
+    static Rule rule(double PreferenceValues::*field);
+    static Rule rule(bool PreferenceValues::*field);
+    static Rule rule(std::int64_t PreferenceValues::*field);
+    static Rule rule(CaptureResPref PreferenceValues::*field);
+    template <typename T>
+    void set(T PreferenceValues::*field, T value) {
+        const Rule r = rule(field);
+        setPreference(field, std::move(value), r.changed, r.reaction);
+    }
+    const PreferenceValues& prefs() const { return preferences_.values(); }
+
     // Construction steps (AppState.cpp).
     void createServices();
     void wireHotkeys();
@@ -433,11 +498,7 @@ private:
 
     // Settings (AppStateSettings.cpp).
     void loadSettings();
-    void loadKnobSettings();
-    void loadPipelineSettings();
     void restoreAfterRemoteScreen();
-    void loadSwitchesAndSelections();
-    void storeBool(std::string_view key, bool value);
 
     // Display policy (AppStateDisplays.cpp).
     void handleDisplaysChanged(const std::vector<DisplayInfo>& list);
@@ -449,13 +510,12 @@ private:
     void clearMonitorStats();
 
     // Auto-start (AppStateAutoStart.cpp).
-    struct AutoStartSettle;
     bool countsAsGlassesForAutoStart(const DisplayInfo& display) const;
     void noteGlassesForAutoStart(const std::vector<DisplayInfo>& list);
     bool evaluateAutoStart(const std::string& reason);
     void scheduleAutoStartContinue();
     void cancelAutoStartSettle(const std::string& reason);
-    void finishAutoStartSettle(const std::shared_ptr<AutoStartSettle>& task);
+    void finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Settle>& task);
 
     // Hotkeys (AppStateHotkeys.cpp).
     void stepDepth(double direction);
@@ -487,14 +547,13 @@ private:
     AppStateServices services_;
     platform::Clock& clock_;
     platform::SettingsStore& settings_;
+    Preferences preferences_;
 
     // Fields in the order construction gives them their initial values.
     Status status_ = Status::idle();
     std::unique_ptr<LiveStats> stats_;
     QString modelStatus_;
     bool modelReady_ = false;
-    bool advancedMode_ = false;
-    bool singleGlassesMode_ = false;
     bool remoteScreenMode_ = false;
     std::shared_ptr<RemoteHost> remote_;
     bool remoteInputTrusted_ = true;
@@ -502,56 +561,20 @@ private:
     bool herdTrusted_ = true;
     std::shared_ptr<WindowHerd> windowHerd_;
     bool herdTrustPromptShown_ = false;
-    std::int64_t remoteBitrate_ = 0;
-    bool remoteHalfNoticeSuppressed_ = false;
     bool remoteHalfNoticeShownThisSession_ = false;
     std::optional<SBSFormat> formatBeforeRemote_;
     bool remoteTrustPromptShown_ = false;
     std::optional<PipelinePrefs> pipelinePrefsBeforeRemote_;
-    bool launchReminderSuppressed_ = false;
     std::shared_ptr<MouseFence> mouseFence_;
     std::shared_ptr<VirtualScreen> virtualScreen_;
-    bool guideDialogEnabled_ = true;
-    bool monitorEnabled_ = true;
-    std::optional<QString> sourceKey_;
-    std::optional<QString> outputKey_;
-    bool blankSourceDuringConvert_ = false;
-    double depthStrengthPercent_ = 1.0;
-    double convergence_ = 1.0;
-    double smoothing_ = 0.0;
-    double foregroundEmphasis_ = 0.0;
-    double edgeRefinement_ = 0.0;
-    bool invertDepth_ = false;
-    SBSFormat sbsFormat_ = SBSFormat::auto_;
-    bool swapEyes_ = false;
-    OutputRatioMode outputRatio_ = OutputRatioMode::fit;
-    std::optional<OutputRatioMode> ratioBeforeHalf_;
     bool applyingAutoRatio_ = false;
-    std::set<QString> glassesOverrides_;
     std::set<QString> glassesAskDeclinedThisRun_;
-    std::map<QString, std::int64_t> outputModePrefs_;
-    bool autoConvergence_ = true;
     double autoConvValue_ = 1.0;
-    bool autoSmoothing_ = true;
-    bool movieSync_ = false;
-    std::int64_t maxFPS_ = 60;
-    DepthQuality depthQuality_ = DepthQuality::balanced;
     std::optional<DepthQuality> loadedDepthQuality_;
     QString captureSizeText_;
     QString sessionFormatText_;
-    CaptureResPref captureResPref_ = CaptureResPref::auto_;
-    AppLanguage language_ = AppLanguage::en;
     bool pinOnTop_ = false;
-    bool autoStartEnabled_ = false;
-    bool autoStartWaiting_ = false;
-    bool autoStartTriggered_ = false;
-    std::shared_ptr<AutoStartSettle> autoStartSettleTask_;
-    std::set<QString> seenGlassesKeys_;
-    std::map<QString, platform::Clock::time_point> glassesVanishedAt_;
-    bool autoStartPrimed_ = false;
-    bool launchAutoStartDone_ = false;
     std::shared_ptr<HotkeyManager> hotkeys_;
-    bool hotkeysEnabled_ = true;
     std::set<HotkeyAction> hotkeyFailures_;
     bool showSettings_ = false;
     SettingsPage settingsPage_ = SettingsPage::general;
@@ -570,28 +593,13 @@ private:
     bool wantRunning_ = false;
     std::uint32_t modeChangedDisplayID_ = 0;
     OperationChain chain_;
-    std::int64_t tickLateCount_ = 0;
-    double tickMaxGapMs_ = 0;
-    std::int64_t poolStarvedCount_ = 0;
-    std::int64_t sckComplete_ = 0;
-    std::int64_t sckIdle_ = 0;
-    std::int64_t sckOther_ = 0;
-    std::int64_t remoteDiagTick_ = 0;
-    std::int64_t depthFrameCount_ = 0;
-    std::uint64_t lastIngestedTotal_ = 0;
-    platform::Clock::time_point lastFPSStamp_;
-    QString lastFpsLine_;
-    std::int64_t fpsLineRepeats_ = 0;
-    std::int64_t stageLogTick_ = 0;
-    std::int64_t idleSkipAccum_ = 0;
-    std::int64_t tickAccum_ = 0;
+    StatsTicker ticker_;
+    AutoStartPolicy autoStart_;
     bool loaded_ = false;
-    double presentFPS_ = 0;
     bool modelLoading_ = false;
     bool glassesPopupOpen_ = false;
     bool glassesSawDisconnect_ = false;
     bool cableWarningShown_ = false;
-    bool launchReminderShown_ = false;
     // Session state of the operations.
     std::optional<std::uint32_t> activityToken_;
     std::optional<DisplayInfo> runningSource_;

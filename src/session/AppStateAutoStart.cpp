@@ -14,23 +14,14 @@ namespace ovistra {
 
 namespace {
 
-// Glasses that come back this soon after vanishing were switched into their 3D mode (which
-// makes them re-enumerate) or re-plugged: the same connection, not a new one.
-constexpr std::chrono::seconds kReplugGrace{30};
 // The wide mode of freshly switched glasses comes and goes while they renegotiate the link;
 // two seconds of it staying put is when a start on it holds.
 constexpr std::chrono::seconds kSettle{2};
 
 }  // namespace
 
-// The pending settle: its timer, and whether it was cancelled before it ran out.
-struct AppState::AutoStartSettle {
-    std::unique_ptr<platform::Timer> timer;
-    bool cancelled = false;
-};
-
 bool AppState::autoStartEffective() const {
-    return autoStartEnabled_ && !singleGlassesMode_ && !remoteScreenMode_;
+    return prefs().autoStartEnabled && !prefs().singleGlassesMode && !remoteScreenMode_;
 }
 
 bool AppState::selectionReady() const {
@@ -38,9 +29,11 @@ bool AppState::selectionReady() const {
         return false;
     }
     if (remoteScreenMode_) {
-        return sourceKey_.has_value() && remotePhase_.kind == RemoteHost::Phase::Kind::connected;
+        return prefs().sourceKey.has_value() &&
+               remotePhase_.kind == RemoteHost::Phase::Kind::connected;
     }
-    return outputKey_.has_value() && (singleGlassesMode_ || sourceKey_.has_value());
+    return prefs().outputKey.has_value() &&
+           (prefs().singleGlassesMode || prefs().sourceKey.has_value());
 }
 
 // Our own working screen is never the glasses, even when it took over their shape.
@@ -49,49 +42,14 @@ bool AppState::countsAsGlassesForAutoStart(const DisplayInfo& display) const {
 }
 
 void AppState::noteGlassesForAutoStart(const std::vector<DisplayInfo>& list) {
-    const auto now = clock_.now();
     std::set<QString> current;
     for (const auto& d : list) {
         if (countsAsGlassesForAutoStart(d)) {
             current.insert(QString::fromStdString(d.persistentKey));
         }
     }
-    if (!autoStartPrimed_) {
-        // The list of construction only records what is there; the launch check decides.
-        autoStartPrimed_ = true;
-        seenGlassesKeys_ = std::move(current);
-        return;
-    }
-    for (const auto& key : seenGlassesKeys_) {
-        if (!current.count(key)) {
-            glassesVanishedAt_[key] = now;
-            if (autoStartEnabled_) {
-                AppLog::write("auto-start: glasses vanished (" + key.toStdString() + ")");
-            }
-        }
-    }
-    const std::set<QString> previous = std::exchange(seenGlassesKeys_, current);
-    std::vector<QString> connected;
-    for (const auto& key : current) {
-        if (previous.count(key)) {
-            continue;
-        }
-        auto vanished = glassesVanishedAt_.find(key);
-        if (vanished != glassesVanishedAt_.end() && now - vanished->second < kReplugGrace) {
-            if (autoStartEnabled_) {
-                const auto elapsed =
-                    std::chrono::duration_cast<std::chrono::seconds>(now - vanished->second);
-                AppLog::write("auto-start: glasses re-appeared " + std::to_string(elapsed.count()) +
-                              " s after vanishing (" + key.toStdString() +
-                              ") \u2014 3D toggle / replug grace, not a new connection");
-            }
-        } else {
-            connected.push_back(key);
-        }
-        if (vanished != glassesVanishedAt_.end()) {
-            glassesVanishedAt_.erase(vanished);
-        }
-    }
+    const std::vector<QString> connected =
+        autoStart_.noteGlasses(std::move(current), clock_.now(), prefs().autoStartEnabled);
     if (!connected.empty()) {
         std::string keys;
         for (const auto& key : connected) {
@@ -102,11 +60,11 @@ void AppState::noteGlassesForAutoStart(const std::vector<DisplayInfo>& list) {
 }
 
 bool AppState::evaluateAutoStart(const std::string& reason) {
-    if (!autoStartEnabled_) {
+    if (!prefs().autoStartEnabled) {
         return false;
     }
     std::string skip;
-    if (singleGlassesMode_) {
+    if (prefs().singleGlassesMode) {
         skip = "single-glasses mode";
     } else if (remoteScreenMode_) {
         skip = "Remote Screen";
@@ -119,7 +77,7 @@ bool AppState::evaluateAutoStart(const std::string& reason) {
     } else if (!selectionReady()) {
         skip = "selection not ready";
     } else {
-        const auto output = displayForKey(outputKey_);
+        const auto output = displayForKey(prefs().outputKey);
         if (!output || !countsAsGlasses(*output)) {
             skip = "the output is not glasses";
         }
@@ -129,18 +87,17 @@ bool AppState::evaluateAutoStart(const std::string& reason) {
         return false;
     }
     AppLog::write("auto-start: " + reason + " \u2192 start requested");
-    autoStartTriggered_ = true;
+    autoStart_.setTriggered(true);
     startRequested();
-    autoStartTriggered_ = false;
+    autoStart_.setTriggered(false);
     return true;
 }
 
 bool AppState::maybeAutoStartAtLaunch() {
-    if (launchAutoStartDone_) {
+    if (!autoStart_.takeLaunchCheck()) {
         return false;
     }
-    launchAutoStartDone_ = true;
-    if (!autoStartEnabled_) {
+    if (!prefs().autoStartEnabled) {
         return false;
     }
     for (const auto& d : displays_) {
@@ -153,47 +110,40 @@ bool AppState::maybeAutoStartAtLaunch() {
 }
 
 void AppState::scheduleAutoStartContinue() {
-    if (!autoStartWaiting_ || autoStartSettleTask_) {
+    if (!autoStart_.waiting() || autoStart_.settlePending()) {
         return;
     }
     AppLog::write("auto-start: wide mode appeared \u2014 continuing after a " +
                   std::to_string(kSettle.count()) + " s settle");
-    auto task = std::make_shared<AutoStartSettle>();
+    auto task = std::make_shared<AutoStartPolicy::Settle>();
     task->timer = clock_.createTimer();
     task->timer->setCallback(
-        [self = QPointer<AppState>(this), weak = std::weak_ptr<AutoStartSettle>(task)] {
+        [self = QPointer<AppState>(this), weak = std::weak_ptr<AutoStartPolicy::Settle>(task)] {
             auto t = weak.lock();
             if (self && t) {
                 self->finishAutoStartSettle(t);
             }
         });
     task->timer->start(kSettle, false);
-    autoStartSettleTask_ = std::move(task);
+    autoStart_.beginSettle(std::move(task));
 }
 
 void AppState::cancelAutoStartSettle(const std::string& reason) {
-    if (!autoStartSettleTask_) {
+    auto task = autoStart_.cancelSettle();
+    if (!task) {
         return;
     }
-    auto task = std::move(autoStartSettleTask_);
-    autoStartSettleTask_.reset();
-    task->cancelled = true;
-    task->timer->stop();
     AppLog::write("auto-start: settle cancelled \u2014 " + reason);
     // A cancelled settle still ends like one that ran out, on a later turn of the event loop.
     QMetaObject::invokeMethod(
         this, [this, task] { finishAutoStartSettle(task); }, Qt::QueuedConnection);
 }
 
-void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartSettle>& task) {
-    // Only the settle that is still pending clears the slot: a cancelled one that ends late
-    // must not drop a newer settle scheduled in between.
-    if (autoStartSettleTask_ == task) {
-        autoStartSettleTask_.reset();
-    }
+void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Settle>& task) {
+    autoStart_.settleEnded(task);
     bool proceed = false;
-    if (!task->cancelled && autoStartWaiting_ && glassesPopupOpen_) {
-        const auto output = displayForKey(outputKey_);
+    if (!task->cancelled && autoStart_.waiting() && glassesPopupOpen_) {
+        const auto output = displayForKey(prefs().outputKey);
         proceed = output && countsAsGlasses(*output) && hasWideMode(output->id);
     }
     if (!proceed) {
@@ -207,11 +157,10 @@ void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartSettle>& tas
 }
 
 void AppState::maybeShowLaunchReminder() {
-    if (launchReminderShown_) {
+    if (!autoStart_.takeLaunchReminder()) {
         return;
     }
-    launchReminderShown_ = true;
-    if (launchReminderSuppressed_) {
+    if (prefs().launchReminderSuppressed) {
         return;
     }
     for (const auto& d : displays_) {

@@ -19,11 +19,11 @@ QCoro::Task<> AppState::configureOutputMode(DisplayInfo output) {
         co_return;
     }
     DisplayConfigurator::OutputChoice choice;
-    choice.singleGlassesMode = singleGlassesMode_;
-    choice.format = sbsFormat_;
+    choice.singleGlassesMode = prefs().singleGlassesMode;
+    choice.format = prefs().sbsFormat;
     choice.countsAsGlasses = countsAsGlasses(output);
-    if (auto pin = outputModePrefs_.find(QString::fromStdString(output.persistentKey));
-        pin != outputModePrefs_.end()) {
+    if (auto pin = prefs().outputModePrefs.find(QString::fromStdString(output.persistentKey));
+        pin != prefs().outputModePrefs.end()) {
         choice.pinnedModeId = pin->second;
     }
     co_await configurator->configureOutputMode(std::move(output), choice);

@@ -49,7 +49,7 @@ std::optional<DisplayInfo> AppState::displayForKey(const std::optional<QString>&
 
 bool AppState::countsAsGlasses(const DisplayInfo& display) const {
     return display.isGlasses ||
-           glassesOverrides_.count(QString::fromStdString(display.persistentKey)) != 0;
+           prefs().glassesOverrides.count(QString::fromStdString(display.persistentKey)) != 0;
 }
 
 bool AppState::hasWideMode(std::uint32_t displayId) const {
@@ -66,7 +66,7 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
     notePreflightDisplaysChanged();
 
     const GlassesMarks marked = [this](const std::string& key) {
-        return glassesOverrides_.count(QString::fromStdString(key)) != 0;
+        return prefs().glassesOverrides.count(QString::fromStdString(key)) != 0;
     };
     const auto lookup = [&current](const std::optional<QString>& key) -> const DisplayInfo* {
         if (!key) {
@@ -79,22 +79,23 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
     };
 
     // Source: kept while fit, or while a wanted session uses it; otherwise picked again.
-    const DisplayInfo* source = lookup(sourceKey_);
+    const DisplayInfo* source = lookup(prefs().sourceKey);
     const bool keepSource = source != nullptr && (fitToBeSource(*source, marked) || wantRunning_);
     if (!keepSource) {
         setSourceKey(toQt(pickSource(current, marked)));
     }
 
     // Output.
-    const bool single = singleGlassesMode_;
-    const DisplayInfo* output = lookup(outputKey_);
-    const bool repick = !outputKey_ || (!single && outputKey_ == sourceKey_) ||
+    const bool single = prefs().singleGlassesMode;
+    const DisplayInfo* output = lookup(prefs().outputKey);
+    const bool repick = !prefs().outputKey || (!single && prefs().outputKey == prefs().sourceKey) ||
                         (output != nullptr && output->isOwnVirtual);
     if (repick) {
-        setOutputKey(toQt(pickOutput(current, marked, toStd(sourceKey_), single)));
+        setOutputKey(toQt(pickOutput(current, marked, toStd(prefs().sourceKey), single)));
     } else if (status_.kind() == Status::Kind::idle && !wantRunning_) {
         // Glasses plugged in while idle take over from an output that is gone or not glasses.
-        const auto candidate = firstGlassesCandidate(current, marked, toStd(sourceKey_), single);
+        const auto candidate =
+            firstGlassesCandidate(current, marked, toStd(prefs().sourceKey), single);
         if (candidate && (output == nullptr || !countsAsGlasses(*output))) {
             setOutputKey(toQt(candidate));
         }
@@ -108,36 +109,33 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
 void AppState::setSourceKey(std::optional<QString> value) {
     // The display policy assigns the key again at every display change (in single-glasses mode
     // making the working screen is one): only a key that really changed persists and restarts.
-    if (assign(sourceKey_, std::move(value), &AppState::sourceKeyChanged) == sourceKey_) {
+    if (setPreference(&PreferenceValues::sourceKey, std::move(value),
+                      &AppState::sourceKeyChanged) == prefs().sourceKey) {
         return;
     }
     if (!loaded_) {
         return;
     }
-    if (!singleGlassesMode_ && sourceKey_ && outputKey_ == sourceKey_) {
+    if (!prefs().singleGlassesMode && prefs().sourceKey && prefs().outputKey == prefs().sourceKey) {
         const GlassesMarks marked = [this](const std::string& key) {
-            return glassesOverrides_.count(QString::fromStdString(key)) != 0;
+            return prefs().glassesOverrides.count(QString::fromStdString(key)) != 0;
         };
-        setOutputKey(toQt(pickOutput(displays_, marked, toStd(sourceKey_), false)));
+        setOutputKey(toQt(pickOutput(displays_, marked, toStd(prefs().sourceKey), false)));
     }
     persist();
     restartIfActive();
 }
 
 void AppState::setOutputKey(std::optional<QString> value) {
-    assign(outputKey_, std::move(value), &AppState::outputKeyChanged);
-    if (!loaded_) {
-        return;
-    }
-    persist();
-    restartIfActive();
+    setPreference(&PreferenceValues::outputKey, std::move(value), &AppState::outputKeyChanged);
+    react(Reaction::restart, true);
 }
 
 void AppState::setSingleGlassesMode(bool value) {
-    if (assign(singleGlassesMode_, value, &AppState::singleGlassesModeChanged) == value) {
+    if (setPreference(&PreferenceValues::singleGlassesMode, value,
+                      &AppState::singleGlassesModeChanged, Reaction::store) == value) {
         return;
     }
-    storeBool("singleGlassesMode", value);
     if (loaded_) {
         handleDisplaysChanged(displays_);
         restartIfActive();
@@ -145,7 +143,7 @@ void AppState::setSingleGlassesMode(bool value) {
 }
 
 void AppState::toggleGlassesOverride(const QString& persistentKey) {
-    auto marks = glassesOverrides_;
+    auto marks = prefs().glassesOverrides;
     if (!marks.erase(persistentKey)) {
         marks.insert(persistentKey);
     }
@@ -162,7 +160,7 @@ void AppState::notePreflightDisplaysChanged() {
     if (!glassesPopupOpen_) {
         return;
     }
-    const auto output = displayForKey(outputKey_);
+    const auto output = displayForKey(prefs().outputKey);
     if (output && countsAsGlasses(*output)) {
         if (hasWideMode(output->id)) {
             if (cableWarningShown_) {
@@ -170,7 +168,7 @@ void AppState::notePreflightDisplaysChanged() {
                 AppLog::write("preflight: wide mode appeared \u2014 cable warning cleared");
             }
             scheduleAutoStartContinue();
-        } else if (autoStartSettleTask_) {
+        } else if (autoStart_.settlePending()) {
             cancelAutoStartSettle("wide mode vanished again");
         } else if (glassesSawDisconnect_ && !cableWarningShown_) {
             // Glasses that come back without a wide mode while the dialog waits point at a
@@ -189,21 +187,21 @@ void AppState::notePreflightDisplaysChanged() {
 // ---- Predicates ----
 
 bool AppState::singleHalfMode() const {
-    return singleGlassesMode_ && sbsFormat_ == SBSFormat::half;
+    return prefs().singleGlassesMode && prefs().sbsFormat == SBSFormat::half;
 }
 
 bool AppState::needsGlasses3DWarning() const {
-    const auto output = displayForKey(outputKey_);
+    const auto output = displayForKey(prefs().outputKey);
     return output && countsAsGlasses(*output) && !hasWideMode(output->id) &&
-           sbsFormat_ != SBSFormat::half;
+           prefs().sbsFormat != SBSFormat::half;
 }
 
 bool AppState::halfFallbackActive() const {
     if (remoteScreenMode_ || singleHalfMode() || status_.kind() != Status::Kind::running ||
-        sbsFormat_ == SBSFormat::full) {
+        prefs().sbsFormat == SBSFormat::full) {
         return false;
     }
-    const auto output = displayForKey(outputKey_);
+    const auto output = displayForKey(prefs().outputKey);
     return output && countsAsGlasses(*output) && !hasWideMode(output->id);
 }
 
@@ -212,7 +210,7 @@ bool AppState::fullSBSHintVisible() const {
         return false;
     }
     // Only recognised glasses: a display the user marked may simply not have a wide mode.
-    const auto output = displayForKey(outputKey_);
+    const auto output = displayForKey(prefs().outputKey);
     return output && output->isGlasses && !hasWideMode(output->id);
 }
 
@@ -223,10 +221,10 @@ bool AppState::glassesAreMain() const {
 }
 
 bool AppState::glassesOnlyDesk() const {
-    if (!singleGlassesMode_ || !outputKey_) {
+    if (!prefs().singleGlassesMode || !prefs().outputKey) {
         return false;
     }
-    const auto key = outputKey_->toStdString();
+    const auto key = prefs().outputKey->toStdString();
     bool output = false;
     for (const auto& d : displays_) {
         if (d.isOwnVirtual) {
@@ -250,12 +248,13 @@ std::optional<platform::DisplayMode> AppState::autoOutputMode(
     const bool glasses = countsAsGlasses(output);
     const auto modes =
         displayManager_->allModes(output.id).value_or(std::vector<platform::DisplayMode>{});
-    return ovistra::autoOutputMode(modes, wantsWideMode(singleGlassesMode_, sbsFormat_, glasses),
-                                   glasses, current ? current->refreshHz : 0.0);
+    return ovistra::autoOutputMode(
+        modes, wantsWideMode(prefs().singleGlassesMode, prefs().sbsFormat, glasses), glasses,
+        current ? current->refreshHz : 0.0);
 }
 
 std::vector<AppState::OutputModeOption> AppState::availableOutputModes() const {
-    const auto output = displayForKey(outputKey_);
+    const auto output = displayForKey(prefs().outputKey);
     if (!output) {
         return {};
     }
@@ -264,7 +263,7 @@ std::vector<AppState::OutputModeOption> AppState::availableOutputModes() const {
 }
 
 std::string AppState::autoModeLabel() const {
-    const auto output = displayForKey(outputKey_);
+    const auto output = displayForKey(prefs().outputKey);
     if (!output) {
         return ovistra::autoModeLabel(std::nullopt);
     }
@@ -276,16 +275,16 @@ std::string AppState::autoModeLabel() const {
 }
 
 void AppState::setOutputModePref(std::optional<std::int64_t> modeId) {
-    if (!outputKey_) {
+    if (!prefs().outputKey) {
         return;
     }
-    auto prefs = outputModePrefs_;
+    auto modes = prefs().outputModePrefs;
     if (modeId) {
-        prefs[*outputKey_] = *modeId;
+        modes[*prefs().outputKey] = *modeId;
     } else {
-        prefs.erase(*outputKey_);
+        modes.erase(*prefs().outputKey);
     }
-    setOutputModePrefs(std::move(prefs));
+    setOutputModePrefs(std::move(modes));
     persist();
     restartIfActive();
 }

@@ -40,7 +40,7 @@ void AppState::applyHotkeys() {
     if (!hotkeys_) {
         return;
     }
-    if (hotkeysEnabled_) {
+    if (prefs().hotkeysEnabled) {
         setHotkeyFailures(hotkeys_->registerAll());
     } else {
         hotkeys_->unregister(false);
@@ -87,14 +87,14 @@ void AppState::handleHotkey(HotkeyAction action) {
         case HotkeyAction::depthReset:
             setDepthStrengthPercent(1.0);
             AppLog::write("hotkey: depth reset \u2192 1.0");
-            showOnGlasses(localized(language_, "Depth 1.0", "ความลึก 1.0"), 0.2);
+            showOnGlasses(localized(prefs().language, "Depth 1.0", "ความลึก 1.0"), 0.2);
             return;
         case HotkeyAction::pinOnTop: {
             const bool pinned = !pinOnTop_;
             setPinOnTop(pinned);
             AppLog::write(std::string("hotkey: pin on top \u2192 ") + (pinned ? "true" : "false"));
-            showOnGlasses(pinned ? localized(language_, "Pin on top: On", "ปักหมุดบนสุด: เปิด")
-                                 : localized(language_, "Pin on top: Off", "ปักหมุดบนสุด: ปิด"),
+            showOnGlasses(pinned ? localized(prefs().language, "Pin on top: On", "ปักหมุดบนสุด: เปิด")
+                                 : localized(prefs().language, "Pin on top: Off", "ปักหมุดบนสุด: ปิด"),
                           std::nullopt);
             return;
         }
@@ -106,7 +106,7 @@ void AppState::handleHotkey(HotkeyAction action) {
 }
 
 void AppState::stepDepth(double direction) {
-    const DepthStep step = depthStep(depthStrengthPercent_, direction);
+    const DepthStep step = depthStep(prefs().depthStrengthPercent, direction);
     const char* way = direction > 0 ? "up" : "down";
     if (step.atLimit) {
         AppLog::write(std::string("hotkey: depth ") + way + " \u2014 already at the " +
@@ -116,7 +116,7 @@ void AppState::stepDepth(double direction) {
         AppLog::write(std::string("hotkey: depth ") + way + " \u2192 " + step.text);
     }
     const QString text = QString::fromStdString(step.text);
-    showOnGlasses(localized(language_, "Depth ", "ความลึก ") + text, step.value / 5.0);
+    showOnGlasses(localized(prefs().language, "Depth ", "ความลึก ") + text, step.value / 5.0);
 }
 
 }  // namespace ovistra

@@ -37,7 +37,7 @@ void bringToFront(QWidget* w) {
 }  // namespace
 
 void AppState::setLanguage(AppLanguage value) {
-    assign(language_, value, &AppState::languageChanged);
+    setPreference(&PreferenceValues::language, value, &AppState::languageChanged);
     if (loaded_) {
         persist();
     }

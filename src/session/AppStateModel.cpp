@@ -92,16 +92,17 @@ std::string formatMs(const char* format, double a) {
 QCoro::Task<> AppState::loadModelOp() {
     trace("loadModelOp");
     if (!renderer_) {
-        setModelStatus(localized(language_, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)"));
+        setModelStatus(localized(prefs().language, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)"));
         co_return;
     }
-    const DepthQuality quality = depthQuality_;
+    const DepthQuality quality = prefs().depthQuality;
     if (modelReady_ && loadedDepthQuality_ == quality) {
         co_return;
     }
     setModelReady(false);
     modelLoading_ = true;
-    setModelStatus(localized(language_, "Loading depth model… (first launch may take a while)",
+    setModelStatus(localized(prefs().language,
+                             "Loading depth model… (first launch may take a while)",
                              "กำลังโหลดโมเดล depth… (ครั้งแรกอาจใช้เวลาหลายสิบวินาที)"));
 
     const ModelLoading loading = withDefaults(services_.modelLoading);
@@ -128,7 +129,7 @@ QCoro::Task<> AppState::loadModelOp() {
     if (built.error || !built.estimator) {
         const std::string reason = built.error.value_or("unknown error");
         AppLog::write("model load FAILED: " + reason);
-        setModelStatus(localized(language_, "Failed to load model", "โหลดโมเดลไม่สำเร็จ") +
+        setModelStatus(localized(prefs().language, "Failed to load model", "โหลดโมเดลไม่สำเร็จ") +
                        QStringLiteral(" (") + QString::fromStdString(reason) + QStringLiteral(")"));
         modelLoading_ = false;
         co_return;
@@ -141,7 +142,7 @@ QCoro::Task<> AppState::loadModelOp() {
                   formatMs(" · ~%.0f ms/frame", built.inferenceMs) + " · device=" + built.device);
     const double ms = std::max(built.inferenceMs, 1.0);
     char text[160];
-    if (language_ == AppLanguage::th) {
+    if (prefs().language == AppLanguage::th) {
         std::snprintf(text, sizeof text, "โมเดลพร้อม · ~%.0f ms/เฟรม (≈%.0f fps)", built.inferenceMs, 1000.0 / ms);
     } else {
         std::snprintf(text, sizeof text, "Model ready · ~%.0f ms/frame (≈%.0f fps)", built.inferenceMs, 1000.0 / ms);
@@ -203,7 +204,7 @@ void AppState::wireModel(std::shared_ptr<DepthEstimator> estimator) {
                 target,
                 [self] {
                     if (self) {
-                        ++self->depthFrameCount_;
+                        self->ticker_.countDepthFrame();
                     }
                 },
                 Qt::QueuedConnection);

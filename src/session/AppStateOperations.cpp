@@ -58,11 +58,11 @@ void AppState::setStatus(Status value) {
 }
 
 void AppState::maybeShowStartHint() {
-    if (!hotkeysEnabled_ || hotkeyFailures_.count(HotkeyAction::startStop) != 0) {
+    if (!prefs().hotkeysEnabled || hotkeyFailures_.count(HotkeyAction::startStop) != 0) {
         return;
     }
     if (renderer_) {
-        renderer_->showOSD(osdtext::stopHint(language_), OSDStyle::hint, std::nullopt);
+        renderer_->showOSD(osdtext::stopHint(prefs().language), OSDStyle::hint, std::nullopt);
     }
     AppLog::write("hotkey: start hint shown");
 }

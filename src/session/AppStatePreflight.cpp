@@ -18,6 +18,10 @@ constexpr int kFullSBSMinWidth = 3000;
 
 }  // namespace
 
+bool AppState::screenCaptureAccess() const {
+    return !services_.capturePermission || services_.capturePermission->preflight();
+}
+
 void AppState::preflightStart(std::function<void()> continuation) {
     // 1. Capture permission.
     if (services_.capturePermission && !services_.capturePermission->preflight()) {
@@ -30,9 +34,9 @@ void AppState::preflightStart(std::function<void()> continuation) {
 
     // 2. Is the output a pair of glasses?
     if (!remoteScreenMode_) {
-        const auto output = displayForKey(outputKey_);
+        const auto output = displayForKey(prefs().outputKey);
         const QString key = output ? QString::fromStdString(output->persistentKey) : QString();
-        if (output && !output->isGlasses && glassesOverrides_.count(key) == 0 &&
+        if (output && !output->isGlasses && prefs().glassesOverrides.count(key) == 0 &&
             !output->isOwnVirtual && glassesAskDeclinedThisRun_.count(key) == 0 && dialogs) {
             const std::string name = output->name;
             dialogs->askGlasses(*this, *output, [self, key, name, continuation](bool isGlasses) {
@@ -41,7 +45,7 @@ void AppState::preflightStart(std::function<void()> continuation) {
                 }
                 if (isGlasses) {
                     AppLog::write("glasses ask (start): " + name + " → marked as glasses by the user");
-                    if (self->glassesOverrides_.count(key) == 0) {
+                    if (self->prefs().glassesOverrides.count(key) == 0) {
                         self->toggleGlassesOverride(key);
                     }
                 } else {
@@ -57,7 +61,7 @@ void AppState::preflightStart(std::function<void()> continuation) {
     // 3. Remote Screen: only the Half-SBS notice applies.
     if (remoteScreenMode_) {
         const auto glasses = remote_ ? remote_->glassesSize() : std::nullopt;
-        if (!glasses || glasses->width >= kFullSBSMinWidth || remoteHalfNoticeSuppressed_ ||
+        if (!glasses || glasses->width >= kFullSBSMinWidth || prefs().remoteHalfNoticeSuppressed ||
             remoteHalfNoticeShownThisSession_ || !dialogs) {
             continuation();
             return;
@@ -73,8 +77,8 @@ void AppState::preflightStart(std::function<void()> continuation) {
     }
 
     // 4. Single-glasses mode, not Half-SBS, an output that is not glasses and has no wide mode.
-    if (singleGlassesMode_ && sbsFormat_ != SBSFormat::half) {
-        const auto output = displayForKey(outputKey_);
+    if (prefs().singleGlassesMode && prefs().sbsFormat != SBSFormat::half) {
+        const auto output = displayForKey(prefs().outputKey);
         if (output && !countsAsGlasses(*output) && !hasWideMode(output->id)) {
             const std::string name = output->name;
             dialogs->showArmed(
@@ -103,8 +107,8 @@ void AppState::preflightStart(std::function<void()> continuation) {
 
     // 6. Glasses without a wide mode.
     if (needsGlasses3DWarning()) {
-        if (!singleGlassesMode_) {
-            if (autoStartTriggered_) {
+        if (!prefs().singleGlassesMode) {
+            if (autoStart_.triggered()) {
                 setAutoStartWaiting(true);
                 AppLog::write("auto-start: glasses not in 3D yet — popup shown, waiting for the wide mode");
             }
@@ -121,7 +125,7 @@ void AppState::preflightStart(std::function<void()> continuation) {
                 if (!self) {
                     return false;
                 }
-                const auto output = self->displayForKey(self->outputKey_);
+                const auto output = self->displayForKey(self->prefs().outputKey);
                 return output && self->hasWideMode(output->id);
             },
             continuation, [] {});

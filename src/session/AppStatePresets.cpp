@@ -41,139 +41,43 @@ PresetKnobs presetKnobs(ScenePreset preset) {
 
 // ---- Knob setters and their side effects ----
 
-void AppState::setDepthStrengthPercent(double value) {
-    assign(depthStrengthPercent_, kDepthStrengthRange.clamp(value), &AppState::depthStrengthPercentChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
-    }
-}
-
-void AppState::setConvergence(double value) {
-    assign(convergence_, kConvergenceRange.clamp(value), &AppState::convergenceChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
-    }
-}
-
-void AppState::setSmoothing(double value) {
-    assign(smoothing_, kSmoothingRange.clamp(value), &AppState::smoothingChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
-    }
-}
-
-void AppState::setForegroundEmphasis(double value) {
-    assign(foregroundEmphasis_, kForegroundEmphasisRange.clamp(value), &AppState::foregroundEmphasisChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
-    }
-}
-
-void AppState::setEdgeRefinement(double value) {
-    assign(edgeRefinement_, kEdgeRefinementRange.clamp(value), &AppState::edgeRefinementChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
-    }
-}
-
-void AppState::setInvertDepth(bool value) {
-    assign(invertDepth_, value, &AppState::invertDepthChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
-    }
-}
-
-void AppState::setSwapEyes(bool value) {
-    assign(swapEyes_, value, &AppState::swapEyesChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
-    }
-}
-
 // Turning it on starts the eased value from the user's convergence rather than from wherever
 // the last automatic run left it.
 void AppState::setAutoConvergence(bool value) {
-    bool old = assign(autoConvergence_, value, &AppState::autoConvergenceChanged);
-    if (!loaded_) {
-        return;
-    }
-    if (value && !old) {
-        autoConvValue_ = convergence_;
+    const bool old =
+        setPreference(&PreferenceValues::autoConvergence, value, &AppState::autoConvergenceChanged);
+    if (loaded_ && value && !old) {
+        autoConvValue_ = prefs().convergence;
         if (renderLoop_) {
-            renderLoop_->setAutoConvValue(convergence_);
+            renderLoop_->setAutoConvValue(prefs().convergence);
         }
     }
-    pushParams();
-    persist();
+    react(Reaction::tune, old != value);
 }
 
-void AppState::setAutoSmoothing(bool value) {
-    assign(autoSmoothing_, value, &AppState::autoSmoothingChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
+// A ratio picked by hand wins over the one remembered before Half-SBS.
+void AppState::setOutputRatio(OutputRatioMode value) {
+    setPreference(&PreferenceValues::outputRatio, value, &AppState::outputRatioChanged);
+    if (loaded_ && !applyingAutoRatio_) {
+        preferences_.set(&PreferenceValues::ratioBeforeHalf, std::optional<OutputRatioMode>());
     }
-}
-
-void AppState::setMovieSync(bool value) {
-    assign(movieSync_, value, &AppState::movieSyncChanged);
-    if (loaded_) {
-        pushParams();
-        persist();
-    }
+    react(Reaction::tune, true);
 }
 
 void AppState::setSbsFormat(SBSFormat value) {
-    SBSFormat old = assign(sbsFormat_, value, &AppState::sbsFormatChanged);
+    const SBSFormat old =
+        setPreference(&PreferenceValues::sbsFormat, value, &AppState::sbsFormatChanged);
     if (!loaded_ || old == value) {
         return;
     }
     autoRatioForFormat(old);
-    persist();
-    restartIfActive();
-}
-
-void AppState::setOutputRatio(OutputRatioMode value) {
-    assign(outputRatio_, value, &AppState::outputRatioChanged);
-    if (!loaded_) {
-        return;
-    }
-    // A ratio picked by hand wins over the one remembered before Half-SBS.
-    if (!applyingAutoRatio_) {
-        ratioBeforeHalf_.reset();
-    }
-    pushParams();
-    persist();
-}
-
-void AppState::setMaxFPS(std::int64_t value) {
-    auto old = assign(maxFPS_, value, &AppState::maxFPSChanged);
-    if (!loaded_ || old == value) {
-        return;
-    }
-    persist();
-    restartIfActive();
-}
-
-void AppState::setCaptureResPref(CaptureResPref value) {
-    auto old = assign(captureResPref_, value, &AppState::captureResPrefChanged);
-    if (!loaded_ || old == value) {
-        return;
-    }
-    persist();
-    restartIfActive();
+    react(Reaction::restart, true);
 }
 
 void AppState::setDepthQuality(DepthQuality value) {
-    auto old = assign(depthQuality_, value, &AppState::depthQualityChanged);
-    if (!loaded_ || old == value) {
+    if (setPreference(&PreferenceValues::depthQuality, value, &AppState::depthQualityChanged) ==
+            value ||
+        !loaded_) {
         return;
     }
     persist();
@@ -182,8 +86,9 @@ void AppState::setDepthQuality(DepthQuality value) {
 }
 
 void AppState::setBlankSourceDuringConvert(bool value) {
-    bool old = assign(blankSourceDuringConvert_, value, &AppState::blankSourceDuringConvertChanged);
-    if (!loaded_ || old == value) {
+    if (setPreference(&PreferenceValues::blankSourceDuringConvert, value,
+                      &AppState::blankSourceDuringConvertChanged) == value ||
+        !loaded_) {
         return;
     }
     persist();
@@ -197,11 +102,9 @@ void AppState::setBlankSourceDuringConvert(bool value) {
 }
 
 void AppState::setAdvancedMode(bool value) {
-    if (assign(advancedMode_, value, &AppState::advancedModeChanged) == value) {
-        return;
-    }
-    storeBool("advancedMode", value);
-    if (!value) {
+    if (setPreference(&PreferenceValues::advancedMode, value, &AppState::advancedModeChanged,
+                      Reaction::store) != value &&
+        !value) {
         ensureBasicPreset();
     }
 }
@@ -209,21 +112,21 @@ void AppState::setAdvancedMode(bool value) {
 // Entering Half-SBS squeezes each eye to half its width, so a fitted picture would be tiny:
 // the ratio switches to stretch and the previous fit comes back on leaving Half-SBS.
 void AppState::autoRatioForFormat(SBSFormat oldValue) {
-    if (sbsFormat_ == SBSFormat::half && oldValue != SBSFormat::half) {
-        if (outputRatio_ != OutputRatioMode::fit) {
+    if (prefs().sbsFormat == SBSFormat::half && oldValue != SBSFormat::half) {
+        if (prefs().outputRatio != OutputRatioMode::fit) {
             return;
         }
-        ratioBeforeHalf_ = OutputRatioMode::fit;
+        preferences_.set(&PreferenceValues::ratioBeforeHalf, std::optional(OutputRatioMode::fit));
         applyingAutoRatio_ = true;
         setOutputRatio(OutputRatioMode::stretch);
         applyingAutoRatio_ = false;
         AppLog::write("format: Half-SBS picked → ratio auto-switched Fit → Stretch");
-    } else if (oldValue == SBSFormat::half && sbsFormat_ != SBSFormat::half) {
-        if (!ratioBeforeHalf_) {
+    } else if (oldValue == SBSFormat::half && prefs().sbsFormat != SBSFormat::half) {
+        if (!prefs().ratioBeforeHalf) {
             return;
         }
-        OutputRatioMode restored = *ratioBeforeHalf_;
-        ratioBeforeHalf_.reset();
+        OutputRatioMode restored = *prefs().ratioBeforeHalf;
+        preferences_.set(&PreferenceValues::ratioBeforeHalf, std::optional<OutputRatioMode>());
         applyingAutoRatio_ = true;
         setOutputRatio(restored);
         applyingAutoRatio_ = false;
@@ -236,20 +139,20 @@ void AppState::autoRatioForFormat(SBSFormat oldValue) {
 
 EngineParams AppState::engineParams() const {
     EngineParams p;
-    p.strength = static_cast<float>(depthStrengthPercent_ / 100.0);
-    p.convergence = static_cast<float>(convergence_);
-    p.invertDepth = invertDepth_;
-    p.swapEyes = swapEyes_;
+    p.strength = static_cast<float>(prefs().depthStrengthPercent / 100.0);
+    p.convergence = static_cast<float>(prefs().convergence);
+    p.invertDepth = prefs().invertDepth;
+    p.swapEyes = prefs().swapEyes;
     p.cropStrength = p.strength;
-    p.movieSync = movieSync_;
-    p.ratioMode = rendererRatioMode(outputRatio_);
-    p.newFrameWeight = 1.0f - static_cast<float>(smoothing_);
-    p.autoSmoothing = autoSmoothing_;
-    p.foregroundEmphasis = static_cast<float>(foregroundEmphasis_);
+    p.movieSync = prefs().movieSync;
+    p.ratioMode = rendererRatioMode(prefs().outputRatio);
+    p.newFrameWeight = 1.0f - static_cast<float>(prefs().smoothing);
+    p.autoSmoothing = prefs().autoSmoothing;
+    p.foregroundEmphasis = static_cast<float>(prefs().foregroundEmphasis);
     // Halves away from zero.
-    p.edgeRefinementIterations = static_cast<int>(std::lround(edgeRefinement_));
-    p.syncEveryFrame = movieSync_;
-    p.autoConvergence = autoConvergence_;
+    p.edgeRefinementIterations = static_cast<int>(std::lround(prefs().edgeRefinement));
+    p.syncEveryFrame = prefs().movieSync;
+    p.autoConvergence = prefs().autoConvergence;
     return p;
 }
 
@@ -285,22 +188,22 @@ void AppState::pushParams() {
 }
 
 AppState::CaptureLimit AppState::captureFit(std::optional<EyeSize> eye) const {
-    switch (captureResPref_) {
-    case CaptureResPref::auto_:
-        if (eye && eye->width >= 1 && eye->height >= 1) {
-            return {eye->width, eye->height};
-        }
-        return {};
-    case CaptureResPref::native:
-        return {};
-    case CaptureResPref::r1440:
-        return {std::nullopt, 1440};
-    case CaptureResPref::r1080:
-        return {std::nullopt, 1080};
-    case CaptureResPref::r720:
-        return {std::nullopt, 720};
-    case CaptureResPref::r480:
-        return {std::nullopt, 480};
+    switch (prefs().captureResPref) {
+        case CaptureResPref::auto_:
+            if (eye && eye->width >= 1 && eye->height >= 1) {
+                return {eye->width, eye->height};
+            }
+            return {};
+        case CaptureResPref::native:
+            return {};
+        case CaptureResPref::r1440:
+            return {std::nullopt, 1440};
+        case CaptureResPref::r1080:
+            return {std::nullopt, 1080};
+        case CaptureResPref::r720:
+            return {std::nullopt, 720};
+        case CaptureResPref::r480:
+            return {std::nullopt, 480};
     }
     return {};
 }
@@ -326,10 +229,10 @@ void AppState::applyPreset(ScenePreset preset) {
 // presets differ only in depth, edges and motion handling.
 bool AppState::matchesPreset(ScenePreset preset) const {
     const PresetKnobs knobs = presetKnobs(preset);
-    return maxFPS_ == 60 && captureResPref_ == CaptureResPref::auto_ && movieSync_ == knobs.movieSync &&
-           depthQuality_ == DepthQuality::balanced &&
-           std::abs(depthStrengthPercent_ - knobs.depthStrengthPercent) < 0.001 &&
-           std::abs(edgeRefinement_ - knobs.edgeRefinement) < 0.001;
+    return prefs().maxFPS == 60 && prefs().captureResPref == CaptureResPref::auto_ &&
+           prefs().movieSync == knobs.movieSync && prefs().depthQuality == DepthQuality::balanced &&
+           std::abs(prefs().depthStrengthPercent - knobs.depthStrengthPercent) < 0.001 &&
+           std::abs(prefs().edgeRefinement - knobs.edgeRefinement) < 0.001;
 }
 
 void AppState::ensureBasicPreset() {
@@ -345,13 +248,13 @@ void AppState::ensureBasicPreset() {
 QString AppState::presetName(ScenePreset preset) const {
     switch (preset) {
     case ScenePreset::general:
-        return localized(language_, "General", "ทั่วไป");
+        return localized(prefs().language, "General", "ทั่วไป");
     case ScenePreset::still:
-        return localized(language_, "Still Image", "ภาพนิ่ง");
+        return localized(prefs().language, "Still Image", "ภาพนิ่ง");
     case ScenePreset::motion:
-        return localized(language_, "Movie", "ภาพยนตร์");
+        return localized(prefs().language, "Movie", "ภาพยนตร์");
     case ScenePreset::highSpeed:
-        return localized(language_, "High-Quality Movie", "ภาพยนตร์คุณภาพสูง");
+        return localized(prefs().language, "High-Quality Movie", "ภาพยนตร์คุณภาพสูง");
     }
     return {};
 }

@@ -36,14 +36,14 @@ void AppState::setRemoteInputTrusted(bool value) {
 }
 
 std::int64_t AppState::resolvedRemoteBitrate(int width) const {
-    if (remoteBitrate_ < 1) {
+    if (prefs().remoteBitrate < 1) {
         return width < kFullSBSMinWidth ? kAutoBitrateNarrow : kAutoBitrateWide;
     }
-    return remoteBitrate_ * 1'000'000;
+    return prefs().remoteBitrate * 1'000'000;
 }
 
 QCoro::Task<> AppState::startRemotePipelineOp() {
-    const auto source = displayForKey(sourceKey_);
+    const auto source = displayForKey(prefs().sourceKey);
     if (!source) {
         setStatus(Status::waitingSource());
         co_return;
@@ -60,7 +60,7 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
         co_return;
     }
     removeWorkingScreen();
-    if (blankSourceDuringConvert_ && blankout_) {
+    if (prefs().blankSourceDuringConvert && blankout_) {
         blankout_->show(source->id);
     }
     renderer_->resetForNewSession();
@@ -72,14 +72,16 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
         if (!capture_) {
             throw CaptureError::failed("no capture service");
         }
-        capture_->start(source->id, {}, static_cast<int>(maxFPS_), limit.maxWidth, limit.maxHeight);
+        capture_->start(source->id, {}, static_cast<int>(prefs().maxFPS), limit.maxWidth,
+                        limit.maxHeight);
     } catch (const std::exception& e) {
         AppLog::write("capture start FAILED on " + source->name + ": " + e.what());
         if (blankout_) {
             blankout_->close();
         }
-        setStatus(Status::error(localized(language_, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
-                                QStringLiteral(": ") + QString::fromUtf8(e.what())));
+        setStatus(Status::error(
+            localized(prefs().language, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
+            QStringLiteral(": ") + QString::fromUtf8(e.what())));
         co_return;
     }
     const bool half = glasses->width < kFullSBSMinWidth;
@@ -89,7 +91,7 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
     runningSource_ = source;
     runningOutput_.reset();
     remote_->setInputTarget(source->id);
-    const int fps = maxFPS_ == 0 ? kUncappedStreamFPS : static_cast<int>(maxFPS_);
+    const int fps = prefs().maxFPS == 0 ? kUncappedStreamFPS : static_cast<int>(prefs().maxFPS);
     remote_->beginStreaming(glasses->width, glasses->height, fps, resolvedRemoteBitrate(glasses->width));
     AppLog::write("session: " + source->name + " → Remote (" + remote_->connectedDeviceDesc().toStdString() +
                   ") · capture " + capSize + " · target " + std::to_string(glasses->width) + "×" +
@@ -110,10 +112,7 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
     if (renderLoop_) {
         renderLoop_->resetStats();
     }
-    tickLateCount_ = 0;
-    tickMaxGapMs_ = 0;
-    poolStarvedCount_ = 0;
-    remoteDiagTick_ = 0;
+    ticker_.resetRemoteDiag();
     setStatus(Status::running());
 }
 
@@ -150,11 +149,31 @@ void AppState::handleRemoteGlasses(int width, int height) {
     }
     const SBSFormat wanted = width < kFullSBSMinWidth ? SBSFormat::half : SBSFormat::full;
     if (!formatBeforeRemote_) {
-        formatBeforeRemote_ = sbsFormat_;
-        settings_.set("formatBeforeRemote", std::string(ovistra::rawValue(sbsFormat_)));
+        formatBeforeRemote_ = prefs().sbsFormat;
+        settings_.set("formatBeforeRemote", std::string(ovistra::rawValue(prefs().sbsFormat)));
     }
-    if (sbsFormat_ != wanted) {
+    if (prefs().sbsFormat != wanted) {
         setSbsFormat(wanted);  // its observer restarts a live session
+    }
+}
+
+// A run that ended in Remote Screen mode left the settings from before it; they come back now
+// and are written back at once.
+void AppState::restoreAfterRemoteScreen() {
+    if (auto v = Preferences::storedEnum<SBSFormat>(settings_, "formatBeforeRemote")) {
+        setSbsFormat(*v);
+        settings_.set("sbsFormat", std::string(ovistra::rawValue(*v)));
+        settings_.remove("formatBeforeRemote");
+    }
+    if (auto v = settings_.intValue("maxFPSBeforeRemote")) {
+        setMaxFPS(Preferences::checkedMaxFPS(*v));
+        settings_.set("maxFPS", prefs().maxFPS);
+        settings_.remove("maxFPSBeforeRemote");
+    }
+    if (auto v = Preferences::storedEnum<CaptureResPref>(settings_, "captureResBeforeRemote")) {
+        setCaptureResPref(*v);
+        settings_.set("captureResPref", std::string(ovistra::rawValue(*v)));
+        settings_.remove("captureResBeforeRemote");
     }
 }
 

@@ -13,16 +13,11 @@ void AppState::resetFPS() {
     if (renderer_) {
         (void)renderer_->takeCounters();
     }
-    idleSkipAccum_ = 0;
-    tickAccum_ = 0;
-    depthFrameCount_ = 0;
-    lastIngestedTotal_ = hub_ ? hub_->frameCounter() : 0;
-    lastFPSStamp_ = clock_.now();
+    ticker_.reset(clock_.now(), hub_ ? hub_->frameCounter() : 0);
     stats_->setRenderFPS(0);
     stats_->setDepthFPS(0);
     stats_->setCaptureFPS(0);
     stats_->setSourceIdle(false);
-    presentFPS_ = 0;
 }
 
 }  // namespace ovistra

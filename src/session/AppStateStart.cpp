@@ -99,7 +99,7 @@ std::optional<DisplayInfo> AppState::workingScreenDisplay() const {
 }
 
 std::optional<DisplayInfo> AppState::sessionSource(bool single) const {
-    return single ? workingScreenDisplay() : displayForKey(sourceKey_);
+    return single ? workingScreenDisplay() : displayForKey(prefs().sourceKey);
 }
 
 void AppState::removeWorkingScreen() {
@@ -120,7 +120,8 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
     }
     if (!renderer_) {
         // Without a GPU nothing can convert; say so instead of staying "starting" for ever.
-        setStatus(Status::error(localized(language_, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)")));
+        setStatus(
+            Status::error(localized(prefs().language, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)")));
         co_return;
     }
     if (renderLoop_ && status_.kind() == Status::Kind::running) {
@@ -132,15 +133,15 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
         co_return;
     }
 
-    const bool single = singleGlassesMode_;
+    const bool single = prefs().singleGlassesMode;
     auto* steps = services_.displaySteps.get();
-    const auto output = displayForKey(outputKey_);
+    const auto output = displayForKey(prefs().outputKey);
     if (!output) {
         setStatus(Status::waitingOutput());
         co_return;
     }
     if (single) {
-        if (sbsFormat_ != SBSFormat::half && !hasWideMode(output->id)) {
+        if (prefs().sbsFormat != SBSFormat::half && !hasWideMode(output->id)) {
             AppLog::write("single-glasses start refused: " + output->name +
                           " lists no wide mode (3D off?)");
             wantRunning_ = false;
@@ -152,11 +153,11 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
             }
             co_return;
         }
-        if (sbsFormat_ == SBSFormat::half) {
+        if (prefs().sbsFormat == SBSFormat::half) {
             AppLog::write("single-glasses start: Half-SBS output on " + output->name +
                           " (no wide mode needed)");
         }
-    } else if (!displayForKey(sourceKey_)) {
+    } else if (!displayForKey(prefs().sourceKey)) {
         setStatus(Status::waitingSource());
         co_return;
     }
@@ -181,9 +182,9 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
         if (!id) {
             const std::string why = steps ? steps->workingScreenError() : std::string();
             AppLog::write("virtual screen: create FAILED" + (why.empty() ? std::string() : ": " + why));
-            setStatus(Status::error(localized(language_,
-                                              "Could not create the working screen for single-glasses mode",
-                                              "สร้างหน้าจอทำงานสำหรับโหมดแว่นเดียวไม่สำเร็จ")));
+            setStatus(Status::error(localized(
+                prefs().language, "Could not create the working screen for single-glasses mode",
+                "สร้างหน้าจอทำงานสำหรับโหมดแว่นเดียวไม่สำเร็จ")));
             co_return;
         }
         AppLog::write("virtual screen: up (id " + std::to_string(*id) + ") — making it main");
@@ -194,7 +195,7 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
     } else {
         removeWorkingScreen();
         if (steps) {
-            const auto source = displayForKey(sourceKey_);
+            const auto source = displayForKey(prefs().sourceKey);
             if (source) {
                 co_await steps->enforceMain(source->id);
             }
@@ -223,15 +224,15 @@ QCoro::Task<bool> AppState::renderThreadGone() {
 }
 
 void AppState::setRenderLoopFailed() {
-    setStatus(Status::error(localized(language_,
-                                      "The graphics of the previous session are still busy — try again",
-                                      "กราฟิกของเซสชันก่อนหน้ายังทำงานอยู่ — ลองอีกครั้ง")));
+    setStatus(Status::error(localized(
+        prefs().language, "The graphics of the previous session are still busy — try again",
+        "กราฟิกของเซสชันก่อนหน้ายังทำงานอยู่ — ลองอีกครั้ง")));
 }
 
 QCoro::Task<> AppState::engineStart(bool single) {
     auto* steps = services_.displaySteps.get();
     auto* presenter = outputWindow_.get();
-    const auto output = displayForKey(outputKey_);
+    const auto output = displayForKey(prefs().outputKey);
     if (!output) {
         setStatus(Status::waitingOutput());
         co_return;
@@ -248,7 +249,7 @@ QCoro::Task<> AppState::engineStart(bool single) {
         setStatus(Status::waitingOutput());
         co_return;
     }
-    if (blankSourceDuringConvert_ && !single && blankout_) {
+    if (prefs().blankSourceDuringConvert && !single && blankout_) {
         blankout_->show(source->id, output->id);
     }
     renderer_->resetForNewSession();
@@ -271,7 +272,8 @@ QCoro::Task<> AppState::engineStart(bool single) {
         if (!capture_) {
             throw CaptureError::failed("no capture service");
         }
-        capture_->start(source->id, excluded, static_cast<int>(maxFPS_), limit.maxWidth, limit.maxHeight);
+        capture_->start(source->id, excluded, static_cast<int>(prefs().maxFPS), limit.maxWidth,
+                        limit.maxHeight);
     } catch (const std::exception& e) {
         AppLog::write("capture start FAILED on " + source->name + ": " + e.what());
         if (presenter) {
@@ -280,8 +282,9 @@ QCoro::Task<> AppState::engineStart(bool single) {
         if (blankout_) {
             blankout_->close();
         }
-        setStatus(Status::error(localized(language_, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
-                                QStringLiteral(": ") + QString::fromUtf8(e.what())));
+        setStatus(Status::error(
+            localized(prefs().language, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
+            QStringLiteral(": ") + QString::fromUtf8(e.what())));
         co_return;
     }
 
@@ -356,8 +359,8 @@ bool AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Targe
     request.renderer = renderer_;
     request.target = *target;
     request.refreshHz = refreshHz;
-    request.frameRange = frameRangeFor(maxFPS_);
-    request.periodMs = periodMsFor(maxFPS_);
+    request.frameRange = frameRangeFor(prefs().maxFPS);
+    request.periodMs = periodMsFor(prefs().maxFPS);
     auto loop = services_.makeRenderLoop(request);
     if (!loop) {
         return true;
@@ -365,7 +368,7 @@ bool AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Targe
     if (estimator_) {
         loop->setEstimator(estimator_);
     }
-    loop->setAutoConvergence(autoConvergence_);
+    loop->setAutoConvergence(prefs().autoConvergence);
     loop->setAutoConvValue(autoConvValue_);
     renderLoop_ = std::move(loop);
     if (!renderLoop_->start()) {
@@ -414,14 +417,17 @@ void AppState::logSettings(bool single) {
     if (auto stored = settings_.stringValue("ui.scenePreset")) {
         preset = *stored;
     }
-    AppLog::write("settings: preset=" + preset + " depth=" + knobText(depthStrengthPercent_) +
-                  " fg=" + knobText(foregroundEmphasis_) + " conv=" + knobText(convergence_) +
-                  " edge=" + knobText(edgeRefinement_) + " flicker=" + knobText(smoothing_) +
-                  " format=" + std::string(ovistra::rawValue(sbsFormat_)) + " ratio=" +
-                  std::string(ovistra::rawValue(outputRatio_)) + " maxfps=" + std::to_string(maxFPS_) +
-                  " capres=" + std::string(ovistra::rawValue(captureResPref_)) + " depthq=" +
-                  std::string(ovistra::rawValue(depthQuality_)) + " movie=" + boolText(movieSync_) +
-                  " blank=" + boolText(blankSourceDuringConvert_) + " single=" + boolText(single));
+    AppLog::write(
+        "settings: preset=" + preset + " depth=" + knobText(prefs().depthStrengthPercent) +
+        " fg=" + knobText(prefs().foregroundEmphasis) + " conv=" + knobText(prefs().convergence) +
+        " edge=" + knobText(prefs().edgeRefinement) + " flicker=" + knobText(prefs().smoothing) +
+        " format=" + std::string(ovistra::rawValue(prefs().sbsFormat)) +
+        " ratio=" + std::string(ovistra::rawValue(prefs().outputRatio)) +
+        " maxfps=" + std::to_string(prefs().maxFPS) +
+        " capres=" + std::string(ovistra::rawValue(prefs().captureResPref)) +
+        " depthq=" + std::string(ovistra::rawValue(prefs().depthQuality)) +
+        " movie=" + boolText(prefs().movieSync) +
+        " blank=" + boolText(prefs().blankSourceDuringConvert) + " single=" + boolText(single));
 }
 
 }  // namespace ovistra

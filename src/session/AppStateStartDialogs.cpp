@@ -17,7 +17,7 @@ void AppState::glassesPopupClosed() {
     glassesPopupOpen_ = false;
     glassesSawDisconnect_ = false;
     setCableWarningShown(false);
-    if (autoStartWaiting_) {
+    if (autoStart_.waiting()) {
         setAutoStartWaiting(false);
         AppLog::write("auto-start: popup closed — wait over");
     }

@@ -18,19 +18,6 @@
 
 namespace ovistra {
 
-namespace {
-
-// A tick this soon after the previous one (a timer that caught up, or one right after a
-// session reset) would divide small counts by a tiny span; it is skipped and its counters are
-// left for the next tick.
-constexpr double kMinTickSeconds = 0.2;
-// An unchanged fps line is written once every this many running ticks.
-constexpr std::int64_t kFpsLineEvery = 5;
-constexpr std::int64_t kRemoteDiagEvery = 5;
-constexpr std::int64_t kStageEvery = 30;
-
-}  // namespace
-
 void AppState::startFPSTimer() {
     trace("startFPSTimer");
     fpsTimer_ = clock_.createTimer();
@@ -44,48 +31,38 @@ void AppState::startFPSTimer() {
 
 void AppState::updateFPS() {
     const auto now = clock_.now();
-    const double dt = platform::seconds(now - lastFPSStamp_);
-    if (dt <= kMinTickSeconds) {
+    const auto dt = ticker_.due(now);
+    if (!dt) {
         return;
     }
 
-    const std::uint64_t total = hub_ ? hub_->frameCounter() : 0;
     const StereoRenderer::Counters counters =
         renderer_ ? renderer_->takeCounters() : StereoRenderer::Counters{};
     const RenderLoop::Stats loop = renderLoop_ ? renderLoop_->takeStats() : RenderLoop::Stats{};
-
-    presentFPS_ = loop.ticks / dt;
-    tickLateCount_ += loop.tickLate;
-    tickMaxGapMs_ = std::max(tickMaxGapMs_, loop.tickMaxGapMs);
-    poolStarvedCount_ += loop.poolStarved;
-    idleSkipAccum_ += counters.idleSkip;
-    tickAccum_ += loop.ticks;
     if (renderLoop_) {
         autoConvValue_ = renderLoop_->autoConvValue();
     }
-
-    // The counter only rises; a hub that was replaced (or a reset that read a later number)
-    // must not turn into an enormous unsigned rate.
-    const double capture =
-        total >= lastIngestedTotal_ ? static_cast<double>(total - lastIngestedTotal_) / dt : 0.0;
-    lastIngestedTotal_ = total;
-    const std::int64_t depthFrames = depthFrameCount_;
-    depthFrameCount_ = 0;
-    lastFPSStamp_ = now;
-
     const CaptureService::Tallies tallies =
         capture_ ? capture_->takeTallies() : CaptureService::Tallies{};
-    sckComplete_ += tallies.complete;
-    sckIdle_ += tallies.idle;
-    sckOther_ += tallies.other;
+    const StatsTicker::Rates rates = ticker_.take(now, *dt,
+                                                  {.ingestedTotal = hub_ ? hub_->frameCounter() : 0,
+                                                   .presentTicks = loop.ticks,
+                                                   .tickLate = loop.tickLate,
+                                                   .tickMaxGapMs = loop.tickMaxGapMs,
+                                                   .poolStarved = loop.poolStarved,
+                                                   .idleSkip = counters.idleSkip,
+                                                   .captureComplete = tallies.complete,
+                                                   .captureIdle = tallies.idle,
+                                                   .captureOther = tallies.other});
 
     const bool running = status_.kind() == Status::Kind::running;
     const auto* process = services_.processStats.get();
-    if (monitorEnabled_) {
-        stats_->setCaptureFPS(capture);
-        stats_->setRenderFPS(StatsFormulas::renderFPS(presentFPS_, capture, counters.fresh, dt));
+    if (prefs().monitorEnabled) {
+        stats_->setCaptureFPS(rates.capture);
+        stats_->setRenderFPS(
+            StatsFormulas::renderFPS(rates.present, rates.capture, counters.fresh, rates.dt));
         stats_->setSourceIdle(StatsFormulas::sourceIdle(running, tallies.complete, tallies.idle));
-        stats_->setDepthFPS(static_cast<double>(depthFrames) / dt);
+        stats_->setDepthFPS(rates.depth);
         stats_->setMemoryMB(
             StatsFormulas::memoryMB(process ? process->residentBytes() : std::nullopt));
         stats_->setAutoConvergenceNow(autoConvValue_);
@@ -104,7 +81,7 @@ void AppState::updateFPS() {
             setRemoteInputTrusted(t);
         }
     }
-    if (singleGlassesMode_) {
+    if (prefs().singleGlassesMode) {
         const bool t = services_.windowHerdTrusted ? services_.windowHerdTrusted() : true;
         if (t != herdTrusted_) {
             setHerdTrusted(t);
@@ -125,50 +102,27 @@ void AppState::updateFPS() {
         return;
     }
 
-    const std::string line = StatsFormulas::fpsLine(
-        {capture, counters.fresh, presentFPS_, static_cast<double>(depthFrames) / dt, movieSync_,
-         counters.syncExact, counters.syncFallback});
-    const QString qline = QString::fromStdString(line);
-    if (qline == lastFpsLine_ && fpsLineRepeats_ < kFpsLineEvery - 1) {
-        ++fpsLineRepeats_;
-    } else {
-        AppLog::write(line);
-        lastFpsLine_ = qline;
-        fpsLineRepeats_ = 0;
+    if (auto line =
+            ticker_.fpsLine({rates.capture, counters.fresh, rates.present, rates.depth,
+                             prefs().movieSync, counters.syncExact, counters.syncFallback})) {
+        AppLog::write(*line);
     }
-
-    if (remoteScreenMode_) {
-        if (++remoteDiagTick_ >= kRemoteDiagEvery) {
-            remoteDiagTick_ = 0;
-            AppLog::write(StatsFormulas::remoteDiagLine(
-                {sckComplete_, sckIdle_, sckOther_, tickLateCount_, tickMaxGapMs_,
-                 poolStarvedCount_, process ? process->swapUsage() : std::nullopt,
-                 process ? process->memoryPressure() : std::nullopt,
-                 process ? process->thermalState() : std::nullopt}));
-            tickLateCount_ = poolStarvedCount_ = sckComplete_ = sckIdle_ = sckOther_ = 0;
-            tickMaxGapMs_ = 0;
-        }
-    } else {
-        remoteDiagTick_ = 0;
-        tickLateCount_ = poolStarvedCount_ = sckComplete_ = sckIdle_ = sckOther_ = 0;
-        tickMaxGapMs_ = 0;
+    if (auto diag = ticker_.remoteDiag(remoteScreenMode_)) {
+        diag->swap = process ? process->swapUsage() : std::nullopt;
+        diag->pressure = process ? process->memoryPressure() : std::nullopt;
+        diag->thermal = process ? process->thermalState() : std::nullopt;
+        AppLog::write(StatsFormulas::remoteDiagLine(*diag));
     }
-
-    if (++stageLogTick_ < kStageEvery) {
-        return;
-    }
-    stageLogTick_ = 0;
-    if (estimator_) {
+    const auto stage = ticker_.stageDue();
+    if (stage && estimator_) {
         const auto infer = estimator_->readInferStats();
         if (infer.n > 0 || infer.reused > 0) {
             AppLog::write(StatsFormulas::stageLine(
                 {infer.ms, infer.n, infer.reused, infer.cuts, infer.duckMin,
                  StatsFormulas::memoryMB(process ? process->residentBytes() : std::nullopt),
-                 idleSkipAccum_, tickAccum_}));
+                 stage->idleSkip, stage->ticks}));
         }
     }
-    idleSkipAccum_ = 0;
-    tickAccum_ = 0;
 }
 
 }  // namespace ovistra

@@ -97,7 +97,7 @@ QCoro::Task<> AppState::reconcileOp() {
     const bool live = kind == Kind::starting || kind == Kind::running;
 
     if (remoteScreenMode_) {
-        const auto source = displayForKey(sourceKey_);
+        const auto source = displayForKey(prefs().sourceKey);
         if (kind == Kind::idle || kind == Kind::needsPermission || kind == Kind::needsGlasses3D) {
             co_return;
         }
@@ -117,8 +117,8 @@ QCoro::Task<> AppState::reconcileOp() {
         co_return;
     }
 
-    const auto output = displayForKey(outputKey_);
-    const auto source = sessionSource(singleGlassesMode_);
+    const auto output = displayForKey(prefs().outputKey);
+    const auto source = sessionSource(prefs().singleGlassesMode);
     if (kind == Kind::idle || kind == Kind::needsPermission || kind == Kind::waitingRemote ||
         kind == Kind::needsGlasses3D) {
         co_return;

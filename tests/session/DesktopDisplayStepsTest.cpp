@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "common/AppLog.h"
 #include "displays/DisplayManager.h"
 #include "displays/MouseFence.h"
 #include "displays/VirtualScreen.h"
 #include "displays/WindowHerd.h"
-#include "common/AppLog.h"
-#include "session/AppStateDisplaySteps.h"
+#include "session/DesktopDisplaySteps.h"
 #include "session/SessionFixture.h"
 #include "session/SessionTestSupport.h"
 
@@ -167,8 +167,9 @@ TEST(ProductionDisplaySteps, AGlassesOnlyDeskHerdsNothingAndSaysWhy) {
     f.clock.advance(std::chrono::seconds(2));
     f.herd->waitIdle();
     EXPECT_EQ(f.otherWindows->moveCount(), 0);
-    EXPECT_TRUE(log.contains("single-glasses: the glasses are the only display \u2014 the pointer "
-                             "cannot reach the working screen; windows stay where they are"));
+    EXPECT_TRUE(
+        log.contains("single-glasses: the glasses are the only display \u2014 the pointer "
+                     "cannot reach the working screen; windows stay where they are"));
     f.state->stop();
     f.drain();
     EXPECT_EQ(f.state->status(), AppStatus::idle());
@@ -184,7 +185,7 @@ struct StepsFixture : ::testing::Test {
         herd = std::make_shared<WindowHerd>(std::move(windows), own, pointer, log);
         screen = std::make_shared<VirtualScreen>(*f.displays, f.clock, log);
         fence = std::make_shared<MouseFence>(pointer, f.clock, log);
-        steps = std::make_unique<AppStateDisplaySteps>(*f.state, screen, fence, herd);
+        steps = std::make_unique<DesktopDisplaySteps>(*f.state, screen, fence, herd);
     }
     static SessionFixture::Options options() {
         SessionFixture::Options o;
@@ -214,7 +215,7 @@ struct StepsFixture : ::testing::Test {
     std::shared_ptr<WindowHerd> herd;
     std::shared_ptr<VirtualScreen> screen;
     std::shared_ptr<MouseFence> fence;
-    std::unique_ptr<AppStateDisplaySteps> steps;
+    std::unique_ptr<DesktopDisplaySteps> steps;
 };
 
 TEST_F(StepsFixture, EnsuringOneSizeTwiceMakesOneScreenAndRemovingItTwiceRemovesOnce) {
@@ -289,10 +290,10 @@ TEST_F(StepsFixture, TrustFollowsTheWindowSystemAndIsFalseWithoutAHerd) {
     EXPECT_TRUE(steps->herdTrusted(false));
     otherWindows->isTrusted = false;
     EXPECT_FALSE(steps->herdTrusted(true));
-    AppStateDisplaySteps noHerd(*f.state, screen, fence, nullptr);
+    DesktopDisplaySteps noHerd(*f.state, screen, fence, nullptr);
     EXPECT_FALSE(noHerd.herdTrusted(false));
     // The other steps without their objects do nothing and say so.
-    AppStateDisplaySteps bare(*f.state, nullptr, nullptr, nullptr);
+    DesktopDisplaySteps bare(*f.state, nullptr, nullptr, nullptr);
     EXPECT_FALSE(bare.workingScreen());
     EXPECT_FALSE(bare.removeWorkingScreen());
     bare.engageFence({0, 0, 100, 100});

@@ -14,10 +14,10 @@ class WindowHerd;
 // The session's display steps on the real objects: AppState's display configuration, the
 // working screen, the cursor fence and the window herd. GUI thread only; owned by the AppState
 // it refers to.
-class AppStateDisplaySteps final : public SessionDisplaySteps {
+class DesktopDisplaySteps final : public SessionDisplaySteps {
 public:
-    AppStateDisplaySteps(AppState& state, std::shared_ptr<VirtualScreen> screen,
-                         std::shared_ptr<MouseFence> fence, std::shared_ptr<WindowHerd> herd);
+    DesktopDisplaySteps(AppState& state, std::shared_ptr<VirtualScreen> screen,
+                        std::shared_ptr<MouseFence> fence, std::shared_ptr<WindowHerd> herd);
 
     QCoro::Task<> configureOutputMode(DisplayInfo output) override;
     QCoro::Task<> enforceMain(std::uint32_t displayId) override;

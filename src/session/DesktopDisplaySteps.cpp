@@ -1,4 +1,4 @@
-#include "session/AppStateDisplaySteps.h"
+#include "session/DesktopDisplaySteps.h"
 
 #include "displays/DisplayManager.h"
 #include "displays/MouseFence.h"
@@ -8,59 +8,61 @@
 
 namespace ovistra {
 
-AppStateDisplaySteps::AppStateDisplaySteps(AppState& state, std::shared_ptr<VirtualScreen> screen,
-                                           std::shared_ptr<MouseFence> fence,
-                                           std::shared_ptr<WindowHerd> herd)
+DesktopDisplaySteps::DesktopDisplaySteps(AppState& state, std::shared_ptr<VirtualScreen> screen,
+                                         std::shared_ptr<MouseFence> fence,
+                                         std::shared_ptr<WindowHerd> herd)
     : state_(state), screen_(std::move(screen)), fence_(std::move(fence)), herd_(std::move(herd)) {}
 
-QCoro::Task<> AppStateDisplaySteps::configureOutputMode(DisplayInfo output) {
+QCoro::Task<> DesktopDisplaySteps::configureOutputMode(DisplayInfo output) {
     co_await state_.configureOutputMode(std::move(output));
 }
 
-QCoro::Task<> AppStateDisplaySteps::enforceMain(std::uint32_t displayId) {
+QCoro::Task<> DesktopDisplaySteps::enforceMain(std::uint32_t displayId) {
     co_await state_.enforceMainOp(displayId);
 }
 
-QCoro::Task<> AppStateDisplaySteps::restoreDisplayMode() { co_await state_.restoreDisplayMode(); }
+QCoro::Task<> DesktopDisplaySteps::restoreDisplayMode() {
+    co_await state_.restoreDisplayMode();
+}
 
-void AppStateDisplaySteps::forgetSavedMode() {
+void DesktopDisplaySteps::forgetSavedMode() {
     if (auto* configurator = state_.displayConfigurator()) {
         configurator->forgetSavedModes();
     }
 }
 
-std::optional<platform::DisplayMode> AppStateDisplaySteps::currentMode(std::uint32_t displayId) {
+std::optional<platform::DisplayMode> DesktopDisplaySteps::currentMode(std::uint32_t displayId) {
     auto* manager = state_.displayManager();
     return manager ? manager->services().currentMode(displayId) : std::nullopt;
 }
 
-std::optional<platform::DisplayRect> AppStateDisplaySteps::bounds(std::uint32_t displayId) {
+std::optional<platform::DisplayRect> DesktopDisplaySteps::bounds(std::uint32_t displayId) {
     auto* manager = state_.displayManager();
     return manager ? manager->services().displayBounds(displayId) : std::nullopt;
 }
 
-SessionDisplaySteps::Size AppStateDisplaySteps::workingScreenSize(std::int64_t panelWidth,
-                                                                  std::int64_t panelHeight) {
+SessionDisplaySteps::Size DesktopDisplaySteps::workingScreenSize(std::int64_t panelWidth,
+                                                                 std::int64_t panelHeight) {
     const auto size = VirtualScreen::sizeForPanel(panelWidth, panelHeight);
     return {size.width, size.height};
 }
 
-QCoro::Task<std::optional<std::uint32_t>> AppStateDisplaySteps::ensureWorkingScreen(Size size) {
+QCoro::Task<std::optional<std::uint32_t>> DesktopDisplaySteps::ensureWorkingScreen(Size size) {
     if (!screen_) {
         co_return std::nullopt;
     }
     co_return co_await screen_->ensure(size.width, size.height);
 }
 
-std::string AppStateDisplaySteps::workingScreenError() const {
+std::string DesktopDisplaySteps::workingScreenError() const {
     return screen_ ? screen_->lastError() : std::string("no working screen in this build");
 }
 
-std::optional<std::uint32_t> AppStateDisplaySteps::workingScreen() const {
+std::optional<std::uint32_t> DesktopDisplaySteps::workingScreen() const {
     return screen_ ? screen_->displayId() : std::nullopt;
 }
 
-bool AppStateDisplaySteps::removeWorkingScreen() {
+bool DesktopDisplaySteps::removeWorkingScreen() {
     if (!screen_ || !screen_->displayId()) {
         return false;
     }
@@ -74,7 +76,7 @@ bool AppStateDisplaySteps::removeWorkingScreen() {
     return screen_->remove();
 }
 
-std::optional<platform::DisplayRect> AppStateDisplaySteps::rescueDisplay() const {
+std::optional<platform::DisplayRect> DesktopDisplaySteps::rescueDisplay() const {
     auto* manager = state_.displayManager();
     if (!manager) {
         return std::nullopt;
@@ -95,20 +97,20 @@ std::optional<platform::DisplayRect> AppStateDisplaySteps::rescueDisplay() const
     return pick;
 }
 
-void AppStateDisplaySteps::engageFence(const platform::DisplayRect& bounds) {
+void DesktopDisplaySteps::engageFence(const platform::DisplayRect& bounds) {
     if (fence_) {
         fence_->engage(bounds);
     }
 }
 
-void AppStateDisplaySteps::disengageFence() {
+void DesktopDisplaySteps::disengageFence() {
     if (fence_) {
         fence_->disengage();
     }
 }
 
-void AppStateDisplaySteps::setHerdTarget(const platform::DisplayRect& target,
-                                         std::set<std::int64_t> excluded) {
+void DesktopDisplaySteps::setHerdTarget(const platform::DisplayRect& target,
+                                        std::set<std::int64_t> excluded) {
     if (!herd_) {
         return;
     }
@@ -121,7 +123,7 @@ void AppStateDisplaySteps::setHerdTarget(const platform::DisplayRect& target,
     herd_->setTarget(target, std::move(numbers));
 }
 
-void AppStateDisplaySteps::clearHerdTarget() {
+void DesktopDisplaySteps::clearHerdTarget() {
     if (herd_) {
         herd_->clearTarget();
     }
@@ -129,9 +131,11 @@ void AppStateDisplaySteps::clearHerdTarget() {
 
 // The desktop asks no permission to move other programs' windows (trusted under X11, never
 // under Wayland), so there is no prompt to show.
-bool AppStateDisplaySteps::herdTrusted(bool) { return herd_ && herd_->trusted(); }
+bool DesktopDisplaySteps::herdTrusted(bool) {
+    return herd_ && herd_->trusted();
+}
 
-void AppStateDisplaySteps::sweep(std::string_view reason) {
+void DesktopDisplaySteps::sweep(std::string_view reason) {
     if (herd_) {
         herd_->sweep(reason);
     }
