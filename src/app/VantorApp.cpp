@@ -11,44 +11,45 @@
 #include <unistd.h>
 #include <filesystem>
 
+#include <QThread>
+#include "BuildSettings.h"
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
 #include "app/RemoteHostService.h"
-#include "common/NamedThread.h"
 #include "common/AppLog.h"
-#include "engine/OSDRaster.h"
-#include "platform/Clock.h"
-#include "platform/qt/LinuxProcessStats.h"
-#include "platform/qt/LinuxSystemInfo.h"
-#include "platform/x11/X11GlobalHotkeys.h"
-#include "session/CrashLoggers.h"
+#include "common/NamedThread.h"
+#include "common/XdgPaths.h"
 #include "displays/DisplaysLeftBehind.h"
 #include "displays/VirtualScreen.h"
+#include "engine/OSDRaster.h"
+#include "platform/ArchiveReader.h"
+#include "platform/Clock.h"
 #include "platform/DisplayChangeJournal.h"
-#include "common/XdgPaths.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
 #include "platform/pulse/PulseSystemAudio.h"
+#include "platform/qt/LinuxProcessStats.h"
+#include "platform/qt/LinuxSystemInfo.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/RandrDisplayServices.h"
-#include "platform/x11/X11Pointer.h"
-#include "platform/x11/XTestInputInjector.h"
 #include "platform/x11/X11DisplayGamma.h"
+#include "platform/x11/X11GlobalHotkeys.h"
 #include "platform/x11/X11OutputWindowSystem.h"
+#include "platform/x11/X11Pointer.h"
 #include "platform/x11/X11ScreenCapture.h"
+#include "platform/x11/XTestInputInjector.h"
+#include "services/BackendClient.h"
+#include "services/BackendConfig.h"
+#include "session/CrashLoggers.h"
 #include "session/HotkeyManager.h"
 #include "session/ProductionServices.h"
-#include "services/BackendConfig.h"
-#include "ui/kit/CloseButtonInterceptor.h"
-#include "ui/menu/TrayMenu.h"
-#include "ui/settings/SettingsView.h"
-#include "ui/kit/Typography.h"
-#include "ui/panel/ControlPanelView.h"
+#include "ui/dialogs/RemoteScreenWindow.h"
 #include "ui/dialogs/StartCheckDialogs.h"
 #include "ui/dialogs/UpdateWindow.h"
-#include "platform/ArchiveReader.h"
-#include "services/BackendClient.h"
-#include "BuildSettings.h"
-#include <QThread>
+#include "ui/kit/CloseButtonInterceptor.h"
+#include "ui/kit/Typography.h"
+#include "ui/menu/TrayMenu.h"
+#include "ui/panel/ControlPanelView.h"
+#include "ui/settings/SettingsView.h"
 
 namespace ovistra {
 
@@ -185,6 +186,7 @@ std::optional<int> VantorApp::launch() {
     backends.qtPlatformName = QGuiApplication::platformName().toStdString();
     AppStateServices services = productionServices(platform::Clock::system(), *settings_, backends);
     services.startDialogs = std::make_shared<StartCheckDialogs>();
+    services.remoteWindows = std::make_shared<RemoteScreenWindowsService>();
     services.makeHotkeyManager = [] {
         return std::make_shared<HotkeyManager>(platform::x11::createX11GlobalHotkeys());
     };

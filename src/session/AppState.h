@@ -264,6 +264,10 @@ public:
     void setRemoteBitrate(std::int64_t value);
     bool remoteHalfNoticeSuppressed() const { return remoteHalfNoticeSuppressed_; }
     void setRemoteHalfNoticeSuppressed(bool value);
+    // Brings the Remote Screen window up (the panel's "Show QR" and "Retry" too).
+    void showRemoteWindow();
+    RemoteHost* remote() const { return remote_.get(); }
+    platform::Clock& clock() const { return clock_; }
 
     // ---- The start conditions the views show (AppStateSelection.cpp) ----
     // The session may read the screen now (asks nobody); an idle panel warns when it may not.
@@ -434,6 +438,12 @@ private:
     void loadKnobSettings();
     void loadPipelineSettings();
     void restoreAfterRemoteScreen();
+
+    // Remote Screen mode's steps (AppStateRemoteMode.cpp).
+    void applyRemotePipelineDefaults();
+    void restorePipelinePrefsAfterRemote();
+    void restoreFormatAfterRemote();
+    void applyRemoteFormat(SBSFormat format);
     void loadSwitchesAndSelections();
     void storeBool(std::string_view key, bool value);
 
