@@ -1,4 +1,9 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -6,8 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
-#include <filesystem>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,12 +33,19 @@ using namespace ovistra;
 
 // 40 Mbit/s at 60 frames a second.
 constexpr std::size_t kUnitBytes = 40'000'000 / 8 / 60;
-constexpr int kFramesPerRound = 120;  // two seconds of stream
+constexpr int kFramesPerRound = 60;  // one second of stream
 
 double threadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The calling thread's CPU time in the kernel (system calls, and the loopback delivery they run).
+double threadSystemSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return double(r.ru_stime.tv_sec) + double(r.ru_stime.tv_usec) / 1e6;
 }
 
 // An encoder with its own output thread, as the real one has: the unit is made there and posted
@@ -90,6 +104,73 @@ private:
     bool quit_ = false;
     Output output_;
     std::thread worker_;
+};
+
+// The floor of any host: one thread sealing each frame and writing it to a plain loopback TCP
+// connection, read whole by a reader thread before the next one goes (as the bench's phone
+// does). On loopback the sender's system call also runs the receiving side's TCP work.
+class PlainLink {
+public:
+    PlainLink() {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(server, reinterpret_cast<sockaddr*>(&addr), len);
+        ::listen(server, 1);
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+        send_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ok_ = ::connect(send_, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+        recv_ = ::accept(server, nullptr, nullptr);
+        ::close(server);
+        const int one = 1;
+        ::setsockopt(send_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        reader_ = std::thread([this] {
+            std::vector<char> buffer(256 * 1024);
+            while (true) {
+                const ssize_t n = ::recv(recv_, buffer.data(), buffer.size(), 0);
+                if (n <= 0) {
+                    return;
+                }
+                received_.fetch_add(n);
+                received_.notify_one();
+            }
+        });
+    }
+    ~PlainLink() {
+        ::shutdown(send_, SHUT_RDWR);
+        ::shutdown(recv_, SHUT_RDWR);
+        reader_.join();
+        ::close(send_);
+        ::close(recv_);
+    }
+    bool ok() const { return ok_ && recv_ >= 0; }
+
+    // Sends the frame and waits until the reader has it all.
+    void sendAndWait(const QByteArray& frame) {
+        qsizetype sent = 0;
+        while (sent < frame.size()) {
+            const ssize_t n =
+                ::send(send_, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return;
+            }
+            sent += n;
+        }
+        target_ += frame.size();
+        for (auto v = received_.load(); v < target_; v = received_.load()) {
+            received_.wait(v);
+        }
+    }
+
+private:
+    int send_ = -1;
+    int recv_ = -1;
+    bool ok_ = false;
+    std::int64_t target_ = 0;
+    std::atomic<std::int64_t> received_{0};
+    std::thread reader_;
 };
 
 // A known phone on a real loopback socket that reads every frame and counts the video ones.
@@ -164,51 +245,106 @@ void BM_RemoteHostStream(benchmark::State& state) {
     phone.socket.flush();
     runtime.post([](RemoteHostCore& c) { c.beginStreaming(3840, 1080, 60, 40'000'000); });
 
-    // Sealing the same bytes alone: the baseline.
+    // Sealing the same bytes alone: the baseline. Sealing and sending them on a plain
+    // connection: the floor.
     auto sealer = RemoteSecureChannel::host(QByteArray(32, '\x05'));
     const std::vector<std::uint8_t> unit(kUnitBytes, 0x33);
+    const QByteArrayView unitView(reinterpret_cast<const char*>(unit.data()),
+                                  qsizetype(unit.size()));
     const QByteArray time = RemoteMessages::time(1);
     QByteArray frame;
+    PlainLink plain;
+    if (!plain.ok()) {
+        state.SkipWithError("no plain loopback connection");
+        return;
+    }
 
-    double hostCpu = 0, sealCpu = 0;
-    std::int64_t framesSent = 0;
-    for (auto _ : state) {
-        const double hostBefore = runtime.call<double>([](RemoteHostCore&) { return threadCpuSeconds(); }).value_or(0);
+    // One round of `frames` frames through the host; the frames the phone read.
+    const auto hostRound = [&](int frames) {
         const int videosBefore = phone.videos;
-        for (int i = 0; i < kFramesPerRound; ++i) {
+        for (int i = 0; i < frames; ++i) {
             const int want = phone.videos + 1;
             runtime.post([](RemoteHostCore& c) { c.frameReady({nullptr, 3840, 1080, 3840 * 4}, nullptr); });
             // A frame the host dropped (a ping was in flight) never comes: move on.
             while (phone.videos < want && phone.read(50)) {
             }
         }
-        const double hostAfter = runtime.call<double>([](RemoteHostCore&) { return threadCpuSeconds(); }).value_or(0);
-        const int sent = phone.videos - videosBefore;
-        hostCpu += hostAfter - hostBefore;
-        framesSent += sent;
-
-        const double s0 = threadCpuSeconds();
-        for (int i = 0; i < sent; ++i) {
+        return phone.videos - videosBefore;
+    };
+    const auto sealRound = [&](int frames, bool send) {
+        for (int i = 0; i < frames; ++i) {
             sealer.sealFrameInto(frame, RemoteMsg::video, 0, static_cast<std::uint64_t>(i), time,
-                                 QByteArrayView(reinterpret_cast<const char*>(unit.data()), qsizetype(unit.size())));
+                                 unitView);
             benchmark::DoNotOptimize(frame.data());
+            if (send) {
+                plain.sendAndWait(frame);
+            }
         }
-        sealCpu += threadCpuSeconds() - s0;
+    };
+    // Warm-up: the sockets' buffers, the host's frame buffer, the cipher's tables.
+    hostRound(30);
+    sealRound(30, true);
+
+    // Per round, CPU milliseconds per second of stream: host, host in the kernel, seal alone,
+    // seal and send. The host round and its baselines run back to back; the figures are the
+    // medians over the rounds, since on a shared machine one preempted round moves a sum far
+    // more than the code does.
+    std::vector<double> host, hostKernel, seal, sealSend;
+    std::int64_t framesSent = 0;
+    for (auto _ : state) {
+        const auto hostCpuNow = [&] {
+            return runtime
+                .call<std::pair<double, double>>([](RemoteHostCore&) {
+                    return std::pair{threadCpuSeconds(), threadSystemSeconds()};
+                })
+                .value_or(std::pair{0.0, 0.0});
+        };
+        const auto before = hostCpuNow();
+        const int sent = hostRound(kFramesPerRound);
+        const auto after = hostCpuNow();
+        if (sent == 0) {
+            continue;
+        }
+        framesSent += sent;
+        const double perSecond = 1000.0 * 60.0 / double(sent);
+        host.push_back((after.first - before.first) * perSecond);
+        hostKernel.push_back((after.second - before.second) * perSecond);
+        double t0 = threadCpuSeconds();
+        sealRound(sent, false);
+        seal.push_back((threadCpuSeconds() - t0) * perSecond);
+        t0 = threadCpuSeconds();
+        sealRound(sent, true);
+        sealSend.push_back((threadCpuSeconds() - t0) * perSecond);
     }
     runtime.stop(std::chrono::milliseconds(2000));
     store.reset();
     std::filesystem::remove_all(folder);
-    if (framesSent == 0 || sealCpu <= 0) {
+    const auto median = [](std::vector<double> v) {
+        if (v.empty()) {
+            return 0.0;
+        }
+        const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+        std::nth_element(v.begin(), mid, v.end());
+        return *mid;
+    };
+    const double hostMs = median(host), kernelMs = median(hostKernel), sealMs = median(seal),
+                 floorMs = median(sealSend);
+    if (framesSent == 0 || sealMs <= 0) {
         state.SkipWithError("no frame reached the phone");
         return;
     }
-    const double streamSeconds = double(framesSent) / 60.0;
     state.counters["frames"] = double(framesSent);
-    state.counters["host_cpu_ms_per_s"] = hostCpu * 1000 / streamSeconds;
-    state.counters["seal_cpu_ms_per_s"] = sealCpu * 1000 / streamSeconds;
-    state.counters["ratio"] = hostCpu / sealCpu;
+    state.counters["host_cpu_ms_per_s"] = hostMs;
+    state.counters["host_kernel_ms_per_s"] = kernelMs;
+    state.counters["seal_cpu_ms_per_s"] = sealMs;
+    state.counters["seal_send_cpu_ms_per_s"] = floorMs;
+    // The goal's figure; the host's own part without the kernel's loopback send; and against
+    // the floor of sealing and sending alone.
+    state.counters["ratio"] = hostMs / sealMs;
+    state.counters["ratio_user"] = (hostMs - kernelMs) / sealMs;
+    state.counters["ratio_to_seal_send"] = floorMs > 0 ? hostMs / floorMs : 0;
     state.SetBytesProcessed(framesSent * std::int64_t(kUnitBytes));
 }
-BENCHMARK(BM_RemoteHostStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RemoteHostStream)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 }  // namespace

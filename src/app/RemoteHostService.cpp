@@ -84,7 +84,7 @@ RemoteHostService::RemoteHostService(platform::SettingsStore& settings,
     deps.clock = &platform::Clock::system();
     deps.store = store_.get();
     deps.makeEncoder = backends_.makeEncoder;
-    deps.audio = backends_.audio;
+    deps.audio = backends_.audio.get();
     deps.applyInput = backends_.applyInput;
     deps.postToMain = [](RemoteHostCore::Task task) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);

@@ -17,10 +17,15 @@ class RemoteHostRuntime;
 class RemoteHostService final : public RemoteHost {
 public:
     struct Backends {
+        // Called on the remote thread; none: every stream start logs its failure.
         std::function<std::unique_ptr<platform::VideoEncoder>(const platform::VideoEncoderConfig&)>
-            makeEncoder;                           // none yet: every stream start logs its failure
-        platform::SystemAudio* audio = nullptr;    // none: streams without sound
-        std::function<void(QByteArrayView)> applyInput;  // none: the phone's input is dropped
+            makeEncoder;
+        // None: streams without sound. Owned here so that it outlives the host core, which
+        // holds it by a raw pointer and stops its capture when it is destroyed.
+        std::shared_ptr<platform::SystemAudio> audio;
+        // Called on the remote thread; none: the phone's input is dropped.
+        std::function<void(QByteArrayView)> applyInput;
+        // Called on the GUI thread (a session's start).
         std::function<void(std::optional<std::uint32_t>)> setInputTarget;
         // Announces the listener on the local network; none: not announced.
         std::shared_ptr<platform::ServiceAdvertiser> advertiser;
@@ -56,6 +61,8 @@ private:
     class StreamTarget;
 
     std::shared_ptr<RemoteDeviceStore> store_;
+    // Declared before the runtime: the backends (system audio above all) are destroyed after
+    // the runtime has stopped and destroyed its core.
     Backends backends_;
     std::shared_ptr<bool> alive_;
     std::shared_ptr<StreamTarget> target_;

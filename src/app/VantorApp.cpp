@@ -15,6 +15,7 @@
 #include "BuildSettings.h"
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
+#include "app/RemoteHostBackends.h"
 #include "app/RemoteHostService.h"
 #include "common/AppLog.h"
 #include "common/NamedThread.h"
@@ -196,11 +197,9 @@ std::optional<int> VantorApp::launch() {
     services.inputInjectionSupport = [injection] { return injection; };
     services.windowHerdTrusted = [x11] { return x11; };
     services.beep = [] { QApplication::beep(); };
-    // The encoder, system audio and input backends join when they land; until then a stream
-    // start logs that no encoder could be made.
-    RemoteHostService::Backends remoteBackends;
-    remoteBackends.advertiser = std::shared_ptr<platform::ServiceAdvertiser>(
-        platform::makeAvahiServiceAdvertiser([](std::string_view line) { AppLog::write(line); }));
+    // The host owns its backends and stops its thread before it lets them go.
+    RemoteHostService::Backends remoteBackends =
+        makeRemoteHostBackends(!x11, [](std::string_view line) { AppLog::write(line); });
     auto remoteHost = std::make_shared<RemoteHostService>(
         *settings_,
         std::make_shared<RemoteDeviceStore>(RemoteDeviceStore::Options{

@@ -60,7 +60,8 @@ public:
     // Binds the listener to `port` (0: any free port); the bound port, or none.
     virtual std::optional<std::uint16_t> listen(std::uint16_t port) = 0;
     virtual void stopListening() = 0;
-    // Queues one complete frame; the core hears sendCompleted() once it has left.
+    // Queues one complete frame; the core hears sendCompleted() once it has left, which may be
+    // before send() returns (the kernel took it at once).
     virtual void send(ConnId conn, QByteArray frame) = 0;
     // Bytes queued and not yet handed to the network.
     virtual std::int64_t queuedBytes(ConnId conn) const = 0;

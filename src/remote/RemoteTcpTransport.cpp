@@ -139,8 +139,26 @@ void RemoteTcpTransport::send(ConnId conn, QByteArray frame) {
     if (it == conns_.end() || frame.isEmpty()) {
         return;
     }
+    QTcpSocket* socket = it->second.socket;
     it->second.frames.push_back(frame.size());
-    it->second.socket->write(frame);
+    qint64 sent = 0;
+    // With nothing queued before it, the frame goes to the kernel at once: no copy into the
+    // socket's buffer and no wake-up of this thread to flush it. What the kernel does not take
+    // now waits in that buffer, behind which nothing can overtake it.
+    if (socket->bytesToWrite() == 0) {
+        const int fd = static_cast<int>(socket->socketDescriptor());
+        const ssize_t n = fd < 0 ? -1
+                                 : ::send(fd, frame.constData(), static_cast<size_t>(frame.size()),
+                                          MSG_DONTWAIT | MSG_NOSIGNAL);
+        // An error (the phone is gone) is left to the socket, which reports it on its own write.
+        sent = n > 0 ? static_cast<qint64>(n) : 0;
+    }
+    if (sent < frame.size()) {
+        socket->write(frame.constData() + sent, frame.size() - sent);
+    }
+    if (sent > 0) {
+        written(conn, sent);
+    }
 }
 
 std::int64_t RemoteTcpTransport::queuedBytes(ConnId conn) const {

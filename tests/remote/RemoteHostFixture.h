@@ -129,6 +129,12 @@ private:
     PacketSink sink_;
 };
 
+// The pairing token a phone reads from the QR code's link.
+inline QByteArray pairingToken(const QString& link) {
+    const QString t = link.section(QStringLiteral("&t="), 1);
+    return QByteArray::fromBase64(t.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
 // One host core on a fake clock and an in-memory network, with its log, phase reports and the
 // phones that talk to it.
 class HostFixture : public ::testing::Test {
@@ -203,10 +209,7 @@ protected:
                 QByteArray::fromBase64(o.value("device_key").toString().toLatin1())};
     }
 
-    static QByteArray tokenOf(const QString& link) {
-        const QString t = link.section(QStringLiteral("&t="), 1);
-        return QByteArray::fromBase64(t.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    }
+    static QByteArray tokenOf(const QString& link) { return pairingToken(link); }
 
     bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
     std::vector<std::string> logsStarting(const std::string& prefix) const {

@@ -1,70 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTcpSocket>
 #include <mutex>
 
 #include "remote/RemoteDeviceStore.h"
 #include "remote/RemoteHostRuntime.h"
-#include "remote/RemoteTestPhone.h"
+#include "remote/RemoteSocketPhone.h"
 #include "support/TestSupport.h"
 
 namespace ovistra::testing {
 namespace {
-
-// An encoder whose unit comes out at once, on the thread that handed the frame over.
-class ImmediateEncoder final : public platform::VideoEncoder {
-public:
-    explicit ImmediateEncoder(platform::VideoEncoderConfig c) : config_(c) {}
-    const platform::VideoEncoderConfig& config() const override { return config_; }
-    void setOutput(Output o) override { output_ = std::move(o); }
-    void encode(const platform::BgraView&, std::uint64_t seq, std::shared_ptr<const void>) override {
-        platform::EncodedAccessUnit u;
-        u.bytes.assign(64 * 1024, 0x42);
-        u.keyframe = seq == 0;
-        u.seq = seq;
-        if (output_) {
-            output_(std::move(u));
-        }
-    }
-    void requestKeyframe() override {}
-    std::vector<std::uint8_t> parameterSets() const override { return {0, 0, 0, 1, 0x67}; }
-    int framesInFlight() const override { return 0; }
-
-private:
-    platform::VideoEncoderConfig config_;
-    Output output_;
-};
-
-// A phone on a real socket.
-struct SocketPhone {
-    QTcpSocket socket;
-    TestPhone phone{[this](QByteArray b) {
-        socket.write(b);
-        socket.flush();
-    }};
-
-    bool connectTo(std::uint16_t port) {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(3000);
-    }
-    // Reads until `pred` holds or 5 s passed.
-    bool waitFor(const std::function<bool()>& pred) {
-        QElapsedTimer t;
-        t.start();
-        while (!pred() && t.elapsed() < 5000) {
-            if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(50)) {
-                phone.receive(socket.readAll());
-            }
-            if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
-                break;
-            }
-        }
-        return pred();
-    }
-    bool has(RemoteMsg m) { return !phone.ofType(m).empty(); }
-};
 
 TEST(RemoteHostLoopback, PairStreamAndStopOverRealSockets) {
     test::TempDir tmp;
