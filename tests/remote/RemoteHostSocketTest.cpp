@@ -120,8 +120,12 @@ protected:
     // A known phone connected, its glasses settled.
     void connectKnown(SocketPhone& p, const Known& k) {
         prove(p, "auth", k.key, k.id);
-        ASSERT_TRUE(eventually(
-            [&] { return countLogged("remote: hello ") > 0 && phase() != Kind::waiting; }));
+        // The report is in once the phone's phase shows it (a phase left over from a dropped
+        // phone does not count): only then are its glasses waiting to settle.
+        ASSERT_TRUE(eventually([&] {
+            const Kind k = phase();
+            return k == Kind::noGlasses || k == Kind::connected;
+        }));
         advance(RemoteHostTimings{}.glassesSettle);
         ASSERT_EQ(phase(), Kind::connected);
     }
