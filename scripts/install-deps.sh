@@ -39,6 +39,8 @@ PACKAGES=(
   openbox
   # a system tray host for the tray icon tests
   trayer
+  # test-only: reads the Remote Screen window's QR codes back, as the phone's camera does
+  libzbar-dev
 )
 
 missing=()

@@ -187,6 +187,13 @@ void RemoteHostService::pairingWindowClosed(std::uint64_t generation) {
     runtime_->post([generation](RemoteHostCore& c) { c.pairingWindowClosed(generation); });
 }
 
+std::optional<std::uint64_t> RemoteHostService::livePairingGeneration() {
+    return runtime_
+        ->call<std::optional<std::uint64_t>>(
+            [](RemoteHostCore& c) { return c.livePairingGeneration(); })
+        .value_or(std::nullopt);
+}
+
 void RemoteHostService::confirmPairing(bool allow) {
     runtime_->post([allow](RemoteHostCore& c) { c.confirmPairing(allow); });
 }

@@ -50,6 +50,7 @@ public:
     PairingCode newPairingToken() override;
     QString currentPIN() override;
     void pairingWindowClosed(std::uint64_t generation) override;
+    std::optional<std::uint64_t> livePairingGeneration() override;
     void confirmPairing(bool allow) override;
     void revoke(const QString& deviceID) override;
     std::vector<RemoteDevice> pairedDevices() override;

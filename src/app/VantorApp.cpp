@@ -44,6 +44,7 @@
 #include "session/CrashLoggers.h"
 #include "session/HotkeyManager.h"
 #include "session/ProductionServices.h"
+#include "ui/dialogs/RemoteScreenWindow.h"
 #include "ui/dialogs/StartCheckDialogs.h"
 #include "ui/dialogs/UpdateWindow.h"
 #include "ui/guide/GuideColumn.h"
@@ -186,6 +187,7 @@ std::optional<int> VantorApp::launch() {
     backends.qtPlatformName = QGuiApplication::platformName().toStdString();
     AppStateServices services = productionServices(platform::Clock::system(), *settings_, backends);
     services.startDialogs = std::make_shared<StartCheckDialogs>();
+    services.remoteWindows = std::make_shared<RemoteScreenWindowsService>();
     services.makeHotkeyManager = [] {
         return std::make_shared<HotkeyManager>(platform::x11::createX11GlobalHotkeys());
     };

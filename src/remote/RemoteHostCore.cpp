@@ -104,6 +104,10 @@ bool RemoteHostCore::pairingWindowOpen() const {
     return pairToken_ && tokenBorn_ && d_.clock->now() - *tokenBorn_ < d_.timings.pairingWindow;
 }
 
+std::optional<std::uint64_t> RemoteHostCore::livePairingGeneration() const {
+    return pairingWindowOpen() ? std::optional(pairingGeneration_) : std::nullopt;
+}
+
 RemoteHostCore::Figures RemoteHostCore::figures() const {
     return {lastRTTMs_, lastE2EMs_, lastDecodeMs_, clientDropped_, clientRecvFps_, dropped_};
 }

@@ -132,6 +132,8 @@ public:
     QString currentPIN() const { return currentPIN_; }
     // Closes the window of that generation; a newer window stays open.
     void pairingWindowClosed(std::uint64_t generation);
+    // The window whose code can still pair (not used, replaced, closed or expired).
+    std::optional<std::uint64_t> livePairingGeneration() const;
     void confirmPairing(bool allow);
     // The queue part of removing a paired phone (the store has already forgotten it).
     void revoked(const QString& deviceID);

@@ -283,6 +283,9 @@ public:
     void setRemoteHalfNoticeSuppressed(bool v) {
         set(&PreferenceValues::remoteHalfNoticeSuppressed, v);
     }
+    // Brings the Remote Screen window up (the panel's "Show QR" and "Retry" too).
+    void showRemoteWindow();
+    platform::Clock& clock() const { return clock_; }
 
     // ---- The start conditions the views show (AppStatePreflight.cpp) ----
     // The session may read the screen now (asks nobody); an idle panel warns when it may not.
@@ -499,6 +502,12 @@ private:
     // Settings (AppStateSettings.cpp).
     void loadSettings();
     void restoreAfterRemoteScreen();
+
+    // Remote Screen mode's steps (AppStateRemoteMode.cpp).
+    void applyRemotePipelineDefaults();
+    void restorePipelinePrefsAfterRemote();
+    void restoreFormatAfterRemote();
+    void applyRemoteFormat(SBSFormat format);
 
     // Display policy (AppStateDisplays.cpp).
     void handleDisplaysChanged(const std::vector<DisplayInfo>& list);

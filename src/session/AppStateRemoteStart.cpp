@@ -1,5 +1,7 @@
-// Remote Screen glue of the session controller: the start of a session streamed to the phone,
-// the phone's link phase and glasses, and the stream's bit rate.
+// Remote Screen glue of the session controller: the start of a session streamed to the phone
+// and the stream's bit rate. The mode switch and the host's reports: AppStateRemoteMode.cpp.
+
+#include <limits>
 
 #include "displays/DisplayManager.h"
 #include "common/AppLog.h"
@@ -16,8 +18,6 @@ namespace ovistra {
 
 namespace {
 
-// Phone glasses narrower than this get Half-SBS: Full-SBS needs a 32:9 panel.
-constexpr int kFullSBSMinWidth = 3000;
 // Automatic bit rates: enough for sharp desktop text at 1080p, twice that for a 32:9 pair.
 constexpr std::int64_t kAutoBitrateNarrow = 20'000'000;
 constexpr std::int64_t kAutoBitrateWide = 40'000'000;
@@ -26,20 +26,13 @@ constexpr int kUncappedStreamFPS = 60;
 
 }  // namespace
 
-// The Remote Screen switches' observers belong to the Remote Screen glue.
-void AppState::setRemoteScreenMode(bool value) {
-    assign(remoteScreenMode_, value, &AppState::remoteScreenModeChanged);
-}
-
-void AppState::setRemoteInputTrusted(bool value) {
-    assign(remoteInputTrusted_, value, &AppState::remoteInputTrustedChanged);
-}
-
+// A stored rate too large to be multiplied out counts as automatic: no control can set it.
 std::int64_t AppState::resolvedRemoteBitrate(int width) const {
-    if (prefs().remoteBitrate < 1) {
-        return width < kFullSBSMinWidth ? kAutoBitrateNarrow : kAutoBitrateWide;
+    constexpr std::int64_t kMbit = 1'000'000;
+    if (prefs().remoteBitrate < 1 || prefs().remoteBitrate > std::numeric_limits<std::int64_t>::max() / kMbit) {
+        return width < RemoteHost::fullSBSMinWidth ? kAutoBitrateNarrow : kAutoBitrateWide;
     }
-    return prefs().remoteBitrate * 1'000'000;
+    return prefs().remoteBitrate * kMbit;
 }
 
 QCoro::Task<> AppState::startRemotePipelineOp() {
@@ -84,7 +77,7 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
             QStringLiteral(": ") + QString::fromUtf8(e.what())));
         co_return;
     }
-    const bool half = glasses->width < kFullSBSMinWidth;
+    const bool half = glasses->width < RemoteHost::fullSBSMinWidth;
     const std::string capSize = std::to_string(capture_->captureWidth()) + "×" + std::to_string(capture_->captureHeight());
     setCaptureSizeText(QString::fromStdString(capSize + " px"));
     setSessionFormatText(QString::fromLatin1(half ? "Half-SBS" : "Full-SBS"));
@@ -114,47 +107,6 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
     }
     ticker_.resetRemoteDiag();
     setStatus(Status::running());
-}
-
-void AppState::handleRemotePhase(const RemoteHost::Phase& phase) {
-    const bool changed = !(remotePhase_ == phase);
-    remotePhase_ = phase;
-    if (changed) {
-        emit remotePhaseChanged();
-    }
-    if (!wantRunning_) {
-        return;
-    }
-    using Kind = RemoteHost::Phase::Kind;
-    if (phase.kind == Kind::connected) {
-        enqueue([this] { return reconcileOp(); });
-        return;
-    }
-    const bool lost = phase.kind == Kind::noGlasses || phase.kind == Kind::off ||
-                      phase.kind == Kind::waiting || phase.kind == Kind::dropped;
-    const bool live = status_.kind() == Status::Kind::starting || status_.kind() == Status::Kind::running;
-    if (lost && live) {
-        enqueue([this]() -> QCoro::Task<> {
-            co_await teardownOp(true);
-            setStatus(Status::waitingRemote());
-        });
-    }
-}
-
-// The picture follows the phone's glasses: a 32:9 pair takes Full-SBS, anything narrower
-// Half-SBS. The format the user had is kept until Remote Screen mode ends.
-void AppState::handleRemoteGlasses(int width, int height) {
-    if (width <= 0 || height <= 0) {
-        return;
-    }
-    const SBSFormat wanted = width < kFullSBSMinWidth ? SBSFormat::half : SBSFormat::full;
-    if (!formatBeforeRemote_) {
-        formatBeforeRemote_ = prefs().sbsFormat;
-        settings_.set("formatBeforeRemote", std::string(ovistra::rawValue(prefs().sbsFormat)));
-    }
-    if (prefs().sbsFormat != wanted) {
-        setSbsFormat(wanted);  // its observer restarts a live session
-    }
 }
 
 // A run that ended in Remote Screen mode left the settings from before it; they come back now

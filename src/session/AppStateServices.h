@@ -36,6 +36,7 @@ class StereoRenderer;
 class DepthEstimator;
 class DepthLoop;
 class StartDialogs;
+class RemoteScreenWindows;
 class SessionDisplaySteps;
 class OutputPresenter;
 class AppState;
@@ -93,6 +94,7 @@ struct AppStateServices {
     // answers nothing, a missing permission check grants, a missing activity service inhibits
     // nothing, missing display steps change no display and make no working screen.
     std::shared_ptr<StartDialogs> startDialogs;
+    std::shared_ptr<RemoteScreenWindows> remoteWindows;
     std::shared_ptr<platform::CapturePermission> capturePermission;
     std::shared_ptr<platform::ActivityAssertion> activity;
     // None: AppState makes them on its own display configuration, working screen, cursor fence

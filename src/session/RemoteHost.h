@@ -41,6 +41,10 @@ public:
         bool operator==(const GlassesSize&) const = default;
     };
 
+    // Glasses at least this wide take Full-SBS, narrower ones Half-SBS: a 32:9 pair is 3840
+    // wide, the widest 16:9 panels stay below.
+    static constexpr int fullSBSMinWidth = 3000;
+
     virtual ~RemoteHost() = default;
 
     // Delivered on the GUI thread whenever the phase changes.
@@ -79,6 +83,9 @@ public:
     // The PIN of the open pairing window, "" when none.
     virtual QString currentPIN() = 0;
     virtual void pairingWindowClosed(std::uint64_t generation) = 0;
+    // The generation whose code can still pair: not used by a phone, not replaced by a newer
+    // window, not expired. None when no code can.
+    virtual std::optional<std::uint64_t> livePairingGeneration() = 0;
     // The user's answer to a phone waiting in the confirm phase.
     virtual void confirmPairing(bool allow) = 0;
     // Forgets a paired phone; disconnects it when it is the one connected.

@@ -9,6 +9,7 @@
 #include "platform/ClockAwait.h"
 #include "session/OutputPresenter.h"
 #include "session/RemoteHost.h"
+#include "session/RemoteScreenWindows.h"
 #include "session/SessionDisplaySteps.h"
 #include "session/StartDialogs.h"
 
@@ -232,6 +233,7 @@ public:
     void shutdown(std::chrono::milliseconds) override { listening = false; }
     PairingCode newPairingToken() override {
         ++generation;
+        codeUsed = false;
         pin = QStringLiteral("%1").arg(generation, 6, 10, QLatin1Char('0'));
         return {QStringLiteral("ovistra://pair/1?h=test&t=%1").arg(generation), pin, generation};
     }
@@ -240,6 +242,9 @@ public:
         if (g == generation) {
             pin.clear();
         }
+    }
+    std::optional<std::uint64_t> livePairingGeneration() override {
+        return pin.isEmpty() || codeUsed ? std::nullopt : std::optional(generation);
     }
     void confirmPairing(bool allow) override { events_.push_back(allow ? "pairing allowed" : "pairing denied"); }
     void revoke(const QString& id) override {
@@ -253,9 +258,32 @@ public:
     bool listening = false;
     std::uint64_t generation = 0;
     QString pin;
+    bool codeUsed = false;  // a phone paired with the open window's code
     std::vector<RemoteDevice> devices;
     std::optional<std::uint32_t> inputTarget;
     bool streaming = false;
+
+private:
+    Events& events_;
+};
+
+// Records the Remote Screen window's openings and closings.
+class FakeRemoteWindows final : public RemoteScreenWindows {
+public:
+    explicit FakeRemoteWindows(Events& events) : events_(events) {}
+    void show(AppState&) override {
+        ++shown;
+        open = true;
+        events_.push_back("remote window show");
+    }
+    void close() override {
+        if (open) {
+            events_.push_back("remote window close");
+        }
+        open = false;
+    }
+    int shown = 0;
+    bool open = false;
 
 private:
     Events& events_;

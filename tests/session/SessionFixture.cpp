@@ -71,6 +71,7 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     };
     presenter = std::make_shared<FakeOutputPresenter>(events);
     remote = std::make_shared<FakeRemoteHost>(events);
+    remoteWindows = std::make_shared<FakeRemoteWindows>(events);
     activity = std::make_shared<fakes::FakeActivityAssertion>();
     permission = std::make_shared<fakes::FakeCapturePermission>();
 
@@ -93,6 +94,8 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     }
     s.makeHotkeyManager = options.makeHotkeyManager;
     s.startDialogs = dialogs;
+    s.remoteWindows = remoteWindows;
+    s.inputInjectionSupport = [this] { return inputSupport; };
     s.capturePermission = permission;
     s.activity = activity;
     s.displaySteps = steps;

@@ -79,6 +79,9 @@ struct SessionFixture {
     MouseFence* fence = nullptr;
     std::shared_ptr<FakeOutputPresenter> presenter;
     std::shared_ptr<FakeRemoteHost> remote;
+    std::shared_ptr<FakeRemoteWindows> remoteWindows;
+    // What the desktop lets the phone's input do (read at every ask).
+    platform::InputInjectionSupport inputSupport = platform::InputInjectionSupport::available;
     std::shared_ptr<fakes::FakeActivityAssertion> activity;
     std::shared_ptr<fakes::FakeCapturePermission> permission;
     std::vector<RenderLoopRequest> loopRequests;

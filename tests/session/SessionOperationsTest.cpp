@@ -468,7 +468,8 @@ TEST(SessionRemote, StreamsToThePhoneAndWaitsWhenItDrops) {
     f.dialogs->halfOK();
     f.drain();
     ASSERT_EQ(f.state->status(), AppStatus::running());
-    EXPECT_TRUE(f.sawEvent("stream 1920x1080 @60 20000000"));
+    // Remote Screen mode caps the stream at 30 fps.
+    EXPECT_TRUE(f.sawEvent("stream 1920x1080 @30 20000000"));
     EXPECT_EQ(f.remote->inputTarget, f.deskId);
     EXPECT_EQ(f.state->sessionFormatText(), QStringLiteral("Half-SBS"));
     EXPECT_FALSE(f.state->runningOutput());

@@ -3,6 +3,7 @@
 #include "ui/dialogs/ArmedVariant.h"
 #include "ui/dialogs/Glasses3DCheckWindow.h"
 #include "ui/dialogs/GlassesAskWindow.h"
+#include "ui/dialogs/RemoteHalfNoticeWindow.h"
 
 namespace ovistra {
 
@@ -34,10 +35,8 @@ void StartCheckDialogs::showArmed(AppState& state, const ArmedStart& variant,
                                     std::move(onCancel));
 }
 
-void StartCheckDialogs::showRemoteHalfNotice(AppState&, std::function<void()> onOK) {
-    if (onOK) {
-        onOK();
-    }
+void StartCheckDialogs::showRemoteHalfNotice(AppState& state, std::function<void()> onOK) {
+    RemoteHalfNoticeWindow::show(state, std::move(onOK));
 }
 
 void StartCheckDialogs::close3DCheck(bool proceed) { Glasses3DCheckWindow::close(proceed); }

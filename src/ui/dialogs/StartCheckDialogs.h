@@ -12,8 +12,7 @@ public:
     void show3DCheck(AppState& state, std::function<void(bool)> onChoice) override;
     void showArmed(AppState& state, const ArmedStart& variant, std::function<bool()> canStart,
                    std::function<void()> onStart, std::function<void()> onCancel) override;
-    // The Half-SBS notice window belongs to Remote Screen; until it exists the start goes on
-    // without the notice.
+    // Holds the start until the notice's "Continue".
     void showRemoteHalfNotice(AppState& state, std::function<void()> onOK) override;
     void close3DCheck(bool proceed) override;
     void showLaunchReminder(AppState& state) override;

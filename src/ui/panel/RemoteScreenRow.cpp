@@ -125,6 +125,9 @@ RemoteScreenRow::RemoteScreenRow(PanelContext& context, QWidget* parent)
     });
     connect(phaseButton_, &QAbstractButton::clicked, this,
             &RemoteScreenRow::showRemoteWindowRequested);
+    // The session opens the window, as it does when the mode goes on or a phone asks to pair.
+    connect(this, &RemoteScreenRow::showRemoteWindowRequested, this,
+            [this] { state_.showRemoteWindow(); });
     connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
         if (remoteSwitchEnabled(state_.singleGlassesMode())) state_.setRemoteScreenMode(on);
         refresh_->request();

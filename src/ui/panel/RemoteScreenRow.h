@@ -39,8 +39,8 @@ public:
     void refresh();
 
 signals:
-    // "Show QR" or "Retry": the Remote Screen window should come up with the pairing
-    // information and the link's state. The panel connects it to that window.
+    // "Show QR" or "Retry": the Remote Screen window comes up with the pairing information and
+    // the link's state (through AppState::showRemoteWindow).
     void showRemoteWindowRequested();
 
 private:
