@@ -225,29 +225,32 @@ TEST_F(X11ScreenCaptureTest, ServiceStreamsFullSizeFramesWithoutReusingHeldOnes)
     ASSERT_TRUE(test::processEventsUntil([&] { return count() >= 1; }));
     x.fill(0, 0, 1920, 1080, 0xc0a080);
     x.warpPointer(600, 300);
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        std::lock_guard lock(mutex);
-        const auto& f = held.back();
-        return (*reinterpret_cast<const std::uint32_t*>(f->row(1000) + 1800 * 4) & 0xffffffu) ==
-               0xc0a080u;
-    }));
-    service.stop();
-
-    std::lock_guard lock(mutex);
     auto rgb = [](const PixelBufferRef& f, int px, int py) {
         return *reinterpret_cast<const std::uint32_t*>(f->row(py) + px * 4) & 0xffffffu;
     };
+    // The pointer is drawn into the frames the server filled (its hot spot at 600, 300). The
+    // grab that first sees the fill may have read the pointer before the warp, so wait for the
+    // first frame that has both.
+    auto pointerPixels = [&](const PixelBufferRef& f) {
+        int n = 0;
+        for (int py = 280; py < 340; ++py) {
+            for (int px = 580; px < 640; ++px) {
+                n += rgb(f, px, py) != 0xc0a080u ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        std::lock_guard lock(mutex);
+        const auto& f = held.back();
+        return rgb(f, 1800, 1000) == 0xc0a080u && pointerPixels(f) > 0;
+    })) << "no frame showed the new picture with the pointer drawn at 600, 300";
+    service.stop();
+
+    std::lock_guard lock(mutex);
     EXPECT_EQ(rgb(held.front(), 1800, 1000), 0x204060u) << "the first frame was overwritten";
     EXPECT_NE(held.front()->bytes().data(), held.back()->bytes().data());
-    // The pointer is drawn into the frame the server filled (its hot spot at 600, 300).
     const PixelBufferRef last = held.back();
-    int pointerPixels = 0;
-    for (int py = 280; py < 340; ++py) {
-        for (int px = 580; px < 640; ++px) {
-            pointerPixels += rgb(last, px, py) != 0xc0a080u ? 1 : 0;
-        }
-    }
-    EXPECT_GT(pointerPixels, 0);
     QImage image(last->bytes().data(), last->width, last->height, last->bytesPerRow,
                  QImage::Format_RGB32);
     image.copy(400, 200, 400, 200)
