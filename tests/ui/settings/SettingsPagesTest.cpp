@@ -49,6 +49,7 @@ public:
     void shutdown(std::chrono::milliseconds) override {}
     PairingCode newPairingToken() override { return {}; }
     QString currentPIN() override { return {}; }
+    std::optional<std::uint64_t> livePairingGeneration() override { return std::nullopt; }
     void pairingWindowClosed(std::uint64_t) override {}
     void confirmPairing(bool) override {}
     void revoke(const QString& id) override {
