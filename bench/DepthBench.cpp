@@ -228,7 +228,8 @@ void BM_InferenceEstimate(benchmark::State& state) {
     std::int64_t loads = 0;
     for (auto _ : state) {
         SteppedClock clock;
-        auto estimator = DepthEstimator::load(*path, clock);
+        auto estimator =
+            DepthEstimator::load(*path, &platform::opencv::loadOpenCvDepthModel, clock);
         estimateMs += estimator->measureInferenceMs(4);
         std::uint64_t seq = 0;
         estimator->setFrameSource([&] {

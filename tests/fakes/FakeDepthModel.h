@@ -3,6 +3,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/DepthModel.h"
 
@@ -22,11 +24,14 @@ public:
     int inputHeight() const override { return height_; }
     const platform::InputNormalization& normalization() const override { return normalization_; }
     bool predict(const platform::BgraView& input, std::span<float> out) override;
+    std::vector<std::string> deviceNotes() const override { return deviceNotes_; }
 
     void setOutput(OutputFn fn);
     void setFailing(bool failing) { failing_ = failing; }
     void setHook(std::function<void()> hook);
     int predictions() const { return predictions_; }
+    // Set before the model is handed over.
+    void setDeviceNotes(std::vector<std::string> notes) { deviceNotes_ = std::move(notes); }
 
 private:
     int width_;
@@ -37,6 +42,7 @@ private:
     std::function<void()> hook_;
     std::atomic<bool> failing_{false};
     std::atomic<int> predictions_{0};
+    std::vector<std::string> deviceNotes_;
 };
 
 }  // namespace ovistra::fakes

@@ -6,14 +6,6 @@
 #include <optional>
 #include <utility>
 
-namespace ovistra::platform {
-
-StereoGpuResult createGlStereoGpu(const std::string& shaderSource) {
-    return gl::GlStereoGpu::create(shaderSource);
-}
-
-}  // namespace ovistra::platform
-
 namespace ovistra::platform::gl {
 
 namespace {

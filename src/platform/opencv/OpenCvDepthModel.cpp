@@ -378,4 +378,8 @@ bool OpenCvDepthModel::predictFromPlanes(std::span<float> out) {
     }
 }
 
+std::unique_ptr<DepthModel> loadOpenCvDepthModel(const std::filesystem::path& path) {
+    return OpenCvDepthModel::load(path);
+}
+
 }  // namespace ovistra::platform::opencv
