@@ -2,12 +2,14 @@
 """Runs clang-tidy-14 with the checks of .clang-tidy over every source file under src/.
 
 Reads the build's compile_commands.json, keeps the translation units under src/ (not the
-generated Qt ones), drops the GCC-only options clang does not know, and runs run-clang-tidy-14 on
-that database. Exit status 1 when clang-tidy reports anything (every finding is an error).
+generated Qt ones), drops the GCC-only options clang does not know, and runs clang-tidy-14 on
+that database, JOBS files at a time. Exit status 1 when clang-tidy reports anything (every
+finding is an error).
 
 Usage: run-tidy.py BUILD_DIR [JOBS] [FILE_REGEX]
 """
 
+import concurrent.futures
 import json
 import os
 import pathlib
@@ -45,16 +47,29 @@ def main() -> int:
     (tidy_dir / "compile_commands.json").write_text(json.dumps(kept, indent=1))
     print(f"tidy: {len(kept)} files under src/", flush=True)
 
-    result = subprocess.run(["run-clang-tidy-14", "-quiet", "-p", str(tidy_dir), "-j", jobs,
-                             file_regex], cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            text=True)
-    # run-clang-tidy colours its report whatever the output is.
-    report = re.sub(r"\x1b\[[0-9;]*m", "", result.stdout)
-    findings = [line for line in report.splitlines()
-                if ": error: " in line or ": warning: " in line]
-    sys.stdout.write(report)
-    if result.returncode != 0 or findings:
-        print(f"tidy: {len(findings)} finding(s)", file=sys.stderr)
+    pattern = re.compile(file_regex)
+    files = [e["file"] for e in kept if pattern.search(e["file"])]
+    findings = 0
+    failed = 0
+
+    def tidy(file):
+        run = subprocess.run(["clang-tidy-14", "--quiet", "-p", str(tidy_dir), file], cwd=root,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        return file, run.returncode, run.stdout
+
+    # Each file's report as soon as it is done, so a long run shows where it is.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=int(jobs)) as pool:
+        for n, (file, code, out) in enumerate(pool.map(tidy, files), start=1):
+            lines = [line for line in out.splitlines() if ": error: " in line or ": warning: " in line]
+            findings += len(lines)
+            failed += 1 if code != 0 else 0
+            rel = pathlib.Path(file).relative_to(root)
+            print(f"[{n}/{len(files)}] {rel}" + (f": {len(lines)} finding(s)" if lines else ""),
+                  flush=True)
+            if code != 0 or lines:
+                sys.stdout.write(out)
+    if failed or findings:
+        print(f"tidy: {findings} finding(s) in {failed} file(s)", file=sys.stderr)
         return 1
     print("tidy: no findings")
     return 0
