@@ -408,7 +408,7 @@ bool GlStereoGpu::drawToBuffer(const BgraTarget& target, const PictureDraw& draw
         std::lock_guard lock(readbackMutex_);
         pendingDone_.emplace(readback.id, std::move(done));
     }
-    readbacks_.push_back(std::move(readback));
+    readbacks_.push_back(readback);
     return true;
 }
 
