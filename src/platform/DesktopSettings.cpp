@@ -60,6 +60,7 @@ std::vector<DesktopSettingsCommand> desktopSettingsCandidates(DesktopSettingsPan
         return desktopListed(currentDesktop, c.desktop);
     });
     std::vector<DesktopSettingsCommand> out;
+    out.reserve(all.size());
     for (auto& c : all) {
         out.push_back(std::move(c.command));
     }

@@ -142,7 +142,7 @@ bool environmentFlag(const char* name) {
     return v == "1" || v == "true" || v == "on" || v == "yes";
 }
 
-std::string trimmed(std::string s) {
+std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\n");
     const auto last = s.find_last_not_of(" \t\n");
     return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
