@@ -12,7 +12,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DOVISTRA_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test install bench tsan asan fuzz clean format
+.PHONY: all deps configure build run test install bench tsan asan fuzz clean format tidy
 
 all: build
 
@@ -86,6 +86,11 @@ asan: deps
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# clang-tidy-14 over every source under src/ with the checks of .clang-tidy, on the build's
+# compile commands; any finding fails. Not part of CI: it takes longer than the rest together.
+tidy: build
+	@python3 scripts/run-tidy.py $(BUILD_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -24,7 +24,7 @@ inline std::string makeGlRenderer(std::unique_ptr<StereoRenderer>& renderer, pla
     }
     std::stringstream source;
     source << in.rdbuf();
-    platform::StereoGpuResult made = platform::createGlStereoGpu(source.str());
+    platform::StereoGpuResult made = platform::gl::GlStereoGpu::create(source.str());
     if (!made.gpu) {
         return "no OpenGL 4.3 renderer: " + made.detail;
     }

@@ -74,7 +74,7 @@ QString RemoteHostService::hostID(platform::SettingsStore& settings) {
     if (auto stored = settings.stringValue(kHostIDKey)) {
         return QString::fromStdString(*stored);
     }
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     settings.set(kHostIDKey, id.toStdString());
     return id;
 }

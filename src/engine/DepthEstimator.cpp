@@ -6,7 +6,6 @@
 
 #include "common/AppLog.h"
 #include "platform/DepthError.h"
-#include "platform/opencv/OpenCvDepthModel.h"
 
 namespace ovistra {
 
@@ -45,13 +44,21 @@ DepthEstimator::DepthEstimator(std::unique_ptr<platform::DepthModel> model, plat
 DepthEstimator::~DepthEstimator() = default;
 
 std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path& compiledModel,
+                                                     const platform::DepthModelLoader& openModel,
                                                      platform::Clock& clock) {
     try {
-        auto model = platform::opencv::OpenCvDepthModel::load(compiledModel);
-        for (const std::string& note : model->deviceNotes()) {
+        if (!openModel) {
+            throw DepthError(DepthError::Kind::badModelIO, "no depth model loader");
+        }
+        auto model = openModel(compiledModel);
+        if (!model) {
+            throw DepthError(DepthError::Kind::badModelIO, "no model");
+        }
+        const std::vector<std::string> notes = model->deviceNotes();
+        for (const std::string& note : notes) {
             AppLog::write("depth model " + compiledModel.filename().string() + ": " + note);
         }
-        if (!model->deviceNotes().empty()) {
+        if (!notes.empty()) {
             AppLog::write("depth model " + compiledModel.filename().string() + ": runs on " + model->deviceName());
         }
         return std::make_shared<DepthEstimator>(std::move(model), clock);
@@ -159,19 +166,12 @@ DepthShift DepthEstimator::currentDepthShift() const {
 }
 
 void DepthEstimator::wake() {
-    {
-        std::lock_guard lock(wakeMutex_);
-        wakePending_ = true;
-    }
-    wakeCond_.notify_all();
+    wake_.set();
 }
 
 void DepthEstimator::waitForWake(platform::Clock::time_point deadline) {
-    std::unique_lock lock(wakeMutex_);
-    if (!wakePending_) {
-        clock_.waitUntil(wakeCond_, lock, deadline, [this] { return wakePending_; });
-    }
-    wakePending_ = false;
+    (void)wake_.take([&](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                         auto ready) { return clock_.waitUntil(cv, lock, deadline, ready); });
 }
 
 std::optional<platform::Clock::time_point> DepthEstimator::lastProcessTime() const {

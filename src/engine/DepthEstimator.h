@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WakeEvent.h"
 #include "engine/AreaDownscaler.h"
 #include "engine/DepthAdjuster.h"
 #include "engine/DepthPlane.h"
@@ -71,8 +71,10 @@ public:
     DepthEstimator(const DepthEstimator&) = delete;
     DepthEstimator& operator=(const DepthEstimator&) = delete;
 
-    // Loads a cached FP32 ONNX model with OpenCV. Throws DepthError (and logs what went wrong).
+    // Loads a cached FP32 ONNX model through `openModel`. Throws DepthError (and logs what went
+    // wrong); no loader is a badModelIO.
     static std::shared_ptr<DepthEstimator> load(const std::filesystem::path& compiledModel,
+                                                const platform::DepthModelLoader& openModel,
                                                 platform::Clock& clock = platform::Clock::system());
 
     int inputWidth() const { return w_; }
@@ -160,9 +162,7 @@ private:
     static constexpr std::int64_t kNever = INT64_MIN;
     std::atomic<std::int64_t> lastProcessTime_{kNever};
 
-    std::mutex wakeMutex_;  // guards wakePending_
-    std::condition_variable wakeCond_;
-    bool wakePending_ = false;
+    WakeEvent wake_;
 
     mutable std::mutex statsLock_;  // guards stats_
     DepthStatistics stats_;

@@ -90,7 +90,7 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
     }
     const fs::path dir = cacheDirectory();
     fs::create_directories(dir);
-    const fs::path dest = dir / package.filename();
+    fs::path dest = dir / package.filename();
     const fs::path stampFile = dir / (package.filename().string() + ".stamp");
     const std::string stamp = stampOf(package);
 

@@ -38,7 +38,7 @@ platform::BgraView viewOf(const PixelBuffer& image) {
 }  // namespace
 
 std::variant<std::unique_ptr<StereoRenderer>, StereoRenderer::RendererError> StereoRenderer::create(
-    platform::Clock& clock, std::string* detail) {
+    platform::Clock& clock, const platform::StereoGpuFactory& makeGpu, std::string* detail) {
     const std::filesystem::path file = platform::resourceDir() / "shaders" / "Stereo.glsl";
     std::ifstream in(file);
     if (!in) {
@@ -49,7 +49,10 @@ std::variant<std::unique_ptr<StereoRenderer>, StereoRenderer::RendererError> Ste
     }
     std::stringstream source;
     source << in.rdbuf();
-    platform::StereoGpuResult gpu = platform::createGlStereoGpu(source.str());
+    platform::StereoGpuResult gpu =
+        makeGpu
+            ? makeGpu(source.str())
+            : platform::StereoGpuResult{nullptr, platform::GpuError::noDevice, "no GPU backend"};
     if (!gpu.gpu) {
         if (detail != nullptr) {
             *detail = gpu.detail;

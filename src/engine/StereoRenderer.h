@@ -75,10 +75,11 @@ public:
 
     static constexpr int kRingSize = 8;
 
-    // The real renderer on OpenGL, its shader program read from the resource folder. The error
-    // detail (the driver's words) goes to `detail` when given.
+    // The renderer on the GPU `makeGpu` makes, its shader program read from the resource folder.
+    // The error detail (the driver's words) goes to `detail` when given.
     static std::variant<std::unique_ptr<StereoRenderer>, RendererError> create(
-        platform::Clock& clock, std::string* detail = nullptr);
+        platform::Clock& clock, const platform::StereoGpuFactory& makeGpu,
+        std::string* detail = nullptr);
 
     StereoRenderer(std::unique_ptr<platform::StereoGpu> gpu, platform::Clock& clock);
     ~StereoRenderer() override;

@@ -2,8 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/BgraView.h"
 
@@ -31,6 +35,9 @@ public:
     // The compute device the network runs on, as the model-ready line names it ("CPU", or an
     // OpenCL device such as "OpenCL GPU Intel(R) UHD Graphics 620, FP16").
     virtual std::string deviceName() const { return "CPU"; }
+    // Why devices tried before the one in use were dropped, for the log; empty when the first
+    // one served.
+    virtual std::vector<std::string> deviceNotes() const { return {}; }
 
     // Runs the network on an image of exactly the input size and writes inputWidth × inputHeight
     // floats, row-major, top row first, into `out` (a relative inverse depth: larger is nearer).
@@ -47,5 +54,9 @@ public:
         return false;
     }
 };
+
+// Opens the depth network of a model file. Throws DepthError when the file cannot serve; the
+// composition root chooses the backend.
+using DepthModelLoader = std::function<std::unique_ptr<DepthModel>(const std::filesystem::path&)>;
 
 }  // namespace ovistra::platform

@@ -146,13 +146,15 @@ public:
     virtual void releaseThread() = 0;
 };
 
-// The real OpenGL 4.3 backend (src/platform/gl). `shaderSource` is the text of the stereo shader
-// program. Fails with noDevice when no OpenGL 4.3 core context with compute shaders can be made.
+// What making a GPU gave: the GPU, or why there is none.
 struct StereoGpuResult {
     std::unique_ptr<StereoGpu> gpu;
     std::optional<GpuError> error;
     std::string detail;  // what the driver said, for the log
 };
-StereoGpuResult createGlStereoGpu(const std::string& shaderSource);
+// Makes a GPU from the text of the stereo shader program; the composition root chooses the
+// backend (OpenGL 4.3, `gl::GlStereoGpu::create`, which fails with noDevice when no core context
+// with compute shaders can be made).
+using StereoGpuFactory = std::function<StereoGpuResult(const std::string& shaderSource)>;
 
 }  // namespace ovistra::platform

@@ -49,8 +49,8 @@ ModelLoading withDefaults(ModelLoading loading) {
         };
     }
     if (!loading.build) {
-        loading.build = [](const std::filesystem::path& compiled) {
-            return DepthEstimator::load(compiled, platform::Clock::system());
+        loading.build = [openModel = loading.openModel](const std::filesystem::path& compiled) {
+            return DepthEstimator::load(compiled, openModel, platform::Clock::system());
         };
     }
     return loading;

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "common/SettingsEnums.h"
 #include "engine/LiveStats.h"
 #include "engine/RenderLoop.h"
-#include "common/SettingsEnums.h"
-#include "platform/InputInjector.h"
+#include "platform/DepthModel.h"
 #include "platform/FrameClock.h"
+#include "platform/InputInjector.h"
 
 namespace ovistra {
 
@@ -59,10 +60,12 @@ struct ModelLoading {
     std::function<std::filesystem::path(const std::filesystem::path& package)> compile;
     // A ready estimator for the cached copy. Runs off the GUI thread.
     std::function<std::shared_ptr<DepthEstimator>(const std::filesystem::path& compiled)> build;
+    // The network of a cached copy, for the default `build` (the application's model backend).
+    platform::DepthModelLoader openModel;
 };
 
 // Where AppState's long-lived objects come from. Production wires the real services
-// (ProductionServices); tests pass fakes, and recording factories show the order in which
+// (app/ProductionServices); tests pass fakes, and recording factories show the order in which
 // construction asks for them.
 //
 // A service whose class has not landed yet keeps its factory and its slot (a null pointer
@@ -105,7 +108,8 @@ struct AppStateServices {
     std::shared_ptr<platform::DisplayChangeJournal> displayJournal;
     // Makes the render loop of a session; none leaves the session without one.
     std::function<std::shared_ptr<RenderLoop>(const RenderLoopRequest&)> makeRenderLoop;
-    // Empty members fall back to the packaged models, their cache and the ONNX loader.
+    // Empty members fall back to the packaged models, their cache and an estimator over
+    // `openModel`.
     ModelLoading modelLoading;
 
     // Memory, swap and thermal figures for the statistics tick (null: all unknown).

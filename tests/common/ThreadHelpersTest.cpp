@@ -1,4 +1,6 @@
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -6,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "common/LatestSlot.h"
 #include "common/NamedThread.h"
 #include "common/SerialQueue.h"
+#include "common/WakeEvent.h"
 
 namespace ovistra {
 namespace {
@@ -88,32 +90,48 @@ TEST(NamedThread, StuckThreadIsDetachedPastItsBound) {
     EXPECT_TRUE(heldWatch.expired());
 }
 
-TEST(LatestSlot, NewestWinsAndTakeEmpties) {
-    LatestSlot<int> slot;
-    EXPECT_FALSE(slot.take().has_value());
-    EXPECT_FALSE(slot.put(1));
-    EXPECT_TRUE(slot.put(2));  // 1 was never taken: dropped
-    EXPECT_EQ(slot.peek(), 2);
-    EXPECT_EQ(slot.take(), 2);
-    EXPECT_FALSE(slot.take().has_value());
+// A wait that gives up at once, as a clock's bounded wait does when its deadline has passed.
+bool noWait(std::condition_variable&, std::unique_lock<std::mutex>&,
+            const std::function<bool()>& ready) {
+    return ready();
+}
 
-    // A fast producer never blocks on a slow consumer and the consumer only sees newer values.
-    std::atomic<bool> done{false};
-    std::thread producer([&] {
-        for (int i = 1; i <= 100000; ++i) {
-            slot.put(i);
+TEST(WakeEvent, KeepsAWakeUpGivenBeforeTheWaitAndCountsSeveralAsOne) {
+    WakeEvent event;
+    int waits = 0;
+    const auto countingWait = [&](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                                  const std::function<bool()>& ready) {
+        ++waits;
+        return noWait(cv, lock, ready);
+    };
+    EXPECT_FALSE(event.take(countingWait));  // nothing given: the wait ran out
+    EXPECT_EQ(waits, 1);
+
+    event.set();
+    event.set();
+    EXPECT_TRUE(event.take(countingWait));
+    EXPECT_EQ(waits, 1);                     // a pending wake-up is taken without waiting
+    EXPECT_FALSE(event.take(countingWait));  // the second set was the same wake-up
+    EXPECT_EQ(waits, 2);
+}
+
+TEST(WakeEvent, ASetFromAnotherThreadEndsTheWait) {
+    WakeEvent event;
+    std::atomic<bool> waiting{false};
+    std::thread waker([&] {
+        while (!waiting) {
+            std::this_thread::yield();
         }
-        done = true;
+        event.set();
     });
-    int last = 0;
-    while (!done || slot.peek()) {
-        if (auto v = slot.take()) {
-            EXPECT_GT(*v, last);
-            last = *v;
-        }
-    }
-    producer.join();
-    EXPECT_EQ(last, 100000);
+    const bool woken =
+        event.take([&](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                       const std::function<bool()>& ready) {
+            waiting = true;  // the lock is held: the set cannot slip in before the wait
+            return cv.wait_for(lock, 10s, ready);
+        });
+    waker.join();
+    EXPECT_TRUE(woken);
 }
 
 }  // namespace

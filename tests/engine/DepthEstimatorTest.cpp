@@ -10,6 +10,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDepthModel.h"
 #include "platform/DepthError.h"
+#include "platform/opencv/OpenCvDepthModel.h"
 #include "support/TestSupport.h"
 
 namespace ovistra {
@@ -328,7 +329,9 @@ TEST_F(DepthEstimatorTest, NonFiniteKnobsAreReplaced) {
 
 TEST(DepthEstimatorLoad, GeneratedModelRunsEndToEnd) {
     fakes::FakeClock clock;
-    auto estimator = DepthEstimator::load(std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.onnx", clock);
+    auto estimator =
+        DepthEstimator::load(std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.onnx",
+                             &platform::opencv::loadOpenCvDepthModel, clock);
     ASSERT_TRUE(estimator);
     EXPECT_EQ(estimator->inputWidth(), 16);
     EXPECT_EQ(estimator->inputHeight(), 12);
@@ -359,12 +362,49 @@ TEST(DepthEstimatorLoad, BadModelFilesThrowDepthErrorAndLog) {
     const Case cases[] = {{"missing.onnx", DepthError::Kind::modelNotFound}, {"junk.onnx", DepthError::Kind::badModelIO}};
     for (const auto& c : cases) {
         try {
-            DepthEstimator::load(dir.path() / c.file);
+            DepthEstimator::load(dir.path() / c.file, &platform::opencv::loadOpenCvDepthModel);
             ADD_FAILURE() << c.file << " loaded";
         } catch (const DepthError& e) {
             EXPECT_EQ(e.kind(), c.kind);
         }
         EXPECT_NE(AppLog::tail(1 << 16).value_or("").find("depth model " + c.file), std::string::npos);
+    }
+}
+
+// The loader is the application's choice; what the load logs about it stays the estimator's.
+TEST(DepthEstimatorLoad, LogsTheDevicesTheLoaderDroppedAndRefusesWithoutALoader) {
+    const platform::DepthModelLoader withNotes = [](const std::filesystem::path&) {
+        auto model = std::make_unique<fakes::FakeDepthModel>(8, 6);
+        model->setDeviceNotes({"OpenCL GPU X: trial inference failed"});
+        return model;
+    };
+    const auto estimator = DepthEstimator::load("/models/noted.onnx", withNotes);
+    ASSERT_TRUE(estimator);
+    EXPECT_EQ(estimator->inputWidth(), 8);
+    const std::string log = AppLog::tail(1 << 16).value_or("");
+    EXPECT_NE(log.find("depth model noted.onnx: OpenCL GPU X: trial inference failed"),
+              std::string::npos);
+    EXPECT_NE(log.find("depth model noted.onnx: runs on CPU"), std::string::npos);
+
+    struct Case {
+        const char* file;
+        platform::DepthModelLoader loader;
+    };
+    const Case refused[] = {
+        {"unwired.onnx", nullptr},
+        {"empty.onnx",
+         [](const std::filesystem::path&) { return std::unique_ptr<platform::DepthModel>(); }},
+    };
+    for (const auto& c : refused) {
+        try {
+            DepthEstimator::load(std::filesystem::path("/models") / c.file, c.loader);
+            ADD_FAILURE() << c.file << " loaded";
+        } catch (const DepthError& e) {
+            EXPECT_EQ(e.kind(), DepthError::Kind::badModelIO) << c.file;
+        }
+        EXPECT_NE(
+            AppLog::tail(1 << 16).value_or("").find(std::string("depth model ") + c.file + ": "),
+            std::string::npos);
     }
 }
 

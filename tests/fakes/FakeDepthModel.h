@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/DepthModel.h"
@@ -31,6 +32,7 @@ public:
     bool predict(const platform::BgraView& input, std::span<float> out) override;
     std::span<float> inputPlanes() override { return planes_; }
     bool predictFromPlanes(std::span<float> out) override;
+    std::vector<std::string> deviceNotes() const override { return deviceNotes_; }
 
     void setOutput(OutputFn fn);
     void setFailing(bool failing) { failing_ = failing; }
@@ -38,6 +40,8 @@ public:
     int predictions() const { return predictions_; }
     // Inside a prediction of the planes: whether they were written since the one before.
     bool inputFresh() const { return inputFresh_; }
+    // Set before the model is handed over.
+    void setDeviceNotes(std::vector<std::string> notes) { deviceNotes_ = std::move(notes); }
 
 private:
     int width_;
@@ -50,6 +54,7 @@ private:
     std::atomic<int> predictions_{0};
     std::vector<float> planes_;  // 3 × width × height when it takes planes, else empty
     std::atomic<bool> inputFresh_{false};
+    std::vector<std::string> deviceNotes_;
 };
 
 }  // namespace ovistra::fakes

@@ -4,11 +4,11 @@
 #include <QThread>
 #include <algorithm>
 
+#include "common/AppLog.h"
 #include "displays/DisplayManager.h"
 #include "displays/MouseFence.h"
 #include "displays/VirtualScreen.h"
 #include "displays/WindowHerd.h"
-#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
@@ -17,6 +17,7 @@
 #include "fakes/FakeDepthModel.h"
 #include "fakes/FakeStereoGpu.h"
 #include "platform/DepthError.h"
+#include "platform/opencv/OpenCvDepthModel.h"
 
 namespace ovistra::test {
 
@@ -142,6 +143,7 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
         s.modelLoading.locatePackage = [file = options.modelFile](DepthQuality) { return file; };
         s.modelLoading.compile = nullptr;
         s.modelLoading.build = nullptr;
+        s.modelLoading.openModel = &platform::opencv::loadOpenCvDepthModel;
     }
     state = std::make_unique<AppState>(std::move(s));
     drain();

@@ -20,8 +20,10 @@
 #include "engine/RenderLoop.h"
 #include "engine/StereoRenderer.h"
 #include "platform/ResourcePaths.h"
-#include "platform/x11/X11ScreenCapture.h"
+#include "platform/gl/GlStereoGpu.h"
+#include "platform/opencv/OpenCvDepthModel.h"
 #include "platform/x11/X11OutputWindowSystem.h"
+#include "platform/x11/X11ScreenCapture.h"
 #include "support/DepthNetworks.h"
 #include "support/TestSupport.h"
 #include "x11/X11TestDisplay.h"
@@ -179,7 +181,7 @@ void convertWith(const std::filesystem::path& modelFile, const std::string& name
 
     platform::Clock& clock = platform::Clock::system();
     std::string detail;
-    auto created = StereoRenderer::create(clock, &detail);
+    auto created = StereoRenderer::create(clock, &platform::gl::GlStereoGpu::create, &detail);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<StereoRenderer>>(created)) << detail;
     std::shared_ptr<StereoRenderer> renderer =
         std::move(std::get<std::unique_ptr<StereoRenderer>>(created));
@@ -229,7 +231,7 @@ void convertWith(const std::filesystem::path& modelFile, const std::string& name
 
     // The generated model: the ground plane puts the top of the picture far behind the screen
     // plane and the bottom in front of it, so the eyes part there.
-    auto estimator = DepthEstimator::load(modelFile);
+    auto estimator = DepthEstimator::load(modelFile, &platform::opencv::loadOpenCvDepthModel);
     linkDepthPath(estimator, renderer);
     hub->setEstimator(estimator);
     loop->setEstimator(estimator);

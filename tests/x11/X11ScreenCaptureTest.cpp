@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CaptureService.h"
-#include "platform/qt/SystemClock.h"
+#include "platform/SystemClock.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "support/TestSupport.h"
 #include "x11/X11TestDisplay.h"

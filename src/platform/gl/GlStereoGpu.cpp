@@ -6,14 +6,6 @@
 #include <optional>
 #include <utility>
 
-namespace ovistra::platform {
-
-StereoGpuResult createGlStereoGpu(const std::string& shaderSource) {
-    return gl::GlStereoGpu::create(shaderSource);
-}
-
-}  // namespace ovistra::platform
-
 namespace ovistra::platform::gl {
 
 namespace {
@@ -416,7 +408,7 @@ bool GlStereoGpu::drawToBuffer(const BgraTarget& target, const PictureDraw& draw
         std::lock_guard lock(readbackMutex_);
         pendingDone_.emplace(readback.id, std::move(done));
     }
-    readbacks_.push_back(std::move(readback));
+    readbacks_.push_back(readback);
     return true;
 }
 

@@ -142,7 +142,7 @@ bool environmentFlag(const char* name) {
     return v == "1" || v == "true" || v == "on" || v == "yes";
 }
 
-std::string trimmed(std::string s) {
+std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\n");
     const auto last = s.find_last_not_of(" \t\n");
     return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
@@ -376,6 +376,10 @@ bool OpenCvDepthModel::predictFromPlanes(std::span<float> out) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+std::unique_ptr<DepthModel> loadOpenCvDepthModel(const std::filesystem::path& path) {
+    return OpenCvDepthModel::load(path);
 }
 
 }  // namespace ovistra::platform::opencv

@@ -34,8 +34,7 @@ public:
                                                   Devices devices = Devices::any);
 
     std::string deviceName() const override { return deviceName_; }
-    // Why devices tried before the one in use were dropped; empty when the first one served.
-    const std::vector<std::string>& deviceNotes() const { return deviceNotes_; }
+    std::vector<std::string> deviceNotes() const override { return deviceNotes_; }
 
     int inputWidth() const override { return width_; }
     int inputHeight() const override { return height_; }
@@ -65,5 +64,8 @@ private:
     std::string deviceName_ = "CPU";
     std::vector<std::string> deviceNotes_;
 };
+
+// The loader the application hands to the engine: any device, as load() picks it.
+std::unique_ptr<DepthModel> loadOpenCvDepthModel(const std::filesystem::path& path);
 
 }  // namespace ovistra::platform::opencv

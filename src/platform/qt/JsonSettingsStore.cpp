@@ -44,7 +44,7 @@ std::optional<SettingsValue> fromJson(const QJsonValue& v) {
         return v.toString().toStdString();
     case QJsonValue::Array: {
         std::vector<std::string> list;
-        for (const QJsonValue& item : v.toArray()) {
+        for (const auto& item : v.toArray()) {
             if (!item.isString()) {
                 return std::nullopt;
             }

@@ -15,7 +15,7 @@
 namespace ovistra::ui {
 
 SymbolTile::SymbolTile(QString symbol, Style style, QWidget* parent)
-    : QWidget(parent), symbol_(std::move(symbol)), style_(std::move(style)) {
+    : QWidget(parent), symbol_(std::move(symbol)), style_(style) {
     setObjectName(QStringLiteral("SymbolTile"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     UiScale::bind(this, [this](double f) {

@@ -89,7 +89,7 @@ QString statusLine(const AppState& state) {
 
 QString remoteLine(const RemoteHost::Phase& phase, AppLanguage lang) {
     using K = RemoteHost::Phase::Kind;
-    const QString prefix = QStringLiteral("Remote: ");
+    QString prefix = QStringLiteral("Remote: ");
     switch (phase.kind) {
         case K::confirm:
             return prefix + localized(lang, "confirm the device", "ยืนยันอุปกรณ์");

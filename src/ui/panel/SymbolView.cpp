@@ -8,7 +8,7 @@
 namespace ovistra::panel {
 
 SymbolView::SymbolView(QString name, QColor tint, double points, QWidget* parent)
-    : QWidget(parent), name_(std::move(name)), tint_(std::move(tint)) {
+    : QWidget(parent), name_(std::move(name)), tint_(tint) {
     setObjectName(name_);
     const double box = ui::SymbolIcon::glyphBox(points);
     ui::UiScale::bindFixedSize(this, {box, box});

@@ -9,6 +9,7 @@
 #include "engine/OSDMessages.h"
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeClock.h"
+#include "platform/gl/GlStereoGpu.h"
 #include "support/TestSupport.h"
 
 namespace ovistra {
@@ -49,7 +50,7 @@ DepthPlaneRef depthRamp(int w, int h) {
 TEST(StereoRendererGl, RendersADepthRampWithTheOsdIntoABuffer) {
     fakes::FakeClock clock;
     std::string detail;
-    auto made = StereoRenderer::create(clock, &detail);
+    auto made = StereoRenderer::create(clock, &platform::gl::GlStereoGpu::create, &detail);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<StereoRenderer>>(made)) << detail;
     auto& renderer = *std::get<std::unique_ptr<StereoRenderer>>(made);
 

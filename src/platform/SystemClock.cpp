@@ -1,4 +1,4 @@
-#include "platform/qt/SystemClock.h"
+#include "platform/SystemClock.h"
 
 #include <thread>
 
@@ -49,11 +49,17 @@ private:
 
 }  // namespace
 
-Clock::time_point SystemClock::now() const { return std::chrono::steady_clock::now(); }
+Clock::time_point SystemClock::now() const {
+    return std::chrono::steady_clock::now();
+}
 
-std::unique_ptr<Timer> SystemClock::createTimer() { return std::make_unique<QtTimer>(); }
+std::unique_ptr<Timer> SystemClock::createTimer() {
+    return std::make_unique<QtTimer>();
+}
 
-void SystemClock::sleepUntil(time_point deadline) { std::this_thread::sleep_until(deadline); }
+void SystemClock::sleepUntil(time_point deadline) {
+    std::this_thread::sleep_until(deadline);
+}
 
 bool SystemClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                             time_point deadline, const std::function<bool()>& pred) {

@@ -17,28 +17,28 @@ struct Candidate {
 
 std::vector<Candidate> knownCandidates(DesktopSettingsPane pane) {
     switch (pane) {
-    case DesktopSettingsPane::displays:
-        return {
-            {"GNOME", {"gnome-control-center", {"display"}}},
-            {"KDE", {"systemsettings", {"kcm_kscreen"}}},
-            {"XFCE", {"xfce4-display-settings", {}}},
-            {"MATE", {"mate-display-properties", {}}},
-            {"X-Cinnamon", {"cinnamon-settings", {"display"}}},
-            {"LXQt", {"lxqt-config-monitor", {}}},
-            {"", {"arandr", {}}},
-        };
-    case DesktopSettingsPane::accessibility:
-        return {
-            {"GNOME", {"gnome-control-center", {"universal-access"}}},
-            {"KDE", {"systemsettings", {"kcm_access"}}},
-            {"XFCE", {"xfce4-accessibility-settings", {}}},
-            {"X-Cinnamon", {"cinnamon-settings", {"universal-access"}}},
-        };
-    case DesktopSettingsPane::screenCapture:
-        // X11 grants screen capture to every client; only GNOME has a privacy pane to show.
-        return {
-            {"GNOME", {"gnome-control-center", {"privacy"}}},
-        };
+        case DesktopSettingsPane::displays:
+            return {
+                {"GNOME", {"gnome-control-center", {"display"}}},
+                {"KDE", {"systemsettings", {"kcm_kscreen"}}},
+                {"XFCE", {"xfce4-display-settings", {}}},
+                {"MATE", {"mate-display-properties", {}}},
+                {"X-Cinnamon", {"cinnamon-settings", {"display"}}},
+                {"LXQt", {"lxqt-config-monitor", {}}},
+                {"", {"arandr", {}}},
+            };
+        case DesktopSettingsPane::accessibility:
+            return {
+                {"GNOME", {"gnome-control-center", {"universal-access"}}},
+                {"KDE", {"systemsettings", {"kcm_access"}}},
+                {"XFCE", {"xfce4-accessibility-settings", {}}},
+                {"X-Cinnamon", {"cinnamon-settings", {"universal-access"}}},
+            };
+        case DesktopSettingsPane::screenCapture:
+            // X11 grants screen capture to every client; only GNOME has a privacy pane to show.
+            return {
+                {"GNOME", {"gnome-control-center", {"privacy"}}},
+            };
     }
     return {};
 }
@@ -56,9 +56,11 @@ bool desktopListed(const std::string& currentDesktop, const std::string& name) {
 std::vector<DesktopSettingsCommand> desktopSettingsCandidates(DesktopSettingsPane pane,
                                                               const std::string& currentDesktop) {
     std::vector<Candidate> all = knownCandidates(pane);
-    std::stable_partition(all.begin(), all.end(),
-                          [&](const Candidate& c) { return desktopListed(currentDesktop, c.desktop); });
+    std::stable_partition(all.begin(), all.end(), [&](const Candidate& c) {
+        return desktopListed(currentDesktop, c.desktop);
+    });
     std::vector<DesktopSettingsCommand> out;
+    out.reserve(all.size());
     for (auto& c : all) {
         out.push_back(std::move(c.command));
     }

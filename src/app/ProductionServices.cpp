@@ -1,31 +1,35 @@
-#include "session/ProductionServices.h"
+#include "app/ProductionServices.h"
 
 #include <stdexcept>
 #include <variant>
 
+#include "common/AppLog.h"
 #include "displays/DisplayManager.h"
 #include "displays/MouseFence.h"
 #include "displays/VirtualScreen.h"
 #include "displays/WindowHerd.h"
-#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/IngestHub.h"
 #include "engine/RenderLoop.h"
 #include "engine/StereoRenderer.h"
-#include "session/OutputWindowPresenter.h"
 #include "platform/DisplayServices.h"
 #include "platform/Pointer.h"
 #include "platform/WindowSystem.h"
+#include "platform/gl/GlStereoGpu.h"
+#include "platform/opencv/OpenCvDepthModel.h"
 #include "platform/qt/DBusActivityAssertion.h"
 #include "platform/qt/QtOwnWindows.h"
 #include "platform/qt/SessionCapturePermission.h"
+#include "session/OutputWindowPresenter.h"
 
 namespace ovistra {
 
 namespace {
 
-void logLine(std::string_view line) { AppLog::write(std::string(line)); }
+void logLine(std::string_view line) {
+    AppLog::write(std::string(line));
+}
 
 }  // namespace
 
@@ -43,9 +47,9 @@ AppStateServices productionServices(platform::Clock& clock, platform::SettingsSt
     std::shared_ptr<platform::Pointer> pointer =
         backends.makePointer ? std::shared_ptr<platform::Pointer>(backends.makePointer()) : nullptr;
     if (pointer && backends.makeWindowSystem) {
-        services.makeWindowHerd = [pointer, make = backends.makeWindowSystem,
-                                   own = std::make_shared<platform::QtOwnWindows>()]()
-            -> std::shared_ptr<WindowHerd> {
+        services.makeWindowHerd =
+            [pointer, make = backends.makeWindowSystem,
+             own = std::make_shared<platform::QtOwnWindows>()]() -> std::shared_ptr<WindowHerd> {
             auto windows = make();
             if (!windows) {
                 return nullptr;
@@ -67,9 +71,9 @@ AppStateServices productionServices(platform::Clock& clock, platform::SettingsSt
         // system: construction makes the working screen's owner first, the manager takes the
         // services over after it. The manager outlives the working screen's owner's last use.
         auto pending = std::make_shared<std::unique_ptr<platform::DisplayServices>>();
-        services.makeVirtualScreen = [&clock, pending, make = backends.makeDisplayServices,
-                                      journal = backends.displayJournal]()
-            -> std::shared_ptr<VirtualScreen> {
+        services.makeVirtualScreen =
+            [&clock, pending, make = backends.makeDisplayServices,
+             journal = backends.displayJournal]() -> std::shared_ptr<VirtualScreen> {
             if (!*pending) {
                 *pending = make();
             }
@@ -80,26 +84,30 @@ AppStateServices productionServices(platform::Clock& clock, platform::SettingsSt
             screen->setJournal(journal.get());
             return screen;
         };
-        services.makeDisplayManager = [&clock, pending, manager, make = backends.makeDisplayServices]()
-            -> std::shared_ptr<DisplayManager> {
+        services.makeDisplayManager =
+            [&clock, pending, manager,
+             make = backends.makeDisplayServices]() -> std::shared_ptr<DisplayManager> {
             auto displayServices = *pending ? std::move(*pending) : make();
             if (!displayServices) {
                 return nullptr;
             }
-            auto made = std::make_shared<DisplayManager>(std::move(displayServices), clock, &logLine);
+            auto made =
+                std::make_shared<DisplayManager>(std::move(displayServices), clock, &logLine);
             *manager = made;
             return made;
         };
     }
     if (backends.makeOutputWindowSystem) {
-        services.makeOutputWindow = [manager, make = backends.makeOutputWindowSystem]()
-            -> std::shared_ptr<OutputPresenter> {
+        services.makeOutputWindow =
+            [manager,
+             make = backends.makeOutputWindowSystem]() -> std::shared_ptr<OutputPresenter> {
             auto windowSystem = make();
             if (!windowSystem) {
                 return nullptr;
             }
             return std::make_shared<OutputWindowPresenter>(
-                std::move(windowSystem), [manager](std::uint32_t id) -> std::optional<platform::DisplayRect> {
+                std::move(windowSystem),
+                [manager](std::uint32_t id) -> std::optional<platform::DisplayRect> {
                     const auto m = manager->lock();
                     return m ? m->services().displayBounds(id) : std::nullopt;
                 });
@@ -120,15 +128,17 @@ AppStateServices productionServices(platform::Clock& clock, platform::SettingsSt
         };
     }
     services.makeIngestHub = [] { return std::make_shared<IngestHub>(); };
+    services.modelLoading.openModel = &platform::opencv::loadOpenCvDepthModel;
     services.makeRenderer = [&clock]() -> std::shared_ptr<StereoRenderer> {
         std::string detail;
-        auto made = StereoRenderer::create(clock, &detail);
+        auto made = StereoRenderer::create(clock, &platform::gl::GlStereoGpu::create, &detail);
         if (auto* renderer = std::get_if<std::unique_ptr<StereoRenderer>>(&made)) {
             return std::shared_ptr<StereoRenderer>(std::move(*renderer));
         }
         throw std::runtime_error(detail);
     };
-    services.capturePermission = std::make_shared<platform::SessionCapturePermission>(backends.qtPlatformName);
+    services.capturePermission =
+        std::make_shared<platform::SessionCapturePermission>(backends.qtPlatformName);
     services.activity = std::make_shared<platform::DBusActivityAssertion>(&logLine);
     return services;
 }

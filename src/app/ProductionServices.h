@@ -36,7 +36,10 @@ struct PlatformBackends {
     std::string qtPlatformName;
 };
 
-// The real long-lived services for AppState. A slot whose class has not landed stays empty.
+// The real long-lived services for AppState, over the given window-system backends and the
+// application's own choices: the OpenGL renderer, the OpenCV depth network, the Qt and D-Bus
+// capture access, own-window list and activity assertion. A slot whose class has not landed
+// stays empty.
 AppStateServices productionServices(platform::Clock& clock, platform::SettingsStore& settings,
                                     const PlatformBackends& backends);
 
