@@ -31,7 +31,7 @@ extern "C" {
 #include "remote/RemoteHostFixture.h"
 #include "remote/RemoteTestPhone.h"
 #include "session/AppState.h"
-#include "session/ProductionServices.h"
+#include "app/ProductionServices.h"
 #include "support/QrReader.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/RemoteScreenView.h"
