@@ -191,8 +191,9 @@ protected:
         t.start();
         while (!pred() && t.elapsed() < boundMs) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (socket.state() == QAbstractSocket::ConnectedState &&
-                (socket.bytesAvailable() > 0 || socket.waitForReadyRead(5))) {
+            // What arrived before the host closed the link stays readable after the close.
+            if (socket.bytesAvailable() > 0 ||
+                (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5))) {
                 phone.receive(socket.readAll());
             }
         }
