@@ -64,10 +64,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
       ticker_(clock_.now()) {
     createServices();
 
-    trace("loadSettings");
     loadSettings();
     loaded_ = true;
-    trace("loaded");
 
     wireHotkeys();
     applyHotkeys();
@@ -75,7 +73,6 @@ AppState::AppState(AppStateServices services, QObject* parent)
     wireEngine();
     wireRemote();
 
-    trace("enqueue loadModelOp");
     enqueue([this] { return loadModelOp(); });
 
     startFPSTimer();
@@ -85,12 +82,6 @@ AppState::AppState(AppStateServices services, QObject* parent)
 // Releases the members and nothing else: no session is stopped and no display is restored
 // here; quitting runs its own bounded teardown first.
 AppState::~AppState() = default;
-
-void AppState::trace(std::string_view step) const {
-    if (services_.trace) {
-        services_.trace(step);
-    }
-}
 
 void AppState::createServices() {
     stats_ = services_.makeStats ? services_.makeStats() : nullptr;
@@ -131,7 +122,6 @@ void AppState::createServices() {
 // The hub gets the renderer; the capture frame callback feeds the hub (holding the hub, never
 // AppState); the capture stop callback, on the capture thread, posts handleStreamStopped().
 void AppState::wireEngine() {
-    trace("wireEngine");
     if (hub_) {
         rendererSink_ = renderer_ ? std::static_pointer_cast<FrameSink>(renderer_) : nullptr;
         hub_->setRenderer(rendererSink_);
@@ -156,7 +146,6 @@ void AppState::wireEngine() {
 // The Remote Screen host's phase and glasses callbacks become handleRemotePhase(phase) and
 // handleRemoteGlasses(w, h); the host delivers both on the GUI thread.
 void AppState::wireRemote() {
-    trace("wireRemote");
     if (!remote_) {
         return;
     }
@@ -175,7 +164,6 @@ void AppState::wireRemote() {
 // Asks the backend for the update manifest; a newer version opens the update window, a failure
 // is ignored.
 void AppState::checkForUpdateAtLaunch() {
-    trace("checkForUpdateAtLaunch");
     if (services_.launchUpdateCheck) {
         services_.launchUpdateCheck(*this);
     }

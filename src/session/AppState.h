@@ -441,7 +441,6 @@ private:
         }
         return old;
     }
-    void trace(std::string_view step) const;
 
     // The one path of every preference setter: assigns through the preferences (which keep the
     // value in range), emits `changed` on a change and returns the old value for the observer.

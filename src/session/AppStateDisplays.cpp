@@ -24,7 +24,6 @@ std::optional<QString> toQt(const std::optional<std::string>& key) {
 }  // namespace
 
 void AppState::wireDisplays() {
-    trace("wireDisplays");
     if (!displayManager_) {
         return;
     }

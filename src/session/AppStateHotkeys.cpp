@@ -16,7 +16,6 @@ namespace ovistra {
 // Each press reaches handleHotkey() on a later turn of the event loop, never inside the key
 // event's own handling.
 void AppState::wireHotkeys() {
-    trace("wireHotkeys");
     if (!hotkeys_) {
         return;
     }
@@ -36,7 +35,6 @@ void AppState::wireHotkeys() {
 }
 
 void AppState::applyHotkeys() {
-    trace("applyHotkeys");
     if (!hotkeys_) {
         return;
     }
@@ -52,8 +50,6 @@ void AppState::showOnGlasses(const QString& text, std::optional<double> level) {
     if (status_.kind() != Status::Kind::running || !renderer_) {
         return;
     }
-    trace("showOSD " + text.toStdString() +
-          (level ? " level=" + std::to_string(*level) : std::string()));
     renderer_->showOSD(text, OSDStyle::status, level);
 }
 

@@ -90,7 +90,6 @@ std::string formatMs(const char* format, double a) {
 }  // namespace
 
 QCoro::Task<> AppState::loadModelOp() {
-    trace("loadModelOp");
     if (!renderer_) {
         setModelStatus(localized(prefs().language, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)"));
         co_return;

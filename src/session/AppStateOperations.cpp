@@ -97,7 +97,6 @@ void AppState::stop() {
 }
 
 void AppState::restartIfActive() {
-    trace("restartIfActive");
     if (!wantRunning_) {
         return;
     }

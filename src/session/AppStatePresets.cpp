@@ -81,7 +81,6 @@ void AppState::setDepthQuality(DepthQuality value) {
         return;
     }
     persist();
-    trace("enqueue loadModelOp");
     enqueue([this] { return loadModelOp(); });
 }
 
@@ -160,7 +159,6 @@ EngineParams AppState::engineParams() const {
 // parameters as one value under its lock, the estimator's tuning as one snapshot, the render
 // loop's auto-convergence flag under its lock.
 void AppState::pushParams() {
-    trace("pushParams");
     const EngineParams p = engineParams();
     if (renderer_) {
         StereoRenderer::Params params;

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "common/SettingsEnums.h"
 #include "engine/LiveStats.h"
@@ -123,9 +122,6 @@ struct AppStateServices {
     // Starts the launch update check (asks the backend, may open the update window) and returns
     // at once; null: no check.
     std::function<void(AppState&)> launchUpdateCheck;
-
-    // Receives the name of each construction step as it runs (tests record the order).
-    std::function<void(std::string_view step)> trace;
 };
 
 }  // namespace ovistra

@@ -19,7 +19,6 @@
 namespace ovistra {
 
 void AppState::startFPSTimer() {
-    trace("startFPSTimer");
     fpsTimer_ = clock_.createTimer();
     fpsTimer_->setCallback([self = QPointer<AppState>(this)] {
         if (self) {

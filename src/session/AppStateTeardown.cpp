@@ -30,7 +30,6 @@ constexpr auto kAfterStreamStop = 1000ms;
 
 // Every step runs whether or not a session is live, so a teardown is always safe.
 QCoro::Task<> AppState::teardownOp(bool keepIntent) {
-    trace(keepIntent ? "teardownOp(keepIntent=true)" : "teardownOp(keepIntent=false)");
     if (runningSource_ || status_.kind() == Status::Kind::running) {
         AppLog::write(std::string("teardown (keepIntent=") + (keepIntent ? "true" : "false") + ")");
     }

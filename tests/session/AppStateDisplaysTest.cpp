@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <functional>
 
-#include "displays/DisplayManager.h"
 #include "common/AppLog.h"
+#include "displays/DisplayManager.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "session/SessionTestSupport.h"
 
 // Readable keys in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -50,7 +52,7 @@ struct PolicyFixture : ::testing::Test {
     fakes::FakeClock clock;
     fakes::InMemorySettingsStore store;
     FakeDisplayServices* displays = nullptr;
-    std::vector<std::string> steps;
+    test::LogMark log;
     std::unique_ptr<AppState> app;
 
     void build(const std::function<void(FakeDisplayServices&)>& machine) {
@@ -64,7 +66,6 @@ struct PolicyFixture : ::testing::Test {
             return std::make_shared<DisplayManager>(std::move(services), clock,
                                                     [](std::string_view) {});
         };
-        s.trace = [this](std::string_view step) { steps.emplace_back(step); };
         app = std::make_unique<AppState>(std::move(s));
     }
     // A change of the arrangement, as the system reports it.
@@ -73,8 +74,16 @@ struct PolicyFixture : ::testing::Test {
         displays->fireReconfiguration(3);
         clock.advance(DisplayManager::kSettle);
     }
-    int restarts() const {
-        return static_cast<int>(std::count(steps.begin(), steps.end(), "restartIfActive"));
+    // The restarts of a wanted session so far, once the chain has run them.
+    int restarts() {
+        for (int i = 0; i < 100 && !app->chainIdle(); ++i) {
+            clock.runDue();
+            QCoreApplication::processEvents();
+            if (!app->chainIdle()) {
+                clock.advance(std::chrono::milliseconds(100));
+            }
+        }
+        return log.countEndingWith(test::kRestartTail);
     }
     std::optional<std::string> stored(const char* key) const { return store.stringValue(key); }
 };
@@ -126,7 +135,6 @@ TEST_F(PolicyFixture, FirstListPicksAndPersistsRoles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         store = {};
-        steps.clear();
         if (c.storedSource) withStored(store, "sourceKey", *c.storedSource);
         if (c.storedOutput) withStored(store, "outputKey", *c.storedOutput);
         store.set("singleGlassesMode", c.single);
@@ -211,11 +219,13 @@ TEST_F(PolicyFixture, MarkingAsGlassesActsAtTheNextChange) {
     });
     app->setSourceKey(kMonitor);
     ASSERT_EQ(app->outputKey(), kLaptop);  // the output may not be the source
+    app->setWantRunning(true);
     const int before = restarts();
     app->toggleGlassesOverride(kMonitor);
     EXPECT_EQ(app->glassesOverrides(), std::set<QString>{kMonitor});
     EXPECT_EQ(app->sourceKey(), kMonitor);  // the mark alone changes no role
     EXPECT_EQ(restarts(), before + 1);
+    app->setWantRunning(false);  // a wanted session would keep its source below
     EXPECT_EQ(store.stringListValue("glassesOverrides"),
               std::vector<std::string>{kMonitor.toStdString()});
 
@@ -253,7 +263,6 @@ TEST_F(PolicyFixture, PickingTheOutputAsSourceMovesTheOutput) {
 TEST_F(PolicyFixture, SingleGlassesModeReRunsThePolicyOnAChangeOnly) {
     build(monitor);
     ASSERT_EQ(app->outputKey(), std::nullopt);
-    steps.clear();
     app->setSingleGlassesMode(true);
     EXPECT_EQ(app->outputKey(), kMonitor);
     EXPECT_EQ(store.boolValue("singleGlassesMode"), true);

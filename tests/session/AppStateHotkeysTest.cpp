@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "engine/OSDRaster.h"
+#include "engine/StereoRenderer.h"
 #include "session/DepthStep.h"
 #include "session/HotkeyManager.h"
 #include "session/SessionHarness.h"
@@ -12,6 +14,15 @@ namespace {
 
 using platform::PhysicalKey;
 using test::LogMark;
+using Pixels = std::vector<std::uint8_t>;
+
+// The message pill the glasses show for `text` (at the default eye height).
+Pixels pill(const char* text, std::optional<double> level = std::nullopt) {
+    const PixelBufferRef image =
+        OSDRaster::make(QString::fromUtf8(text), OSDStyle::status, level, 1080);
+    const auto bytes = std::as_const(*image).bytes();
+    return Pixels(bytes.begin(), bytes.end());
+}
 
 TEST(DepthStepTable, NextHalfStepWithinZeroToFive) {
     struct Case {
@@ -55,20 +66,16 @@ struct Hotkeys : ::testing::Test {
             test::glasses(s);
         });
     }
-    // A press of the real combination, delivered like the window system does.
+    // A press of the real combination, delivered like the window system does; a new message
+    // on the glasses afterwards is kept in `shown`.
     void press(PhysicalKey key) {
         ASSERT_TRUE(h.keys->press(key));
         h.settle();
-    }
-    std::vector<std::string> osd() const {
-        std::vector<std::string> out;
-        for (const auto& s : h.steps) {
-            if (s.rfind("showOSD ", 0) == 0) {
-                out.push_back(s.substr(8));
-            }
+        if (auto message = h.newMessageOnGlasses()) {
+            shown.push_back(std::move(*message));
         }
-        return out;
     }
+    std::vector<Pixels> shown;
 };
 
 TEST_F(Hotkeys, RegisteredAtConstructionWhenEnabled) {
@@ -148,7 +155,7 @@ TEST_F(Hotkeys, DepthKeysStepPersistAndShowOnlyWhileRunning) {
     LogMark mark;
     press(PhysicalKey::rightBracket);
     EXPECT_DOUBLE_EQ(h.app->depthStrengthPercent(), 1.5);
-    EXPECT_TRUE(osd().empty()) << "idle: no message on the glasses";
+    EXPECT_TRUE(shown.empty()) << "idle: no message on the glasses";
     EXPECT_TRUE(mark.contains("hotkey: depth up \u2192 1.5"));
 
     h.app->setStatus(AppStatus::running());
@@ -156,19 +163,20 @@ TEST_F(Hotkeys, DepthKeysStepPersistAndShowOnlyWhileRunning) {
     press(PhysicalKey::leftBracket);
     EXPECT_DOUBLE_EQ(h.app->depthStrengthPercent(), 0.5);
     EXPECT_EQ(h.store.doubleValue("depthStrengthPercent"), 0.5);
-    EXPECT_EQ(osd(),
-              (std::vector<std::string>{"Depth 1.0 level=0.200000", "Depth 0.5 level=0.100000"}));
+    EXPECT_EQ(shown, (std::vector<Pixels>{pill("Depth 1.0", 0.2), pill("Depth 0.5", 0.1)}));
 
     h.app->setDepthStrengthPercent(5.0);
     press(PhysicalKey::rightBracket);
     EXPECT_TRUE(mark.contains("hotkey: depth up \u2014 already at the max (5.0)"));
-    EXPECT_EQ(osd().back(), "Depth 5.0 level=1.000000") << "the full bar still shows";
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown.back(), pill("Depth 5.0", 1.0)) << "the full bar still shows";
 
     h.app->setLanguage(AppLanguage::th);
     press(PhysicalKey::digit0);
     EXPECT_DOUBLE_EQ(h.app->depthStrengthPercent(), 1.0);
     EXPECT_TRUE(mark.contains("hotkey: depth reset \u2192 1.0"));
-    EXPECT_EQ(osd().back(), "ความลึก 1.0 level=0.200000");
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown.back(), pill("ความลึก 1.0", 0.2));
 }
 
 TEST_F(Hotkeys, DepthDownAtTheMinimum) {
@@ -183,13 +191,13 @@ TEST_F(Hotkeys, PinOnTopTogglesAndTellsTheGlassesWhileRunning) {
     LogMark mark;
     press(PhysicalKey::p);
     EXPECT_TRUE(h.app->pinOnTop());
-    EXPECT_TRUE(osd().empty());
+    EXPECT_TRUE(shown.empty());
     h.app->setStatus(AppStatus::running());
     press(PhysicalKey::p);
     EXPECT_FALSE(h.app->pinOnTop());
     EXPECT_EQ(mark.count("hotkey: pin on top \u2192 true"), 1);
     EXPECT_EQ(mark.count("hotkey: pin on top \u2192 false"), 1);
-    EXPECT_EQ(osd(), std::vector<std::string>{"Pin on top: Off"});
+    EXPECT_EQ(shown, std::vector<Pixels>{pill("Pin on top: Off")});
 }
 
 TEST_F(Hotkeys, ShowWindowLogs) {
@@ -205,9 +213,7 @@ TEST(HotkeysNoRenderer, NothingIsShownWithoutARenderer) {
     ASSERT_TRUE(h.keys->press(PhysicalKey::rightBracket));
     h.settle();
     EXPECT_DOUBLE_EQ(h.app->depthStrengthPercent(), 1.5);
-    EXPECT_EQ(std::count_if(h.steps.begin(), h.steps.end(),
-                            [](const std::string& s) { return s.rfind("showOSD", 0) == 0; }),
-              0);
+    EXPECT_EQ(h.app->renderer(), nullptr) << "the step above had no glasses to show it on";
 }
 
 }  // namespace

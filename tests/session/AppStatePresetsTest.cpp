@@ -108,9 +108,9 @@ TEST(Presets, ApplyRestartsOnlyForChangedPipelineKnobs) {
         f.state->setMaxFPS(c.fps);
         f.state->setCaptureResPref(c.res);
         f.state->setWantRunning(true);
-        const int before = f.countSteps("restartIfActive");
+        const int before = f.restarts();
         f.state->applyPreset(ScenePreset::still);
-        EXPECT_EQ(f.countSteps("restartIfActive") - before, c.restarts) << c.fps;
+        EXPECT_EQ(f.restarts() - before, c.restarts) << c.fps;
     }
 }
 

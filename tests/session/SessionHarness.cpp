@@ -79,8 +79,9 @@ void SessionHarness::build(const Machine& machine, Options options) {
     };
     if (options.renderer) {
         s.makeRenderer = [this] {
-            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(),
-                                                    clock);
+            auto recording = std::make_unique<fakes::FakeStereoGpu>();
+            gpu = recording.get();
+            return std::make_shared<StereoRenderer>(std::move(recording), clock);
         };
     }
     if (options.hub) {
@@ -89,7 +90,8 @@ void SessionHarness::build(const Machine& machine, Options options) {
     }
     // No depth model: the load fails at once instead of compiling a network on a worker thread
     // while the test goes on.
-    s.modelLoading.locatePackage = [](DepthQuality) {
+    s.modelLoading.locatePackage = [this](DepthQuality quality) {
+        modelRequests.push_back(quality);
         return std::optional<std::filesystem::path>();
     };
     s.processStats = process;
@@ -100,7 +102,6 @@ void SessionHarness::build(const Machine& machine, Options options) {
     s.inputInjectionSupport = [support = options.inputInjection] { return support; };
     s.startDialogs = std::make_shared<HarnessDialogs>(*this);
     s.beep = [this] { ++beeps; };
-    s.trace = [this](std::string_view step) { steps.emplace_back(step); };
     app = std::make_unique<AppState>(std::move(s));
 }
 
@@ -116,8 +117,30 @@ void SessionHarness::settle() {
     QCoreApplication::processEvents();
 }
 
-int SessionHarness::countSteps(const std::string& step) const {
-    return static_cast<int>(std::count(steps.begin(), steps.end(), step));
+std::optional<std::vector<std::uint8_t>> SessionHarness::newMessageOnGlasses() {
+    if (!app || !app->renderer() || !gpu) {
+        return std::nullopt;
+    }
+    // A message fades in from nothing: the first picture starts it, one a little later shows it.
+    const std::size_t before = gpu->pictures.size();
+    for (int i = 0; i < 2; ++i) {
+        app->renderer()->ingest(std::make_shared<PixelBuffer>(64, 36), ++framesShown_);
+        app->renderer()->render(nullptr, 0, {}, std::make_shared<PixelBuffer>(128, 36), nullptr);
+        if (i == 0) {
+            clock.advance(std::chrono::milliseconds(100));
+        }
+    }
+    if (gpu->pictures.size() == before) {
+        return std::nullopt;
+    }
+    const auto& osd = gpu->pictures.back().draw.osd;
+    if (!osd || osd->gen == lastMessageGen_) {
+        return std::nullopt;
+    }
+    lastMessageGen_ = osd->gen;
+    const auto* bytes = osd->image.data;
+    return std::vector<std::uint8_t>(
+        bytes, bytes + static_cast<std::size_t>(osd->image.bytesPerRow) * osd->image.height);
 }
 
 void laptop(fakes::FakeDisplayServices& s) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/FakeGlobalHotkeys.h"
 #include "fakes/FakeProcessStats.h"
+#include "fakes/FakeStereoGpu.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
 
@@ -37,7 +40,9 @@ struct SessionHarness {
     void change(const std::function<void(fakes::FakeDisplayServices&)>& edit);
     // Runs what the event loop and the clock have due now.
     void settle();
-    int countSteps(const std::string& step) const;
+    // Renders one picture on the recording GPU and returns the message drawn over it, as
+    // premultiplied BGRA rows, when a message is newer than the last one this returned.
+    std::optional<std::vector<std::uint8_t>> newMessageOnGlasses();
 
     fakes::FakeClock clock;
     fakes::InMemorySettingsStore store;
@@ -45,12 +50,17 @@ struct SessionHarness {
     fakes::FakeGlobalHotkeys* keys = nullptr;
     std::shared_ptr<fakes::FakeProcessStats> process = std::make_shared<fakes::FakeProcessStats>();
     std::shared_ptr<IngestHub> hub;
-    std::vector<std::string> steps;
+    fakes::FakeStereoGpu* gpu = nullptr;      // the renderer's, when there is one
+    std::vector<DepthQuality> modelRequests;  // the quality of each depth-model load
     int checksShown = 0;             // openings of the 3D-mode check (a start that got that far)
     std::vector<bool> closedChecks;  // the `proceed` of each close of the 3D-mode check
     int launchReminders = 0;
     int beeps = 0;
     std::unique_ptr<AppState> app;
+
+private:
+    std::uint64_t framesShown_ = 0;
+    std::uint64_t lastMessageGen_ = 0;
 };
 
 // Displays of the scripted machines; ids count from 1 in the order of adding.

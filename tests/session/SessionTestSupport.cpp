@@ -42,6 +42,17 @@ std::vector<std::string> LogMark::lines() const {
     return out;
 }
 
+int LogMark::countEndingWith(const std::string& tail) const {
+    int n = 0;
+    for (const auto& line : lines()) {
+        if (line.size() >= tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 bool LogMark::contains(const std::string& line) const { return count(line) > 0; }
 
 int LogMark::count(const std::string& line) const {
@@ -74,7 +85,6 @@ AppStateFixture::AppStateFixture(fakes::InMemorySettingsStore initial) : store(s
     services.makeBlankoutWindow = record("BlankoutWindow");
     services.makeIngestHub = record("IngestHub");
     services.makeRenderer = record("StereoRenderer");
-    services.trace = [this](std::string_view step) { steps.emplace_back(step); };
     state = std::make_unique<AppState>(std::move(services));
 }
 
@@ -94,8 +104,9 @@ void AppStateFixture::drainChain() {
     }
 }
 
-int AppStateFixture::countSteps(const std::string& step) const {
-    return static_cast<int>(std::count(steps.begin(), steps.end(), step));
+int AppStateFixture::restarts() {
+    drainChain();
+    return log.countEndingWith(kRestartTail);
 }
 
 }  // namespace ovistra::test

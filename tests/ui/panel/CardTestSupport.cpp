@@ -36,7 +36,9 @@ void laptopAndGlasses(fakes::FakeDisplayServices& s) {
                           fakes::FakeDisplayServices::mode(1280, 720, 60)};
 }
 
-CardFixture::CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine) {
+CardFixture::CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine,
+                         bool renderer) {
+    logStart = LogMark().offset();
     auto services = std::make_unique<fakes::FakeDisplayServices>();
     displays = services.get();
     (machine ? machine : laptopAndGlasses)(*services);
@@ -47,7 +49,15 @@ CardFixture::CardFixture(const std::function<void(fakes::FakeDisplayServices&)>&
         return std::make_shared<DisplayManager>(std::move(services), clock,
                                                 [](std::string_view) {});
     };
-    s.trace = [this](std::string_view step) { steps.emplace_back(step); };
+    if (renderer) {
+        s.makeRenderer = [this] {
+            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(),
+                                                    clock);
+        };
+        s.modelLoading.locatePackage = [](DepthQuality) {
+            return std::optional<std::filesystem::path>();
+        };
+    }
     state = std::make_unique<AppState>(std::move(s));
     context = std::make_unique<PanelContext>(*state, view, [] { return true; });
     settle();
@@ -57,8 +67,9 @@ CardFixture::~CardFixture() {
     settle();
 }
 
-int CardFixture::count(const std::string& step) const {
-    return static_cast<int>(std::count(steps.begin(), steps.end(), step));
+int CardFixture::restarts() {
+    settle();
+    return LogMark(logStart).countEndingWith("via restartIfActive()");
 }
 
 void CardFixture::settle() {
@@ -192,16 +203,26 @@ LogMark::LogMark() {
     offset_ = ec ? 0 : size;
 }
 
-int LogMark::count(const std::string& line) const {
+int LogMark::countLines(const std::function<bool(const std::string&)>& wanted) const {
     const std::string text = logText();
     if (offset_ >= text.size()) return 0;
     std::istringstream in(text.substr(offset_));
     std::string l;
     int n = 0;
     while (std::getline(in, l)) {
-        if (l.size() > 13 && l.substr(13) == line) ++n;
+        if (l.size() > 13 && wanted(l.substr(13))) ++n;
     }
     return n;
+}
+
+int LogMark::count(const std::string& line) const {
+    return countLines([&line](const std::string& l) { return l == line; });
+}
+
+int LogMark::countEndingWith(const std::string& tail) const {
+    return countLines([&tail](const std::string& l) {
+        return l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    });
 }
 
 }  // namespace ovistra::panel::test

@@ -21,20 +21,22 @@ namespace ovistra::panel::test {
 
 // An AppState over scripted displays (a laptop and glasses without a wide mode, unless the test
 // scripts others), an in-memory store and a fake clock, with the panel's view state and a panel
-// context over both (screen access granted). Every
-// construction step and every pushParams()/restartIfActive() call lands in `steps`.
+// context over both (screen access granted). With `renderer`, the state has a renderer on a
+// recording GPU and no depth model is installed.
 struct CardFixture {
-    explicit CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine = {});
+    explicit CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine = {},
+                         bool renderer = false);
     ~CardFixture();
 
-    int count(const std::string& step) const;
     // Runs pending refreshes (they are posted to the event loop) and the operation chain.
     void settle();
+    // The restarts of a wanted session since construction, once the chain has run them.
+    int restarts();
 
     fakes::FakeClock clock;
     fakes::InMemorySettingsStore store;
     fakes::FakeDisplayServices* displays = nullptr;
-    std::vector<std::string> steps;
+    std::uintmax_t logStart = 0;
     std::unique_ptr<AppState> state;
     PanelViewState view;
     std::unique_ptr<PanelContext> context;
@@ -76,9 +78,14 @@ QImage screenshot(QWidget* w, const std::string& name);
 class LogMark {
 public:
     LogMark();
+    explicit LogMark(std::uintmax_t offset) : offset_(offset) {}
     int count(const std::string& line) const;
+    int countEndingWith(const std::string& tail) const;
+    std::uintmax_t offset() const { return offset_; }
 
 private:
+    int countLines(const std::function<bool(const std::string&)>& wanted) const;
+
     std::uintmax_t offset_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include "engine/StereoRenderer.h"
 #include "ui/kit/CheckOption.h"
 #include "ui/kit/SliderMath.h"
 #include "ui/kit/ThemedSlider.h"
@@ -66,7 +67,7 @@ struct KnobWidgets : ::testing::Test {
         return 0;
     }
 
-    CardFixture fx;
+    CardFixture fx{{}, true};
     KnobControls* controls = nullptr;
     std::unique_ptr<QWidget> window;
 };
@@ -93,8 +94,7 @@ TEST_F(KnobWidgets, DraggingEachSliderWritesAppStateAndTheEngineWithoutARestart)
     for (const auto& c : cases) {
         const KnobSpec spec = knobSpec(c.knob, AppLanguage::en);
         const double before = knobValue(c.knob);
-        const int pushes = fx.count("pushParams");
-        const int restarts = fx.count("restartIfActive");
+        const int restarts = fx.restarts();
         auto* slider = controls->row(c.knob)->slider();
         drag(slider, c.fraction);
         const double v = knobValue(c.knob);
@@ -108,8 +108,13 @@ TEST_F(KnobWidgets, DraggingEachSliderWritesAppStateAndTheEngineWithoutARestart)
         EXPECT_DOUBLE_EQ(slider->value(), v);
         EXPECT_DOUBLE_EQ(c.engine(fx.state->engineParams()), c.expectedEngine(v))
             << spec.title.toStdString();
-        EXPECT_GT(fx.count("pushParams"), pushes) << spec.title.toStdString();
-        EXPECT_EQ(fx.count("restartIfActive"), restarts) << spec.title.toStdString();
+        // The renderer got the new figures at once (the other knobs go to the depth model).
+        const StereoRenderer::Params pushed = fx.state->renderer()->params();
+        EXPECT_FLOAT_EQ(pushed.strength, fx.state->engineParams().strength)
+            << spec.title.toStdString();
+        EXPECT_FLOAT_EQ(pushed.convergence, fx.state->engineParams().convergence)
+            << spec.title.toStdString();
+        EXPECT_EQ(fx.restarts(), restarts) << spec.title.toStdString();
         EXPECT_EQ(controls->row(c.knob)->valueText(),
                   knobValueText(c.knob, v, false, 0, AppLanguage::en));
     }
@@ -175,11 +180,12 @@ TEST_F(KnobWidgets, AutoTakesTheSliderOverAndShowsTheEnginesValue) {
 }
 
 TEST_F(KnobWidgets, CheckboxesToggleTheirKnobs) {
-    const int restarts = fx.count("restartIfActive");
+    const int restarts = fx.restarts();
     QTest::mouseClick(controls->toggle(KnobToggle::swapEyes), Qt::LeftButton);
     fx.settle();
     EXPECT_TRUE(fx.state->swapEyes());
     EXPECT_TRUE(fx.state->engineParams().swapEyes);
+    EXPECT_TRUE(fx.state->renderer()->params().swapEyes);
     EXPECT_TRUE(controls->toggle(KnobToggle::swapEyes)->isOn());
     QTest::mouseClick(controls->toggle(KnobToggle::invertDepth), Qt::LeftButton);
     QTest::mouseClick(controls->toggle(KnobToggle::swapEyes), Qt::LeftButton);
@@ -187,7 +193,9 @@ TEST_F(KnobWidgets, CheckboxesToggleTheirKnobs) {
     EXPECT_FALSE(fx.state->swapEyes());
     EXPECT_TRUE(fx.state->invertDepth());
     EXPECT_TRUE(fx.state->engineParams().invertDepth);
-    EXPECT_EQ(fx.count("restartIfActive"), restarts);
+    EXPECT_TRUE(fx.state->renderer()->params().invertDepth);
+    EXPECT_FALSE(fx.state->renderer()->params().swapEyes);
+    EXPECT_EQ(fx.restarts(), restarts);
 }
 
 TEST_F(KnobWidgets, LanguageChangesTitlesAndOffButNotChips) {

@@ -7,13 +7,14 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include "engine/StereoRenderer.h"
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/Typography.h"
-#include "ui/panel/OutputControlsModel.h"
 #include "ui/panel/CardTestSupport.h"
 #include "ui/panel/Dimming.h"
 #include "ui/panel/FullSBSHint.h"
 #include "ui/panel/LockedSegmented.h"
+#include "ui/panel/OutputControlsModel.h"
 #include "ui/panel/ResolutionMenuButton.h"
 
 namespace ovistra::panel {
@@ -31,7 +32,7 @@ struct OutputWidgets : ::testing::Test {
         QTest::mouseClick(picker->segmentButton(index), Qt::LeftButton);
         fx.settle();
     }
-    int restarts() const { return fx.count("restartIfActive"); }
+    int restarts() { return fx.restarts(); }
 
     test::CardFixture fx;
     std::unique_ptr<test::LogMark> log;
@@ -48,12 +49,25 @@ TEST_F(OutputWidgets, FormatRestartsALiveSessionRatioDoesNot) {
     EXPECT_EQ(restarts() - before, 1);
 
     before = restarts();
-    const int pushes = fx.count("pushParams");
     pick(controls->ratioPicker(), 0);
     EXPECT_EQ(fx.state->outputRatio(), OutputRatioMode::fit);
     EXPECT_EQ(fx.state->engineParams().ratioMode, 0);
-    EXPECT_GT(fx.count("pushParams"), pushes);
     EXPECT_EQ(restarts(), before);
+}
+
+TEST(OutputWidgetsOnARenderer, RatioReachesTheRendererAtOnce) {
+    test::CardFixture fx({}, true);
+    auto* controls = new OutputFormatControls(*fx.context);
+    const auto window = test::showOnPanel(controls, 376);
+    fx.settle();
+    QTest::mouseClick(controls->ratioPicker()->segmentButton(1), Qt::LeftButton);
+    fx.settle();
+    ASSERT_EQ(fx.state->outputRatio(), OutputRatioMode::stretch);
+    EXPECT_EQ(fx.state->renderer()->params().ratioMode, 1);
+    QTest::mouseClick(controls->ratioPicker()->segmentButton(0), Qt::LeftButton);
+    fx.settle();
+    ASSERT_EQ(fx.state->outputRatio(), OutputRatioMode::fit);
+    EXPECT_EQ(fx.state->renderer()->params().ratioMode, 0);
 }
 
 TEST_F(OutputWidgets, AnActiveSessionLocksTheFormatButNotTheRatio) {

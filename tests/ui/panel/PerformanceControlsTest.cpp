@@ -14,7 +14,7 @@ namespace {
 
 struct PerformanceWidgets : ::testing::Test {
     PerformanceWidgets() {
-        fx.state->setWantRunning(true);  // a wanted session: restarts show in the steps
+        fx.state->setWantRunning(true);  // a wanted session: a restart starts it again
         controls = new PerformanceControls(*fx.context);
         window = test::showOnPanel(controls, 392);
         fx.settle();
@@ -34,8 +34,8 @@ TEST_F(PerformanceWidgets, EachSegmentSetsItsSettingAndRestartsOnlyWhereItShould
         std::function<LockedSegmented*()> picker;
         int index;
         std::function<bool()> holds;
-        int restarts;    // restartIfActive() calls
-        int modelLoads;  // depth-model loads queued
+        int restarts;    // restarts of the wanted session
+        int modelLoads;  // depth-model loads run
     };
     auto* c = controls;
     auto& s = *fx.state;
@@ -56,26 +56,28 @@ TEST_F(PerformanceWidgets, EachSegmentSetsItsSettingAndRestartsOnlyWhereItShould
         {"capture Native", [c] { return c->capturePicker(); }, 1,
          [&s] { return s.captureResPref() == CaptureResPref::native; }, 1, 0},
     };
+    // Without a GPU a model load ends at once by saying so in the model status.
+    const QString beforeThePick = QStringLiteral("(before the pick)");
     for (const auto& cs : cases) {
-        const int restarts = fx.count("restartIfActive");
-        const int loads = fx.count("enqueue loadModelOp");
+        const int restarts = fx.restarts();
+        fx.state->setModelStatus(beforeThePick);
         pick(cs.picker(), cs.index);
         EXPECT_TRUE(cs.holds()) << cs.name;
         EXPECT_EQ(cs.picker()->selected(), cs.index) << cs.name;
-        EXPECT_EQ(fx.count("restartIfActive") - restarts, cs.restarts) << cs.name;
-        EXPECT_EQ(fx.count("enqueue loadModelOp") - loads, cs.modelLoads) << cs.name;
+        EXPECT_EQ(fx.restarts() - restarts, cs.restarts) << cs.name;
+        EXPECT_EQ(fx.state->modelStatus() == beforeThePick ? 0 : 1, cs.modelLoads) << cs.name;
     }
 }
 
 TEST_F(PerformanceWidgets, MotionEnhancementReachesTheEngineWithoutARestart) {
-    const int restarts = fx.count("restartIfActive");
+    const int restarts = fx.restarts();
     QTest::mouseClick(controls->motionSwitch(), Qt::LeftButton, Qt::NoModifier,
                       controls->motionSwitch()->trackRect().center().toPoint());
     fx.settle();
     EXPECT_TRUE(fx.state->movieSync());
     EXPECT_TRUE(fx.state->engineParams().syncEveryFrame);
     EXPECT_TRUE(fx.state->engineParams().movieSync);
-    EXPECT_EQ(fx.count("restartIfActive"), restarts);
+    EXPECT_EQ(fx.restarts(), restarts);
 }
 
 TEST_F(PerformanceWidgets, AnActiveSessionLocksEverythingButKeepsTheChoiceVisible) {

@@ -60,13 +60,13 @@ TEST_F(PresetWidgets, NothingIsLitUntilAPresetIsChosenThenTheHighlightFollowsThe
 TEST_F(PresetWidgets, AppliesThroughAppStateWithItsSideEffects) {
     fx.state->setWantRunning(true);
     fx.state->setMaxFPS(30);
-    const int restarts = fx.count("restartIfActive");
+    const int restarts = fx.restarts();
     choose(ScenePreset::highSpeed);
     EXPECT_TRUE(fx.state->movieSync());
     EXPECT_EQ(fx.state->engineParams().edgeRefinementIterations, 2);
     EXPECT_FLOAT_EQ(fx.state->engineParams().strength, 0.02f);
     // Only the frame rate changed among the session-shaping knobs.
-    EXPECT_EQ(fx.count("restartIfActive") - restarts, 1);
+    EXPECT_EQ(fx.restarts() - restarts, 1);
     EXPECT_EQ(selected(), (Sel{false, false, false, true}));
 }
 

@@ -89,17 +89,17 @@ TEST_F(RemoteRowWidgets, BitratePickerWritesTheRateAndRestartsOnlyOnAChange) {
     fx.settle();
     auto* picker = row->bitratePicker();
     EXPECT_EQ(picker->selected(), 0);  // automatic
-    int before = fx.count("restartIfActive");
+    int before = fx.restarts();
     QTest::mouseClick(picker->segmentButton(2), Qt::LeftButton);
     fx.settle();
     EXPECT_EQ(fx.state->remoteBitrate(), 20);
     EXPECT_EQ(picker->selected(), 2);
-    EXPECT_EQ(fx.count("restartIfActive") - before, 1);
+    EXPECT_EQ(fx.restarts() - before, 1);
     EXPECT_EQ(fx.store.intValue("remoteBitrate"), 20);
-    before = fx.count("restartIfActive");
+    before = fx.restarts();
     QTest::mouseClick(picker->segmentButton(2), Qt::LeftButton);
     fx.settle();
-    EXPECT_EQ(fx.count("restartIfActive"), before);
+    EXPECT_EQ(fx.restarts(), before);
 }
 
 TEST_F(RemoteRowWidgets, SingleGlassesModeDimsTheRowAndLocksTheSwitchOnly) {
