@@ -116,6 +116,7 @@ TEST(AppStateConstruction, LeavesEverythingWiredBeforeTheLaunchUpdateCheck) {
     remote->onPhase(RemoteHost::Phase::waiting());
     EXPECT_EQ(state.remotePhase(), RemoteHost::Phase::waiting());
     ASSERT_TRUE(remote->onGlassesDisplay);
+    state.setRemoteScreenMode(true);  // the phone's glasses choose the format only in the mode
     remote->onGlassesDisplay(1920, 1080, 60.0);
     EXPECT_EQ(state.sbsFormat(), SBSFormat::half);
 
