@@ -222,6 +222,8 @@ void RemoteHostCore::listenerFailed(const QString& error) {
 }
 
 void RemoteHostCore::stopListening() {
+    // The quit stops a host that may never have listened; its log should not say it did.
+    const bool wasListening = listening_;
     stopStreamingLocked(std::nullopt);
     forgetLinks();
     if (listening_ && d_.withdraw) {
@@ -236,7 +238,9 @@ void RemoteHostCore::stopListening() {
     glassesTimer_.reset();
     pingTimer_.reset();
     setPhase(make(Phase::Kind::off));
-    log(QStringLiteral("remote: listener stopped"));
+    if (wasListening) {
+        log(QStringLiteral("remote: listener stopped"));
+    }
 }
 
 // ---------------------------------------------------------------- connections
