@@ -119,14 +119,22 @@ void RemoteTcpTransport::written(ConnId id, qint64 bytes) {
     }
 }
 
-void RemoteTcpTransport::gone(ConnId id) {
+QTcpSocket* RemoteTcpTransport::release(ConnId id) {
     auto it = conns_.find(id);
     if (it == conns_.end()) {
-        return;
+        return nullptr;
     }
     QTcpSocket* socket = it->second.socket;
     conns_.erase(it);
     socket->disconnect(this);
+    return socket;
+}
+
+void RemoteTcpTransport::gone(ConnId id) {
+    QTcpSocket* socket = release(id);
+    if (!socket) {
+        return;
+    }
     socket->abort();
     socket->deleteLater();
     if (core_) {
@@ -169,13 +177,10 @@ std::int64_t RemoteTcpTransport::queuedBytes(ConnId conn) const {
 void RemoteTcpTransport::close(ConnId conn) { closeAfterSending(conn); }
 
 void RemoteTcpTransport::closeAfterSending(ConnId conn) {
-    auto it = conns_.find(conn);
-    if (it == conns_.end()) {
+    QTcpSocket* socket = release(conn);
+    if (!socket) {
         return;
     }
-    QTcpSocket* socket = it->second.socket;
-    conns_.erase(it);
-    socket->disconnect(this);
     // What the host wrote last (a status, a streamStop) still reaches the phone: the socket
     // drains its buffer before it closes, bounded by the user timeout set on it.
     std::erase_if(closing_, [](const QPointer<QTcpSocket>& p) { return p.isNull(); });

@@ -51,6 +51,8 @@ private:
     void accept();
     void read(ConnId id);
     void written(ConnId id, qint64 bytes);
+    // Takes the connection out of the table and its signals off this transport; null if unknown.
+    QTcpSocket* release(ConnId id);
     void gone(ConnId id);
     static void tune(QTcpSocket* socket);
 
