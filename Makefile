@@ -12,7 +12,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DOVISTRA_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test install bench tsan asan fuzz clean format tidy
+.PHONY: all deps configure build run test install bench tsan asan fuzz clean format format-check tidy
 
 all: build
 
@@ -84,8 +84,15 @@ asan: deps
 		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $${UBSAN_OPTIONS:-}" \
 		bash scripts/run-tests.sh $(ASAN_DIR) $(JOBS) -L '$(ASAN_LABELS)'
 
+# One clang-format version for everyone: another release lays out some constructs differently.
+CLANG_FORMAT ?= clang-format-14
+
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
+
+# Fails on any tracked source that `make format` would change (CI runs it).
+format-check:
+	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
 
 # clang-tidy-14 over every source under src/ with the checks of .clang-tidy, on the build's
 # compile commands; any finding fails. Not part of CI: it takes longer than the rest together.

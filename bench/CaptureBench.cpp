@@ -49,8 +49,8 @@ struct BenchScreen {
             }
         }
         if (!found) {
-            return "needs an X display with a " + std::to_string(width) + "x" + std::to_string(height) +
-                   " monitor (scripts/run-bench.sh makes one)";
+            return "needs an X display with a " + std::to_string(width) + "x" +
+                   std::to_string(height) + " monitor (scripts/run-bench.sh makes one)";
         }
         bare = platform::x11::connectToDisplay(&error);
         if (!bare) {
@@ -71,8 +71,8 @@ struct BenchScreen {
         ++colour;
         xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
         const xcb_rectangle_t r{static_cast<std::int16_t>(display.x + 5),
-                                static_cast<std::int16_t>(display.y + 5), static_cast<std::uint16_t>(size),
-                                static_cast<std::uint16_t>(size)};
+                                static_cast<std::int16_t>(display.y + 5),
+                                static_cast<std::uint16_t>(size), static_cast<std::uint16_t>(size)};
         xcb_poly_fill_rectangle(c, root, gc, 1, &r);
         platform::x11::Reply<xcb_get_input_focus_reply_t>(
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -135,8 +135,9 @@ void BM_CaptureCostRatio(benchmark::State& state) {
         platform::x11::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, screen.root, static_cast<std::int16_t>(screen.display.x),
-                              static_cast<std::int16_t>(screen.display.y), static_cast<std::uint16_t>(sw),
-                              static_cast<std::uint16_t>(sh), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm.seg(), 0),
+                              static_cast<std::int16_t>(screen.display.y),
+                              static_cast<std::uint16_t>(sw), static_cast<std::uint16_t>(sh), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm.seg(), 0),
             nullptr));
         benchmark::DoNotOptimize(reply.get());
         return reply.get() != nullptr;
@@ -192,7 +193,8 @@ std::shared_ptr<PixelBuffer> texturedFrame(int w, int h) {
         auto* row = reinterpret_cast<std::uint32_t*>(b->row(y));
         for (int x = 0; x < w; ++x) {
             // the window system's fourth byte is undefined: a screen gives 0 there
-            row[x] = ((static_cast<std::uint32_t>(x / 3) * 2654435761u) ^ (static_cast<std::uint32_t>(y) * 40503u)) &
+            row[x] = ((static_cast<std::uint32_t>(x / 3) * 2654435761u) ^
+                      (static_cast<std::uint32_t>(y) * 40503u)) &
                      0x00ffffffu;
         }
     }
@@ -207,8 +209,10 @@ void BM_ScaledFrameRatio(benchmark::State& state) {
     const int fw = static_cast<int>(state.range(2)), fh = static_cast<int>(state.range(3));
     const std::shared_ptr<PixelBuffer> source = texturedFrame(sw, sh);
     PixelBuffer ours(fw, fh), theirs(fw, fh);
-    const cv::Mat in(sh, sw, CV_8UC4, source->bytes().data(), static_cast<std::size_t>(source->bytesPerRow));
-    cv::Mat out(fh, fw, CV_8UC4, theirs.bytes().data(), static_cast<std::size_t>(theirs.bytesPerRow));
+    const cv::Mat in(sh, sw, CV_8UC4, source->bytes().data(),
+                     static_cast<std::size_t>(source->bytesPerRow));
+    cv::Mat out(fh, fw, CV_8UC4, theirs.bytes().data(),
+                static_cast<std::size_t>(theirs.bytesPerRow));
     const auto scale = [&] {
         FrameScaler::scale(source->bytes().data(), sw, sh, source->bytesPerRow, ours);
     };
@@ -283,10 +287,10 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
 
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t values[] = {screen->black_pixel, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root,
-                      static_cast<std::int16_t>(display->x + 1920), static_cast<std::int16_t>(display->y),
-                      3840, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_create_window(
+        c, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(display->x + 1920),
+        static_cast<std::int16_t>(display->y), 3840, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, window);
     platform::x11::Reply<xcb_get_input_focus_reply_t>(
         xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -373,13 +377,17 @@ void BM_GrabToSwapLatency(benchmark::State& state) {
                             "Window path passes, 1920x1080 frame -> 3840x1080 window");
     }
     state.counters["pictures"] = static_cast<double>(pictures);
-    state.counters["grab_to_swap_ms"] = seconds / static_cast<double>(std::max<std::int64_t>(pictures, 1)) * 1000.0;
+    state.counters["grab_to_swap_ms"] =
+        seconds / static_cast<double>(std::max<std::int64_t>(pictures, 1)) * 1000.0;
     surface.reset();
     renderer->finishRenderThread();
     xcb_free_gc(c, gc);
     xcb_destroy_window(c, window);
     xcb_flush(c);
 }
-BENCHMARK(BM_GrabToSwapLatency)->Unit(benchmark::kMillisecond)->Iterations(kGlIterations)->UseRealTime();
+BENCHMARK(BM_GrabToSwapLatency)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kGlIterations)
+    ->UseRealTime();
 
 }  // namespace

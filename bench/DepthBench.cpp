@@ -39,12 +39,14 @@ PixelBufferRef texturedFrame(int w, int h, int shift) {
 }
 
 // The three packaged models, by the index the benchmarks take as their first argument.
-constexpr DepthQuality kQualities[] = {DepthQuality::high, DepthQuality::balanced, DepthQuality::fast};
+constexpr DepthQuality kQualities[] = {DepthQuality::high, DepthQuality::balanced,
+                                       DepthQuality::fast};
 
 // On the CPU, where the application runs them on a machine without a GPU: run-bench.sh lets
 // OpenCV DNN take any OpenCL device (a CPU driver here) for the user-network benchmarks, and a
 // packaged model loaded for any device would take it too and measure that driver instead.
-std::unique_ptr<platform::opencv::OpenCvDepthModel> packagedModel(DepthQuality quality = DepthQuality::high) {
+std::unique_ptr<platform::opencv::OpenCvDepthModel> packagedModel(
+    DepthQuality quality = DepthQuality::high) {
     const auto path = DepthModelCache::locatePackage(DepthModelCache::packageName(quality));
     return path ? platform::opencv::OpenCvDepthModel::load(
                       *path, platform::opencv::OpenCvDepthModel::Devices::cpuOnly)

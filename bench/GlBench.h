@@ -17,7 +17,8 @@
 namespace ovistra::bench {
 
 // The real renderer on OpenGL, with its GPU at hand for the pass timing. Empty error: ready.
-inline std::string makeGlRenderer(std::unique_ptr<StereoRenderer>& renderer, platform::gl::GlStereoGpu*& gl) {
+inline std::string makeGlRenderer(std::unique_ptr<StereoRenderer>& renderer,
+                                  platform::gl::GlStereoGpu*& gl) {
     std::ifstream in(platform::resourceDir() / "shaders" / "Stereo.glsl");
     if (!in) {
         return "shader program not found";
@@ -35,7 +36,8 @@ inline std::string makeGlRenderer(std::unique_ptr<StereoRenderer>& renderer, pla
 
 // Prints the passes of `pictures` timed pictures as a table (per picture: GL timestamps, wall
 // time, share of the whole) and adds each pass's wall time as a counter.
-inline void reportPasses(benchmark::State& state, const std::vector<platform::gl::GlStereoGpu::PassTime>& passes,
+inline void reportPasses(benchmark::State& state,
+                         const std::vector<platform::gl::GlStereoGpu::PassTime>& passes,
                          double pictures, const std::string& title) {
     pictures = std::max(pictures, 1.0);
     double gpuTotal = 0, wallTotal = 0;

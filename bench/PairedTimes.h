@@ -29,7 +29,8 @@ public:
 
     // Counters: `<name>` and `<baselineName>` (medians, ms), the same as means with a "_mean"
     // suffix, and `ratio` (of the medians).
-    void report(benchmark::State& state, const std::string& name, const std::string& baselineName) const {
+    void report(benchmark::State& state, const std::string& name,
+                const std::string& baselineName) const {
         const double path = median(path_), baseline = median(baseline_);
         state.counters[name] = path;
         state.counters[baselineName] = baseline;

@@ -66,7 +66,8 @@ public:
         std::lock_guard lock(m_);
         output_ = std::move(o);
     }
-    void encode(const platform::BgraView&, std::uint64_t seq, std::shared_ptr<const void>) override {
+    void encode(const platform::BgraView&, std::uint64_t seq,
+                std::shared_ptr<const void>) override {
         {
             std::lock_guard lock(m_);
             pending_.push_back(seq);
@@ -189,8 +190,11 @@ struct BenchPhone {
                 ++videos;
             }
             if (f->msg() == RemoteMsg::challenge) {
-                challenge = QByteArray::fromBase64(
-                    QJsonDocument::fromJson(f->payload).object().value("nonce").toString().toLatin1());
+                challenge = QByteArray::fromBase64(QJsonDocument::fromJson(f->payload)
+                                                       .object()
+                                                       .value("nonce")
+                                                       .toString()
+                                                       .toLatin1());
             }
         }
         return true;
@@ -208,7 +212,8 @@ void BM_RemoteHostStream(benchmark::State& state) {
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
     }
-    const auto folder = std::filesystem::temp_directory_path() / ("ovistra-bench-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("ovistra-bench-" + std::to_string(::getpid()));
     auto store = std::make_unique<RemoteDeviceStore>(RemoteDeviceStore::Options{folder, {}, {}});
     const QByteArray deviceKey(32, '\x07');
     store->upsert({"BENCH", "Bench phone", {}, QString::fromLatin1(deviceKey.toBase64()), {}, {}});
@@ -216,7 +221,9 @@ void BM_RemoteHostStream(benchmark::State& state) {
     RemoteHostCore::Deps deps;
     deps.clock = &platform::Clock::system();
     deps.store = store.get();
-    deps.makeEncoder = [](const platform::VideoEncoderConfig& c) { return std::make_unique<UnitEncoder>(c); };
+    deps.makeEncoder = [](const platform::VideoEncoderConfig& c) {
+        return std::make_unique<UnitEncoder>(c);
+    };
     deps.postToMain = [](RemoteHostCore::Task) {};
     deps.hostID = "BENCH-HOST";
     RemoteHostRuntime runtime(std::move(deps), {}, {});
@@ -232,16 +239,19 @@ void BM_RemoteHostStream(benchmark::State& state) {
     while (phone.challenge.isEmpty() && phone.read(3000)) {
     }
     const QByteArray client(16, '\x09');
-    const QJsonObject hello{{"mode", "auth"},
-                            {"device_id", "BENCH"},
-                            {"nonce", QString::fromLatin1(client.toBase64())},
-                            {"mac", QString::fromLatin1(RemoteCrypto::proof(deviceKey, phone.challenge, client, "auth")
-                                                            ->toBase64())}};
+    const QJsonObject hello{
+        {"mode", "auth"},
+        {"device_id", "BENCH"},
+        {"nonce", QString::fromLatin1(client.toBase64())},
+        {"mac", QString::fromLatin1(
+                    RemoteCrypto::proof(deviceKey, phone.challenge, client, "auth")->toBase64())}};
     phone.socket.write(RemoteProto::encode(RemoteMsg::hello, RemoteProto::flagJSON, 0,
                                            QJsonDocument(hello).toJson(QJsonDocument::Compact)));
-    auto channel = RemoteSecureChannel::phone(*RemoteCrypto::sessionKey(deviceKey, phone.challenge, client));
-    phone.socket.write(*channel.sealFrame(RemoteMsg::hello, RemoteProto::flagJSON, 0,
-                                          R"({"displays":[{"kind":"external","w":3840,"h":1080,"refresh":60}]})"));
+    auto channel =
+        RemoteSecureChannel::phone(*RemoteCrypto::sessionKey(deviceKey, phone.challenge, client));
+    phone.socket.write(
+        *channel.sealFrame(RemoteMsg::hello, RemoteProto::flagJSON, 0,
+                           R"({"displays":[{"kind":"external","w":3840,"h":1080,"refresh":60}]})"));
     phone.socket.flush();
     runtime.post([](RemoteHostCore& c) { c.beginStreaming(3840, 1080, 60, 40'000'000); });
 
@@ -264,7 +274,9 @@ void BM_RemoteHostStream(benchmark::State& state) {
         const int videosBefore = phone.videos;
         for (int i = 0; i < frames; ++i) {
             const int want = phone.videos + 1;
-            runtime.post([](RemoteHostCore& c) { c.frameReady({nullptr, 3840, 1080, 3840 * 4}, nullptr); });
+            runtime.post([](RemoteHostCore& c) {
+                c.frameReady({nullptr, 3840, 1080, 3840 * 4}, nullptr);
+            });
             // A frame the host dropped (a ping was in flight) never comes: move on.
             while (phone.videos < want && phone.read(50)) {
             }

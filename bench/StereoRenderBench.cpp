@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
+#include <QGuiApplication>
 
 #include "GlBench.h"
 #include "engine/StereoRenderer.h"
@@ -50,7 +50,8 @@ struct Scene {
         depth = std::make_shared<DepthPlane>(518, 294, 0.5f);
         for (int x = 0; x < 518; ++x) {
             for (int y = 0; y < 294; ++y) {
-                depth->values[static_cast<std::size_t>(y) * 518 + x] = static_cast<float>(x) / 518.0f;
+                depth->values[static_cast<std::size_t>(y) * 518 + x] =
+                    static_cast<float>(x) / 518.0f;
             }
         }
         // A long-lived message: it stays on screen for every picture of the run.
@@ -87,7 +88,10 @@ void BM_StereoFullPicture(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StereoFullPicture)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
+BENCHMARK(BM_StereoFullPicture)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseRealTime();
 
 // The renderer's cost per pass: every pass of the pictures bracketed by GL timestamp queries
 // (and waited for, so each is measured alone), averaged per picture and printed as a table with

@@ -33,13 +33,15 @@ struct UserNetwork {
 };
 const UserNetwork kNetworks[] = {{"vit-s-dpt.onnx", 4}, {"cnn-small.onnx", 10}};
 
-std::unique_ptr<OpenCvDepthModel> loadNetwork(benchmark::State& state, const char* file, Devices devices) {
+std::unique_ptr<OpenCvDepthModel> loadNetwork(benchmark::State& state, const char* file,
+                                              Devices devices) {
     const char* dir = std::getenv("OVISTRA_BENCH_NETWORKS");
     const std::filesystem::path path = std::filesystem::path(dir ? dir : "") / file;
     try {
         return OpenCvDepthModel::load(path, devices);
     } catch (const DepthError& e) {
-        state.SkipWithError((path.string() + ": " + e.what() + " (scripts/run-bench.sh prepares it)").c_str());
+        state.SkipWithError(
+            (path.string() + ": " + e.what() + " (scripts/run-bench.sh prepares it)").c_str());
         return nullptr;
     }
 }
@@ -47,7 +49,8 @@ std::unique_ptr<OpenCvDepthModel> loadNetwork(benchmark::State& state, const cha
 double msOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 // The same network, the same input blob, on the CPU and on the device the application picks.
@@ -150,10 +153,12 @@ void stepAgainstForward(benchmark::State& state, const char* file) {
 const bool kRegistered = [] {
     for (const UserNetwork& n : kNetworks) {
         const std::string name = std::filesystem::path(n.file).stem().string();
-        benchmark::RegisterBenchmark(("BM_UserModelForward/" + name).c_str(), forwardCpuAgainstOpenCl, n.file)
+        benchmark::RegisterBenchmark(("BM_UserModelForward/" + name).c_str(),
+                                     forwardCpuAgainstOpenCl, n.file)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(n.iterations);
-        benchmark::RegisterBenchmark(("BM_UserModelStep/" + name).c_str(), stepAgainstForward, n.file)
+        benchmark::RegisterBenchmark(("BM_UserModelStep/" + name).c_str(), stepAgainstForward,
+                                     n.file)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(n.iterations);
     }

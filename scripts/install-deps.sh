@@ -9,8 +9,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # fuzz targets (`make fuzz`: clang's libFuzzer)
   clang libclang-rt-14-dev
-  # `make tidy`: the static checks of .clang-tidy
-  clang-tidy-14
+  # `make tidy`: the static checks of .clang-tidy; `make format-check` (CI): the layout of .clang-format
+  clang-tidy-14 clang-format-14
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # application and UI

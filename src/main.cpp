@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const ovistra::LaunchSwitches switches = ovistra::parseLaunchSwitches(args, OVISTRA_TEST_BUILD != 0);
+    const ovistra::LaunchSwitches switches =
+        ovistra::parseLaunchSwitches(args, OVISTRA_TEST_BUILD != 0);
 
     // The Remote Screen self-test runs alone: no window, no delegate, no AppState.
     if (switches.avcTest) {
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovistra");
-    QApplication::setApplicationVersion(QString::fromUtf8(ovistra::kAppVersion.data(), ovistra::kAppVersion.size()));
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(ovistra::kAppVersion.data(), ovistra::kAppVersion.size()));
     // Closing the main window quits through its own handler; other windows never quit.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -24,12 +24,18 @@ constexpr std::chrono::milliseconds kRevokeBound{1000};
 RemoteHost::Phase toPhase(const RemoteLinkPhase& p) {
     using K = RemoteLinkPhase::Kind;
     switch (p.kind) {
-    case K::confirm: return RemoteHost::Phase::confirm(p.description);
-    case K::connected: return RemoteHost::Phase::connected(p.description);
-    case K::noGlasses: return RemoteHost::Phase::noGlasses(p.description);
-    case K::off: return RemoteHost::Phase::off();
-    case K::waiting: return RemoteHost::Phase::waiting();
-    case K::dropped: return RemoteHost::Phase::dropped();
+        case K::confirm:
+            return RemoteHost::Phase::confirm(p.description);
+        case K::connected:
+            return RemoteHost::Phase::connected(p.description);
+        case K::noGlasses:
+            return RemoteHost::Phase::noGlasses(p.description);
+        case K::off:
+            return RemoteHost::Phase::off();
+        case K::waiting:
+            return RemoteHost::Phase::waiting();
+        case K::dropped:
+            return RemoteHost::Phase::dropped();
     }
     return RemoteHost::Phase::off();
 }
@@ -40,11 +46,13 @@ RemoteHost::Phase toPhase(const RemoteLinkPhase& p) {
 class RemoteHostService::StreamTarget final : public RenderLoop::RemoteTarget {
 public:
     // The render loop may keep this target a little longer than the host lives.
-    explicit StreamTarget(std::weak_ptr<RemoteHostRuntime> runtime) : runtime_(std::move(runtime)) {}
+    explicit StreamTarget(std::weak_ptr<RemoteHostRuntime> runtime)
+        : runtime_(std::move(runtime)) {}
 
     void setSize(int width, int height) {
         std::lock_guard lock(m_);
-        pool_ = width > 0 && height > 0 ? PixelBufferPool::create(width, height, kStreamBuffers) : nullptr;
+        pool_ = width > 0 && height > 0 ? PixelBufferPool::create(width, height, kStreamBuffers)
+                                        : nullptr;
     }
 
     std::shared_ptr<PixelBuffer> dequeueRenderTarget() override {
@@ -81,7 +89,9 @@ QString RemoteHostService::hostID(platform::SettingsStore& settings) {
 
 RemoteHostService::RemoteHostService(platform::SettingsStore& settings,
                                      std::shared_ptr<RemoteDeviceStore> store, Backends backends)
-    : store_(std::move(store)), backends_(std::move(backends)), alive_(std::make_shared<bool>(true)) {
+    : store_(std::move(store)),
+      backends_(std::move(backends)),
+      alive_(std::make_shared<bool>(true)) {
     RemoteHostCore::Deps deps;
     deps.clock = &platform::Clock::system();
     deps.store = store_.get();
@@ -89,7 +99,8 @@ RemoteHostService::RemoteHostService(platform::SettingsStore& settings,
     deps.audio = backends_.audio.get();
     deps.applyInput = backends_.applyInput;
     deps.postToMain = [](RemoteHostCore::Task task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
+                                  Qt::QueuedConnection);
     };
     deps.log = [](std::string_view line) { AppLog::write(line); };
     deps.hostName = [] { return RemoteHostInfo::computerName(); };
@@ -99,8 +110,10 @@ RemoteHostService::RemoteHostService(platform::SettingsStore& settings,
         // Called on the remote thread; the advertiser outlives the runtime (stopped first).
         deps.advertise = [advertiser](std::uint16_t port) {
             QString name = RemoteHostInfo::computerName();
-            advertiser->publish(RemoteHostInfo::serviceName(name.isEmpty() ? QStringLiteral("Mac") : name).toStdString(),
-                                "_ovistra._tcp", port);
+            advertiser->publish(
+                RemoteHostInfo::serviceName(name.isEmpty() ? QStringLiteral("Mac") : name)
+                    .toStdString(),
+                "_ovistra._tcp", port);
         };
         deps.withdraw = [advertiser] { advertiser->withdraw(); };
     }
@@ -116,7 +129,8 @@ RemoteHostService::RemoteHostService(platform::SettingsStore& settings,
             onGlassesDisplay(w, h, hz);
         }
     };
-    runtime_ = std::make_shared<RemoteHostRuntime>(std::move(deps), std::move(onPhase), std::move(onGlasses));
+    runtime_ = std::make_shared<RemoteHostRuntime>(std::move(deps), std::move(onPhase),
+                                                   std::move(onGlasses));
     target_ = std::make_shared<StreamTarget>(runtime_);
 }
 
@@ -156,7 +170,9 @@ void RemoteHostService::endStreaming(std::optional<QString> reason) {
     runtime_->post([reason = std::move(reason)](RemoteHostCore& c) { c.endStreaming(reason); });
 }
 
-std::shared_ptr<RenderLoop::RemoteTarget> RemoteHostService::renderTarget() { return target_; }
+std::shared_ptr<RenderLoop::RemoteTarget> RemoteHostService::renderTarget() {
+    return target_;
+}
 
 void RemoteHostService::startListening() {
     runtime_->post([](RemoteHostCore& c) { c.startListening(); });
@@ -172,7 +188,8 @@ void RemoteHostService::shutdown(std::chrono::milliseconds bound) {
 }
 
 RemoteHost::PairingCode RemoteHostService::newPairingToken() {
-    auto w = runtime_->call<RemoteHostCore::PairingWindow>([](RemoteHostCore& c) { return c.newPairingToken(); });
+    auto w = runtime_->call<RemoteHostCore::PairingWindow>(
+        [](RemoteHostCore& c) { return c.newPairingToken(); });
     if (!w) {
         return {};
     }
@@ -180,7 +197,8 @@ RemoteHost::PairingCode RemoteHostService::newPairingToken() {
 }
 
 QString RemoteHostService::currentPIN() {
-    return runtime_->call<QString>([](RemoteHostCore& c) { return c.currentPIN(); }).value_or(QString());
+    return runtime_->call<QString>([](RemoteHostCore& c) { return c.currentPIN(); })
+        .value_or(QString());
 }
 
 void RemoteHostService::pairingWindowClosed(std::uint64_t generation) {
@@ -211,13 +229,17 @@ void RemoteHostService::revoke(const QString& deviceID) {
     }
 }
 
-std::vector<RemoteDevice> RemoteHostService::pairedDevices() { return store_->all(); }
+std::vector<RemoteDevice> RemoteHostService::pairedDevices() {
+    return store_->all();
+}
 
 std::uint16_t RemoteHostService::port() {
     return static_cast<std::uint16_t>(
         runtime_->call<int>([](RemoteHostCore& c) { return int(c.port()); }).value_or(0));
 }
 
-QStringList RemoteHostService::localIPv4s() { return RemoteHostInfo::localIPv4s(); }
+QStringList RemoteHostService::localIPv4s() {
+    return RemoteHostInfo::localIPv4s();
+}
 
 }  // namespace ovistra

@@ -1,5 +1,6 @@
 #include "app/VantorApp.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -8,7 +9,6 @@
 #include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
 
 #include <QThread>
@@ -69,17 +69,18 @@ constexpr auto kSelfTestBound = std::chrono::seconds(60);
 void startUpdateThread(AppUpdatePayload update, UpdaterConfig config,
                        std::function<void(const Updater::Phase&)> onPhase,
                        std::function<void(UpdaterError)> onFailed) {
-    QThread* thread = QThread::create([update = std::move(update), config = std::move(config),
-                                       onPhase = std::move(onPhase), onFailed = std::move(onFailed)] {
-        try {
-            Updater::perform(update, config, onPhase);
-        } catch (const UpdaterFailure& failure) {
-            onFailed(failure.error);
-        } catch (const std::exception& e) {
-            AppLog::write(std::string("update: FAILED — ") + e.what());
-            onFailed(UpdaterError::download);
-        }
-    });
+    QThread* thread =
+        QThread::create([update = std::move(update), config = std::move(config),
+                         onPhase = std::move(onPhase), onFailed = std::move(onFailed)] {
+            try {
+                Updater::perform(update, config, onPhase);
+            } catch (const UpdaterFailure& failure) {
+                onFailed(failure.error);
+            } catch (const std::exception& e) {
+                AppLog::write(std::string("update: FAILED — ") + e.what());
+                onFailed(UpdaterError::download);
+            }
+        });
     thread->setObjectName("vantor.update");
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
@@ -116,8 +117,9 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     LaunchHooks hooks;
     hooks.restoreDisplaysLeftBehind = [this] { restoreDisplaysLeftBehind(); };
     hooks.restoreSoundLeftBehind = [] {
-        platform::pulse::undoSoundRouteLeftBehind(nullptr, platform::pulse::defaultRouteStatePath(),
-                                                  [](std::string_view line) { AppLog::write(line); });
+        platform::pulse::undoSoundRouteLeftBehind(
+            nullptr, platform::pulse::defaultRouteStatePath(),
+            [](std::string_view line) { AppLog::write(line); });
     };
     hooks.runWorkingScreenTest = [this](int width, int height) {
         runWorkingScreenTest(width, height);
@@ -128,7 +130,8 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
         if (OSDRaster::dumpSamples(folder)) {
             return 0;
         }
-        std::fprintf(stderr, "--test-osd: the samples could not all be written to \"%s\" (see the log)\n",
+        std::fprintf(stderr,
+                     "--test-osd: the samples could not all be written to \"%s\" (see the log)\n",
                      folder.c_str());
         return 1;
     };
@@ -137,7 +140,9 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
             AppBundle::containing(QCoreApplication::applicationFilePath().toStdString()),
             [](std::string_view line) { AppLog::write(line); });
     };
-    hooks.runUpdateTest = [this](const LaunchSwitches::UpdatePackage& package) { runUpdateTest(package); };
+    hooks.runUpdateTest = [this](const LaunchSwitches::UpdatePackage& package) {
+        runUpdateTest(package);
+    };
     hooks.installCrashLoggers = [] {
         CrashLoggers::installUncaughtExceptionLogger();
         CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
@@ -165,20 +170,24 @@ std::optional<int> VantorApp::launch() {
         QApplication::setWindowIcon(AppInfo::icon());
     }
 
-    settings_ = std::make_unique<platform::JsonSettingsStore>(platform::JsonSettingsStore::defaultFile(),
-                                                              [](const std::string& line) { AppLog::write(line); });
+    settings_ = std::make_unique<platform::JsonSettingsStore>(
+        platform::JsonSettingsStore::defaultFile(),
+        [](const std::string& line) { AppLog::write(line); });
     screenCapture_ = platform::x11::makeX11ScreenCapture();
     gamma_ = platform::x11::makeX11DisplayGamma();
     gamma_->setRecorder([journal = journal_](const std::vector<platform::GammaRamps>& ramps) {
         if (ramps.empty()) {
             return journal->clear(platform::DisplayChangeJournal::kGamma);
         }
-        return journal->set(platform::DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(ramps));
+        return journal->set(platform::DisplayChangeJournal::kGamma,
+                            DisplaysLeftBehind::gammaJson(ramps));
     });
     const bool x11 = QGuiApplication::platformName() == "xcb";
     PlatformBackends backends;
     backends.makeDisplayServices = [] { return platform::x11::createRandrDisplayServices(); };
-    backends.makeWindowSystem = [x11] { return platform::x11::createEwmhWindowSystem(nullptr, x11); };
+    backends.makeWindowSystem = [x11] {
+        return platform::x11::createEwmhWindowSystem(nullptr, x11);
+    };
     backends.makePointer = [] { return platform::x11::createX11Pointer(); };
     backends.displayJournal = journal_;
     backends.screenCapture = screenCapture_.get();
@@ -210,34 +219,37 @@ std::optional<int> VantorApp::launch() {
         updateCheck_ = UpdateWindow::launchCheck(&state, BackendClient::shared());
     };
     // "Update Now" only where this installation can update itself.
-    if (UpdaterConfig config = updaterConfig(); !config.bundle.empty() && !config.publicKeyBase64.isEmpty()) {
-        UpdateWindow::setRunner([config](const AppUpdatePayload& update, auto onPhase, auto onFailed) {
-            startUpdateThread(update, config, std::move(onPhase),
-                              [onFailed = std::move(onFailed)](UpdaterError) { onFailed(); });
-        });
+    if (UpdaterConfig config = updaterConfig();
+        !config.bundle.empty() && !config.publicKeyBase64.isEmpty()) {
+        UpdateWindow::setRunner(
+            [config](const AppUpdatePayload& update, auto onPhase, auto onFailed) {
+                startUpdateThread(update, config, std::move(onPhase),
+                                  [onFailed = std::move(onFailed)](UpdaterError) { onFailed(); });
+            });
     }
     state_ = std::make_unique<AppState>(std::move(services));
-    quit_ = std::make_unique<BoundedQuit>(platform::Clock::system(), *state_, [this, remoteHost](bool inTime) {
-        // The phone gets its stop message and its links end before the process does.
-        remoteHost->shutdown(std::chrono::milliseconds(1000));
-        if (!inTime) {
-            // The teardown did not get there: undo what the record still lists, as the next
-            // launch would.
-            restoreDisplaysLeftBehind();
-        }
-        const int running = NamedThread::detachedRunning();
-        if (!inTime || running > 0) {
-            AppLog::write("quit: " + std::to_string(running) +
-                          " thread(s) still running — ending without destroying what they use");
+    quit_ = std::make_unique<BoundedQuit>(
+        platform::Clock::system(), *state_, [this, remoteHost](bool inTime) {
+            // The phone gets its stop message and its links end before the process does.
+            remoteHost->shutdown(std::chrono::milliseconds(1000));
+            if (!inTime) {
+                // The teardown did not get there: undo what the record still lists, as the next
+                // launch would.
+                restoreDisplaysLeftBehind();
+            }
+            const int running = NamedThread::detachedRunning();
+            if (!inTime || running > 0) {
+                AppLog::write("quit: " + std::to_string(running) +
+                              " thread(s) still running — ending without destroying what they use");
+                delegate_->applicationWillTerminate();
+                // Destroying the state, the renderer and the backends under a running thread (or a
+                // suspended teardown) corrupted the heap at exit; the log is written unbuffered.
+                std::fflush(stdout);
+                ::_exit(0);
+            }
             delegate_->applicationWillTerminate();
-            // Destroying the state, the renderer and the backends under a running thread (or a
-            // suspended teardown) corrupted the heap at exit; the log is written unbuffered.
-            std::fflush(stdout);
-            ::_exit(0);
-        }
-        delegate_->applicationWillTerminate();
-        QCoreApplication::exit(0);
-    });
+            QCoreApplication::exit(0);
+        });
     buildScenes();
     if (quitPending_) {
         QMetaObject::invokeMethod(this, &VantorApp::quit, Qt::QueuedConnection);
@@ -254,28 +266,34 @@ UpdaterConfig VantorApp::updaterConfig() {
     c.libraryCheck = [](const std::filesystem::path& exe) {
         return Updater::runSelfTest(exe, {QStringLiteral("--avctest")}, kSelfTestBound);
     };
-    c.relaunch = [](const std::filesystem::path& exe, qint64 pid) { return Updater::relaunchAfterExit(exe, pid); };
+    c.relaunch = [](const std::filesystem::path& exe, qint64 pid) {
+        return Updater::relaunchAfterExit(exe, pid);
+    };
     QPointer<VantorApp> self(this);
     c.requestQuit = [self] {
-        QMetaObject::invokeMethod(qApp, [self] {
-            if (self) {
-                self->quit();
-            } else {
-                QCoreApplication::exit(0);
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self) {
+                    self->quit();
+                } else {
+                    QCoreApplication::exit(0);
+                }
+            },
+            Qt::QueuedConnection);
     };
     c.log = [](std::string_view line) { AppLog::write(line); };
     return c;
 }
 
 void VantorApp::runUpdateTest(const LaunchSwitches::UpdatePackage& package) {
-    AppUpdatePayload update{QString::fromStdString(package.url), QString::fromStdString(package.sha256),
-                            package.sig.empty() ? std::nullopt
-                                                : std::optional(QString::fromStdString(package.sig))};
+    AppUpdatePayload update{
+        QString::fromStdString(package.url), QString::fromStdString(package.sha256),
+        package.sig.empty() ? std::nullopt : std::optional(QString::fromStdString(package.sig))};
     startUpdateThread(std::move(update), updaterConfig(), nullptr, [](UpdaterError error) {
         AppLog::write(std::string("update: TEST run failed: ") + description(error));
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     });
 }
 
@@ -286,25 +304,28 @@ void VantorApp::restoreDisplaysLeftBehind() {
     auto displays = platform::x11::createRandrDisplayServices();
     auto gamma = platform::x11::makeX11DisplayGamma();
     auto windows = platform::x11::createEwmhWindowSystem(nullptr, true);
-    DisplaysLeftBehind::undo(*journal_, *displays, gamma.get(),
-                             [](std::string_view line) { AppLog::write(line); }, windows.get());
+    DisplaysLeftBehind::undo(
+        *journal_, *displays, gamma.get(), [](std::string_view line) { AppLog::write(line); },
+        windows.get());
 }
 
 void VantorApp::runWorkingScreenTest(int width, int height) {
     if (!VirtualScreen::acceptsTestSize(width, height)) {
         AppLog::write("vscreen TEST: " + std::to_string(width) + "\u00d7" + std::to_string(height) +
-                      " ignored (sides from " + std::to_string(VirtualScreen::kMinTestSide) + " to " +
-                      std::to_string(VirtualScreen::kMaxTestSide) + ")");
+                      " ignored (sides from " + std::to_string(VirtualScreen::kMinTestSide) +
+                      " to " + std::to_string(VirtualScreen::kMaxTestSide) + ")");
         return;
     }
     selfTestDisplays_ = platform::x11::createRandrDisplayServices();
-    selfTestScreen_ = std::make_unique<VirtualScreen>(*selfTestDisplays_, platform::Clock::system(),
-                                                      [](std::string_view line) { AppLog::write(line); });
+    selfTestScreen_ =
+        std::make_unique<VirtualScreen>(*selfTestDisplays_, platform::Clock::system(),
+                                        [](std::string_view line) { AppLog::write(line); });
     selfTestScreen_->setJournal(journal_.get());
     selfTest_ = [](VirtualScreen& screen, int w, int h) -> QCoro::Task<> {
         co_await screen.runSelfTest(w, h);
         // Queued: the test may finish before the event loop runs, where exit() would be lost.
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }(*selfTestScreen_, width, height);
 }
 

@@ -14,10 +14,10 @@
 #include "platform/SystemInfo.h"
 #include "platform/qt/JsonSettingsStore.h"
 #include "platform/qt/UnixSignalNotifier.h"
+#include "services/Updater.h"
 #include "session/AppDelegate.h"
 #include "session/AppState.h"
 #include "session/BoundedQuit.h"
-#include "services/Updater.h"
 
 class QSystemTrayIcon;
 

@@ -16,11 +16,23 @@ LogFile& shared() {
 
 }  // namespace
 
-void AppLog::write(std::string_view message) { shared().write(message); }
-std::optional<std::string> AppLog::tail(std::uint64_t maxBytes) { return shared().tail(maxBytes); }
-std::optional<std::string> AppLog::gzippedTail(std::uint64_t maxBytes) { return shared().gzippedTail(maxBytes); }
-std::filesystem::path AppLog::directory() { return shared().directory(); }
-std::filesystem::path AppLog::fileURL() { return shared().fileURL(); }
-std::filesystem::path AppLog::rotatedURL() { return shared().rotatedURL(); }
+void AppLog::write(std::string_view message) {
+    shared().write(message);
+}
+std::optional<std::string> AppLog::tail(std::uint64_t maxBytes) {
+    return shared().tail(maxBytes);
+}
+std::optional<std::string> AppLog::gzippedTail(std::uint64_t maxBytes) {
+    return shared().gzippedTail(maxBytes);
+}
+std::filesystem::path AppLog::directory() {
+    return shared().directory();
+}
+std::filesystem::path AppLog::fileURL() {
+    return shared().fileURL();
+}
+std::filesystem::path AppLog::rotatedURL() {
+    return shared().rotatedURL();
+}
 
 }  // namespace ovistra

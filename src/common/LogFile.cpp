@@ -47,7 +47,8 @@ std::string readLast(int fd, std::uint64_t size, std::uint64_t want) {
     std::string out(n, '\0');
     std::uint64_t got = 0;
     while (got < n) {
-        const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(size - n + got));
+        const ssize_t r =
+            ::pread(fd, out.data() + got, n - got, static_cast<off_t>(size - n + got));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -78,7 +79,8 @@ std::string formatLogTime(std::chrono::system_clock::time_point t) {
         millis += 1000;
     }
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  millis);
     return buf;
 }
 
@@ -97,10 +99,12 @@ std::string escapeLogMessage(std::string_view message) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;
-        } else if (c == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) == 0x85) {
+        } else if (c == 0xC2 && i + 1 < message.size() &&
+                   static_cast<unsigned char>(message[i + 1]) == 0x85) {
             out += "\\u0085";  // NEL
             ++i;
-        } else if (c == 0xE2 && i + 2 < message.size() && static_cast<unsigned char>(message[i + 1]) == 0x80 &&
+        } else if (c == 0xE2 && i + 2 < message.size() &&
+                   static_cast<unsigned char>(message[i + 1]) == 0x80 &&
                    (static_cast<unsigned char>(message[i + 2]) == 0xA8 ||
                     static_cast<unsigned char>(message[i + 2]) == 0xA9)) {
             out += static_cast<unsigned char>(message[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
@@ -212,7 +216,8 @@ int LogFile::openHandleLocked() {
     if (ec && !std::filesystem::is_directory(options_.directory)) {
         return -1;
     }
-    const int fd = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
+    const int fd =
+        ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
     if (fd < 0) {
         return -1;
     }
@@ -242,12 +247,12 @@ void LogFile::rotateLocked(int fd) {
     if (!historyKept) {
         // The move failed (a foreign file system, a name in the way): keep the generation by
         // copy before the current file is emptied, so the history is not destroyed silently.
-        historyKept = std::filesystem::copy_file(fileURL(), rotatedURL(),
-                                                 std::filesystem::copy_options::overwrite_existing, ec);
+        historyKept = std::filesystem::copy_file(
+            fileURL(), rotatedURL(), std::filesystem::copy_options::overwrite_existing, ec);
     }
 
-    const int fresh =
-        ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kLogFileMode);
+    const int fresh = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
+                             kLogFileMode);
     bytesWritten_ = 0;
     if (fresh < 0) {
         return;

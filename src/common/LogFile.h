@@ -26,7 +26,8 @@ public:
         std::uint64_t rotateAbove = kRotateAbove;
         // The move of the current generation during a rotation; replaceable so tests can make it
         // fail. Returns an error code, empty on success.
-        std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> move{};
+        std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>
+            move{};
     };
 
     explicit LogFile(Options options);

@@ -19,7 +19,9 @@ namespace {
 std::atomic<int> detachedRunningCount{0};
 }  // namespace
 
-int NamedThread::detachedRunning() { return detachedRunningCount.load(); }
+int NamedThread::detachedRunning() {
+    return detachedRunningCount.load();
+}
 
 NamedThread::NamedThread(std::string name, std::function<void()> body)
     : name_(std::move(name)), done_(std::make_shared<Done>()) {
@@ -45,7 +47,9 @@ NamedThread::~NamedThread() {
 }
 
 NamedThread::NamedThread(NamedThread&& other) noexcept
-    : name_(std::move(other.name_)), done_(std::move(other.done_)), thread_(std::move(other.thread_)) {}
+    : name_(std::move(other.name_)),
+      done_(std::move(other.done_)),
+      thread_(std::move(other.thread_)) {}
 
 NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
     if (this != &other) {

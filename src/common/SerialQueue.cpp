@@ -6,7 +6,9 @@ namespace ovistra {
 
 SerialQueue::SerialQueue(std::string name) : thread_(std::move(name), [this] { run(); }) {}
 
-SerialQueue::~SerialQueue() { shutdown(); }
+SerialQueue::~SerialQueue() {
+    shutdown();
+}
 
 bool SerialQueue::post(std::function<void()> task) {
     {

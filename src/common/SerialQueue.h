@@ -35,7 +35,7 @@ public:
 private:
     void run();
 
-    std::mutex mutex_;                              // guards tasks_ and stopping_
+    std::mutex mutex_;  // guards tasks_ and stopping_
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;

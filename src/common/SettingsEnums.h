@@ -100,8 +100,7 @@ constexpr std::optional<E> fromRawValue(std::string_view raw) {
 
 // Every case in declaration order, for pickers and loops. AppLanguage has no such list.
 template <typename E>
-    requires(!std::is_same_v<E, AppLanguage>)
-constexpr auto allCases() {
+requires(!std::is_same_v<E, AppLanguage>) constexpr auto allCases() {
     std::array<E, EnumCases<E>::table.size()> out{};
     for (std::size_t i = 0; i < out.size(); ++i) {
         out[i] = EnumCases<E>::table[i].first;
@@ -110,6 +109,8 @@ constexpr auto allCases() {
 }
 
 // The renderer's ratio mode: 1 for stretch, 0 for fit.
-constexpr int rendererRatioMode(OutputRatioMode mode) { return mode == OutputRatioMode::stretch ? 1 : 0; }
+constexpr int rendererRatioMode(OutputRatioMode mode) {
+    return mode == OutputRatioMode::stretch ? 1 : 0;
+}
 
 }  // namespace ovistra

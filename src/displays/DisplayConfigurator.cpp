@@ -57,7 +57,9 @@ DisplayConfigurator::DisplayConfigurator(DisplayManager& manager, platform::Cloc
                                          LogSink log)
     : manager_(manager), clock_(clock), log_(std::move(log)) {}
 
-platform::DisplayServices& DisplayConfigurator::services() const { return manager_.services(); }
+platform::DisplayServices& DisplayConfigurator::services() const {
+    return manager_.services();
+}
 
 QCoro::Task<> DisplayConfigurator::settleAndRefresh() {
     co_await platform::delay(clock_, kSettle);
@@ -117,9 +119,8 @@ QCoro::Task<> DisplayConfigurator::configureOutputMode(DisplayInfo output, Outpu
 }
 
 void DisplayConfigurator::save(const DisplayInfo& display, const DisplayMode& mode) {
-    const bool known = std::any_of(saved_.begin(), saved_.end(), [&](const SavedMode& s) {
-        return s.displayId == display.id;
-    });
+    const bool known = std::any_of(saved_.begin(), saved_.end(),
+                                   [&](const SavedMode& s) { return s.displayId == display.id; });
     if (known) {
         return;
     }
@@ -145,8 +146,9 @@ void DisplayConfigurator::writeJournal() {
 }
 
 void DisplayConfigurator::applyDisplayMode(const DisplayMode& mode, std::uint32_t displayId) {
-    const auto active =
-        services().activeDisplays(kMaxDisplays).value_or(std::vector<platform::DisplayDescription>{});
+    const auto active = services()
+                            .activeDisplays(kMaxDisplays)
+                            .value_or(std::vector<platform::DisplayDescription>{});
     const auto own = services().displayBounds(displayId).value_or(DisplayRect{});
 
     // The new size at the current origin, shrunk by one point so that merely touching a
@@ -163,8 +165,8 @@ void DisplayConfigurator::applyDisplayMode(const DisplayMode& mode, std::uint32_
         rightmost = std::max(rightmost, d.bounds.x + d.bounds.width);
         config.placements.push_back({d.id, std::nullopt, std::pair(d.bounds.x, d.bounds.y), true});
     }
-    const auto origin = overlaps ? std::pair<std::int64_t, std::int64_t>(rightmost, 0)
-                                 : std::pair(own.x, own.y);
+    const auto origin =
+        overlaps ? std::pair<std::int64_t, std::int64_t>(rightmost, 0) : std::pair(own.x, own.y);
     config.placements.insert(config.placements.begin(), {displayId, mode, origin, true});
 
     std::string error;
@@ -185,8 +187,9 @@ void DisplayConfigurator::applyDisplayMode(const DisplayMode& mode, std::uint32_
 
 void DisplayConfigurator::forceExtended() {
     auto online = services().onlineDisplays(kMaxDisplays);
-    const auto active =
-        services().activeDisplays(kMaxDisplays).value_or(std::vector<platform::DisplayDescription>{});
+    const auto active = services()
+                            .activeDisplays(kMaxDisplays)
+                            .value_or(std::vector<platform::DisplayDescription>{});
     const auto isMain = [&](platform::DisplayId id) {
         return std::any_of(active.begin(), active.end(),
                            [id](const auto& d) { return d.id == id && d.isMain; });
@@ -196,7 +199,8 @@ void DisplayConfigurator::forceExtended() {
     platform::DisplayConfiguration config;
     std::int64_t x = 0;
     for (auto id : online) {
-        config.placements.push_back({id, std::nullopt, std::pair<std::int64_t, std::int64_t>(x, 0), true});
+        config.placements.push_back(
+            {id, std::nullopt, std::pair<std::int64_t, std::int64_t>(x, 0), true});
         x += services().displayBounds(id).value_or(DisplayRect{}).width;
     }
     std::string error;
@@ -214,8 +218,8 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
     if (isMain && !mirroring) {
         co_return;
     }
-    log_("enforce main (id " + std::to_string(displayId) + ")" + (isMain ? "" : " \u00b7 make main") +
-         (mirroring ? " \u00b7 un-mirror" : ""));
+    log_("enforce main (id " + std::to_string(displayId) + ")" +
+         (isMain ? "" : " \u00b7 make main") + (mirroring ? " \u00b7 un-mirror" : ""));
 
     const auto online = services().onlineDisplays(kMaxDisplays);
     if (online.empty()) {
@@ -231,7 +235,8 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
     std::int64_t x = t.width;
     for (auto id : online) {
         if (id == displayId) {
-            config.placements.push_back({id, std::nullopt, std::pair<std::int64_t, std::int64_t>(0, 0), true});
+            config.placements.push_back(
+                {id, std::nullopt, std::pair<std::int64_t, std::int64_t>(0, 0), true});
             continue;
         }
         const auto v = services().displayBounds(id).value_or(DisplayRect{});
@@ -243,7 +248,8 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
             config.placements.push_back({id, std::nullopt, std::pair(x, std::int64_t{0}), true});
             x += v.width;
         } else {
-            config.placements.push_back({id, std::nullopt, std::pair(relative.x, relative.y), true});
+            config.placements.push_back(
+                {id, std::nullopt, std::pair(relative.x, relative.y), true});
         }
     }
     shiftOntoDesktop(config.placements);

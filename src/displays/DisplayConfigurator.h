@@ -10,11 +10,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "displays/DisplayInfo.h"
+#include "common/LogSink.h"
 #include "common/SettingsEnums.h"
+#include "displays/DisplayInfo.h"
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
-#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -29,7 +29,6 @@ class DisplayChangeJournal;
 // thread only; the steps run inside the serial operations of AppState, so two never overlap.
 class DisplayConfigurator {
 public:
-
     // The choices of AppState that decide the target mode of the output.
     struct OutputChoice {
         bool singleGlassesMode = false;

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <set>
 
-#include "displays/OutputModes.h"
 #include "common/AppLog.h"
+#include "displays/OutputModes.h"
 
 namespace ovistra {
 

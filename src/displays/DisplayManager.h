@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LogSink.h"
 #include "displays/DisplayInfo.h"
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
-#include "common/LogSink.h"
 
 namespace ovistra {
 

@@ -47,8 +47,8 @@ std::optional<platform::DisplayMode> modeFromJson(const QJsonValue& value) {
     const auto pointWidth = wholeIn(o.value("pointWidth"), 0, kMaxSide);
     const auto pointHeight = wholeIn(o.value("pointHeight"), 0, kMaxSide);
     const QJsonValue refresh = o.value("refreshHz");
-    if (!idOk || !pixelWidth || !pixelHeight || !pointWidth || !pointHeight || !refresh.isDouble() ||
-        !(refresh.toDouble() >= 0 && refresh.toDouble() <= kMaxRefreshHz)) {
+    if (!idOk || !pixelWidth || !pixelHeight || !pointWidth || !pointHeight ||
+        !refresh.isDouble() || !(refresh.toDouble() >= 0 && refresh.toDouble() <= kMaxRefreshHz)) {
         return std::nullopt;
     }
     m.pixelWidth = *pixelWidth;
@@ -86,7 +86,8 @@ std::optional<platform::DisplayRect> undoWorkingScreen(const QJsonValue& entry,
 }
 
 // The windows a session herded onto the working screen would stay where no display shows them.
-void rescueWindows(platform::WindowSystem& windows, const std::optional<platform::DisplayRect>& formerScreen,
+void rescueWindows(platform::WindowSystem& windows,
+                   const std::optional<platform::DisplayRect>& formerScreen,
                    platform::DisplayServices& displays, const LogSink& log) {
     const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays)
                             .value_or(std::vector<platform::DisplayDescription>{});
@@ -111,8 +112,7 @@ void rescueWindows(platform::WindowSystem& windows, const std::optional<platform
     }
 }
 
-int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
-              const LogSink& log) {
+int undoModes(const QJsonValue& entry, platform::DisplayServices& displays, const LogSink& log) {
     const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays);
     const auto described =
         DisplayManager::describe(active.value_or(std::vector<platform::DisplayDescription>{}));
@@ -146,11 +146,13 @@ int undoModes(const QJsonValue& entry, platform::DisplayServices& displays,
         // monitor without an output) still answers yes.
         if (restored) {
             const auto now = displays.currentMode(display->id);
-            restored = now && now->pixelWidth == mode->pixelWidth && now->pixelHeight == mode->pixelHeight;
+            restored =
+                now && now->pixelWidth == mode->pixelWidth && now->pixelHeight == mode->pixelHeight;
             if (!restored) {
-                error = "the display still shows " +
-                        (now ? std::to_string(now->pixelWidth) + "\u00d7" + std::to_string(now->pixelHeight)
-                             : std::string("no readable mode"));
+                error =
+                    "the display still shows " + (now ? std::to_string(now->pixelWidth) + "\u00d7" +
+                                                            std::to_string(now->pixelHeight)
+                                                      : std::string("no readable mode"));
             }
         }
         if (restored) {
@@ -267,8 +269,8 @@ std::optional<std::vector<platform::GammaRamps>> DisplaysLeftBehind::gammaFromJs
         }
         platform::GammaRamps r;
         r.crtc = static_cast<std::uint32_t>(crtc);
-        for (auto [name, channel] : {std::pair{"red", &r.red}, std::pair{"green", &r.green},
-                                     std::pair{"blue", &r.blue}}) {
+        for (auto [name, channel] :
+             {std::pair{"red", &r.red}, std::pair{"green", &r.green}, std::pair{"blue", &r.blue}}) {
             for (const auto& v : o.value(name).toArray()) {
                 const auto level = v.toInteger(-1);
                 if (level < 0 || level > 0xffff) {

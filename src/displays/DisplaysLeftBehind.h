@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LogSink.h"
 #include "platform/DisplayGamma.h"
 #include "platform/DisplayServices.h"
 #include "platform/WindowSystem.h"
-#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -25,7 +25,6 @@ class DisplayChangeJournal;
 // undo fails stays recorded for the next launch. Main thread only.
 class DisplaysLeftBehind {
 public:
-
     // Returns the number of changes undone. `gamma` may be null (no gamma backend); `windows`
     // (other programs' windows; may be null) lets the windows left on the removed working screen
     // move back onto the main display.

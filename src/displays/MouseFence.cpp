@@ -42,8 +42,8 @@ void MouseFence::check() {
     if (landed && !insideBounds(landed->first, landed->second)) {
         if (log_) {
             log_("cursor fence: the X server keeps the pointer off the working screen (" +
-                 std::to_string(bounds_.width) + "\u00d7" + std::to_string(bounds_.height) + " at " +
-                 std::to_string(bounds_.x) + "," + std::to_string(bounds_.y) +
+                 std::to_string(bounds_.width) + "\u00d7" + std::to_string(bounds_.height) +
+                 " at " + std::to_string(bounds_.x) + "," + std::to_string(bounds_.y) +
                  ", shown by no CRTC) \u2014 fence off");
         }
         disengage();

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string_view>
 
+#include "common/LogSink.h"
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
 #include "platform/Pointer.h"
-#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -22,11 +22,11 @@ namespace ovistra {
 // 60 times a second.
 class MouseFence {
 public:
-
     // One check per frame of a 60 Hz desktop: the pointer never shows off the screen for longer
     // than a frame, and a check costs one pointer query.
     static constexpr platform::Clock::duration kInterval =
-        std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+        std::chrono::duration_cast<platform::Clock::duration>(
+            std::chrono::duration<double>(1.0 / 60));
 
     MouseFence(platform::Pointer& pointer, platform::Clock& clock, LogSink log = {});
 

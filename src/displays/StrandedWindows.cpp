@@ -37,9 +37,9 @@ int rescueStrandedWindows(platform::WindowSystem& windows,
             continue;
         }
         const bool onFormer = formerScreen && centreIn(*w.bounds, *formerScreen);
-        const bool onNone = std::none_of(displays.begin(), displays.end(), [&](const DisplayRect& d) {
-            return centreIn(*w.bounds, d);
-        });
+        const bool onNone =
+            std::none_of(displays.begin(), displays.end(),
+                         [&](const DisplayRect& d) { return centreIn(*w.bounds, d); });
         if (!onFormer && !onNone) {
             continue;
         }

@@ -63,8 +63,8 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
         if (pointWidth_ == w && pointHeight_ == h) {
             co_return display_;
         }
-        log_("virtual screen: size " + times(pointWidth_, pointHeight_) + " \u2192 " +
-             times(w, h) + " \u2014 rebuilding");
+        log_("virtual screen: size " + times(pointWidth_, pointHeight_) + " \u2192 " + times(w, h) +
+             " \u2014 rebuilding");
         drop();
         co_await platform::delay(clock_, kRebuildPause);
     } else if (display_) {
@@ -76,8 +76,8 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
     std::string error;
     const auto id = services_.createWorkingScreen(descriptor(w, h), &error);
     if (!id) {
-        log_("virtual screen: " + times(w, h) + " not made: " +
-             (error.empty() ? std::string("no reason given") : error));
+        log_("virtual screen: " + times(w, h) +
+             " not made: " + (error.empty() ? std::string("no reason given") : error));
         lastError_ = error.empty() ? std::string("the window system made no screen") : error;
         co_return std::nullopt;
     }

@@ -9,9 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "common/LogSink.h"
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
-#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -24,7 +24,6 @@ class DisplayChangeJournal;
 // successful ensure() until remove(). Main thread only.
 class VirtualScreen {
 public:
-
     struct Size {
         std::int64_t width = 0;
         std::int64_t height = 0;

@@ -18,7 +18,9 @@ WindowHerd::WindowHerd(std::unique_ptr<platform::WindowSystem> windows, platform
       log_(std::move(log)),
       queue_(std::make_unique<SerialQueue>("vantor.herd")) {}
 
-WindowHerd::~WindowHerd() { queue_.reset(); }
+WindowHerd::~WindowHerd() {
+    queue_.reset();
+}
 
 void WindowHerd::setTarget(const DisplayRect& target, std::set<WindowNumber> excluded) {
     std::lock_guard guard(lock_);
@@ -154,8 +156,9 @@ int WindowHerd::sweepOtherApps(const DisplayRect& target, const std::set<WindowN
             loggedUntrusted_ = true;
         }
         if (!already && !rescuing) {
-            log_("window herd: Accessibility not granted \u2014 other apps' windows stay on their "
-                 "own screens");
+            log_(
+                "window herd: Accessibility not granted \u2014 other apps' windows stay on their "
+                "own screens");
         }
         return 0;
     }
@@ -222,7 +225,8 @@ int WindowHerd::sweepOtherApps(const DisplayRect& target, const std::set<WindowN
             if (windows_->isFullScreen(handle)) {
                 refuse(candidate.number);
                 log_("window herd: window " + std::to_string(candidate.number) + " (pid " +
-                     std::to_string(pid) + ") is fullscreen on another screen \u2014 cannot be moved");
+                     std::to_string(pid) +
+                     ") is fullscreen on another screen \u2014 cannot be moved");
                 continue;
             }
             if (move(handle, candidate.bounds, target)) {

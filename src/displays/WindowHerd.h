@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LogSink.h"
 #include "common/SerialQueue.h"
 #include "platform/Pointer.h"
 #include "platform/WindowSystem.h"
-#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -22,7 +22,6 @@ namespace ovistra {
 // one runs is dropped.
 class WindowHerd {
 public:
-
     // Windows smaller than this are tool tips, badges and the like, not work windows.
     static constexpr std::int64_t kMinWidth = 60;
     static constexpr std::int64_t kMinHeight = 40;

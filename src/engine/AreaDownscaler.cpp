@@ -65,8 +65,8 @@ bool AreaDownscaler::wellFormed(const PixelBuffer& image) {
 
 // The one loop that reads every byte of the frame: built for the wider vector units too, picked
 // at load time by the processor.
-__attribute__((target_clones("avx2", "default")))
-void AreaDownscaler::sumRows(const Rows& src, int y, float* __restrict acc) const {
+__attribute__((target_clones("avx2", "default"))) void AreaDownscaler::sumRows(
+    const Rows& src, int y, float* __restrict acc) const {
     // The covered source rows summed with their shares into one float row: a plain loop over
     // contiguous bytes, which the vectoriser handles well.
     const std::size_t n = static_cast<std::size_t>(src.width) * 4;
@@ -133,7 +133,8 @@ void AreaDownscaler::shrink(const PixelBuffer& src, int width, int height, const
 }
 
 template <typename Store>
-void AreaDownscaler::shrinkHalved(const PixelBuffer& src, int width, int height, const Store& store) {
+void AreaDownscaler::shrinkHalved(const PixelBuffer& src, int width, int height,
+                                  const Store& store) {
     const int hw = src.width / 2, hh = src.height / 2;
     buildAxis(cols_, hw, width);
     buildAxis(rows_, hh, height);
@@ -145,8 +146,10 @@ void AreaDownscaler::shrinkHalved(const PixelBuffer& src, int width, int height,
     // the halved rows a strip's destination rows cover
     const auto coveredRows = [&](int k) {
         const int y0 = height * k / strips, y1 = height * (k + 1) / strips;
-        const int lo = rows_.taps[static_cast<std::size_t>(rows_.first[static_cast<std::size_t>(y0)])].src;
-        const int hi = rows_.taps[static_cast<std::size_t>(rows_.first[static_cast<std::size_t>(y1)] - 1)].src;
+        const int lo =
+            rows_.taps[static_cast<std::size_t>(rows_.first[static_cast<std::size_t>(y0)])].src;
+        const int hi =
+            rows_.taps[static_cast<std::size_t>(rows_.first[static_cast<std::size_t>(y1)] - 1)].src;
         return std::pair{lo, hi};
     };
     int most = 0;
@@ -169,7 +172,8 @@ void AreaDownscaler::shrinkHalved(const PixelBuffer& src, int width, int height,
                                       from + stride * (2 * static_cast<std::size_t>(r) + 1),
                                       buffer + static_cast<std::size_t>(r - lo) * hw, hw);
             }
-            const Rows rows{reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(hw) * 4, lo, hw};
+            const Rows rows{reinterpret_cast<const std::uint8_t*>(buffer),
+                            static_cast<std::size_t>(hw) * 4, lo, hw};
             float* acc = acc_.data() + rowFloats * static_cast<std::size_t>(k);
             for (int y = height * k / strips; y < height * (k + 1) / strips; ++y) {
                 sumRows(rows, y, acc);
@@ -236,20 +240,24 @@ bool AreaDownscaler::resizeToPlanes(const PixelBuffer& src, int width, int heigh
         // quarter of the bytes for the area pass, which is then a shrink of less than two.
         const PixelBuffer* from = &src;
         const auto halvable = [&](const PixelBuffer& p) {
-            return p.width >= 2 * width && p.height >= 2 * height && p.width % 2 == 0 && p.height % 2 == 0;
+            return p.width >= 2 * width && p.height >= 2 * height && p.width % 2 == 0 &&
+                   p.height % 2 == 0;
         };
         const auto halvableTwice = [&](const PixelBuffer& p) {
-            return p.width >= 4 * width && p.height >= 4 * height && p.width % 4 == 0 && p.height % 4 == 0;
+            return p.width >= 4 * width && p.height >= 4 * height && p.width % 4 == 0 &&
+                   p.height % 4 == 0;
         };
         // every halving but the last into a picture; the last is made strip by strip inside the
         // area pass
         for (std::size_t level = 0; halvableTwice(*from); ++level) {
             if (halved_.size() <= level) {
                 halved_.emplace_back(from->width / 2, from->height / 2);
-            } else if (halved_[level].width != from->width / 2 || halved_[level].height != from->height / 2) {
+            } else if (halved_[level].width != from->width / 2 ||
+                       halved_[level].height != from->height / 2) {
                 halved_[level] = PixelBuffer(from->width / 2, from->height / 2);
             }
-            FrameScaler::scale(from->bytes().data(), from->width, from->height, from->bytesPerRow, halved_[level]);
+            FrameScaler::scale(from->bytes().data(), from->width, from->height, from->bytesPerRow,
+                               halved_[level]);
             from = &halved_[level];
         }
         if (halvable(*from)) {

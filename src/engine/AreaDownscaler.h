@@ -51,7 +51,9 @@ private:
         std::size_t stride;
         int firstRow;
         int width;
-        const std::uint8_t* row(int r) const { return base + static_cast<std::size_t>(r - firstRow) * stride; }
+        const std::uint8_t* row(int r) const {
+            return base + static_cast<std::size_t>(r - firstRow) * stride;
+        }
     };
     template <typename Store>
     void shrink(const PixelBuffer& src, int width, int height, const Store& store);
@@ -64,12 +66,12 @@ private:
     void storeRow(const float* acc, int y, int width, const Store& store) const;
     void sumRows(const Rows& src, int y, float* acc) const;
 
-    PixelBuffer enlarged_;             // resizeToPlanes' picture when it cannot shrink
-    std::deque<PixelBuffer> halved_;   // resizeToPlanes' halvings, largest first (stable addresses)
+    PixelBuffer enlarged_;            // resizeToPlanes' picture when it cannot shrink
+    std::deque<PixelBuffer> halved_;  // resizeToPlanes' halvings, largest first (stable addresses)
 
     Axis cols_;
     Axis rows_;
-    std::vector<float> acc_;  // one row of weighted source sums per strip
+    std::vector<float> acc_;                 // one row of weighted source sums per strip
     std::vector<std::uint32_t> halvedRows_;  // shrinkHalved's rows of the halved picture, per strip
 };
 

@@ -8,7 +8,9 @@ namespace ovistra {
 
 BlankoutWindow::BlankoutWindow(platform::DisplayGamma& gamma) : gamma_(gamma) {}
 
-BlankoutWindow::~BlankoutWindow() { close(); }
+BlankoutWindow::~BlankoutWindow() {
+    close();
+}
 
 void BlankoutWindow::show(std::uint32_t displayID, std::optional<std::uint32_t> outputDisplayID) {
     close();

@@ -21,7 +21,9 @@ constexpr int kQueueDepth = StereoRenderer::kRingSize + 4;
 // The cap for "no cap" and for values that make no sense as a rate.
 constexpr int kMaxFPS = 240;
 
-int evenRounded(double v) { return 2 * static_cast<int>(std::round(v * 0.5)); }
+int evenRounded(double v) {
+    return 2 * static_cast<int>(std::round(v * 0.5));
+}
 
 }  // namespace
 
@@ -46,9 +48,9 @@ CaptureSize captureSizeFor(int baseWidth, int baseHeight, std::optional<int> max
 
 // What the service and its streams' threads share: the current stream and the tallies.
 struct CaptureService::Shared {
-    std::mutex streamMutex;          // guards current
+    std::mutex streamMutex;  // guards current
     std::shared_ptr<Stream> current;
-    std::mutex tallyLock;            // guards tallies
+    std::mutex tallyLock;  // guards tallies
     Tallies tallies;
 };
 
@@ -181,7 +183,9 @@ void CaptureService::Stream::lost(const std::string& error) {
 CaptureService::CaptureService(platform::ScreenCapture& capture, platform::Clock& clock)
     : capture_(capture), clock_(clock), shared_(std::make_shared<Shared>()) {}
 
-CaptureService::~CaptureService() { stop(); }
+CaptureService::~CaptureService() {
+    stop();
+}
 
 void CaptureService::start(std::uint32_t displayID, const std::vector<int>& excludeWindowNumbers,
                            int maxFPS, std::optional<int> maxWidth, std::optional<int> maxHeight) {

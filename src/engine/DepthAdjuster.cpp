@@ -12,30 +12,36 @@ float DepthAdjuster::fgMapLevel(int level, double x) {
     // the two ends.
     double r;
     switch (level) {
-    case 1:
-        r = (std::log(1 + std::exp(12 * (x - 0.343))) - 0.01617804941281534) / 7.868198602791226;
-        break;
-    case 2:
-        r = (std::log(1 + std::exp(12 * (x - 0.515))) - 0.002068287472717944) / 5.820894923024155;
-        break;
-    case 3:
-        r = (std::log(1 + std::exp(12 * (x - 0.687))) - 0.000262796286749642) / 3.7788452071856105;
-        break;
-    case -1:
-        r = (std::log(std::max(std::exp(7.8788 * (x + 0.002102)) - 1, 0.000001)) + 4.092398351636137) /
-            11.987387052526273;
-        break;
-    case -2:
-        r = (std::log(std::max(std::exp(6.2626 * (x + 0.0003)) - 1, 0.000001)) + 6.276193111885117) /
-            12.538767374554892;
-        break;
-    case -3:
-        r = (std::log(std::max(std::exp(3.4343 * (x + 0.0001)) - 1, 0.000001)) + 7.976355531725335) /
-            11.378231005671463;
-        break;
-    default:
-        r = x;
-        break;
+        case 1:
+            r = (std::log(1 + std::exp(12 * (x - 0.343))) - 0.01617804941281534) /
+                7.868198602791226;
+            break;
+        case 2:
+            r = (std::log(1 + std::exp(12 * (x - 0.515))) - 0.002068287472717944) /
+                5.820894923024155;
+            break;
+        case 3:
+            r = (std::log(1 + std::exp(12 * (x - 0.687))) - 0.000262796286749642) /
+                3.7788452071856105;
+            break;
+        case -1:
+            r = (std::log(std::max(std::exp(7.8788 * (x + 0.002102)) - 1, 0.000001)) +
+                 4.092398351636137) /
+                11.987387052526273;
+            break;
+        case -2:
+            r = (std::log(std::max(std::exp(6.2626 * (x + 0.0003)) - 1, 0.000001)) +
+                 6.276193111885117) /
+                12.538767374554892;
+            break;
+        case -3:
+            r = (std::log(std::max(std::exp(3.4343 * (x + 0.0001)) - 1, 0.000001)) +
+                 7.976355531725335) /
+                11.378231005671463;
+            break;
+        default:
+            r = x;
+            break;
     }
     return static_cast<float>(r);
 }
@@ -149,7 +155,8 @@ void DepthAdjuster::refineEdges(std::span<float> plane, int w, int h) {
     });
 }
 
-void DepthAdjuster::apply(std::span<float> plane, int width, int height, int edgeIterations, float emphasis) {
+void DepthAdjuster::apply(std::span<float> plane, int width, int height, int edgeIterations,
+                          float emphasis) {
     const std::size_t n = static_cast<std::size_t>(width) * height;
     if (edgeIterations > 0) {
         const int passes = std::min(edgeIterations, kMaxEdgePasses);

@@ -17,7 +17,9 @@ std::int64_t toNs(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-double toMs(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double toMs(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 int checkedSize(const platform::DepthModel* model, bool width) {
     if (!model) {
@@ -59,7 +61,8 @@ std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path
             AppLog::write("depth model " + compiledModel.filename().string() + ": " + note);
         }
         if (!notes.empty()) {
-            AppLog::write("depth model " + compiledModel.filename().string() + ": runs on " + model->deviceName());
+            AppLog::write("depth model " + compiledModel.filename().string() + ": runs on " +
+                          model->deviceName());
         }
         return std::make_shared<DepthEstimator>(std::move(model), clock);
     } catch (const DepthError& e) {
@@ -69,7 +72,9 @@ std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path
     }
 }
 
-std::string DepthEstimator::deviceName() const { return model_->deviceName(); }
+std::string DepthEstimator::deviceName() const {
+    return model_->deviceName();
+}
 
 bool DepthEstimator::prepareInput(const PixelBuffer& frame) {
     const std::span<float> planes = model_->inputPlanes();
@@ -179,7 +184,8 @@ std::optional<platform::Clock::time_point> DepthEstimator::lastProcessTime() con
     if (ns == kNever) {
         return std::nullopt;
     }
-    return platform::Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+    return platform::Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 bool DepthEstimator::sanitize(std::span<float> work) {
@@ -197,9 +203,10 @@ bool DepthEstimator::sanitize(std::span<float> work) {
     }
     if (!nonFiniteLogged_) {
         nonFiniteLogged_ = true;
-        AppLog::write("depth: the model produced " + std::to_string(bad) + " non-finite values of " +
-                      std::to_string(work.size()) +
-                      (bad == work.size() ? "; the frame is skipped" : "; replaced by the finite range"));
+        AppLog::write(
+            "depth: the model produced " + std::to_string(bad) + " non-finite values of " +
+            std::to_string(work.size()) +
+            (bad == work.size() ? "; the frame is skipped" : "; replaced by the finite range"));
     }
     if (bad == work.size()) {
         return false;
@@ -331,10 +338,12 @@ bool DepthEstimator::processLatestIfNew() {
     }
     // In movie sync the pure map is written straight into the plane that will be published.
     std::shared_ptr<DepthPlane> pureMap = knobs.syncEveryFrame ? pool_->acquire() : nullptr;
-    smoother_.process(plane->values, shiftNow - previous, cut, pureMap ? std::span<float>(pureMap->values) : std::span<float>(),
+    smoother_.process(plane->values, shiftNow - previous, cut,
+                      pureMap ? std::span<float>(pureMap->values) : std::span<float>(),
                       [&](float mean, float motion) {
                           std::lock_guard lock(statsLock_);
-                          return stats_.update(mean, motion, knobs.autoSmoothing, knobs.newFrameWeight);
+                          return stats_.update(mean, motion, knobs.autoSmoothing,
+                                               knobs.newFrameWeight);
                       });
     publish(seq, knobs, plane, std::move(pureMap));
 
@@ -343,12 +352,13 @@ bool DepthEstimator::processLatestIfNew() {
     return true;
 }
 
-void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs, std::shared_ptr<DepthPlane> plane,
-                             std::shared_ptr<DepthPlane> pure) {
+void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs,
+                             std::shared_ptr<DepthPlane> plane, std::shared_ptr<DepthPlane> pure) {
     if (pure) {
         // The blended map drives the normal path; the pure, adjusted one pairs exactly with its
         // colour frame.
-        adjuster_.apply(pure->values, w_, h_, knobs.edgeRefinementIterations, knobs.foregroundEmphasis);
+        adjuster_.apply(pure->values, w_, h_, knobs.edgeRefinementIterations,
+                        knobs.foregroundEmphasis);
         DepthPlaneRef pureRef = std::move(pure);
         std::lock_guard lock(publishLock_);
         latest_ = std::move(plane);
@@ -360,7 +370,8 @@ void DepthEstimator::publish(std::uint64_t seq, const DepthTuning& knobs, std::s
         }
         return;
     }
-    adjuster_.apply(plane->values, w_, h_, knobs.edgeRefinementIterations, knobs.foregroundEmphasis);
+    adjuster_.apply(plane->values, w_, h_, knobs.edgeRefinementIterations,
+                    knobs.foregroundEmphasis);
     std::lock_guard lock(publishLock_);
     latest_ = std::move(plane);
     ++generation_;

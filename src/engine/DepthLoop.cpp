@@ -29,7 +29,8 @@ struct DepthLoop::State {
 
 DepthLoop::DepthLoop(std::shared_ptr<DepthEstimator> estimator, std::function<void()> onProcessed,
                      platform::Clock& clock)
-    : estimator_(estimator), state_(std::make_shared<State>(std::move(estimator), std::move(onProcessed), clock)) {}
+    : estimator_(estimator),
+      state_(std::make_shared<State>(std::move(estimator), std::move(onProcessed), clock)) {}
 
 DepthLoop::~DepthLoop() {
     stop();
@@ -92,7 +93,8 @@ void DepthLoop::run(const std::shared_ptr<State>& state, std::uint64_t gen) {
         platform::Clock::duration wait = platform::Clock::duration::zero();
         if (!estimator->tuning().syncEveryFrame) {
             if (const auto last = estimator->lastProcessTime()) {
-                wait = std::max(DepthEstimator::kMinSpacing - (now - *last), platform::Clock::duration::zero());
+                wait = std::max(DepthEstimator::kMinSpacing - (now - *last),
+                                platform::Clock::duration::zero());
             }
         }
         estimator->waitForWake(now + (wait > platform::Clock::duration::zero() ? wait : kIdleWake));
@@ -117,7 +119,8 @@ bool DepthLoop::joinStopped(std::chrono::milliseconds bound) {
     for (auto& t : threads_) {
         if (!t.joinFor(bound)) {
             all = false;
-            AppLog::write("depth: thread did not end within " + std::to_string(bound.count()) + " ms; detached");
+            AppLog::write("depth: thread did not end within " + std::to_string(bound.count()) +
+                          " ms; detached");
         }
     }
     threads_.clear();

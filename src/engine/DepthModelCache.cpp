@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "common/AppLog.h"
+#include "common/XdgPaths.h"
 #include "platform/DepthError.h"
 #include "platform/OnnxModelInfo.h"
 #include "platform/ResourcePaths.h"
-#include "common/XdgPaths.h"
 
 namespace ovistra {
 
@@ -24,8 +24,8 @@ std::string stampOf(const fs::path& source) {
     const auto size = fs::file_size(source);
     const auto mtime = fs::last_write_time(source).time_since_epoch();
     std::ostringstream out;
-    out << "size=" << size << " mtime=" << std::chrono::duration_cast<std::chrono::nanoseconds>(mtime).count()
-        << "\n";
+    out << "size=" << size
+        << " mtime=" << std::chrono::duration_cast<std::chrono::nanoseconds>(mtime).count() << "\n";
     return out.str();
 }
 
@@ -48,7 +48,8 @@ bool readable(const fs::path& model) {
 // Writes through a temporary file in the same folder and renames it over the destination, so
 // a reader sees the old file or the new one, never half of one.
 void replaceAtomically(const fs::path& dest, const std::function<void(const fs::path&)>& write) {
-    const fs::path tmp = dest.parent_path() / (dest.filename().string() + ".tmp-" + std::to_string(::getpid()));
+    const fs::path tmp =
+        dest.parent_path() / (dest.filename().string() + ".tmp-" + std::to_string(::getpid()));
     try {
         write(tmp);
         fs::rename(tmp, dest);
@@ -63,12 +64,12 @@ void replaceAtomically(const fs::path& dest, const std::function<void(const fs::
 
 std::string DepthModelCache::packageName(DepthQuality quality) {
     switch (quality) {
-    case DepthQuality::high:
-        return "DepthCoreF16.onnx";
-    case DepthQuality::balanced:
-        return "DepthCoreF16Balanced169.onnx";
-    case DepthQuality::fast:
-        return "DepthCoreF16Fast.onnx";
+        case DepthQuality::high:
+            return "DepthCoreF16.onnx";
+        case DepthQuality::balanced:
+            return "DepthCoreF16Balanced169.onnx";
+        case DepthQuality::fast:
+            return "DepthCoreF16Fast.onnx";
     }
     return "DepthCoreF16.onnx";
 }
@@ -80,7 +81,9 @@ std::optional<fs::path> DepthModelCache::locatePackage(const std::string& name) 
     return platform::findResource("models/" + name);
 }
 
-fs::path DepthModelCache::cacheDirectory() { return dataHome() / "Vantor"; }
+fs::path DepthModelCache::cacheDirectory() {
+    return dataHome() / "Vantor";
+}
 
 fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
     std::error_code ec;
@@ -102,21 +105,26 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
     try {
         platform::OnnxModelInfo::readFile(package);
     } catch (const std::exception& e) {
-        AppLog::write("model cache: " + package.filename().string() + " is not a readable ONNX model: " + e.what());
+        AppLog::write("model cache: " + package.filename().string() +
+                      " is not a readable ONNX model: " + e.what());
         throw DepthError(DepthError::Kind::badModelIO, e.what());
     }
     if (present) {
-        AppLog::write("model cache: replacing the stale or unreadable copy of " + package.filename().string());
+        AppLog::write("model cache: replacing the stale or unreadable copy of " +
+                      package.filename().string());
     }
     // The stamp goes first and comes back last: a copy without a matching stamp is never used.
     fs::remove(stampFile, ec);
-    replaceAtomically(dest, [&](const fs::path& tmp) { fs::copy_file(package, tmp, fs::copy_options::overwrite_existing); });
+    replaceAtomically(dest, [&](const fs::path& tmp) {
+        fs::copy_file(package, tmp, fs::copy_options::overwrite_existing);
+    });
     replaceAtomically(stampFile, [&](const fs::path& tmp) {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << stamp;
         out.close();
         if (!out) {
-            throw fs::filesystem_error("cannot write the model stamp", tmp, std::make_error_code(std::errc::io_error));
+            throw fs::filesystem_error("cannot write the model stamp", tmp,
+                                       std::make_error_code(std::errc::io_error));
         }
     });
     return dest;

@@ -15,7 +15,8 @@ struct DepthPlane {
     std::vector<float> values;
 
     DepthPlane() = default;
-    DepthPlane(int w, int h, float fill = 0.0f) : width(w), height(h), values(static_cast<std::size_t>(w) * h, fill) {}
+    DepthPlane(int w, int h, float fill = 0.0f)
+        : width(w), height(h), values(static_cast<std::size_t>(w) * h, fill) {}
 
     float at(int x, int y) const { return values[static_cast<std::size_t>(y) * width + x]; }
 };

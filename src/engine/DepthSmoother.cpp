@@ -22,12 +22,13 @@ void DepthSmoother::reset() {
 
 void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlignDelta,
                             bool sceneCut, bool keepPure, const StatsUpdate& updateStats) {
-    process(plane, prevAlignDelta, sceneCut, keepPure ? std::span<float>(pure_) : std::span<float>(),
-            updateStats);
+    process(plane, prevAlignDelta, sceneCut,
+            keepPure ? std::span<float>(pure_) : std::span<float>(), updateStats);
 }
 
 void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlignDelta,
-                            bool sceneCut, std::span<float> pureOut, const StatsUpdate& updateStats) {
+                            bool sceneCut, std::span<float> pureOut,
+                            const StatsUpdate& updateStats) {
     const std::size_t n = static_cast<std::size_t>(w_) * h_;
 
     // The border often carries letterbox bars or the model's edge artefacts; it does not move

@@ -21,8 +21,8 @@ public:
     // Processes `plane` (width × height floats) in place. `prevAlignDelta` is the picture's shift
     // since the previous computed map; `sceneCut` drops the range and the previous map first.
     // With `keepPure` the normalised, unblended plane is kept in pure().
-    void process(std::span<float> plane, const MotionShift& prevAlignDelta, bool sceneCut, bool keepPure,
-                 const StatsUpdate& updateStats);
+    void process(std::span<float> plane, const MotionShift& prevAlignDelta, bool sceneCut,
+                 bool keepPure, const StatsUpdate& updateStats);
     // The same, with the normalised, unblended plane written into `pureOut` (width × height
     // floats) when it is not empty, instead of into pure().
     void process(std::span<float> plane, const MotionShift& prevAlignDelta, bool sceneCut,
@@ -43,7 +43,7 @@ private:
     bool emaInitialized_ = false;
     bool hasPrev_ = false;
     std::vector<float> prev_;
-    std::vector<float> base_;   // the motion-aligned previous plane
+    std::vector<float> base_;  // the motion-aligned previous plane
     std::vector<float> pure_;
 };
 

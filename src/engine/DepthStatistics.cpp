@@ -4,7 +4,8 @@
 
 namespace ovistra {
 
-float DepthStatistics::update(float meanDepth, float motion, bool autoSmoothing, float newFrameWeight) {
+float DepthStatistics::update(float meanDepth, float motion, bool autoSmoothing,
+                              float newFrameWeight) {
     if (meanDepthInitialized) {
         meanDepthEMA += (meanDepth - meanDepthEMA) * 0.06f;
     } else {
@@ -36,7 +37,8 @@ float DepthStatistics::update(float meanDepth, float motion, bool autoSmoothing,
     const float level = (duckMotionEMA - 0.01f) / 0.03f;
     const float target = level <= 0 ? 1.0f : 1.0f - 0.65f * std::min(level, 1.0f);
     // Falls quickly when motion starts, recovers slowly afterwards.
-    motionDepthScaleNow += (target - motionDepthScaleNow) * (target < motionDepthScaleNow ? 0.2f : 0.04f);
+    motionDepthScaleNow +=
+        (target - motionDepthScaleNow) * (target < motionDepthScaleNow ? 0.2f : 0.04f);
     duckMinSinceRead = std::min(duckMinSinceRead, motionDepthScaleNow);
 
     float weight;

@@ -19,30 +19,35 @@ constexpr int kStrips = 32;
 // One frame row from two screen rows of twice its width: the rounded mean of each 2 x 2 block,
 // opaque. Two pixels are read as one 64-bit word and their channels summed in 16-bit lanes
 // (four bytes sum to at most 1020), which the vectoriser widens further.
-void halveRowKernel(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* __restrict out, int width) {
+void halveRowKernel(const std::uint8_t* top, const std::uint8_t* bottom,
+                    std::uint32_t* __restrict out, int width) {
     constexpr std::uint64_t kEven = 0x00ff00ff00ff00ffull;
 #pragma omp simd
     for (int x = 0; x < width; ++x) {
         std::uint64_t a, b;
         std::memcpy(&a, top + static_cast<std::size_t>(x) * 8, 8);
         std::memcpy(&b, bottom + static_cast<std::size_t>(x) * 8, 8);
-        const std::uint64_t even = (a & kEven) + (b & kEven);                // B and R of both pixels
-        const std::uint64_t odd = ((a >> 8) & kEven) + ((b >> 8) & kEven);   // G and A
-        const std::uint32_t br = static_cast<std::uint32_t>(even) + static_cast<std::uint32_t>(even >> 32) + 0x00020002u;
-        const std::uint32_t g = static_cast<std::uint32_t>(odd) + static_cast<std::uint32_t>(odd >> 32) + 0x00000002u;
+        const std::uint64_t even = (a & kEven) + (b & kEven);  // B and R of both pixels
+        const std::uint64_t odd = ((a >> 8) & kEven) + ((b >> 8) & kEven);  // G and A
+        const std::uint32_t br =
+            static_cast<std::uint32_t>(even) + static_cast<std::uint32_t>(even >> 32) + 0x00020002u;
+        const std::uint32_t g =
+            static_cast<std::uint32_t>(odd) + static_cast<std::uint32_t>(odd >> 32) + 0x00000002u;
         out[x] = ((br >> 2) & 0x00ff00ffu) | (((g >> 2) & 0x000000ffu) << 8) | kOpaque;
     }
 }
 
 }  // namespace
 
-void FrameScaler::halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* out, int width) {
+void FrameScaler::halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* out,
+                           int width) {
     halveRowKernel(top, bottom, out, width);
 }
 
 void FrameScaler::copy(const std::uint8_t* src, int srcBytesPerRow, PixelBuffer& dst) {
     for (int y = 0; y < dst.height; ++y) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * srcBytesPerRow);
+        const auto* s = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) *
+                                                                         srcBytesPerRow);
         auto* d = reinterpret_cast<std::uint32_t*>(dst.row(y));
         for (int x = 0; x < dst.width; ++x) {
             d[x] = s[x] | kOpaque;
@@ -112,8 +117,10 @@ void FrameScaler::drawCursor(const platform::CaptureCursor& cursor, double scale
             // Premultiplied "over": dst = src + dst * (1 - a).
             const std::uint32_t back = d[x0 + cx];
             const std::uint32_t inv = 255 - a;
-            const std::uint32_t rb = (p & 0x00ff00ffu) + ((((back & 0x00ff00ffu) * inv) >> 8) & 0x00ff00ffu);
-            const std::uint32_t g = (p & 0x0000ff00u) + ((((back & 0x0000ff00u) * inv) >> 8) & 0x0000ff00u);
+            const std::uint32_t rb =
+                (p & 0x00ff00ffu) + ((((back & 0x00ff00ffu) * inv) >> 8) & 0x00ff00ffu);
+            const std::uint32_t g =
+                (p & 0x0000ff00u) + ((((back & 0x0000ff00u) * inv) >> 8) & 0x0000ff00u);
             d[x0 + cx] = (std::min(rb & 0x1ff, 0xffu)) | (std::min(rb & 0x1ff0000u, 0xff0000u)) |
                          (std::min(g, 0xff00u)) | kOpaque;
         }

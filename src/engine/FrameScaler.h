@@ -22,7 +22,8 @@ struct FrameScaler {
 
     // One row of an exactly halved image from two source rows of twice its width: the rounded
     // mean of each 2 x 2 block, opaque (the kernel of `scale`'s halving).
-    static void halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* out, int width);
+    static void halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t* out,
+                         int width);
 
     // Draws the pointer over the frame; `scaleX`/`scaleY` map source pixels to frame pixels.
     static void drawCursor(const platform::CaptureCursor& cursor, double scaleX, double scaleY,

@@ -96,8 +96,8 @@ MotionShift GlobalMotionTracker::search() {
     for (int sy = -10; sy <= 10; ++sy) {
         for (int sx = -10; sx <= 10; ++sx) {
             double mean;
-            if (meanDifference<kCoarseW, kCoarseH>(coarseCur_.data(), coarsePrev_.data(), sx, sy, 1, 32, 18,
-                                                   mean) &&
+            if (meanDifference<kCoarseW, kCoarseH>(coarseCur_.data(), coarsePrev_.data(), sx, sy, 1,
+                                                   32, 18, mean) &&
                 mean < best) {
                 best = mean;
                 bestX = sx;

@@ -35,8 +35,12 @@ public:
     void setCaptureFPS(double v) { assign(captureFPS_, v, &LiveStats::captureFPSChanged); }
     void setSourceIdle(bool v) { assign(sourceIdle_, v, &LiveStats::sourceIdleChanged); }
     void setMemoryMB(double v) { assign(memoryMB_, v, &LiveStats::memoryMBChanged); }
-    void setAutoConvergenceNow(double v) { assign(autoConvergenceNow_, v, &LiveStats::autoConvergenceNowChanged); }
-    void setAutoSmoothingNow(double v) { assign(autoSmoothingNow_, v, &LiveStats::autoSmoothingNowChanged); }
+    void setAutoConvergenceNow(double v) {
+        assign(autoConvergenceNow_, v, &LiveStats::autoConvergenceNowChanged);
+    }
+    void setAutoSmoothingNow(double v) {
+        assign(autoSmoothingNow_, v, &LiveStats::autoSmoothingNowChanged);
+    }
 
 signals:
     void renderFPSChanged();

@@ -22,7 +22,8 @@ struct DepthShift {
     float dy = 0;
 
     static DepthShift clamped(const MotionShift& s) {
-        return {static_cast<float>(std::clamp(s.dx, -0.3, 0.3)), static_cast<float>(std::clamp(s.dy, -0.3, 0.3))};
+        return {static_cast<float>(std::clamp(s.dx, -0.3, 0.3)),
+                static_cast<float>(std::clamp(s.dy, -0.3, 0.3))};
     }
     bool operator==(const DepthShift&) const = default;
 };

@@ -28,7 +28,8 @@ constexpr int kDotsPerMeter72Dpi = 2835;
 
 QColor srgb(double r, double g, double b, double a) {
     QColor c;
-    c.setRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
+    c.setRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
+              static_cast<float>(a));
     return c;
 }
 
@@ -187,7 +188,8 @@ bool OSDRaster::dumpSamples(const std::filesystem::path& directory) {
     for (const Sample& sample : samples) {
         const PixelBufferRef pill = make(sample.text, sample.style, sample.level, 1080);
         if (!pill) {
-            AppLog::write("osd TEST: " + std::string(sample.name) + " FAILED: no pill for the text");
+            AppLog::write("osd TEST: " + std::string(sample.name) +
+                          " FAILED: no pill for the text");
             allWritten = false;
             continue;
         }
@@ -199,7 +201,8 @@ bool OSDRaster::dumpSamples(const std::filesystem::path& directory) {
         }
         const std::filesystem::path file = directory / (std::string("osd-") + sample.name + ".png");
         if (!canvas.save(QString::fromStdString(file.string()), "PNG")) {
-            AppLog::write("osd TEST: " + std::string(sample.name) + " FAILED: cannot write " + file.string());
+            AppLog::write("osd TEST: " + std::string(sample.name) + " FAILED: cannot write " +
+                          file.string());
             allWritten = false;
             continue;
         }

@@ -47,7 +47,9 @@ QScreen* screenShowing(const QRect& frame, bool* exact) {
 OutputWindowController::OutputWindowController(platform::OutputWindowSystem& windowSystem)
     : windowSystem_(windowSystem) {}
 
-OutputWindowController::~OutputWindowController() { close(); }
+OutputWindowController::~OutputWindowController() {
+    close();
+}
 
 bool OutputWindowController::show(const QRect& frame, StereoRenderer& renderer,
                                   std::string* error) {

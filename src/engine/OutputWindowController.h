@@ -5,8 +5,8 @@
 
 #include <QRect>
 
-#include "platform/StereoGpu.h"
 #include "platform/OutputWindowSystem.h"
+#include "platform/StereoGpu.h"
 
 class QWindow;
 

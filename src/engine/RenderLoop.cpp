@@ -77,7 +77,9 @@ RenderLoop::RenderLoop(std::shared_ptr<Renderer> renderer, Target target, double
         clock, platform::tickRateFor(refreshHz, frameRange));
 }
 
-RenderLoop::~RenderLoop() { stop(); }
+RenderLoop::~RenderLoop() {
+    stop();
+}
 
 double RenderLoop::tickRate() const {
     return 1.0 / platform::seconds(core_->frameClock->period());

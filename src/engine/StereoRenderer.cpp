@@ -14,14 +14,14 @@ namespace {
 
 StereoRenderer::RendererError toRendererError(platform::GpuError error) {
     switch (error) {
-    case platform::GpuError::noDevice:
-        return StereoRenderer::RendererError::noDevice;
-    case platform::GpuError::shaderCompile:
-        return StereoRenderer::RendererError::shaderCompile;
-    case platform::GpuError::textureCache:
-        return StereoRenderer::RendererError::textureCache;
-    case platform::GpuError::bufferAlloc:
-        return StereoRenderer::RendererError::bufferAlloc;
+        case platform::GpuError::noDevice:
+            return StereoRenderer::RendererError::noDevice;
+        case platform::GpuError::shaderCompile:
+            return StereoRenderer::RendererError::shaderCompile;
+        case platform::GpuError::textureCache:
+            return StereoRenderer::RendererError::textureCache;
+        case platform::GpuError::bufferAlloc:
+            return StereoRenderer::RendererError::bufferAlloc;
     }
     return StereoRenderer::RendererError::noDevice;
 }
@@ -68,7 +68,8 @@ StereoRenderer::StereoRenderer(std::unique_ptr<platform::StereoGpu> gpu, platfor
 StereoRenderer::~StereoRenderer() = default;
 
 bool StereoRenderer::needsMipmaps(EyeSize eye, int frameWidth, int frameHeight) {
-    return eye.w == 0 || eye.h == 0 || static_cast<std::int64_t>(eye.w) * 5 < static_cast<std::int64_t>(frameWidth) * 4 ||
+    return eye.w == 0 || eye.h == 0 ||
+           static_cast<std::int64_t>(eye.w) * 5 < static_cast<std::int64_t>(frameWidth) * 4 ||
            static_cast<std::int64_t>(eye.h) * 5 < static_cast<std::int64_t>(frameHeight) * 4;
 }
 
@@ -120,7 +121,8 @@ std::optional<StereoRenderer::OSDFrame> StereoRenderer::osdFrame() {
     return OSDFrame{osd_->image, static_cast<float>(alpha), osd_->gen};
 }
 
-std::optional<StereoRenderer::Choice> StereoRenderer::choose(DepthPlaneRef lowDepth, std::uint64_t depthGen,
+std::optional<StereoRenderer::Choice> StereoRenderer::choose(DepthPlaneRef lowDepth,
+                                                             std::uint64_t depthGen,
                                                              DepthShift depthShift) {
     Choice choice;
     DepthProvider depthProvider;
@@ -168,7 +170,8 @@ std::optional<StereoRenderer::Choice> StereoRenderer::choose(DepthPlaneRef lowDe
             } else if (!colorRingSeqs_.empty()) {
                 // Four frames behind the newest: about the depth path's latency, so the depth map
                 // of the shown frame is usually published by the time it is shown.
-                const std::uint64_t newest = *std::max_element(colorRingSeqs_.begin(), colorRingSeqs_.end());
+                const std::uint64_t newest =
+                    *std::max_element(colorRingSeqs_.begin(), colorRingSeqs_.end());
                 if (newest >= 5) {
                     if (auto behind = slotOf(newest - 4)) {
                         slot = *behind;
@@ -236,7 +239,8 @@ bool StereoRenderer::render(DepthPlaneRef lowDepth, std::uint64_t depthGen, Dept
 }
 
 void StereoRenderer::render(DepthPlaneRef lowDepth, std::uint64_t depthGen, DepthShift depthShift,
-                            std::shared_ptr<PixelBuffer> targetBuffer, RemoteCompletion completion) {
+                            std::shared_ptr<PixelBuffer> targetBuffer,
+                            RemoteCompletion completion) {
     gpu_->pollReadbacks(false);
     if (!targetBuffer || !wellFormed(*targetBuffer)) {
         return;
@@ -252,7 +256,9 @@ void StereoRenderer::render(DepthPlaneRef lowDepth, std::uint64_t depthGen, Dept
     encode(*choice, target);
 }
 
-void StereoRenderer::pollCompletedReadbacks() { gpu_->pollReadbacks(false); }
+void StereoRenderer::pollCompletedReadbacks() {
+    gpu_->pollReadbacks(false);
+}
 
 bool StereoRenderer::attachToRenderThread() {
     if (threadAttached_.exchange(true)) {
@@ -275,7 +281,8 @@ void StereoRenderer::finishRenderThread() {
 
 platform::WarpUniforms StereoRenderer::warpUniforms(const Params& params, float motionDepthScale,
                                                     bool leftHalf, platform::GpuSize target,
-                                                    int colorWidth, int colorHeight, int depthWidth) {
+                                                    int colorWidth, int colorHeight,
+                                                    int depthWidth) {
     platform::WarpUniforms u;
     const float sign = leftHalf ? 1.0f : -1.0f;
     u.eyeSign = params.swapEyes ? -sign : sign;
@@ -291,15 +298,16 @@ platform::WarpUniforms StereoRenderer::warpUniforms(const Params& params, float 
     } else {
         const float eyeAspect = (static_cast<float>(target.width) / 2.0f) /
                                 static_cast<float>(std::max(target.height, 1));
-        const float sourceAspect = static_cast<float>(colorWidth) / static_cast<float>(std::max(colorHeight, 1));
+        const float sourceAspect =
+            static_cast<float>(colorWidth) / static_cast<float>(std::max(colorHeight, 1));
         u.fitX = std::min(sourceAspect / eyeAspect, 1.0f);
         u.fitY = std::min(eyeAspect / sourceAspect, 1.0f);
     }
     return u;
 }
 
-platform::OsdUniforms StereoRenderer::osdQuad(platform::GpuSize target, int pillWidth, int pillHeight,
-                                              float alpha) {
+platform::OsdUniforms StereoRenderer::osdQuad(platform::GpuSize target, int pillWidth,
+                                              int pillHeight, float alpha) {
     const float halfW = static_cast<float>(target.width) / 2.0f;
     const float height = static_cast<float>(std::max(target.height, 1));
     // Full-SBS eyes (a target of 3.2 : 1 or wider) show the pill at its size; Half-SBS squeezes
@@ -331,7 +339,8 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
     }
     Uploaded& slot = uploaded_[static_cast<std::size_t>(choice.slot)];
     const Uploaded wanted{choice.ringGeneration, choice.shownSeq, choice.mipmaps};
-    if (slot.ringGeneration != wanted.ringGeneration || slot.seq != wanted.seq || slot.mipmaps != wanted.mipmaps) {
+    if (slot.ringGeneration != wanted.ringGeneration || slot.seq != wanted.seq ||
+        slot.mipmaps != wanted.mipmaps) {
         if (!gpu_->uploadColor(choice.slot, viewOf(*choice.color), choice.mipmaps)) {
             slot = {};
             return false;
@@ -351,24 +360,29 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
         depth->values.size() >= static_cast<std::size_t>(depth->width) * depth->height) {
         // The refined map has half the colour frame's resolution: enough for edges to follow the
         // picture, a quarter of the upsampling work.
-        const platform::GpuSize refinedSize{std::max(color.width / 2, 1), std::max(color.height / 2, 1)};
+        const platform::GpuSize refinedSize{std::max(color.width / 2, 1),
+                                            std::max(color.height / 2, 1)};
         bool lowGroupRemade = false;
-        const bool ready = gpu_->ensureIntermediates({depth->width, depth->height}, refinedSize, lowGroupRemade);
+        const bool ready =
+            gpu_->ensureIntermediates({depth->width, depth->height}, refinedSize, lowGroupRemade);
         if (lowGroupRemade) {
             preparedDepth_.reset();
         }
         if (ready) {
             bool prepared = preparedDepth_ && preparedDepth_->depth.get() == depth &&
-                            preparedDepth_->gen == choice.depthGen && preparedDepth_->movieSync == movieSync;
+                            preparedDepth_->gen == choice.depthGen &&
+                            preparedDepth_->movieSync == movieSync;
             if (!prepared) {
                 // Smoothing and dilation only for a new depth map: they do not depend on the frame.
-                prepared = gpu_->prepareDepth({depth->values.data(), depth->width, depth->height}, !movieSync);
+                prepared = gpu_->prepareDepth({depth->values.data(), depth->width, depth->height},
+                                              !movieSync);
                 preparedDepth_.reset();
                 if (prepared) {
                     preparedDepth_ = Prepared{choice.depth, choice.depthGen, movieSync};
                 }
             }
-            refined = prepared && gpu_->refineDepth(choice.slot, movieSync, choice.shift.dx, choice.shift.dy);
+            refined = prepared &&
+                      gpu_->refineDepth(choice.slot, movieSync, choice.shift.dx, choice.shift.dy);
             if (refined) {
                 warpDepthWidth = refinedSize.width;
             }
@@ -384,8 +398,9 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
                                  color.height, warpDepthWidth);
     if (choice.osd && choice.osd->alpha > 0.0f && choice.osd->image) {
         const PixelBuffer& pill = *choice.osd->image;
-        draw.osd = platform::OsdDraw{choice.osd->gen, viewOf(pill),
-                                     osdQuad(target.size, pill.width, pill.height, choice.osd->alpha)};
+        draw.osd =
+            platform::OsdDraw{choice.osd->gen, viewOf(pill),
+                              osdQuad(target.size, pill.width, pill.height, choice.osd->alpha)};
     }
 
     if (target.layer != nullptr) {
@@ -394,12 +409,12 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
     PixelBuffer& buffer = *target.buffer;
     const platform::BgraTarget bgra{buffer.bytes().data(), buffer.width, buffer.height,
                                     buffer.bytesPerRow};
-    return gpu_->drawToBuffer(bgra, draw,
-                              [buffer = target.buffer, completion = std::move(target.completion)]() mutable {
-                                  if (completion) {
-                                      completion(std::move(buffer));
-                                  }
-                              });
+    return gpu_->drawToBuffer(
+        bgra, draw, [buffer = target.buffer, completion = std::move(target.completion)]() mutable {
+            if (completion) {
+                completion(std::move(buffer));
+            }
+        });
 }
 
 StereoRenderer::Counters StereoRenderer::takeCounters() {

@@ -28,20 +28,21 @@ namespace ovistra {
 // by side, overlays the on-screen display and presents the picture (output window) or reads it
 // back (Remote Screen). Pairs each shown frame with the depth of that very frame in movie sync.
 //
-// Threads: the capture queue calls ingest(); the render thread calls render(), setMotionDepthScale()
-// and finishRenderThread(); the main thread sets parameters and providers, shows messages, takes
-// the counters and resets between sessions (while no render loop runs). The depth thread reads the
-// newest colour frame through latestColorFrame(). Only the render thread touches the GPU.
+// Threads: the capture queue calls ingest(); the render thread calls render(),
+// setMotionDepthScale() and finishRenderThread(); the main thread sets parameters and providers,
+// shows messages, takes the counters and resets between sessions (while no render loop runs). The
+// depth thread reads the newest colour frame through latestColorFrame(). Only the render thread
+// touches the GPU.
 class StereoRenderer final : public RenderLoop::Renderer, public FrameSink {
 public:
     struct Params {
-        float strength = 0.012f;     // maximum disparity as a fraction of the eye's width
-        float convergence = 0.55f;   // depth (0 far ... 1 near) on the screen plane
+        float strength = 0.012f;    // maximum disparity as a fraction of the eye's width
+        float convergence = 0.55f;  // depth (0 far ... 1 near) on the screen plane
         bool invertDepth = false;
         bool swapEyes = false;
-        float cropStrength = 0.015f; // drives the width of the side-border disparity fade
-        bool movieSync = false;      // pair each shown frame with the depth map of that frame
-        std::int64_t ratioMode = 0;  // 0 fit keeping the aspect, 1 stretch
+        float cropStrength = 0.015f;  // drives the width of the side-border disparity fade
+        bool movieSync = false;       // pair each shown frame with the depth map of that frame
+        std::int64_t ratioMode = 0;   // 0 fit keeping the aspect, 1 stretch
         bool operator==(const Params&) const = default;
     };
 
@@ -194,7 +195,8 @@ private:
         RemoteCompletion completion;
     };
 
-    std::optional<Choice> choose(DepthPlaneRef lowDepth, std::uint64_t depthGen, DepthShift depthShift);
+    std::optional<Choice> choose(DepthPlaneRef lowDepth, std::uint64_t depthGen,
+                                 DepthShift depthShift);
     bool encode(Choice& choice, Target& target);
     std::optional<OSDFrame> osdFrame();
 

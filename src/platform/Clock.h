@@ -53,6 +53,8 @@ public:
 };
 
 // Seconds as a floating-point number, for log lines and rates.
-inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+inline double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 }  // namespace ovistra::platform

@@ -29,6 +29,8 @@ private:
     std::unique_ptr<Timer> timer_;
 };
 
-inline DelayAwaiter delay(Clock& clock, Clock::duration d) { return DelayAwaiter(clock, d); }
+inline DelayAwaiter delay(Clock& clock, Clock::duration d) {
+    return DelayAwaiter(clock, d);
+}
 
 }  // namespace ovistra::platform

@@ -15,21 +15,23 @@ public:
     enum class Kind { modelNotFound, badModelIO, bufferCreation, modelRefused };
 
     explicit DepthError(Kind kind, std::string detail = {})
-        : kind_(kind), detail_(std::move(detail)), message_("depth model refused by OpenCV: " + detail_) {}
+        : kind_(kind),
+          detail_(std::move(detail)),
+          message_("depth model refused by OpenCV: " + detail_) {}
 
     Kind kind() const { return kind_; }
     const std::string& detail() const { return detail_; }
 
     const char* what() const noexcept override {
         switch (kind_) {
-        case Kind::modelNotFound:
-            return "depth model (.onnx) not found in resources";
-        case Kind::badModelIO:
-            return "unsupported model input/output layout";
-        case Kind::bufferCreation:
-            return "failed to create pixel buffer for the model";
-        case Kind::modelRefused:
-            return message_.c_str();
+            case Kind::modelNotFound:
+                return "depth model (.onnx) not found in resources";
+            case Kind::badModelIO:
+                return "unsupported model input/output layout";
+            case Kind::bufferCreation:
+                return "failed to create pixel buffer for the model";
+            case Kind::modelRefused:
+                return message_.c_str();
         }
         return "depth model error";
     }

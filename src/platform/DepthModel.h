@@ -13,7 +13,6 @@
 
 namespace ovistra::platform {
 
-
 // How a model wants its colour input: RGB planes of (value / 255 − mean) / std. The default is
 // the ImageNet normalisation that trained monocular depth networks expect.
 struct InputNormalization {

@@ -55,7 +55,8 @@ void TimerFrameClock::interrupt() {
 void TimerFrameClock::notePresented() {
     std::lock_guard lock(mutex_);
     const auto took = clock_.now() - lastTick_;
-    vsyncPaced_ = std::chrono::duration<double>(took) >= std::chrono::duration<double>(period_) * kVsyncShare;
+    vsyncPaced_ =
+        std::chrono::duration<double>(took) >= std::chrono::duration<double>(period_) * kVsyncShare;
 }
 
 }  // namespace ovistra::platform

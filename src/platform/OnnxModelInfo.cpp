@@ -13,7 +13,8 @@ namespace {
 // checked against the end, so a truncated or foreign file fails with an error, never reads past.
 class ProtoReader {
 public:
-    explicit ProtoReader(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    explicit ProtoReader(std::string_view bytes)
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
     bool atEnd() const { return p_ == end_; }
 
@@ -58,20 +59,20 @@ public:
 
     void skip(int wireType) {
         switch (wireType) {
-        case 0:
-            varint();
-            return;
-        case 1:
-            advance(8);
-            return;
-        case 2:
-            bytes();
-            return;
-        case 5:
-            advance(4);
-            return;
-        default:
-            throw std::runtime_error("unsupported wire type " + std::to_string(wireType));
+            case 0:
+                varint();
+                return;
+            case 1:
+                advance(8);
+                return;
+            case 2:
+                bytes();
+                return;
+            case 5:
+                advance(4);
+                return;
+            default:
+                throw std::runtime_error("unsupported wire type " + std::to_string(wireType));
         }
     }
 

@@ -72,7 +72,8 @@ std::optional<std::vector<std::string>> SettingsStore::stringListValue(std::stri
     return std::nullopt;
 }
 
-std::optional<std::map<std::string, std::int64_t>> SettingsStore::intMapValue(std::string_view key) const {
+std::optional<std::map<std::string, std::int64_t>> SettingsStore::intMapValue(
+    std::string_view key) const {
     auto v = object(key);
     if (!v) {
         return std::nullopt;

@@ -12,8 +12,8 @@ namespace ovistra::platform {
 
 // One stored value: the typed JSON of the settings file. Whole numbers and fractions are one
 // kind in JSON, so the typed readers below accept either where a number is asked for.
-using SettingsValue = std::variant<bool, double, std::int64_t, std::string, std::vector<std::string>,
-                                   std::map<std::string, std::int64_t>>;
+using SettingsValue = std::variant<bool, double, std::int64_t, std::string,
+                                   std::vector<std::string>, std::map<std::string, std::int64_t>>;
 
 // The user's settings: a flat key-value store. Production keeps it in
 // $XDG_CONFIG_HOME/Ovistra/settings.json (JsonSettingsStore); tests use an in-memory store.

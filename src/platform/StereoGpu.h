@@ -57,18 +57,18 @@ struct OsdUniforms {
 static_assert(sizeof(OsdUniforms) == 20);
 
 struct OsdDraw {
-    std::uint64_t gen = 0;        // a new generation means a new image to upload
-    BgraView image;               // premultiplied BGRA, row 0 at the top of the pill
+    std::uint64_t gen = 0;  // a new generation means a new image to upload
+    BgraView image;         // premultiplied BGRA, row 0 at the top of the pill
     OsdUniforms quad;
 };
 
 // Everything one side-by-side picture needs besides its target.
 struct PictureDraw {
-    int colorSlot = 0;            // colour texture uploaded by uploadColor()
-    bool refinedDepth = false;    // warp by the refined depth of refineDepth(), else by the flat 0.55
-    WarpUniforms leftEye;         // drawn into the left half
-    WarpUniforms rightEye;        // drawn into the right half
-    std::optional<OsdDraw> osd;   // drawn over both eyes when present
+    int colorSlot = 0;          // colour texture uploaded by uploadColor()
+    bool refinedDepth = false;  // warp by the refined depth of refineDepth(), else by the flat 0.55
+    WarpUniforms leftEye;       // drawn into the left half
+    WarpUniforms rightEye;      // drawn into the right half
+    std::optional<OsdDraw> osd;  // drawn over both eyes when present
 };
 
 // A window the GPU presents into (the output window). Made by StereoGpu::createWindowSurface;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/BgraView.h"
 #include "common/LogSink.h"
+#include "platform/BgraView.h"
 
 namespace ovistra::platform {
 

@@ -1,8 +1,8 @@
 #include "remote/RemoteHostCore.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDateTime>
 #include <QUuid>
 #include <cinttypes>
 #include <cmath>
@@ -26,12 +26,18 @@ constexpr std::int64_t maxGlassesHeight = 4320;
 QString kindName(RemoteLinkPhase::Kind k) {
     using K = RemoteLinkPhase::Kind;
     switch (k) {
-    case K::confirm: return QStringLiteral("confirm");
-    case K::connected: return QStringLiteral("connected");
-    case K::noGlasses: return QStringLiteral("noGlasses");
-    case K::off: return QStringLiteral("off");
-    case K::waiting: return QStringLiteral("waiting");
-    case K::dropped: return QStringLiteral("dropped");
+        case K::confirm:
+            return QStringLiteral("confirm");
+        case K::connected:
+            return QStringLiteral("connected");
+        case K::noGlasses:
+            return QStringLiteral("noGlasses");
+        case K::off:
+            return QStringLiteral("off");
+        case K::waiting:
+            return QStringLiteral("waiting");
+        case K::dropped:
+            return QStringLiteral("dropped");
     }
     return {};
 }
@@ -41,7 +47,9 @@ bool hasText(RemoteLinkPhase::Kind k) {
     return k == K::confirm || k == K::connected || k == K::noGlasses;
 }
 
-RemoteLinkPhase make(RemoteLinkPhase::Kind k, QString text = {}) { return {k, std::move(text)}; }
+RemoteLinkPhase make(RemoteLinkPhase::Kind k, QString text = {}) {
+    return {k, std::move(text)};
+}
 
 }  // namespace
 
@@ -61,7 +69,8 @@ struct RemoteHostCore::Link {
     std::deque<std::optional<std::uint64_t>> inFlight;
 };
 
-RemoteHostCore::RemoteHostCore(Deps deps) : d_(std::move(deps)), alive_(std::make_shared<bool>(true)) {}
+RemoteHostCore::RemoteHostCore(Deps deps)
+    : d_(std::move(deps)), alive_(std::make_shared<bool>(true)) {}
 
 RemoteHostCore::~RemoteHostCore() {
     *alive_ = false;
@@ -82,7 +91,9 @@ std::uint64_t RemoteHostCore::nowNanos() const {
             .count());
 }
 
-std::uint64_t RemoteHostCore::nowMicros() const { return nowNanos() / 1000; }
+std::uint64_t RemoteHostCore::nowMicros() const {
+    return nowNanos() / 1000;
+}
 
 std::optional<QByteArray> RemoteHostCore::random(qsizetype n) const {
     return d_.random ? d_.random(n) : RemoteCrypto::randomBytes(n);
@@ -304,7 +315,9 @@ void RemoteHostCore::acceptAux(ConnId conn) {
 }
 
 void RemoteHostCore::dataReceived(ConnId conn, QByteArrayView bytes) {
-    Link* link = main_ && main_->id == conn ? main_.get() : aux_ && aux_->id == conn ? aux_.get() : nullptr;
+    Link* link = main_ && main_->id == conn ? main_.get()
+                 : aux_ && aux_->id == conn ? aux_.get()
+                                            : nullptr;
     if (!link || bytes.isEmpty()) {
         return;
     }
@@ -363,7 +376,8 @@ void RemoteHostCore::sendOn(Link& link, QByteArray frame) {
     const ConnId id = link.id;
     d_.io->send(id, std::move(frame));
     if (d_.io->queuedBytes(id) > d_.timings.maxWriteQueue) {
-        log(QStringLiteral("remote: phone is not reading (over 8 MiB queued) — dropping connection"));
+        log(QStringLiteral(
+            "remote: phone is not reading (over 8 MiB queued) — dropping connection"));
         if (main_ && main_->id == id) {
             dropConnection(hasText(phase_.kind) ? idlePhase() : phase_);
         } else {
@@ -416,32 +430,37 @@ void RemoteHostCore::handle(RemoteFrame frame) {
         return;
     }
     switch (*msg) {
-    case RemoteMsg::hello:
-        if (connState_ == ConnState::challenged) {
-            handleAuthHello(payload);
-        } else if (connState_ == ConnState::authed) {
-            handleInfoHello(payload);
-        }
-        break;
-    case RemoteMsg::stat: handleStat(payload); break;
-    case RemoteMsg::keyframeRequest:
-        if (encoder_) {
-            encoder_->requestKeyframe();
-        }
-        break;
-    case RemoteMsg::input:
-        // A phone waiting for the user's Allow may not click it itself.
-        if (authedDeviceID_ && d_.applyInput) {
-            d_.applyInput(payload);
-        }
-        break;
-    case RemoteMsg::pong:
-        if (auto sent = RemoteMessages::parsePong(payload)) {
-            lastRTTMs_ = static_cast<double>(nowMicros() - *sent) / 1000.0;
-        }
-        break;
-    case RemoteMsg::bye: dropConnection(idlePhase()); break;
-    default: break;
+        case RemoteMsg::hello:
+            if (connState_ == ConnState::challenged) {
+                handleAuthHello(payload);
+            } else if (connState_ == ConnState::authed) {
+                handleInfoHello(payload);
+            }
+            break;
+        case RemoteMsg::stat:
+            handleStat(payload);
+            break;
+        case RemoteMsg::keyframeRequest:
+            if (encoder_) {
+                encoder_->requestKeyframe();
+            }
+            break;
+        case RemoteMsg::input:
+            // A phone waiting for the user's Allow may not click it itself.
+            if (authedDeviceID_ && d_.applyInput) {
+                d_.applyInput(payload);
+            }
+            break;
+        case RemoteMsg::pong:
+            if (auto sent = RemoteMessages::parsePong(payload)) {
+                lastRTTMs_ = static_cast<double>(nowMicros() - *sent) / 1000.0;
+            }
+            break;
+        case RemoteMsg::bye:
+            dropConnection(idlePhase());
+            break;
+        default:
+            break;
     }
 }
 
@@ -476,9 +495,9 @@ void RemoteHostCore::sendChallenge() {
     }
     serverNonce_ = *nonce;
     connState_ = ConnState::challenged;
-    rawSend(RemoteProto::encode(RemoteMsg::challenge, RemoteProto::flagJSON, 0,
-                                RemoteMessages::challenge(d_.hostID, serverNonce_,
-                                                          pairingWindowOpen())),
+    rawSend(RemoteProto::encode(
+                RemoteMsg::challenge, RemoteProto::flagJSON, 0,
+                RemoteMessages::challenge(d_.hostID, serverNonce_, pairingWindowOpen())),
             false);
 }
 
@@ -503,15 +522,16 @@ void RemoteHostCore::handleAuthHello(const QByteArray& payload) {
         const bool fresh = tokenBorn_ && d_.clock->now() - *tokenBorn_ < d_.timings.pairingWindow;
         if (!fresh) {
             log(QStringLiteral("remote: pair refused — token expired/absent"));
-            authFailed(hello->mode, pairToken_ ? RemoteStatus::tokenExpired : RemoteStatus::notPairing,
-                       false);
+            authFailed(hello->mode,
+                       pairToken_ ? RemoteStatus::tokenExpired : RemoteStatus::notPairing, false);
             return;
         }
         if (pairToken_ && RemoteCrypto::proofMatches(*pairToken_, serverNonce_, hello->clientNonce,
                                                      "pair", hello->mac)) {
             secret = *pairToken_;
-        } else if (pinSecret_ && RemoteCrypto::proofMatches(*pinSecret_, serverNonce_,
-                                                            hello->clientNonce, "pair", hello->mac)) {
+        } else if (pinSecret_ &&
+                   RemoteCrypto::proofMatches(*pinSecret_, serverNonce_, hello->clientNonce, "pair",
+                                              hello->mac)) {
             secret = *pinSecret_;
         } else {
             // Six digits are guessable: a window takes only a few wrong PIN proofs.
@@ -557,7 +577,8 @@ void RemoteHostCore::handleAuthHello(const QByteArray& payload) {
     connState_ = ConnState::authed;
     sendSealed(RemoteMsg::welcome, RemoteMessages::welcome(!pairing));
     log(QStringLiteral("remote: channel up (") +
-        (pairing ? QStringLiteral("pairing") : QStringLiteral("known device")) + QStringLiteral(")"));
+        (pairing ? QStringLiteral("pairing") : QStringLiteral("known device")) +
+        QStringLiteral(")"));
     startPing();
 }
 
@@ -576,18 +597,21 @@ void RemoteHostCore::handleInfoHello(const QByteArray& payload) {
         const auto hzWhole = static_cast<long long>(
             std::clamp(hz, -9.0e18, 9.0e18));  // a refresh beyond 64 bits must not stop us
         glassesText = QStringLiteral("%1x%2@%3").arg(g.width).arg(g.height).arg(hzWhole);
-        if (g.width >= 1 && g.width <= maxGlassesWidth && g.height >= 1 && g.height <= maxGlassesHeight) {
+        if (g.width >= 1 && g.width <= maxGlassesWidth && g.height >= 1 &&
+            g.height <= maxGlassesHeight) {
             glasses = std::tuple{static_cast<int>(g.width), static_cast<int>(g.height), hz};
         }
     }
-    log(QStringLiteral("remote: hello ") + deviceDesc_ + QStringLiteral(" · glasses ") + glassesText);
+    log(QStringLiteral("remote: hello ") + deviceDesc_ + QStringLiteral(" · glasses ") +
+        glassesText);
     if (encoder_) {
         streamStartSent_ = false;
         encoder_->requestKeyframe();
     }
     glassesReported(glasses);
     if (authedDeviceID_) {
-        setPhase(make(lastGlasses_.w >= 1 ? Phase::Kind::connected : Phase::Kind::noGlasses, deviceDesc_));
+        setPhase(make(lastGlasses_.w >= 1 ? Phase::Kind::connected : Phase::Kind::noGlasses,
+                      deviceDesc_));
     } else {
         setPhase(make(Phase::Kind::confirm, deviceDesc_));
     }
@@ -614,12 +638,12 @@ RemoteHostCore::PairingWindow RemoteHostCore::newPairingToken() {
     tokenBorn_ = d_.clock->now();
     pinFailures_ = 0;
     const QStringList addresses = d_.localIPv4s ? d_.localIPv4s() : QStringList();
-    const QString link =
-        QStringLiteral("ovistra://pair/1?h=") + d_.hostID + QStringLiteral("&n=") +
-        QString::fromLatin1(RemoteBase64::encodeUrlSafe(computerName().toUtf8())) + QStringLiteral("&p=") +
-        QString::number(port_ == 0 ? defaultPort : port_) + QStringLiteral("&a=") +
-        addresses.join(QLatin1Char(',')) + QStringLiteral("&t=") +
-        QString::fromLatin1(RemoteBase64::encodeUrlSafe(*token));
+    const QString link = QStringLiteral("ovistra://pair/1?h=") + d_.hostID + QStringLiteral("&n=") +
+                         QString::fromLatin1(RemoteBase64::encodeUrlSafe(computerName().toUtf8())) +
+                         QStringLiteral("&p=") + QString::number(port_ == 0 ? defaultPort : port_) +
+                         QStringLiteral("&a=") + addresses.join(QLatin1Char(',')) +
+                         QStringLiteral("&t=") +
+                         QString::fromLatin1(RemoteBase64::encodeUrlSafe(*token));
     return {link, currentPIN_, pairingGeneration_};
 }
 
@@ -664,7 +688,8 @@ void RemoteHostCore::confirmPairing(bool allow) {
     sendSealed(RemoteMsg::paired, RemoteMessages::paired(dev.id, *key, d_.hostID, computerName()));
     log(QStringLiteral("remote: paired '") + name + QStringLiteral("' (") + dev.id.left(8) +
         QStringLiteral(")"));
-    setPhase(make(lastGlasses_.w >= 1 ? Phase::Kind::connected : Phase::Kind::noGlasses, deviceDesc_));
+    setPhase(
+        make(lastGlasses_.w >= 1 ? Phase::Kind::connected : Phase::Kind::noGlasses, deviceDesc_));
 }
 
 bool RemoteHostCore::revokeDevice(const QString& deviceID) {
@@ -707,7 +732,8 @@ void RemoteHostCore::handleAuxFrame(const RemoteFrame& frame) {
             key = RemoteBase64::decode(dev->key.toLatin1());
         }
     }
-    if (!key || !RemoteCrypto::proofMatches(*key, auxServerNonce_, hello->clientNonce, "aux", hello->mac)) {
+    if (!key ||
+        !RemoteCrypto::proofMatches(*key, auxServerNonce_, hello->clientNonce, "aux", hello->mac)) {
         reject();
         return;
     }
@@ -790,7 +816,9 @@ void RemoteHostCore::beginStreaming(int width, int height, int fps, std::int64_t
             .arg(bitrate / 1000));
 }
 
-void RemoteHostCore::endStreaming(std::optional<QString> reason) { stopStreamingLocked(reason); }
+void RemoteHostCore::endStreaming(std::optional<QString> reason) {
+    stopStreamingLocked(reason);
+}
 
 void RemoteHostCore::stopStreamingLocked(const std::optional<QString>& reason) {
     if (!encoder_) {
@@ -839,11 +867,11 @@ void RemoteHostCore::sendVideo(platform::EncodedAccessUnit unit) {
         streamStartSent_ = true;
         const auto& c = encoder_->config();
         const auto csd = encoder_->parameterSets();
-        sendSealed(RemoteMsg::streamStart,
-                   RemoteMessages::streamStart(
-                       {c.width, c.height, c.fps, c.bitrate,
-                        QByteArray(reinterpret_cast<const char*>(csd.data()),
-                                   static_cast<qsizetype>(csd.size()))}));
+        sendSealed(
+            RemoteMsg::streamStart,
+            RemoteMessages::streamStart({c.width, c.height, c.fps, c.bitrate,
+                                         QByteArray(reinterpret_cast<const char*>(csd.data()),
+                                                    static_cast<qsizetype>(csd.size()))}));
         if (!main_ || !main_->channel) {
             return;
         }
@@ -853,8 +881,8 @@ void RemoteHostCore::sendVideo(platform::EncodedAccessUnit unit) {
                               static_cast<qsizetype>(unit.bytes.size()));
     // The transport copies what it sends, so one buffer serves every frame.
     if (!main_->channel->sealFrameInto(videoFrame_, RemoteMsg::video,
-                                       unit.keyframe ? RemoteProto::flagKeyframe : 0, unit.seq, time,
-                                       body)) {
+                                       unit.keyframe ? RemoteProto::flagKeyframe : 0, unit.seq,
+                                       time, body)) {
         return;
     }
     rawSend(videoFrame_, true);
@@ -899,7 +927,8 @@ void RemoteHostCore::pingTick() {
     if (!main_ || !main_->channel) {
         return;
     }
-    auto frame = main_->channel->sealFrame(RemoteMsg::ping, 0, 0, RemoteMessages::time(nowMicros()));
+    auto frame =
+        main_->channel->sealFrame(RemoteMsg::ping, 0, 0, RemoteMessages::time(nowMicros()));
     if (!frame) {
         return;
     }
@@ -1016,7 +1045,8 @@ void RemoteHostCore::scheduleGlassesLoss() {
 
 void RemoteHostCore::refreshConnectedPhaseIfAuthed() {
     if (connState_ == ConnState::authed && authedDeviceID_) {
-        setPhase(make(lastGlasses_.w >= 1 ? Phase::Kind::connected : Phase::Kind::noGlasses, deviceDesc_));
+        setPhase(make(lastGlasses_.w >= 1 ? Phase::Kind::connected : Phase::Kind::noGlasses,
+                      deviceDesc_));
     }
 }
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/LogSink.h"
 #include "platform/BgraView.h"
 #include "platform/Clock.h"
 #include "platform/SystemAudio.h"
 #include "platform/VideoEncoder.h"
 #include "remote/RemoteProto.h"
 #include "remote/RemoteSecureChannel.h"
-#include "common/LogSink.h"
 
 namespace ovistra {
 
@@ -93,12 +93,14 @@ public:
         std::function<void(QByteArrayView payload)> applyInput;
         // Runs a task on the main thread later (phase and glasses callbacks).
         std::function<void(Task)> postToMain;
-        // Runs a task on the core's own thread later (encoder and audio output, from their threads).
+        // Runs a task on the core's own thread later (encoder and audio output, from their
+        // threads).
         std::function<void(Task)> postToSelf;
         LogSink log;
         // Random bytes; none when the system's source fails. RemoteCrypto::randomBytes when empty.
         std::function<std::optional<QByteArray>(qsizetype)> random;
-        // The computer's name for the pairing link and the "paired" message ("Mac" when empty, as the phone app knows it).
+        // The computer's name for the pairing link and the "paired" message ("Mac" when empty, as
+        // the phone app knows it).
         std::function<QString()> hostName;
         std::function<QStringList()> localIPv4s;
         // Announces the listener on the local network, and takes the announcement back.

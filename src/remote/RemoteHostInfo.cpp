@@ -15,7 +15,8 @@ QString computerName(const QString& machineInfoFile) {
                 continue;
             }
             QString value = line.mid(16);
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front()) {
                 value = value.mid(1, value.size() - 2);
             }
             value.replace(QLatin1String("\\\""), QLatin1String("\""));
@@ -66,7 +67,8 @@ QStringList localIPv4s() {
     for (const QNetworkInterface& ni : QNetworkInterface::allInterfaces()) {
         Interface i;
         i.name = ni.name();
-        i.up = ni.flags().testFlag(QNetworkInterface::IsUp) && ni.flags().testFlag(QNetworkInterface::IsRunning);
+        i.up = ni.flags().testFlag(QNetworkInterface::IsUp) &&
+               ni.flags().testFlag(QNetworkInterface::IsRunning);
         i.loopback = ni.flags().testFlag(QNetworkInterface::IsLoopBack);
         for (const QNetworkAddressEntry& e : ni.addressEntries()) {
             if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) {

@@ -61,7 +61,9 @@ void RemoteHostRuntime::post(std::function<void(RemoteHostCore&)> task) {
     });
 }
 
-bool RemoteHostRuntime::onRemoteThread() const { return QThread::currentThread() == &thread_; }
+bool RemoteHostRuntime::onRemoteThread() const {
+    return QThread::currentThread() == &thread_;
+}
 
 void RemoteHostRuntime::stop(std::chrono::milliseconds bound) {
     {

@@ -73,7 +73,8 @@ void RemoteTcpTransport::accept() {
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, id](qint64 n) { written(id, n); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { gone(id); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError) { gone(id); });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, id](QAbstractSocket::SocketError) { gone(id); });
         if (core_) {
             core_->connectionOpened(id);
         }
@@ -174,7 +175,9 @@ std::int64_t RemoteTcpTransport::queuedBytes(ConnId conn) const {
     return it == conns_.end() ? 0 : it->second.socket->bytesToWrite();
 }
 
-void RemoteTcpTransport::close(ConnId conn) { closeAfterSending(conn); }
+void RemoteTcpTransport::close(ConnId conn) {
+    closeAfterSending(conn);
+}
 
 void RemoteTcpTransport::closeAfterSending(ConnId conn) {
     QTcpSocket* socket = release(conn);

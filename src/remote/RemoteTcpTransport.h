@@ -12,7 +12,6 @@
 
 class QTcpServer;
 
-
 namespace ovistra {
 
 // The host's network over Qt's TCP sockets: one listener, no-delay and keep-alive on every

@@ -281,8 +281,7 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
     }
 }
 
-void Updater::cleanupPreviousVersion(const fs::path& bundle,
-                                     const LogSink& log) {
+void Updater::cleanupPreviousVersion(const fs::path& bundle, const LogSink& log) {
     // A copy started from the previous folder (or a build tree) never removes anything.
     if (!AppBundle::isBundle(bundle) || bundle.filename() == AppBundle::kPreviousName) {
         return;

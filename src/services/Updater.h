@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/BackendTypes.h"
 #include "common/LogSink.h"
+#include "services/BackendTypes.h"
 
 namespace ovistra {
 
@@ -98,8 +98,7 @@ public:
 
     // At launch: removes "Ovistra.previous.app" beside `bundle`, unless `bundle` is not an
     // installed application folder or is that previous folder itself.
-    static void cleanupPreviousVersion(const std::filesystem::path& bundle,
-                                       const LogSink& log);
+    static void cleanupPreviousVersion(const std::filesystem::path& bundle, const LogSink& log);
 
     // The executable's self-test: `executable --avctest`, bounded.
     static int runSelfTest(const std::filesystem::path& executable, const QStringList& arguments,

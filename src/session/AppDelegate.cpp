@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/AppVersion.h"
 #include "common/AppLog.h"
+#include "common/AppVersion.h"
 
 namespace ovistra {
 
@@ -19,14 +19,14 @@ constexpr auto kPowerPollInterval = std::chrono::seconds(10);
 
 std::string thermalText(platform::ThermalState state) {
     switch (state) {
-    case platform::ThermalState::nominal:
-        return "nominal";
-    case platform::ThermalState::fair:
-        return "fair";
-    case platform::ThermalState::serious:
-        return "serious (throttling)";
-    case platform::ThermalState::critical:
-        return "critical (heavy throttling)";
+        case platform::ThermalState::nominal:
+            return "nominal";
+        case platform::ThermalState::fair:
+            return "fair";
+        case platform::ThermalState::serious:
+            return "serious (throttling)";
+        case platform::ThermalState::critical:
+            return "critical (heavy throttling)";
     }
     return "unknown";
 }
@@ -40,17 +40,20 @@ int unavailable(const char* switchName, const char* what) {
 
 }  // namespace
 
-AppDelegate::AppDelegate(platform::SystemInfo& system, platform::Clock& clock, LaunchHooks hooks, QObject* parent)
+AppDelegate::AppDelegate(platform::SystemInfo& system, platform::Clock& clock, LaunchHooks hooks,
+                         QObject* parent)
     : QObject(parent), system_(system), clock_(clock), hooks_(std::move(hooks)) {}
 
 AppDelegate::~AppDelegate() = default;
 
 std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitches& switches) {
-    AppLog::write("=== Ovistra " + std::string(kAppVersion) + " launch (Linux " + system_.osNameAndVersion() + ") ===");
+    AppLog::write("=== Ovistra " + std::string(kAppVersion) + " launch (Linux " +
+                  system_.osNameAndVersion() + ") ===");
     // The capture, display and hotkey backends speak X11; a Wayland session refuses the capture
     // (the panel then shows the screen-access banner), so no session can change a display.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        AppLog::write("display: Wayland session — capture, display changes and hotkeys need an X11 session");
+        AppLog::write(
+            "display: Wayland session — capture, display changes and hotkeys need an X11 session");
     }
     if (hooks_.cleanupPreviousVersion) {
         hooks_.cleanupPreviousVersion();
@@ -99,7 +102,9 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
     return std::nullopt;
 }
 
-void AppDelegate::applicationWillTerminate() { AppLog::write("=== app exit (clean) ==="); }
+void AppDelegate::applicationWillTerminate() {
+    AppLog::write("=== app exit (clean) ===");
+}
 
 std::string AppDelegate::hardwareLine() const {
     char ram[32];

@@ -39,7 +39,8 @@ class AppDelegate final : public QObject {
     Q_OBJECT
 
 public:
-    AppDelegate(platform::SystemInfo& system, platform::Clock& clock, LaunchHooks hooks, QObject* parent = nullptr);
+    AppDelegate(platform::SystemInfo& system, platform::Clock& clock, LaunchHooks hooks,
+                QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // Returns the exit code when a switch ends the process now; otherwise the launch goes on.

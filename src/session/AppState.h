@@ -137,10 +137,12 @@ public:
     void setGlassesPopupOpen(bool value);
 
     // ---- Output mode choice (AppStateDisplays.cpp) ----
-    std::optional<platform::DisplayMode> autoOutputMode(const DisplayInfo& output,
-                                                        const std::optional<platform::DisplayMode>& current) const;
+    std::optional<platform::DisplayMode> autoOutputMode(
+        const DisplayInfo& output, const std::optional<platform::DisplayMode>& current) const;
     std::vector<OutputModeOption> availableOutputModes() const;
-    static std::string modeLabel(const platform::DisplayMode& mode) { return ovistra::modeLabel(mode); }
+    static std::string modeLabel(const platform::DisplayMode& mode) {
+        return ovistra::modeLabel(mode);
+    }
     std::string autoModeLabel() const;
     // Pins a mode for the current output (none: back to the automatic choice).
     void setOutputModePref(std::optional<std::int64_t> modeId);
@@ -565,7 +567,8 @@ private:
     bool remoteScreenMode_ = false;
     std::shared_ptr<RemoteHost> remote_;
     bool remoteInputTrusted_ = true;
-    platform::InputInjectionSupport remoteInputSupport_ = platform::InputInjectionSupport::available;
+    platform::InputInjectionSupport remoteInputSupport_ =
+        platform::InputInjectionSupport::available;
     bool herdTrusted_ = true;
     std::shared_ptr<WindowHerd> windowHerd_;
     bool herdTrustPromptShown_ = false;

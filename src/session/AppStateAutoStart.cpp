@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <chrono>
 
-#include "displays/DisplayManager.h"
 #include "common/AppLog.h"
+#include "displays/DisplayManager.h"
 #include "platform/CapturePermission.h"
 #include "session/AppState.h"
 #include "session/StartDialogs.h"

@@ -1,5 +1,5 @@
-#include "displays/DisplayManager.h"
 #include "common/AppLog.h"
+#include "displays/DisplayManager.h"
 #include "session/AppState.h"
 
 namespace ovistra {

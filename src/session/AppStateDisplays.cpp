@@ -4,9 +4,9 @@
 
 #include <QPointer>
 
+#include "common/AppLog.h"
 #include "displays/DisplayManager.h"
 #include "displays/DisplayRoles.h"
-#include "common/AppLog.h"
 #include "session/AppState.h"
 
 namespace ovistra {

@@ -52,8 +52,12 @@ void AppState::setPinOnTop(bool value) {
     }
 }
 
-void AppState::setShowSettings(bool value) { assign(showSettings_, value, &AppState::showSettingsChanged); }
-void AppState::setSettingsPage(SettingsPage value) { assign(settingsPage_, value, &AppState::settingsPageChanged); }
+void AppState::setShowSettings(bool value) {
+    assign(showSettings_, value, &AppState::showSettingsChanged);
+}
+void AppState::setSettingsPage(SettingsPage value) {
+    assign(settingsPage_, value, &AppState::settingsPageChanged);
+}
 void AppState::setRequestedRemoteTab(bool value) {
     assign(requestedRemoteTab_, value, &AppState::requestedRemoteTabChanged);
 }
@@ -63,8 +67,12 @@ void AppState::setCaptureSizeText(QString value) {
 void AppState::setSessionFormatText(QString value) {
     assign(sessionFormatText_, std::move(value), &AppState::sessionFormatTextChanged);
 }
-void AppState::setModelStatus(QString value) { assign(modelStatus_, std::move(value), &AppState::modelStatusChanged); }
-void AppState::setModelReady(bool value) { assign(modelReady_, value, &AppState::modelReadyChanged); }
+void AppState::setModelStatus(QString value) {
+    assign(modelStatus_, std::move(value), &AppState::modelStatusChanged);
+}
+void AppState::setModelReady(bool value) {
+    assign(modelReady_, value, &AppState::modelReadyChanged);
+}
 
 // Changing a window's flags unmaps it on X11, so a visible window is shown again at once.
 void AppState::applyPinOnTop() {
@@ -122,6 +130,8 @@ void AppState::openAccessibilitySettings() {
     platform::openDesktopSettings(platform::DesktopSettingsPane::accessibility);
 }
 
-void AppState::openDisplaySettings() { platform::openDesktopSettings(platform::DesktopSettingsPane::displays); }
+void AppState::openDisplaySettings() {
+    platform::openDesktopSettings(platform::DesktopSettingsPane::displays);
+}
 
 }  // namespace ovistra

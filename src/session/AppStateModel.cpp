@@ -13,12 +13,11 @@
 #include <qcoro/qcorofuture.h>
 
 #include "common/AppLog.h"
+#include "common/Localized.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
 #include "engine/DepthModelCache.h"
-#include "engine/DepthEstimator.h"
 #include "engine/IngestHub.h"
-#include "common/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "platform/DepthError.h"
 #include "session/AppState.h"
@@ -142,9 +141,11 @@ QCoro::Task<> AppState::loadModelOp() {
     const double ms = std::max(built.inferenceMs, 1.0);
     char text[160];
     if (prefs().language == AppLanguage::th) {
-        std::snprintf(text, sizeof text, "โมเดลพร้อม · ~%.0f ms/เฟรม (≈%.0f fps)", built.inferenceMs, 1000.0 / ms);
+        std::snprintf(text, sizeof text, "โมเดลพร้อม · ~%.0f ms/เฟรม (≈%.0f fps)", built.inferenceMs,
+                      1000.0 / ms);
     } else {
-        std::snprintf(text, sizeof text, "Model ready · ~%.0f ms/frame (≈%.0f fps)", built.inferenceMs, 1000.0 / ms);
+        std::snprintf(text, sizeof text, "Model ready · ~%.0f ms/frame (≈%.0f fps)",
+                      built.inferenceMs, 1000.0 / ms);
     }
     setModelStatus(QString::fromUtf8(text));
     if (status_.kind() == Status::Kind::running && depthLoop_) {

@@ -14,24 +14,24 @@ namespace {
 
 const char* kindName(AppStatus::Kind kind) {
     switch (kind) {
-    case AppStatus::Kind::error:
-        return "error";
-    case AppStatus::Kind::idle:
-        return "idle";
-    case AppStatus::Kind::needsPermission:
-        return "needsPermission";
-    case AppStatus::Kind::starting:
-        return "starting";
-    case AppStatus::Kind::running:
-        return "running";
-    case AppStatus::Kind::waitingOutput:
-        return "waitingOutput";
-    case AppStatus::Kind::waitingSource:
-        return "waitingSource";
-    case AppStatus::Kind::waitingRemote:
-        return "waitingRemote";
-    case AppStatus::Kind::needsGlasses3D:
-        return "needsGlasses3D";
+        case AppStatus::Kind::error:
+            return "error";
+        case AppStatus::Kind::idle:
+            return "idle";
+        case AppStatus::Kind::needsPermission:
+            return "needsPermission";
+        case AppStatus::Kind::starting:
+            return "starting";
+        case AppStatus::Kind::running:
+            return "running";
+        case AppStatus::Kind::waitingOutput:
+            return "waitingOutput";
+        case AppStatus::Kind::waitingSource:
+            return "waitingSource";
+        case AppStatus::Kind::waitingRemote:
+            return "waitingRemote";
+        case AppStatus::Kind::needsGlasses3D:
+            return "needsGlasses3D";
     }
     return "idle";
 }
@@ -67,9 +67,13 @@ void AppState::maybeShowStartHint() {
     AppLog::write("hotkey: start hint shown");
 }
 
-void AppState::enqueue(OperationChain::Operation operation) { chain_.enqueue(std::move(operation)); }
+void AppState::enqueue(OperationChain::Operation operation) {
+    chain_.enqueue(std::move(operation));
+}
 
-QCoro::Task<> AppState::chainDrained() { return chain_.drained(); }
+QCoro::Task<> AppState::chainDrained() {
+    return chain_.drained();
+}
 
 // A failed start keeps the intent (the next display change retries it), so Start pressed then
 // means Stop: the working screen and the changed output mode are undone by that teardown.

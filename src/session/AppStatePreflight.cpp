@@ -44,7 +44,8 @@ void AppState::preflightStart(std::function<void()> continuation) {
                     return;
                 }
                 if (isGlasses) {
-                    AppLog::write("glasses ask (start): " + name + " → marked as glasses by the user");
+                    AppLog::write("glasses ask (start): " + name +
+                                  " → marked as glasses by the user");
                     if (self->prefs().glassesOverrides.count(key) == 0) {
                         self->toggleGlassesOverride(key);
                     }
@@ -100,8 +101,9 @@ void AppState::preflightStart(std::function<void()> continuation) {
 
     // 5. Single-glasses mode with Half-SBS.
     if (singleHalfMode()) {
-        dialogs->showArmed(*this, ArmedStart{ArmedStart::Kind::half, {}}, [] { return true; },
-                           continuation, [] {});
+        dialogs->showArmed(
+            *this, ArmedStart{ArmedStart::Kind::half, {}}, [] { return true; }, continuation,
+            [] {});
         return;
     }
 
@@ -110,7 +112,8 @@ void AppState::preflightStart(std::function<void()> continuation) {
         if (!prefs().singleGlassesMode) {
             if (autoStart_.triggered()) {
                 setAutoStartWaiting(true);
-                AppLog::write("auto-start: glasses not in 3D yet — popup shown, waiting for the wide mode");
+                AppLog::write(
+                    "auto-start: glasses not in 3D yet — popup shown, waiting for the wide mode");
             }
             dialogs->show3DCheck(*this, [continuation](bool proceed) {
                 if (proceed) {

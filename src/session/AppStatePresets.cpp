@@ -2,11 +2,11 @@
 #include <string>
 
 #include "common/AppLog.h"
+#include "common/Localized.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/DepthEstimator.h"
 #include "engine/RenderLoop.h"
 #include "engine/StereoRenderer.h"
-#include "common/Localized.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
 #include "session/KnobRanges.h"
@@ -25,14 +25,14 @@ struct PresetKnobs {
 
 PresetKnobs presetKnobs(ScenePreset preset) {
     switch (preset) {
-    case ScenePreset::general:
-        return {false, 1.0, 0};
-    case ScenePreset::still:
-        return {false, 1.5, 0};
-    case ScenePreset::motion:
-        return {false, 1.5, 1};
-    case ScenePreset::highSpeed:
-        return {true, 2.0, 2};
+        case ScenePreset::general:
+            return {false, 1.0, 0};
+        case ScenePreset::still:
+            return {false, 1.5, 0};
+        case ScenePreset::motion:
+            return {false, 1.5, 1};
+        case ScenePreset::highSpeed:
+            return {true, 2.0, 2};
     }
     return {false, 1.0, 0};
 }
@@ -245,14 +245,14 @@ void AppState::ensureBasicPreset() {
 
 QString AppState::presetName(ScenePreset preset) const {
     switch (preset) {
-    case ScenePreset::general:
-        return localized(prefs().language, "General", "ทั่วไป");
-    case ScenePreset::still:
-        return localized(prefs().language, "Still Image", "ภาพนิ่ง");
-    case ScenePreset::motion:
-        return localized(prefs().language, "Movie", "ภาพยนตร์");
-    case ScenePreset::highSpeed:
-        return localized(prefs().language, "High-Quality Movie", "ภาพยนตร์คุณภาพสูง");
+        case ScenePreset::general:
+            return localized(prefs().language, "General", "ทั่วไป");
+        case ScenePreset::still:
+            return localized(prefs().language, "Still Image", "ภาพนิ่ง");
+        case ScenePreset::motion:
+            return localized(prefs().language, "Movie", "ภาพยนตร์");
+        case ScenePreset::highSpeed:
+            return localized(prefs().language, "High-Quality Movie", "ภาพยนตร์คุณภาพสูง");
     }
     return {};
 }

@@ -81,7 +81,8 @@ void AppState::applyRemotePipelineDefaults() {
         pipelinePrefsBeforeRemote_ = PipelinePrefs{prefs().maxFPS, prefs().captureResPref};
         platform::SettingsBatch batch(settings_);
         settings_.set("maxFPSBeforeRemote", prefs().maxFPS);
-        settings_.set("captureResBeforeRemote", std::string(ovistra::rawValue(prefs().captureResPref)));
+        settings_.set("captureResBeforeRemote",
+                      std::string(ovistra::rawValue(prefs().captureResPref)));
     }
     const std::int64_t oldFPS = prefs().maxFPS;
     const CaptureResPref oldRes = prefs().captureResPref;

@@ -3,13 +3,13 @@
 
 #include <limits>
 
-#include "displays/DisplayManager.h"
 #include "common/AppLog.h"
+#include "common/Localized.h"
+#include "displays/DisplayManager.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
-#include "common/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
@@ -29,7 +29,8 @@ constexpr int kUncappedStreamFPS = 60;
 // A stored rate too large to be multiplied out counts as automatic: no control can set it.
 std::int64_t AppState::resolvedRemoteBitrate(int width) const {
     constexpr std::int64_t kMbit = 1'000'000;
-    if (prefs().remoteBitrate < 1 || prefs().remoteBitrate > std::numeric_limits<std::int64_t>::max() / kMbit) {
+    if (prefs().remoteBitrate < 1 ||
+        prefs().remoteBitrate > std::numeric_limits<std::int64_t>::max() / kMbit) {
         return width < RemoteHost::fullSBSMinWidth ? kAutoBitrateNarrow : kAutoBitrateWide;
     }
     return prefs().remoteBitrate * kMbit;
@@ -78,16 +79,19 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
         co_return;
     }
     const bool half = glasses->width < RemoteHost::fullSBSMinWidth;
-    const std::string capSize = std::to_string(capture_->captureWidth()) + "×" + std::to_string(capture_->captureHeight());
+    const std::string capSize =
+        std::to_string(capture_->captureWidth()) + "×" + std::to_string(capture_->captureHeight());
     setCaptureSizeText(QString::fromStdString(capSize + " px"));
     setSessionFormatText(QString::fromLatin1(half ? "Half-SBS" : "Full-SBS"));
     runningSource_ = source;
     runningOutput_.reset();
     remote_->setInputTarget(source->id);
     const int fps = prefs().maxFPS == 0 ? kUncappedStreamFPS : static_cast<int>(prefs().maxFPS);
-    remote_->beginStreaming(glasses->width, glasses->height, fps, resolvedRemoteBitrate(glasses->width));
-    AppLog::write("session: " + source->name + " → Remote (" + remote_->connectedDeviceDesc().toStdString() +
-                  ") · capture " + capSize + " · target " + std::to_string(glasses->width) + "×" +
+    remote_->beginStreaming(glasses->width, glasses->height, fps,
+                            resolvedRemoteBitrate(glasses->width));
+    AppLog::write("session: " + source->name + " → Remote (" +
+                  remote_->connectedDeviceDesc().toStdString() + ") · capture " + capSize +
+                  " · target " + std::to_string(glasses->width) + "×" +
                   std::to_string(glasses->height) + " " + (half ? "Half-SBS" : "Full-SBS") + " @ " +
                   std::to_string(fps));
     logSettings(false);
@@ -95,7 +99,8 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
     if (depthLoop_) {
         depthLoop_->start();
     }
-    if (!startRenderLoop(source->refreshHz, RenderLoop::Target::remoteStream(remote_->renderTarget()))) {
+    if (!startRenderLoop(source->refreshHz,
+                         RenderLoop::Target::remoteStream(remote_->renderTarget()))) {
         co_await teardownOp(true);
         setRenderLoopFailed();
         co_return;

@@ -162,7 +162,9 @@ void AppState::setAutoStartWaiting(bool value) {
 
 // ---- Display selections ----
 
-void AppState::setHerdTrusted(bool value) { assign(herdTrusted_, value, &AppState::herdTrustedChanged); }
+void AppState::setHerdTrusted(bool value) {
+    assign(herdTrusted_, value, &AppState::herdTrustedChanged);
+}
 
 void AppState::setGlassesOverrides(std::set<QString> value) {
     setPreference(&PreferenceValues::glassesOverrides, std::move(value),

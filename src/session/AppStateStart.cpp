@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "displays/DisplayManager.h"
 #include "common/AppLog.h"
+#include "common/Localized.h"
+#include "displays/DisplayManager.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
-#include "engine/DepthEstimator.h"
-#include "common/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "platform/ActivityAssertion.h"
 #include "platform/ClockAwait.h"
@@ -37,7 +36,9 @@ constexpr auto kAfterRemoveSettle = 800ms;
 constexpr auto kRenderThreadWait = 5s;
 constexpr auto kRenderThreadPoll = 50ms;
 
-std::string boolText(bool b) { return b ? "true" : "false"; }
+std::string boolText(bool b) {
+    return b ? "true" : "false";
+}
 
 // Shortest round-trip form of a knob value, as 1.0 or 1.5.
 std::string knobText(double v) {
@@ -68,8 +69,9 @@ std::string AppState::modeDescription(const platform::DisplayMode& mode) {
 }
 
 std::string AppState::modeFormat(const platform::DisplayMode& mode) {
-    const bool wide = mode.pixelHeight > 0 &&
-                      static_cast<double>(mode.pixelWidth) / static_cast<double>(mode.pixelHeight) >= kWideAspect;
+    const bool wide =
+        mode.pixelHeight > 0 &&
+        static_cast<double>(mode.pixelWidth) / static_cast<double>(mode.pixelHeight) >= kWideAspect;
     return wide ? "Full-SBS" : "Half-SBS";
 }
 
@@ -172,16 +174,19 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
         const auto mode = steps ? steps->currentMode(output->id) : std::nullopt;
         const std::int64_t panelW = mode ? mode->pixelWidth : 0;
         const std::int64_t panelH = mode ? mode->pixelHeight : 0;
-        const auto size = steps ? steps->workingScreenSize(panelW, panelH) : SessionDisplaySteps::Size{};
-        AppLog::write("virtual screen: panel " + std::to_string(panelW) + "×" + std::to_string(panelH) +
-                      " → working screen " + std::to_string(size.width) + "×" + std::to_string(size.height));
+        const auto size =
+            steps ? steps->workingScreenSize(panelW, panelH) : SessionDisplaySteps::Size{};
+        AppLog::write("virtual screen: panel " + std::to_string(panelW) + "×" +
+                      std::to_string(panelH) + " → working screen " + std::to_string(size.width) +
+                      "×" + std::to_string(size.height));
         std::optional<std::uint32_t> id;
         if (steps) {
             id = co_await steps->ensureWorkingScreen(size);
         }
         if (!id) {
             const std::string why = steps ? steps->workingScreenError() : std::string();
-            AppLog::write("virtual screen: create FAILED" + (why.empty() ? std::string() : ": " + why));
+            AppLog::write("virtual screen: create FAILED" +
+                          (why.empty() ? std::string() : ": " + why));
             setStatus(Status::error(localized(
                 prefs().language, "Could not create the working screen for single-glasses mode",
                 "สร้างหน้าจอทำงานสำหรับโหมดแว่นเดียวไม่สำเร็จ")));
@@ -213,7 +218,8 @@ QCoro::Task<bool> AppState::renderThreadGone() {
     const auto deadline = clock_.now() + kRenderThreadWait;
     while (renderer_ && renderer_->renderThreadAttached()) {
         if (clock_.now() >= deadline) {
-            AppLog::write("render: the previous render thread still holds the OpenGL context after 5.0 s");
+            AppLog::write(
+                "render: the previous render thread still holds the OpenGL context after 5.0 s");
             setRenderLoopFailed();
             co_return false;
         }
@@ -293,8 +299,9 @@ QCoro::Task<> AppState::engineStart(bool single) {
     // server that keeps the pointer off.
     const bool herd = single && steps && !glassesOnlyDesk();
     if (single && steps && !herd) {
-        AppLog::write("single-glasses: the glasses are the only display \u2014 the pointer cannot "
-                      "reach the working screen; windows stay where they are");
+        AppLog::write(
+            "single-glasses: the glasses are the only display \u2014 the pointer cannot "
+            "reach the working screen; windows stay where they are");
         if (const auto bounds = steps->bounds(source->id)) {
             steps->engageFence(*bounds);
         }
@@ -312,7 +319,8 @@ QCoro::Task<> AppState::engineStart(bool single) {
     }
 
     const auto mode = steps ? steps->currentMode(output->id) : std::nullopt;
-    const std::string capSize = std::to_string(capture_->captureWidth()) + "×" + std::to_string(capture_->captureHeight());
+    const std::string capSize =
+        std::to_string(capture_->captureWidth()) + "×" + std::to_string(capture_->captureHeight());
     AppLog::write("session: " + source->name + " → " + output->name + " · mode=" +
                   (single ? "single-glasses" : "normal") + " · capture " + capSize + " · output " +
                   (mode ? modeDescription(*mode) + " " + modeFormat(*mode) : std::string("?")));
@@ -393,8 +401,9 @@ void AppState::logSessionContext(const DisplayInfo& output, bool single) {
     std::vector<platform::DisplayMode> wide;
     std::vector<platform::DisplayMode> narrow;
     for (const auto& m : usable) {
-        const bool isWide = m.pixelHeight >= 1 &&
-                            static_cast<double>(m.pixelWidth) / static_cast<double>(m.pixelHeight) >= kWideAspect;
+        const bool isWide =
+            m.pixelHeight >= 1 &&
+            static_cast<double>(m.pixelWidth) / static_cast<double>(m.pixelHeight) >= kWideAspect;
         (isWide ? wide : narrow).push_back(m);
     }
     auto best = [](const std::vector<platform::DisplayMode>& list) -> std::string {
@@ -407,8 +416,9 @@ void AppState::logSessionContext(const DisplayInfo& output, bool single) {
         }
         return b ? modeDescription(*b) : "none";
     };
-    AppLog::write("modes[" + output.name + "]: " + std::to_string(usable.size()) + " usable · wide=" +
-                  std::to_string(wide.size()) + " (best " + best(wide) + ") · best narrow " + best(narrow));
+    AppLog::write("modes[" + output.name + "]: " + std::to_string(usable.size()) +
+                  " usable · wide=" + std::to_string(wide.size()) + " (best " + best(wide) +
+                  ") · best narrow " + best(narrow));
     logSettings(single);
 }
 

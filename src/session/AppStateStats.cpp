@@ -89,7 +89,8 @@ void AppState::updateFPS() {
         // the working screen, as long as the session shows that screen.
         auto* steps = services_.displaySteps.get();
         if (steps && status_.kind() == Status::Kind::running && runningSource_) {
-            if (const auto screen = steps->workingScreen(); screen && *screen == runningSource_->id) {
+            if (const auto screen = steps->workingScreen();
+                screen && *screen == runningSource_->id) {
                 steps->sweep("tick");
             }
         }

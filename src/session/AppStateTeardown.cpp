@@ -1,8 +1,8 @@
 // Taking a session down, keeping a wanted session in step with the displays, and the recovery
 // when the capture stream stops by itself.
 
-#include "displays/DisplayManager.h"
 #include "common/AppLog.h"
+#include "displays/DisplayManager.h"
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthLoop.h"
@@ -39,7 +39,8 @@ QCoro::Task<> AppState::teardownOp(bool keepIntent) {
         steps->clearHerdTarget();
     }
     if (remote_) {
-        remote_->endStreaming(keepIntent ? std::nullopt : std::optional<QString>(QStringLiteral("stopped")));
+        remote_->endStreaming(keepIntent ? std::nullopt
+                                         : std::optional<QString>(QStringLiteral("stopped")));
     }
     if (renderLoop_) {
         renderLoop_->stop();

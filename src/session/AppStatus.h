@@ -36,14 +36,14 @@ public:
 
     bool isActive() const {
         switch (kind_) {
-        case Kind::starting:
-        case Kind::running:
-        case Kind::waitingOutput:
-        case Kind::waitingSource:
-        case Kind::waitingRemote:
-            return true;
-        default:
-            return false;
+            case Kind::starting:
+            case Kind::running:
+            case Kind::waitingOutput:
+            case Kind::waitingSource:
+            case Kind::waitingRemote:
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -51,7 +51,8 @@ public:
     bool operator==(const AppStatus&) const = default;
 
 private:
-    explicit AppStatus(Kind kind, QString message = {}) : kind_(kind), message_(std::move(message)) {}
+    explicit AppStatus(Kind kind, QString message = {})
+        : kind_(kind), message_(std::move(message)) {}
 
     Kind kind_;
     QString message_;

@@ -20,7 +20,8 @@ QCoro::Task<> finishWhenDrained(QPointer<BoundedQuit> quit, QPointer<AppState> s
 
 }  // namespace
 
-BoundedQuit::BoundedQuit(platform::Clock& clock, AppState& state, std::function<void(bool)> exit, QObject* parent)
+BoundedQuit::BoundedQuit(platform::Clock& clock, AppState& state, std::function<void(bool)> exit,
+                         QObject* parent)
     : QObject(parent), clock_(clock), state_(&state), exit_(std::move(exit)) {}
 
 BoundedQuit::~BoundedQuit() = default;

@@ -24,8 +24,8 @@ public:
     static constexpr auto kBound = std::chrono::seconds(3);
 
     // `exit` runs once, with true when the teardown finished within the bound.
-    BoundedQuit(platform::Clock& clock, AppState& state, std::function<void(bool finishedInTime)> exit,
-                QObject* parent = nullptr);
+    BoundedQuit(platform::Clock& clock, AppState& state,
+                std::function<void(bool finishedInTime)> exit, QObject* parent = nullptr);
     ~BoundedQuit() override;
 
     void request();

@@ -40,7 +40,8 @@ void putNumber(char* buf, std::size_t cap, std::size_t* pos, long value, int min
     char digits[24];
     int n = 0;
     bool negative = value < 0;
-    unsigned long v = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    unsigned long v =
+        negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     do {
         digits[n++] = static_cast<char>('0' + v % 10);
         v /= 10;
@@ -100,7 +101,8 @@ extern "C" void onFatalSignal(int signo) {
 
 std::string demangled(const char* name) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                               std::free);
     return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
@@ -175,10 +177,11 @@ void CrashLoggers::installUncaughtExceptionLogger() {
     }
 }
 
-std::vector<std::string> CrashLoggers::uncaughtExceptionLines(const std::string& name, const std::string& reason,
-                                                              const std::vector<std::string>& stack) {
+std::vector<std::string> CrashLoggers::uncaughtExceptionLines(
+    const std::string& name, const std::string& reason, const std::vector<std::string>& stack) {
     std::vector<std::string> lines;
-    lines.push_back("=== UNCAUGHT EXCEPTION: " + name + " — " + (reason.empty() ? "no reason" : reason) + " ===");
+    lines.push_back("=== UNCAUGHT EXCEPTION: " + name + " — " +
+                    (reason.empty() ? "no reason" : reason) + " ===");
     for (std::size_t i = 0; i < stack.size() && i < kMaxStackLines; ++i) {
         lines.push_back("  " + stack[i]);
     }

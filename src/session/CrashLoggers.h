@@ -28,7 +28,8 @@ struct CrashLoggers {
     static void installUncaughtExceptionLogger();
 
     // The exception lines, made outside any handler so they can be tested.
-    static std::vector<std::string> uncaughtExceptionLines(const std::string& name, const std::string& reason,
+    static std::vector<std::string> uncaughtExceptionLines(const std::string& name,
+                                                           const std::string& reason,
                                                            const std::vector<std::string>& stack);
 };
 

@@ -57,7 +57,8 @@ LaunchSwitches parseLaunchSwitches(const std::vector<std::string>& args, bool al
     constexpr std::string_view kVScreen = "--test-vscreen=";
     if (const std::string* a = firstWithPrefix(args, kVScreen)) {
         std::vector<int> numbers;
-        for (const auto& piece : splitDroppingEmpty(std::string_view(*a).substr(kVScreen.size()), 'x')) {
+        for (const auto& piece :
+             splitDroppingEmpty(std::string_view(*a).substr(kVScreen.size()), 'x')) {
             if (auto n = decimal(piece)) {
                 numbers.push_back(*n);
             }

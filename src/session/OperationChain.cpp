@@ -69,7 +69,9 @@ void OperationChain::enqueue(Operation operation) {
     }
 }
 
-bool OperationChain::idle() const { return !state_->draining && state_->pending.empty(); }
+bool OperationChain::idle() const {
+    return !state_->draining && state_->pending.empty();
+}
 
 QCoro::Task<> OperationChain::drained() {
     auto state = state_;

@@ -6,9 +6,11 @@
 
 namespace ovistra {
 
-OutputWindowPresenter::OutputWindowPresenter(std::unique_ptr<platform::OutputWindowSystem> windowSystem,
-                                             BoundsOf boundsOf)
-    : windowSystem_(std::move(windowSystem)), controller_(*windowSystem_), boundsOf_(std::move(boundsOf)) {}
+OutputWindowPresenter::OutputWindowPresenter(
+    std::unique_ptr<platform::OutputWindowSystem> windowSystem, BoundsOf boundsOf)
+    : windowSystem_(std::move(windowSystem)),
+      controller_(*windowSystem_),
+      boundsOf_(std::move(boundsOf)) {}
 
 bool OutputWindowPresenter::show(const DisplayInfo& output, StereoRenderer& renderer) {
     const auto bounds = boundsOf_ ? boundsOf_(output.id) : std::nullopt;
@@ -17,8 +19,8 @@ bool OutputWindowPresenter::show(const DisplayInfo& output, StereoRenderer& rend
         return false;
     }
     std::string error;
-    const QRect frame(static_cast<int>(bounds->x), static_cast<int>(bounds->y), static_cast<int>(bounds->width),
-                      static_cast<int>(bounds->height));
+    const QRect frame(static_cast<int>(bounds->x), static_cast<int>(bounds->y),
+                      static_cast<int>(bounds->width), static_cast<int>(bounds->height));
     if (!controller_.show(frame, renderer, &error)) {
         AppLog::write("output window FAILED on " + output.name + ": " + error);
         return false;

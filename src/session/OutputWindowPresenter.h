@@ -17,7 +17,8 @@ class OutputWindowPresenter final : public OutputPresenter {
 public:
     using BoundsOf = std::function<std::optional<platform::DisplayRect>(std::uint32_t displayId)>;
 
-    OutputWindowPresenter(std::unique_ptr<platform::OutputWindowSystem> windowSystem, BoundsOf boundsOf);
+    OutputWindowPresenter(std::unique_ptr<platform::OutputWindowSystem> windowSystem,
+                          BoundsOf boundsOf);
 
     bool show(const DisplayInfo& output, StereoRenderer& renderer) override;
     void close() override;

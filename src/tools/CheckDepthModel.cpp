@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     try {
         net = OpenCvDepthModel::load(model, devices);
     } catch (const DepthError& e) {
-        std::printf("refused: %s%s%s\n", e.what(), e.detail().empty() || e.kind() == DepthError::Kind::modelRefused ? "" : ": ",
+        std::printf("refused: %s%s%s\n", e.what(),
+                    e.detail().empty() || e.kind() == DepthError::Kind::modelRefused ? "" : ": ",
                     e.kind() == DepthError::Kind::modelRefused ? "" : e.detail().c_str());
         return 1;
     }
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
-    std::printf("ok: input %dx%d, device %s, output %g..%g\n", w, h, net->deviceName().c_str(), *lo, *hi);
+    std::printf("ok: input %dx%d, device %s, output %g..%g\n", w, h, net->deviceName().c_str(), *lo,
+                *hi);
     if (!expect.empty()) {
         std::vector<float> want;
         if (!readFloats(expect, want) || want.size() < out.size()) {
@@ -109,8 +111,8 @@ int main(int argc, char** argv) {
             const double d = std::fabs(static_cast<double>(out[i]) - want[i]);
             worst = std::isfinite(d) ? std::max(worst, d) : INFINITY;
         }
-        std::printf("%s: largest difference %.3g (tolerance %.3g)\n", worst <= tolerance ? "same" : "different",
-                    worst, tolerance);
+        std::printf("%s: largest difference %.3g (tolerance %.3g)\n",
+                    worst <= tolerance ? "same" : "different", worst, tolerance);
         return worst <= tolerance ? 0 : 1;
     }
     return 0;

@@ -120,7 +120,8 @@ void pressStartStop() {
         std::free(codes);
         return first;
     };
-    const xcb_keycode_t keys[] = {code(0xffe3 /* Control_L */), code(0xffe9 /* Alt_L */), code('s')};
+    const xcb_keycode_t keys[] = {code(0xffe3 /* Control_L */), code(0xffe9 /* Alt_L */),
+                                  code('s')};
     for (auto k : keys) xcb_test_fake_input(c, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, root, 0, 0, 0);
     for (auto k : keys) xcb_test_fake_input(c, XCB_KEY_RELEASE, k, XCB_CURRENT_TIME, root, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -133,7 +134,8 @@ struct QuitPaths : ::testing::Test {
     test::TestMonitors monitors{{{"Desk", 0, 0, 1920, 1080}, {"XREAL-One", 1920, 0, 3840, 1080}}};
 
     static std::string settings(bool movieSync) {
-        return std::string(R"({"autoStartEnabled": true, "advancedMode": true, "guideDialogEnabled": false,
+        return std::string(
+                   R"({"autoStartEnabled": true, "advancedMode": true, "guideDialogEnabled": false,
                                "launchReminderSuppressed": true, "hotkeysEnabled": true,
                                "sourceKey": "0-0-0-Desk", "outputKey": "0-0-0-XREAL-One",
                                "depthQuality": "fast", "movieSync": )") +
@@ -155,7 +157,8 @@ TEST_F(QuitPaths, ASignalDuringStartUpEndsCleanly) {
 TEST_F(QuitPaths, ASignalDuringASessionEndsCleanly) {
     for (int run = 0; run < 3; ++run) {
         AppRun app(settings(false));
-        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n" << app.tail();
+        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
+                                                                << app.tail();
         app.signal(run == 2 ? SIGHUP : SIGTERM);
         app.expectCleanExit("signal during a session");
     }
@@ -164,9 +167,12 @@ TEST_F(QuitPaths, ASignalDuringASessionEndsCleanly) {
 TEST_F(QuitPaths, ASignalAfterAMovieSyncSessionWasStoppedAndStartedAgainEndsCleanly) {
     for (int run = 0; run < 2; ++run) {
         AppRun app(settings(true));
-        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n" << app.tail();
+        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
+                                                                << app.tail();
         pressStartStop();
-        ASSERT_TRUE(app.waitForLine("status: idle", 1, 20s)) << "the hotkey did not stop the session\n" << app.tail();
+        ASSERT_TRUE(app.waitForLine("status: idle", 1, 20s))
+            << "the hotkey did not stop the session\n"
+            << app.tail();
         pressStartStop();
         // Under a sanitizer the stopped session's render thread can outlive its stop bound and
         // the wait for it; the start then ends in the error status, and the quit must still end
@@ -176,9 +182,11 @@ TEST_F(QuitPaths, ASignalAfterAMovieSyncSessionWasStoppedAndStartedAgainEndsClea
                app.count("render: the previous render thread still holds") == 0) {
             std::this_thread::sleep_for(50ms);
         }
-        ASSERT_TRUE(app.count("status: running") == 2 ||
-                    app.count("status: error(\"The graphics of the previous session are still busy") == 1)
-            << "the hotkey did not start it again\n" << app.tail();
+        ASSERT_TRUE(
+            app.count("status: running") == 2 ||
+            app.count("status: error(\"The graphics of the previous session are still busy") == 1)
+            << "the hotkey did not start it again\n"
+            << app.tail();
         app.signal(SIGTERM);
         app.expectCleanExit("signal after a restarted movie-sync session");
     }

@@ -77,7 +77,8 @@ TEST(LogFormat, TimeOfDayIsLocalWithMilliseconds) {
     tm.tm_min = 5;
     tm.tm_sec = 9;
     tm.tm_isdst = -1;
-    const auto t = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(42);
+    const auto t =
+        std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(42);
     EXPECT_EQ(formatLogTime(t), "13:05:09.042");
     EXPECT_EQ(formatLogTime(t + std::chrono::milliseconds(958)), "13:05:10.000");
 }
@@ -95,8 +96,10 @@ TEST(LogFormat, ControlCharactersAreEscaped) {
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"bell\x07 esc\x1b del\x7f", "bell\\x07 esc\\x1B del\\x7F"},
         {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9", "nel\\u0085 ls\\u2028 ps\\u2029"},
-        {"display: 3840\xC3\x97" "1080 \xC2\xB7 \xE2\x86\x92 \xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2",
-         "display: 3840\xC3\x97" "1080 \xC2\xB7 \xE2\x86\x92 \xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2"},
+        {"display: 3840\xC3\x97"
+         "1080 \xC2\xB7 \xE2\x86\x92 \xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2",
+         "display: 3840\xC3\x97"
+         "1080 \xC2\xB7 \xE2\x86\x92 \xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(escapeLogMessage(c.in), c.out) << c.in;
@@ -166,7 +169,8 @@ TEST(LogFileRotation, ExactlyAtThresholdDoesNotRotateTheNextLineDoes) {
 
     log.write("line that crosses");
     const std::string previous = readFile(log.rotatedURL());
-    EXPECT_EQ(previous.size(), kThreshold + kStampLen + std::string("line that crosses").size() + 1);
+    EXPECT_EQ(previous.size(),
+              kThreshold + kStampLen + std::string("line that crosses").size() + 1);
     EXPECT_EQ(messageOf(lines(previous).back()), "line that crosses");
 
     const auto fresh = lines(readFile(log.fileURL()));
@@ -215,7 +219,9 @@ TEST(LogFileRotation, FailedMoveKeepsTheGenerationByCopy) {
     TempDir dir;
     LogFile::Options o = quiet(dir.path());
     o.rotateAbove = 100;
-    o.move = [](const auto&, const auto&) { return std::make_error_code(std::errc::cross_device_link); };
+    o.move = [](const auto&, const auto&) {
+        return std::make_error_code(std::errc::cross_device_link);
+    };
     LogFile log(o);
     log.write("history that must survive the rotation, long enough to cross 100 bytes ....");
     log.write("and the line that crosses");
@@ -232,11 +238,14 @@ TEST(LogFileRotation, HistoryThatCannotBeKeptIsReportedAsLost) {
     TempDir dir;
     LogFile::Options o = quiet(dir.path());
     o.rotateAbove = 200;  // above the length of the rotation line itself
-    o.move = [](const auto&, const auto&) { return std::make_error_code(std::errc::permission_denied); };
+    o.move = [](const auto&, const auto&) {
+        return std::make_error_code(std::errc::permission_denied);
+    };
     // A non-empty folder in the way of the previous generation: neither removed nor copied onto.
     std::filesystem::create_directories(dir.path() / "ovistra.sub.log" / "blocker");
     LogFile log(o);
-    log.write("this history cannot be kept anywhere, and the log must say so " + std::string(120, '.'));
+    log.write("this history cannot be kept anywhere, and the log must say so " +
+              std::string(120, '.'));
     log.write("crossing line");
 
     const auto fresh = lines(readFile(log.fileURL()));
@@ -278,10 +287,10 @@ TEST(LogFileTail, ReadsAcrossBothGenerations) {
         std::string expected;
     };
     const Case cases[] = {
-        {2, "cc"},                     // current alone is enough: the previous is not touched
+        {2, "cc"},  // current alone is enough: the previous is not touched
         {4, "cccc"},
-        {7, "PPPcccc"},                // the last 3 bytes of the previous, then the current
-        {100, "PPPPPPPPPPcccc"},       // everything there is
+        {7, "PPPcccc"},           // the last 3 bytes of the previous, then the current
+        {100, "PPPPPPPPPPcccc"},  // everything there is
     };
     for (const auto& c : cases) {
         auto t = log.tail(c.maxBytes);
@@ -311,7 +320,8 @@ TEST(LogFileTail, GzippedTailInflatesToTheTailWithItsCrcAndLength) {
     TempDir dir;
     LogFile log(quiet(dir.path()));
     for (int i = 0; i < 2000; ++i) {
-        log.write("stage: frame " + std::to_string(i) + " \xC2\xB7 depth=" + std::to_string(i * 7 % 113));
+        log.write("stage: frame " + std::to_string(i) +
+                  " \xC2\xB7 depth=" + std::to_string(i * 7 % 113));
     }
     for (std::uint64_t maxBytes : {1ull, 1000ull, 50'000ull, 10'000'000ull}) {
         const auto tail = log.tail(maxBytes);
@@ -319,7 +329,8 @@ TEST(LogFileTail, GzippedTailInflatesToTheTailWithItsCrcAndLength) {
         ASSERT_TRUE(tail && gz);
         EXPECT_EQ(gunzip(*gz), *tail);
         ASSERT_GE(gz->size(), 18u);
-        EXPECT_EQ(std::string(gz->substr(0, 10)), std::string("\x1F\x8B\x08\x00\0\0\0\0\x00\x03", 10));
+        EXPECT_EQ(std::string(gz->substr(0, 10)),
+                  std::string("\x1F\x8B\x08\x00\0\0\0\0\x00\x03", 10));
         auto le32 = [&](std::size_t at) {
             std::uint32_t v = 0;
             for (int i = 3; i >= 0; --i) {
@@ -327,7 +338,9 @@ TEST(LogFileTail, GzippedTailInflatesToTheTailWithItsCrcAndLength) {
             }
             return v;
         };
-        EXPECT_EQ(le32(gz->size() - 8), static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(tail->data()), tail->size())));
+        EXPECT_EQ(le32(gz->size() - 8),
+                  static_cast<std::uint32_t>(
+                      ::crc32(0, reinterpret_cast<const Bytef*>(tail->data()), tail->size())));
         EXPECT_EQ(le32(gz->size() - 4), tail->size());
     }
 }

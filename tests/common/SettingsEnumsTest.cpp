@@ -25,7 +25,8 @@ void expectRoundTrip() {
         ASSERT_TRUE(back.has_value()) << raw;
         EXPECT_EQ(*back, c);
     }
-    for (const char* unknown : {"", " ", "Auto", "AUTO", "auto ", " en", "EN", "r1440p", "Fit", "highspeed", "none"}) {
+    for (const char* unknown :
+         {"", " ", "Auto", "AUTO", "auto ", " en", "EN", "r1440p", "Fit", "highspeed", "none"}) {
         // Only strings that are exactly some case's raw value convert.
         bool isRaw = false;
         for (const auto& [c, raw] : EnumCases<E>::table) {
@@ -37,10 +38,12 @@ void expectRoundTrip() {
 
 TEST(SettingsEnums, PersistedRawValuesAreExactly) {
     EXPECT_EQ(rawValues<AppLanguage>(), (std::vector<std::string>{"en", "th"}));
-    EXPECT_EQ(rawValues<CaptureResPref>(), (std::vector<std::string>{"auto", "native", "r1440", "r1080", "r720", "r480"}));
+    EXPECT_EQ(rawValues<CaptureResPref>(),
+              (std::vector<std::string>{"auto", "native", "r1440", "r1080", "r720", "r480"}));
     EXPECT_EQ(rawValues<DepthQuality>(), (std::vector<std::string>{"high", "balanced", "fast"}));
     EXPECT_EQ(rawValues<OutputRatioMode>(), (std::vector<std::string>{"fit", "stretch"}));
-    EXPECT_EQ(rawValues<ScenePreset>(), (std::vector<std::string>{"general", "still", "motion", "highSpeed"}));
+    EXPECT_EQ(rawValues<ScenePreset>(),
+              (std::vector<std::string>{"general", "still", "motion", "highSpeed"}));
     EXPECT_EQ(rawValues<SBSFormat>(), (std::vector<std::string>{"auto", "full", "half"}));
 }
 
@@ -58,8 +61,9 @@ TEST(SettingsEnums, EveryRawValueRoundTripsAndNothingElseConverts) {
 TEST(SettingsEnums, AllCasesInDeclarationOrder) {
     constexpr auto res = allCases<CaptureResPref>();
     EXPECT_EQ(std::vector<CaptureResPref>(res.begin(), res.end()),
-              (std::vector<CaptureResPref>{CaptureResPref::auto_, CaptureResPref::native, CaptureResPref::r1440,
-                                           CaptureResPref::r1080, CaptureResPref::r720, CaptureResPref::r480}));
+              (std::vector<CaptureResPref>{CaptureResPref::auto_, CaptureResPref::native,
+                                           CaptureResPref::r1440, CaptureResPref::r1080,
+                                           CaptureResPref::r720, CaptureResPref::r480}));
     constexpr auto presets = allCases<ScenePreset>();
     EXPECT_EQ(presets.front(), ScenePreset::general);
     EXPECT_EQ(presets.back(), ScenePreset::highSpeed);

@@ -87,8 +87,9 @@ TEST_F(ConfigFixture, SamePixelsAndRoundedRateIsNoModeSetOutsideSingleGlassesMod
     choice.countsAsGlasses = false;
     choice.pinnedModeId = twin.id;
     run(config->configureOutputMode(info(1), choice));
-    EXPECT_EQ(lines, std::vector<std::string>{"mode: XREAL Air 2 keeps 1920\u00d71080 @ 60 Hz (same "
-                                              "pixels as the target \u2014 no mode-set)"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"mode: XREAL Air 2 keeps 1920\u00d71080 @ 60 Hz (same "
+                                       "pixels as the target \u2014 no mode-set)"});
     EXPECT_TRUE(fake->configurations.empty());
 }
 
@@ -161,13 +162,14 @@ TEST_F(ConfigFixture, EnforceMainSkipsAMainDisplayWithoutMirroring) {
 TEST_F(ConfigFixture, EnforceMainKeepsNeighboursAndNothingAtNegativeCoordinates) {
     build([](auto& s) {
         glassesLeftOfLaptop(s, k1080at60, {k1080at60});  // glasses 0..1920, built-in 1920..4944
-        s.add("Monitor", 1920, 1080);                      // 4944..6864
+        s.add("Monitor", 1920, 1080);                    // 4944..6864
         s.find(1)->description.isMain = true;
         s.find(2)->description.isMain = false;
         s.mirroring = true;
     });
     EXPECT_EQ(run(config->enforceMain(2)), 1200ms);
-    EXPECT_EQ(lines, std::vector<std::string>{"enforce main (id 2) \u00b7 make main \u00b7 un-mirror"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"enforce main (id 2) \u00b7 make main \u00b7 un-mirror"});
     ASSERT_EQ(fake->configurations.size(), 1u);
     const auto& c = fake->configurations[0];
     EXPECT_EQ(c.main, 2u);

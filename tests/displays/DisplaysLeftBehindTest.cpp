@@ -107,8 +107,9 @@ TEST_F(LeftBehindFixture, UnreadableDisplaysKeepTheRecordsForTheNextLaunch) {
     EXPECT_EQ(journal.entries(), before);
     EXPECT_EQ(fake->currentMode(1), kWide);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "launch: display changes of a previous run are recorded, but the displays "
-                        "cannot be read \u2014 kept for the next launch");
+    EXPECT_EQ(lines[0],
+              "launch: display changes of a previous run are recorded, but the displays "
+              "cannot be read \u2014 kept for the next launch");
 }
 
 TEST_F(LeftBehindFixture, WhatIsGoneOrAlreadyBackIsClearedQuietly) {
@@ -145,9 +146,9 @@ TEST_F(LeftBehindFixture, MalformedRecordsAreReportedAndLoseNothingElse) {
                                                                  {"red", QJsonArray{0, 1}},
                                                                  {"green", QJsonArray{0}},
                                                                  {"blue", QJsonArray{0}}}}},
-        {"no crtc", QJsonArray{QJsonObject{{"red", QJsonArray{0}},
-                                           {"green", QJsonArray{0}},
-                                           {"blue", QJsonArray{0}}}}},
+        {"no crtc",
+         QJsonArray{QJsonObject{
+             {"red", QJsonArray{0}}, {"green", QJsonArray{0}}, {"blue", QJsonArray{0}}}}},
     };
     for (const auto& c : cases) {
         lines.clear();
@@ -177,7 +178,7 @@ TEST_F(LeftBehindFixture, ARefusedGammaRestoreIsLoggedAsFailedNotAsRestored) {
 // converted to an integer (a 1e300 did so, undefined behaviour), and reported as unreadable.
 TEST_F(LeftBehindFixture, RecordedModesOutsideWhatADisplayCanShowAreUnreadable) {
     auto mode = [](QJsonValue w, QJsonValue h, QJsonValue hz) {
-        return QJsonObject{{"id", "7"},          {"pixelWidth", w},   {"pixelHeight", h},
+        return QJsonObject{{"id", "7"},          {"pixelWidth", w},     {"pixelHeight", h},
                            {"pointWidth", 1920}, {"pointHeight", 1080}, {"refreshHz", hz}};
     };
     const struct {
@@ -196,8 +197,9 @@ TEST_F(LeftBehindFixture, RecordedModesOutsideWhatADisplayCanShowAreUnreadable) 
         journal.set(DisplayChangeJournal::kModes,
                     QJsonArray{QJsonObject{{"display", 1}, {"key", "x"}, {"mode", c.mode}}});
         EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 0) << c.what;
-        EXPECT_EQ(lines, std::vector<std::string>{
-                             "launch: a recorded display mode is unreadable \u2014 left as it is"})
+        EXPECT_EQ(lines,
+                  std::vector<std::string>{
+                      "launch: a recorded display mode is unreadable \u2014 left as it is"})
             << c.what;
         EXPECT_TRUE(fake->plainModeSets.empty()) << c.what;
     }

@@ -77,11 +77,13 @@ TEST_F(MainAndWindows, TheTeardownPutsTheEarlierMainDisplayBack) {
     DisplayConfigurator config(*manager, clock, log);
     config.setJournal(&journal);
     ASSERT_NO_FATAL_FAILURE(killedRun(config));
-    EXPECT_EQ(journal.value(DisplayChangeJournal::kMainDisplay).toObject().value("record").toString(),
-              QStringLiteral("Desk"));
+    EXPECT_EQ(
+        journal.value(DisplayChangeJournal::kMainDisplay).toObject().value("record").toString(),
+        QStringLiteral("Desk"));
     ASSERT_NO_FATAL_FAILURE(drive(config.restoreDisplayModes()));
     EXPECT_TRUE(fake->find(1)->description.isMain);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "main display restore \u2192 Desk"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "main display restore \u2192 Desk"),
+              lines.end());
     EXPECT_FALSE(journal.entries().contains(DisplayChangeJournal::kMainDisplay));
     // Restored once: a second teardown has nothing to put back.
     lines.clear();
@@ -101,11 +103,11 @@ TEST_F(MainAndWindows, TheNextLaunchMakesTheEarlierMainDisplayMainAndRescuesStra
         w.listed = {n, pid, layer, r, std::nullopt};
         windows.addWindow(w);
     };
-    window(1, 77, {working.x + 100, 200, 800, 600});      // herded onto the working screen
-    window(2, 77, {9000, 100, 400, 300});                 // off every display
-    window(3, 77, {2000, 100, 400, 300});                 // on the glasses: stays
-    window(4, 77, {working.x + 10, 10, 300, 30}, 1);      // a panel: never moved
-    window(5, 77, {working.x + 50, 50, 2400, 1400});      // larger than the main display
+    window(1, 77, {working.x + 100, 200, 800, 600});         // herded onto the working screen
+    window(2, 77, {9000, 100, 400, 300});                    // off every display
+    window(3, 77, {2000, 100, 400, 300});                    // on the glasses: stays
+    window(4, 77, {working.x + 10, 10, 300, 30}, 1);         // a panel: never moved
+    window(5, 77, {working.x + 50, 50, 2400, 1400});         // larger than the main display
     window(6, windows.pid, {working.x + 50, 50, 400, 300});  // this process's own
 
     EXPECT_GE(DisplaysLeftBehind::undo(journal, manager->services(), nullptr, log, &windows), 2);
@@ -122,10 +124,13 @@ TEST_F(MainAndWindows, TheNextLaunchMakesTheEarlierMainDisplayMainAndRescuesStra
     EXPECT_EQ(windows.boundsOf(4).x, working.x + 10);
     EXPECT_TRUE(within(windows.boundsOf(5), desk)) << "shrunk to fit";
     EXPECT_EQ(windows.boundsOf(6).x, working.x + 50);
+    EXPECT_NE(
+        std::find(
+            lines.begin(), lines.end(),
+            "launch: moved 3 window(s) a previous run left out of sight onto the main display"),
+        lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "launch: moved 3 window(s) a previous run left out of sight onto the main display"),
-              lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "launch: made Desk main again (changed by a previous run)"),
+                        "launch: made Desk main again (changed by a previous run)"),
               lines.end());
     EXPECT_TRUE(journal.entries().isEmpty());
 }

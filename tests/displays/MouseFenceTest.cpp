@@ -16,13 +16,9 @@ TEST(MouseFence, ClampsThePointerIntoTheRectangleAndNeverWarpsOneInside) {
         P at;
         std::optional<P> warpedTo;
     } cases[] = {
-        {{2500, 500}, std::nullopt},
-        {{1920, 0}, std::nullopt},
-        {{3719, 1079}, std::nullopt},
+        {{2500, 500}, std::nullopt},   {{1920, 0}, std::nullopt},     {{3719, 1079}, std::nullopt},
         {{3720, 500}, P{3719, 500}},  // the right edge itself is outside
-        {{100, 500}, P{1920, 500}},
-        {{2500, 1080}, P{2500, 1079}},
-        {{-50, -50}, P{1920, 0}},
+        {{100, 500}, P{1920, 500}},    {{2500, 1080}, P{2500, 1079}}, {{-50, -50}, P{1920, 0}},
         {{9000, 9000}, P{3719, 1079}},
     };
     for (const auto& c : cases) {
@@ -33,7 +29,8 @@ TEST(MouseFence, ClampsThePointerIntoTheRectangleAndNeverWarpsOneInside) {
         fence.engage(screen);
         clock.advance(MouseFence::kInterval);
         if (c.warpedTo) {
-            EXPECT_EQ(pointer.warps, std::vector<P>{*c.warpedTo}) << c.at.first << "," << c.at.second;
+            EXPECT_EQ(pointer.warps, std::vector<P>{*c.warpedTo})
+                << c.at.first << "," << c.at.second;
         } else {
             EXPECT_TRUE(pointer.warps.empty()) << c.at.first << "," << c.at.second;
         }
@@ -88,8 +85,9 @@ TEST(MouseFence, LetsGoWithOneLineWhenTheServerKeepsThePointerOutOfTheScreen) {
     EXPECT_FALSE(fence.engaged());
     EXPECT_EQ(clock.activeTimers(), 0);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "cursor fence: the X server keeps the pointer off the working screen "
-                        "(1920\u00d71080 at 1920,0, shown by no CRTC) \u2014 fence off");
+    EXPECT_EQ(lines[0],
+              "cursor fence: the X server keeps the pointer off the working screen "
+              "(1920\u00d71080 at 1920,0, shown by no CRTC) \u2014 fence off");
 
     // A screen the pointer can reach is fenced as usual.
     fence.engage({100, 100, 800, 600});

@@ -78,8 +78,9 @@ TEST_F(VirtualScreenFixture, ASizeChangeRebuildsWithOneLineAndANewSerial) {
     const auto first = ensure(1920, 1080);
     const auto second = ensure(1800, 1080);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(lines, std::vector<std::string>{
-                         "virtual screen: size 1920\u00d71080 \u2192 1800\u00d71080 \u2014 rebuilding"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{
+                  "virtual screen: size 1920\u00d71080 \u2192 1800\u00d71080 \u2014 rebuilding"});
     EXPECT_EQ(fake.find(*first), nullptr) << "the old screen is gone";
     EXPECT_NE(fake.find(*second)->description.serial, 1u);
     EXPECT_EQ(fake.workingScreensMade, 2);
@@ -127,8 +128,9 @@ TEST_F(VirtualScreenFixture, SelfTestLogsEachSizeAndRemovesTheScreen) {
     ASSERT_TRUE(done);
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "vscreen TEST: ensure \u2192 1");
-    EXPECT_EQ(lines[1], "vscreen TEST: asked 1800\u00d71080 \u2192 id 1 mode 1800\u00d71080 pt, "
-                        "1800\u00d71080 px, bounds 1800\u00d71080");
+    EXPECT_EQ(lines[1],
+              "vscreen TEST: asked 1800\u00d71080 \u2192 id 1 mode 1800\u00d71080 pt, "
+              "1800\u00d71080 px, bounds 1800\u00d71080");
     EXPECT_EQ(lines[5], "virtual screen: destroyed");
     EXPECT_EQ(lines[6], "vscreen TEST: done");
     EXPECT_TRUE(fake.displays.empty());

@@ -46,12 +46,12 @@ struct HerdFixture : ::testing::Test {
 
 TEST_F(HerdFixture, FiltersWhatIsNotAWorkWindow) {
     herd->setTarget(kTarget, {7});
-    other(1, {100, 100, 59, 400});   // too narrow
-    other(2, {100, 100, 400, 39});   // too low
+    other(1, {100, 100, 59, 400});             // too narrow
+    other(2, {100, 100, 400, 39});             // too low
     other(3, {100, 100, 400, 300}, 42, 0.05);  // invisible
-    other(4, {1900, -20, 400, 300});  // within the grace margin of the target
-    other(5, {100, 100, 400, 300}, 1000);  // our own process
-    other(7, {100, 100, 400, 300});  // excluded
+    other(4, {1900, -20, 400, 300});           // within the grace margin of the target
+    other(5, {100, 100, 400, 300}, 1000);      // our own process
+    other(7, {100, 100, 400, 300});            // excluded
     fakes::FakeWindowSystem::Window panel;
     panel.listed = {8, 42, 20, {DisplayRect{0, 0, 1920, 40}}, std::nullopt};
     windows->addWindow(panel);

@@ -12,7 +12,8 @@ namespace {
 
 // Independent, distinct B, G and R content (and a non-opaque alpha the result must not carry).
 PixelBuffer patternFrame(int w, int h, int padBytes = 0) {
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4 + static_cast<std::size_t>(padBytes);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(w) * 4 + static_cast<std::size_t>(padBytes);
     PixelBuffer b(w, h, platform::makeHeapFrameMemory(rowBytes * static_cast<std::size_t>(h)));
     b.bytesPerRow = static_cast<int>(rowBytes);
     std::fill(b.bytes().begin(), b.bytes().end(), 0xAB);
@@ -108,12 +109,10 @@ TEST(AreaDownscaler, PlanesHoldTheNormalisedPicture) {
         int halvings;
         double tolerance;  // in bytes
     };
-    const Case cases[] = {{1920, 1080, 518, 518, 1, 0.5 + 1e-3},
-                          {3840, 2160, 518, 294, 2, 0.5 + 1e-3},
-                          {1366, 768, 256, 256, 1, 0.5 + 1e-3},
-                          {384, 216, 32, 18, 3, 0.5 + 1e-3},  // down to 48x27
-                          {1000, 700, 518, 518, 0, 0.5 + 1e-3},
-                          {40, 20, 20, 30, 0, 1e-3}};
+    const Case cases[] = {
+        {1920, 1080, 518, 518, 1, 0.5 + 1e-3}, {3840, 2160, 518, 294, 2, 0.5 + 1e-3},
+        {1366, 768, 256, 256, 1, 0.5 + 1e-3},  {384, 216, 32, 18, 3, 0.5 + 1e-3},  // down to 48x27
+        {1000, 700, 518, 518, 0, 0.5 + 1e-3},  {40, 20, 20, 30, 0, 1e-3}};
     AreaDownscaler downscaler;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);

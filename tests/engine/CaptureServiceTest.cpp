@@ -8,11 +8,11 @@
 
 #include "common/AppLog.h"
 #include "engine/CaptureService.h"
+#include "engine/IngestHub.h"
+#include "engine/StereoRenderer.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeScreenCapture.h"
 #include "fakes/FakeStereoGpu.h"
-#include "engine/IngestHub.h"
-#include "engine/StereoRenderer.h"
 #include "support/TestSupport.h"
 
 namespace ovistra {
@@ -93,8 +93,10 @@ TEST_F(CaptureServiceTest, KeepsDeliveringWhileTheRendererHoldsItsRingOfFrames) 
     service.start(7, {}, 30, std::nullopt, std::nullopt);
     constexpr int kFrames = 3 * StereoRenderer::kRingSize;
     for (int i = 1; i < kFrames; ++i) {
-        ASSERT_TRUE(eventually([&] { return hub->frameCounter() == static_cast<std::uint64_t>(i); }))
-            << "frame " << i;
+        ASSERT_TRUE(eventually([&] {
+            return hub->frameCounter() == static_cast<std::uint64_t>(i);
+        })) << "frame "
+            << i;
         fake.paint(7, 0, 0, 4, 4, 0xff000000u | static_cast<std::uint32_t>(i));
         clock.advance(std::chrono::microseconds(33334));
     }
@@ -223,7 +225,7 @@ TEST_F(CaptureServiceTest, PacesGrabsToTheCapWith240ForNoneAndNonsense) {
         int maxFPS;
         std::chrono::nanoseconds interval;
     };
-    const Case cases[] = {{30, 33333333ns}, {1, 1s},      {240, 4166666ns},
+    const Case cases[] = {{30, 33333333ns}, {1, 1s},         {240, 4166666ns},
                           {0, 4166666ns},   {-5, 4166666ns}, {1000, 4166666ns}};
     for (const Case& c : cases) {
         const int before = fake.grabCount();
@@ -257,7 +259,9 @@ TEST_F(CaptureServiceTest, ScalesToTheLimitAndDrawsThePointer) {
     const PixelBufferRef f = lastFrame();
     ASSERT_EQ(f->width, 1000);
     ASSERT_EQ(f->height, 562);
-    auto px = [&](int x, int y) { return *reinterpret_cast<const std::uint32_t*>(f->row(y) + x * 4); };
+    auto px = [&](int x, int y) {
+        return *reinterpret_cast<const std::uint32_t*>(f->row(y) + x * 4);
+    };
     EXPECT_EQ(px(10, 10), 0xff000000u);
     EXPECT_EQ(px(990, 500), 0xffffffffu);
     // The pointer at (100, 200) of the display lands at (26, 52) of the frame.

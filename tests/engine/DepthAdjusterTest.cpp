@@ -39,8 +39,8 @@ TEST(DepthAdjuster, PassesAndLevelsAreClamped) {
         float sameAsEmphasis;
     };
     const Case cases[] = {
-        {25, 0, 10, 0},   // at most 10 passes
-        {0, 5, 0, 3},     // emphasis clamped to 3
+        {25, 0, 10, 0},  // at most 10 passes
+        {0, 5, 0, 3},    // emphasis clamped to 3
         {0, -7, 0, -3},
         {-4, 0.0005f, 0, 0},  // negative passes and |e| < 0.001: untouched
     };
@@ -75,14 +75,16 @@ TEST(DepthAdjuster, FractionalLevelsBlendNeighbours) {
         int lower, upper;
         float frac;
     };
-    const Case cases[] = {{1.5f, 1, 2, 0.5f}, {0.5f, 0, 1, 0.5f}, {-2.25f, -2, -3, 0.25f}, {3.0f, 3, 3, 0.0f}};
+    const Case cases[] = {
+        {1.5f, 1, 2, 0.5f}, {0.5f, 0, 1, 0.5f}, {-2.25f, -2, -3, 0.25f}, {3.0f, 3, 3, 0.0f}};
     for (const auto& c : cases) {
         DepthAdjuster a;
         const auto table = a.lutFor(c.e);
         ASSERT_EQ(table.size(), 1025u);
         for (int i : {0, 100, 512, 900, 1024}) {
             const double x = i / 1024.0;
-            const float lo = DepthAdjuster::fgMapLevel(c.lower, x), hi = DepthAdjuster::fgMapLevel(c.upper, x);
+            const float lo = DepthAdjuster::fgMapLevel(c.lower, x),
+                        hi = DepthAdjuster::fgMapLevel(c.upper, x);
             EXPECT_NEAR(table[i], lo + c.frac * (hi - lo), 1e-6) << c.e << " @" << i;
         }
     }

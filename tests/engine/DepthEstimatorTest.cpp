@@ -25,7 +25,8 @@ protected:
         auto m = std::make_unique<fakes::FakeDepthModel>(32, 18);
         model = m.get();
         estimator = std::make_shared<DepthEstimator>(std::move(m), clock);
-        estimator->setFrameSource([this]() -> std::optional<DepthEstimator::SourceFrame> { return current; });
+        estimator->setFrameSource(
+            [this]() -> std::optional<DepthEstimator::SourceFrame> { return current; });
     }
 
     void feed(const PixelBufferRef& frame, std::uint64_t seq) {
@@ -33,7 +34,9 @@ protected:
         current = DepthEstimator::SourceFrame{frame, seq};
     }
     // A picture unlike the previous one (most blocks change): always computed.
-    PixelBufferRef fresh(std::uint32_t seed) { return test::noiseFrame(kFrameW, kFrameH, 0, 0, 6, seed); }
+    PixelBufferRef fresh(std::uint32_t seed) {
+        return test::noiseFrame(kFrameW, kFrameH, 0, 0, 6, seed);
+    }
     void setSync(bool on) {
         DepthTuning t = estimator->tuning();
         t.syncEveryFrame = on;
@@ -62,7 +65,11 @@ TEST_F(DepthEstimatorTest, SpacingOf32msUnlessMovieSync) {
         std::chrono::milliseconds gap;
         bool processed;
     };
-    const Case cases[] = {{false, 20ms, false}, {false, 31ms, false}, {false, 32ms, true}, {true, 0ms, true}, {true, 20ms, true}};
+    const Case cases[] = {{false, 20ms, false},
+                          {false, 31ms, false},
+                          {false, 32ms, true},
+                          {true, 0ms, true},
+                          {true, 20ms, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "sync " << c.sync << " gap " << c.gap.count());
         estimator->resetTemporal();
@@ -113,7 +120,8 @@ TEST_F(DepthEstimatorTest, NonFiniteOutputIsNeverPublished) {
     };
     const Case cases[] = {
         {"a NaN column", [=](int x, int y) { return x == 5 ? nan : float(y); }, true},
-        {"infinities", [=](int x, int y) { return x == 1 ? inf : (x == 2 ? -inf : float(x + y)); }, true},
+        {"infinities", [=](int x, int y) { return x == 1 ? inf : (x == 2 ? -inf : float(x + y)); },
+         true},
         {"all NaN", [=](int, int) { return nan; }, false},
     };
     for (const auto& c : cases) {
@@ -279,7 +287,7 @@ TEST_F(DepthEstimatorTest, MovieSyncPairsMapsWithTheirFrames) {
     EXPECT_NEAR(at11->shift.dx, 6.0f / kLumaW, 1.0f / kLumaW);
     EXPECT_NEAR(at11->shift.dy, 0.0f, 1e-6);
     EXPECT_NE(at12->plane, at10->plane);
-    EXPECT_NE(at12->plane, estimator->latest().plane);  // the pure map, not the blended one
+    EXPECT_NE(at12->plane, estimator->latest().plane);        // the pure map, not the blended one
     EXPECT_EQ(estimator->currentDepthShift(), DepthShift{});  // nothing moved since frame 12
 }
 
@@ -306,7 +314,8 @@ TEST_F(DepthEstimatorTest, MovieSyncKeepsAtMostEightMapsAndReusesShareTheNewest)
 TEST_F(DepthEstimatorTest, ResetTemporalStartsANewSession) {
     feed(fresh(9), 5);
     ASSERT_TRUE(estimator->processLatestIfNew());
-    estimator->noteFrame(test::noiseFrame(kFrameW, kFrameH, 10, 0, 6, 9), 6);  // frame 5 moved right
+    estimator->noteFrame(test::noiseFrame(kFrameW, kFrameH, 10, 0, 6, 9),
+                         6);  // frame 5 moved right
     EXPECT_GT(estimator->currentDepthShift().dx, 0.0f);
     const auto kept = estimator->latest().plane;
     estimator->resetTemporal();
@@ -337,7 +346,9 @@ TEST(DepthEstimatorLoad, GeneratedModelRunsEndToEnd) {
     EXPECT_EQ(estimator->inputHeight(), 12);
     EXPECT_GE(estimator->measureInferenceMs(4), 0.0);
     const auto frame = test::noiseFrame(kFrameW, kFrameH, 0, 0);
-    estimator->setFrameSource([frame] { return std::optional<DepthEstimator::SourceFrame>({frame, 1}); });
+    estimator->setFrameSource([frame] {
+        return std::optional<DepthEstimator::SourceFrame>({frame, 1});
+    });
     estimator->noteFrame(frame, 1);
     ASSERT_TRUE(estimator->processLatestIfNew());
     const auto map = estimator->latest().plane;
@@ -359,7 +370,8 @@ TEST(DepthEstimatorLoad, BadModelFilesThrowDepthErrorAndLog) {
         std::string file;
         DepthError::Kind kind;
     };
-    const Case cases[] = {{"missing.onnx", DepthError::Kind::modelNotFound}, {"junk.onnx", DepthError::Kind::badModelIO}};
+    const Case cases[] = {{"missing.onnx", DepthError::Kind::modelNotFound},
+                          {"junk.onnx", DepthError::Kind::badModelIO}};
     for (const auto& c : cases) {
         try {
             DepthEstimator::load(dir.path() / c.file, &platform::opencv::loadOpenCvDepthModel);
@@ -367,7 +379,8 @@ TEST(DepthEstimatorLoad, BadModelFilesThrowDepthErrorAndLog) {
         } catch (const DepthError& e) {
             EXPECT_EQ(e.kind(), c.kind);
         }
-        EXPECT_NE(AppLog::tail(1 << 16).value_or("").find("depth model " + c.file), std::string::npos);
+        EXPECT_NE(AppLog::tail(1 << 16).value_or("").find("depth model " + c.file),
+                  std::string::npos);
     }
 }
 

@@ -31,7 +31,9 @@ int threadsNamed(const std::string& name) {
 }
 
 // Waits (in real time, bounded) for a condition another thread makes true.
-bool eventually(const std::function<bool()>& done) { return test::processEventsUntil(done, 10s); }
+bool eventually(const std::function<bool()>& done) {
+    return test::processEventsUntil(done, 10s);
+}
 
 // A gate a test opens by hand: blocks the model inside predict.
 struct Gate {
@@ -89,7 +91,8 @@ protected:
 };
 
 TEST_F(DepthLoopTest, ProcessesEachNewFrameAndStops) {
-    DepthLoop loop(estimator, [this] { ++processed; }, clock);
+    DepthLoop loop(
+        estimator, [this] { ++processed; }, clock);
     loop.start();
     loop.start();  // a second start while running starts nothing
     EXPECT_TRUE(loop.running());
@@ -107,7 +110,8 @@ TEST_F(DepthLoopTest, ProcessesEachNewFrameAndStops) {
 TEST_F(DepthLoopTest, WaitsForTheSpacingOnTheClock) {
     DepthTuning t;
     estimator->setTuning(t);  // movie sync off
-    DepthLoop loop(estimator, [this] { ++processed; }, clock);
+    DepthLoop loop(
+        estimator, [this] { ++processed; }, clock);
     feed(1, 1);
     loop.start();
     ASSERT_TRUE(eventually([&] { return processed.load() == 1; }));
@@ -131,7 +135,8 @@ TEST_F(DepthLoopTest, ASupersededThreadNeverStepsBesideItsSuccessor) {
         }
         --inside;
     });
-    DepthLoop loop(estimator, [this] { ++processed; }, clock);
+    DepthLoop loop(
+        estimator, [this] { ++processed; }, clock);
     feed(1, 1);
     loop.start();
     ASSERT_TRUE(eventually([&] { return gate.hasWaiter(); }));
@@ -151,7 +156,8 @@ TEST_F(DepthLoopTest, ASupersededThreadNeverStepsBesideItsSuccessor) {
 TEST_F(DepthLoopTest, ResetTemporalWaitsForARunningStep) {
     Gate gate;
     model->setHook([&] { gate.pass(); });
-    DepthLoop loop(estimator, [this] { ++processed; }, clock);
+    DepthLoop loop(
+        estimator, [this] { ++processed; }, clock);
     feed(1, 1);
     loop.start();
     ASSERT_TRUE(eventually([&] { return gate.hasWaiter(); }));
@@ -194,7 +200,8 @@ TEST_F(DepthLoopTest, CaptureDepthAndRenderThreadsTogether) {
         std::lock_guard lock(s->m);
         return s->newest;
     });
-    DepthLoop loop(estimator, [this] { ++processed; }, clock);
+    DepthLoop loop(
+        estimator, [this] { ++processed; }, clock);
     loop.start();
 
     constexpr int kFrames = 60;

@@ -55,17 +55,27 @@ TEST_F(DepthModelCacheTest, StaleOrUnreadableCopiesAreReplaced) {
         std::function<void(const fs::path& cached, const fs::path& stamp)> spoil;
     };
     const Case cases[] = {
-        {"source replaced", [this](const fs::path&, const fs::path&) {
+        {"source replaced",
+         [this](const fs::path&, const fs::path&) {
              // another valid model under the same name
-             test::writeFile(package(), test::readFile(*DepthModelCache::locatePackage("DepthCoreF16Fast.onnx")));
+             test::writeFile(
+                 package(),
+                 test::readFile(*DepthModelCache::locatePackage("DepthCoreF16Fast.onnx")));
          }},
-        {"source touched", [this](const fs::path&, const fs::path&) {
-             fs::last_write_time(package(), fs::last_write_time(package()) + std::chrono::seconds(5));
+        {"source touched",
+         [this](const fs::path&, const fs::path&) {
+             fs::last_write_time(package(),
+                                 fs::last_write_time(package()) + std::chrono::seconds(5));
          }},
-        {"cache truncated", [](const fs::path& cached, const fs::path&) { fs::resize_file(cached, 100); }},
-        {"cache not a model", [](const fs::path& cached, const fs::path&) { test::writeFile(cached, "junk"); }},
+        {"cache truncated",
+         [](const fs::path& cached, const fs::path&) { fs::resize_file(cached, 100); }},
+        {"cache not a model",
+         [](const fs::path& cached, const fs::path&) { test::writeFile(cached, "junk"); }},
         {"stamp missing", [](const fs::path&, const fs::path& stamp) { fs::remove(stamp); }},
-        {"stamp garbled", [](const fs::path&, const fs::path& stamp) { test::writeFile(stamp, "size=1 mtime=2\n"); }},
+        {"stamp garbled",
+         [](const fs::path&, const fs::path& stamp) {
+             test::writeFile(stamp, "size=1 mtime=2\n");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,9 +111,10 @@ TEST_F(DepthModelCacheTest, MissingOrForeignPackagesThrow) {
 }
 
 TEST(DepthModelFiles, PackagedNamesAreFoundInTheResourceFolderOnly) {
-    const std::pair<DepthQuality, const char*> names[] = {{DepthQuality::high, "DepthCoreF16.onnx"},
-                                                         {DepthQuality::balanced, "DepthCoreF16Balanced169.onnx"},
-                                                         {DepthQuality::fast, "DepthCoreF16Fast.onnx"}};
+    const std::pair<DepthQuality, const char*> names[] = {
+        {DepthQuality::high, "DepthCoreF16.onnx"},
+        {DepthQuality::balanced, "DepthCoreF16Balanced169.onnx"},
+        {DepthQuality::fast, "DepthCoreF16Fast.onnx"}};
     for (const auto& [quality, name] : names) {
         EXPECT_EQ(DepthModelCache::packageName(quality), name);
         const auto found = DepthModelCache::locatePackage(name);

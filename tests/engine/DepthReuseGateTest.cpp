@@ -40,7 +40,8 @@ TEST(DepthReuseGate, BlockComparisonCountsBlocksAboveFourGreyLevels) {
         int blocks, delta, changed;
         double largest;
     };
-    const Case cases[] = {{0, 0, 0, 0}, {1, 10, 1, 10}, {5, 4, 0, 4}, {5, 5, 5, 5}, {432, 1, 0, 1}, {152, 9, 152, 9}};
+    const Case cases[] = {{0, 0, 0, 0}, {1, 10, 1, 10}, {5, 4, 0, 4},
+                          {5, 5, 5, 5}, {432, 1, 0, 1}, {152, 9, 152, 9}};
     for (const auto& c : cases) {
         const auto d = DepthReuseGate::compare(changed(c.blocks, c.delta), base());
         EXPECT_EQ(d.changed, c.changed) << c.blocks << "/" << c.delta;
@@ -81,8 +82,14 @@ TEST(DepthReuseGate, ReuseAndRefreshRules) {
         {"first frame computes, a still picture reuses",
          {{&same, 0ms, false}, {&same, 40ms, true}, {&same, 80ms, true}, {&minor, 120ms, true}}},
         {"a slightly changed picture refreshes only every 0.25 s",
-         {{&same, 0ms, false}, {&slight, 100ms, true}, {&slight, 249ms, true}, {&slight, 250ms, false},
-          {&same, 300ms, true}, {&same, 499ms, true}, {&same, 500ms, false}, {&same, 540ms, true}}},
+         {{&same, 0ms, false},
+          {&slight, 100ms, true},
+          {&slight, 249ms, true},
+          {&slight, 250ms, false},
+          {&same, 300ms, true},
+          {&same, 499ms, true},
+          {&same, 500ms, false},
+          {&same, 540ms, true}}},
         {"fewer than 6 changed blocks is a slight change",
          {{&same, 0ms, false}, {&five, 40ms, true}, {&five, 300ms, false}}},
         {"a frame that left the ring computes, and the next one too",
@@ -107,7 +114,8 @@ TEST(DepthReuseGate, KnobChangeComputesAndNoMapMeansCompute) {
     EXPECT_TRUE(gate.canReuse(&same, {knobs, true, false, t0 + 120ms}));
     EXPECT_FALSE(gate.canReuse(&same, {knobs, false, false, t0 + 160ms}));  // nothing published
     knobs.syncEveryFrame = true;
-    EXPECT_FALSE(gate.canReuse(&same, {knobs, true, false, t0 + 200ms}));  // movie sync, no pure map
+    EXPECT_FALSE(
+        gate.canReuse(&same, {knobs, true, false, t0 + 200ms}));  // movie sync, no pure map
     EXPECT_FALSE(gate.canReuse(&same, {knobs, true, false, t0 + 240ms}));
     EXPECT_TRUE(gate.canReuse(&same, {knobs, true, true, t0 + 280ms}));
 }
@@ -118,7 +126,11 @@ TEST(DepthReuseGate, SettleRunLengthFollowsTheBlend) {
         float newFrameWeight;
         int settle;
     };
-    const Case cases[] = {{true, 1.0f, 10}, {false, 0.5f, 10}, {false, 0.998f, 10}, {false, 0.999f, 3}, {false, 1.0f, 3}};
+    const Case cases[] = {{true, 1.0f, 10},
+                          {false, 0.5f, 10},
+                          {false, 0.998f, 10},
+                          {false, 0.999f, 3},
+                          {false, 1.0f, 3}};
     const LumaThumbnail a = base();
     const LumaThumbnail b = changed(6, 20);  // exactly the 6 trigger blocks
     for (const auto& c : cases) {
@@ -147,10 +159,14 @@ TEST(DepthReuseGate, SceneCutNeedsThreeQuietFramesBefore) {
     };
     // The reference moves to every computed frame, so a cut must differ from the last computed.
     const std::vector<Case> cases = {
-        {"cut after three quiet frames", {&quiet, &quiet, &quiet, &cut}, {false, false, false, true}},
+        {"cut after three quiet frames",
+         {&quiet, &quiet, &quiet, &cut},
+         {false, false, false, true}},
         {"cut after two quiet frames", {&quiet, &quiet, &cut}, {false, false, false}},
         {"151 blocks is no cut", {&quiet, &quiet, &quiet, &almost}, {false, false, false, false}},
-        {"two cuts in a row set it once", {&quiet, &quiet, &quiet, &cut, &quiet}, {false, false, false, true, false}},
+        {"two cuts in a row set it once",
+         {&quiet, &quiet, &quiet, &cut, &quiet},
+         {false, false, false, true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

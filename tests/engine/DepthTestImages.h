@@ -11,7 +11,8 @@ namespace ovistra::test {
 // bilinearly interpolated. Evaluated at any integer position, so a test can move the content.
 inline std::uint8_t noiseAt(int x, int y, int cell, std::uint32_t seed) {
     const auto lattice = [seed](int i, int j) {
-        std::uint32_t h = static_cast<std::uint32_t>(i) * 374761393u + static_cast<std::uint32_t>(j) * 668265263u + seed;
+        std::uint32_t h = static_cast<std::uint32_t>(i) * 374761393u +
+                          static_cast<std::uint32_t>(j) * 668265263u + seed;
         h = (h ^ (h >> 13)) * 1274126177u;
         return static_cast<double>((h ^ (h >> 16)) & 0xff);
     };
@@ -24,7 +25,8 @@ inline std::uint8_t noiseAt(int x, int y, int cell, std::uint32_t seed) {
 }
 
 // A BGRA frame of noise whose content is moved right by `sx` and down by `sy` pixels.
-inline PixelBufferRef noiseFrame(int w, int h, int sx, int sy, int cell = 12, std::uint32_t seed = 7) {
+inline PixelBufferRef noiseFrame(int w, int h, int sx, int sy, int cell = 12,
+                                 std::uint32_t seed = 7) {
     auto buffer = std::make_shared<PixelBuffer>(w, h);
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = buffer->row(y);

@@ -27,7 +27,8 @@ std::uint32_t noise(int x, int y) {
 }
 
 // The area average of one channel over the screen rectangle that frame pixel (x, y) covers.
-double areaMean(const std::vector<std::uint32_t>& src, int sw, int sh, int w, int h, int x, int y, int channel) {
+double areaMean(const std::vector<std::uint32_t>& src, int sw, int sh, int w, int h, int x, int y,
+                int channel) {
     const double sx = static_cast<double>(sw) / w, sy = static_cast<double>(sh) / h;
     const double x0 = x * sx, x1 = (x + 1) * sx, y0 = y * sy, y1 = (y + 1) * sy;
     double sum = 0;
@@ -47,18 +48,22 @@ TEST(FrameScaler, ShrinksByAreaAverages) {
     struct Case {
         int sw, sh, w, h;
     };
-    for (const Case c : {Case{3840, 2160, 1920, 1080}, Case{2560, 1600, 2304, 1440}, Case{3840, 2160, 1000, 562}}) {
+    for (const Case c : {Case{3840, 2160, 1920, 1080}, Case{2560, 1600, 2304, 1440},
+                         Case{3840, 2160, 1000, 562}}) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h);
         const auto src = screen(c.sw, c.sh, noise);
         PixelBuffer frame(c.w, c.h);
-        FrameScaler::scale(reinterpret_cast<const std::uint8_t*>(src.data()), c.sw, c.sh, c.sw * 4, frame);
+        FrameScaler::scale(reinterpret_cast<const std::uint8_t*>(src.data()), c.sw, c.sh, c.sw * 4,
+                           frame);
 
         int mismatches = 0;
         for (int y = 0; y < c.h; ++y) {
             for (int x = 0; x < c.w; ++x) {
                 const std::uint8_t* px = frame.row(y) + x * 4;
                 for (int ch = 0; ch < 3; ++ch) {
-                    mismatches += std::abs(px[ch] - areaMean(src, c.sw, c.sh, c.w, c.h, x, y, ch)) > 1.0 ? 1 : 0;
+                    mismatches +=
+                        std::abs(px[ch] - areaMean(src, c.sw, c.sh, c.w, c.h, x, y, ch)) > 1.0 ? 1
+                                                                                               : 0;
                 }
                 mismatches += px[3] != 255 ? 1 : 0;  // opaque, whatever the screen's fourth byte
             }
@@ -71,9 +76,11 @@ TEST(FrameScaler, ThinLinesShrinkToAnEvenGreyWithoutAliasing) {
     // One-pixel black and white columns shrunk by 3.84: every frame pixel covers both kinds,
     // so none comes out near black or white (a two-tap sample would give whole columns of
     // either).
-    const auto src = screen(3840, 2160, [](int x, int) -> std::uint32_t { return x % 2 ? 0xffffffu : 0; });
+    const auto src =
+        screen(3840, 2160, [](int x, int) -> std::uint32_t { return x % 2 ? 0xffffffu : 0; });
     PixelBuffer frame(1000, 562);
-    FrameScaler::scale(reinterpret_cast<const std::uint8_t*>(src.data()), 3840, 2160, 3840 * 4, frame);
+    FrameScaler::scale(reinterpret_cast<const std::uint8_t*>(src.data()), 3840, 2160, 3840 * 4,
+                       frame);
     int lo = 255, hi = 0;
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {

@@ -17,12 +17,14 @@ TEST(GlobalMotionTracker, RecoversShiftedImagesWithinOneThumbnailPixel) {
     struct Case {
         int tx, ty;  // shift in thumbnail pixels
     };
-    const Case cases[] = {{6, 0}, {-6, 0}, {0, 4}, {0, -7}, {9, -5}, {-12, 10}, {20, 3}, {30, 0}, {1, 1}};
+    const Case cases[] = {{6, 0},    {-6, 0}, {0, 4},  {0, -7}, {9, -5},
+                          {-12, 10}, {20, 3}, {30, 0}, {1, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "shift " << c.tx << "," << c.ty);
         GlobalMotionTracker tracker;
         EXPECT_EQ(tracker.track(*test::noiseFrame(kFrameW, kFrameH, 0, 0)), MotionShift{});
-        const MotionShift s = tracker.track(*test::noiseFrame(kFrameW, kFrameH, 2 * c.tx, 2 * c.ty));
+        const MotionShift s =
+            tracker.track(*test::noiseFrame(kFrameW, kFrameH, 2 * c.tx, 2 * c.ty));
         EXPECT_NEAR(s.dx * kLumaW, c.tx, 1.0);
         EXPECT_NEAR(s.dy * kLumaH, c.ty, 1.0);
     }
@@ -120,9 +122,9 @@ TEST(ShiftHistory, BetweenGapsAtTakesTheOlderAndNearestTakesTheCloser) {
     h.add(10, {0.1, 0});
     h.add(14, {0.1, 0});
     h.add(16, {0.1, 0});
-    EXPECT_NEAR(h.at(13).dx, 0.1, 1e-9);         // newest at or before 13: frame 10
-    EXPECT_NEAR(h.nearest(13)->dx, 0.2, 1e-9);   // nearest to 13: frame 14
-    EXPECT_NEAR(h.nearest(15)->dx, 0.2, 1e-9);   // 14 and 16 equally near: the older
+    EXPECT_NEAR(h.at(13).dx, 0.1, 1e-9);        // newest at or before 13: frame 10
+    EXPECT_NEAR(h.nearest(13)->dx, 0.2, 1e-9);  // nearest to 13: frame 14
+    EXPECT_NEAR(h.nearest(15)->dx, 0.2, 1e-9);  // 14 and 16 equally near: the older
 }
 
 TEST(DepthShift, NeverLeavesThirtyPercent) {

@@ -41,7 +41,8 @@ TEST(IngestHub, NumbersFramesFromOneAndFansThemOut) {
     EXPECT_EQ(sink->seqs, (std::vector<std::uint64_t>{2, 3}));
 
     fakes::FakeClock clock;
-    auto estimator = std::make_shared<DepthEstimator>(std::make_unique<fakes::FakeDepthModel>(8, 6), clock);
+    auto estimator =
+        std::make_shared<DepthEstimator>(std::make_unique<fakes::FakeDepthModel>(8, 6), clock);
     DepthTuning t;
     t.syncEveryFrame = true;
     estimator->setTuning(t);

@@ -1,7 +1,7 @@
 #include "engine/LiveStats.h"
 
-#include <QVariant>
 #include <gtest/gtest.h>
+#include <QVariant>
 
 namespace ovistra {
 namespace {

@@ -1,7 +1,7 @@
 #include <filesystem>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "common/AppLog.h"
 #include "engine/OSDMessages.h"
@@ -16,7 +16,8 @@ TEST(OSDRaster, FontSizeFollowsTheEyeHeightWithAFloor) {
         int eyeHeight;
         double fontSize;
     };
-    for (const Case& c : {Case{400, 13.44}, Case{480, 13.44}, Case{1080, 30.24}, Case{0, 30.24}, Case{2160, 60.48}}) {
+    for (const Case& c : {Case{400, 13.44}, Case{480, 13.44}, Case{1080, 30.24}, Case{0, 30.24},
+                          Case{2160, 60.48}}) {
         EXPECT_NEAR(OSDRaster::fontSize(c.eyeHeight), c.fontSize, 1e-9) << c.eyeHeight;
     }
 }
@@ -76,17 +77,21 @@ TEST(OSDRaster, PillHasTextBarAndTransparentCorners) {
 
 TEST(OSDRaster, TooLargeMessagesGetNoPill) {
     EXPECT_FALSE(OSDRaster::make(QString(400, QChar('W')), OSDStyle::status, std::nullopt, 1080));
-    EXPECT_FALSE(OSDRaster::make("Depth", OSDStyle::status, std::nullopt, 40000)) << "taller than 1023";
-    EXPECT_TRUE(OSDRaster::make("", OSDStyle::status, std::nullopt, 1080)) << "an empty text is an empty pill";
+    EXPECT_FALSE(OSDRaster::make("Depth", OSDStyle::status, std::nullopt, 40000))
+        << "taller than 1023";
+    EXPECT_TRUE(OSDRaster::make("", OSDStyle::status, std::nullopt, 1080))
+        << "an empty text is an empty pill";
 }
 
 TEST(OSDRaster, DumpSamplesWritesEveryPng) {
     const auto dir = test::outputDir() / "osd-samples";
     EXPECT_TRUE(OSDRaster::dumpSamples(dir));
-    for (const char* name : {"status-en", "status-th", "edge-th", "lower-th", "hint-en", "hint-th", "pin-th"}) {
+    for (const char* name :
+         {"status-en", "status-th", "edge-th", "lower-th", "hint-en", "hint-th", "pin-th"}) {
         SCOPED_TRACE(name);
         QImage image;
-        ASSERT_TRUE(image.load(QString::fromStdString((dir / (std::string("osd-") + name + ".png")).string())));
+        ASSERT_TRUE(image.load(
+            QString::fromStdString((dir / (std::string("osd-") + name + ".png")).string())));
         // The pill sits at (40, 40) on a grey canvas 80 pixels larger.
         EXPECT_EQ(image.pixel(5, 5), qRgb(115, 128, 140));
         EXPECT_GT(image.width(), 80 + 50);
@@ -103,14 +108,16 @@ TEST(OSDRaster, DumpSamplesWritesNothingWithoutAFolderAndSaysWhatFailed) {
     EXPECT_FALSE(OSDRaster::dumpSamples(""));
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
     std::filesystem::current_path(before);
-    EXPECT_NE(AppLog::tail(4096).value_or("").find("osd TEST: FAILED: no folder given"), std::string::npos);
+    EXPECT_NE(AppLog::tail(4096).value_or("").find("osd TEST: FAILED: no folder given"),
+              std::string::npos);
 
     test::TempDir dir;
     test::writeFile(dir.path() / "file", "not a folder");
     EXPECT_FALSE(OSDRaster::dumpSamples(dir.path() / "file" / "samples"));
     const std::string log = AppLog::tail(8192).value_or("");
     EXPECT_NE(log.find("osd TEST: hint-en FAILED: cannot write"), std::string::npos);
-    EXPECT_EQ(log.find("\xE2\x86\x92 " + (dir.path() / "file" / "samples").string()), std::string::npos);
+    EXPECT_EQ(log.find("\xE2\x86\x92 " + (dir.path() / "file" / "samples").string()),
+              std::string::npos);
 }
 
 }  // namespace

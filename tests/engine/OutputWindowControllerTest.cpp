@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include "engine/OutputWindowController.h"
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeClock.h"
-#include "fakes/FakeStereoGpu.h"
 #include "fakes/FakeOutputWindowSystem.h"
+#include "fakes/FakeStereoGpu.h"
 #include "support/TestSupport.h"
 
 namespace ovistra {

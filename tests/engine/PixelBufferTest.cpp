@@ -21,7 +21,8 @@ TEST(PixelBufferPool, RecyclesBuffersAndRefusesBeyondItsLimit) {
     EXPECT_FALSE(pool->acquire()) << "a third buffer beyond the limit";
     EXPECT_EQ(pool->buffersInUse(), 2);
 
-    PixelBufferRef shared = a;  // handed on read-only; the pool gets it back only after both drop it
+    PixelBufferRef shared =
+        a;  // handed on read-only; the pool gets it back only after both drop it
     a.reset();
     EXPECT_EQ(pool->buffersInUse(), 2);
     shared.reset();

@@ -15,7 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::FrameRateRange;
 
-bool eventually(const std::function<bool()>& done) { return test::processEventsUntil(done, 5s); }
+bool eventually(const std::function<bool()>& done) {
+    return test::processEventsUntil(done, 5s);
+}
 
 class FakeRenderer final : public RenderLoop::Renderer {
 public:
@@ -92,9 +94,12 @@ TEST(RenderLoopRates, RangesFollowTheCapAndTicksDivideTheRefresh) {
         double periodMs;
     };
     const RangeCase ranges[] = {
-        {0, std::nullopt, 16.666666666666668},   {1, FrameRateRange{24, 30, 30}, 1000.0},
-        {30, FrameRateRange{24, 30, 30}, 1000.0 / 30}, {59, FrameRateRange{24, 30, 30}, 1000.0 / 59},
-        {60, FrameRateRange{48, 60, 60}, 1000.0 / 60}, {240, FrameRateRange{48, 60, 60}, 1000.0 / 240},
+        {0, std::nullopt, 16.666666666666668},
+        {1, FrameRateRange{24, 30, 30}, 1000.0},
+        {30, FrameRateRange{24, 30, 30}, 1000.0 / 30},
+        {59, FrameRateRange{24, 30, 30}, 1000.0 / 59},
+        {60, FrameRateRange{48, 60, 60}, 1000.0 / 60},
+        {240, FrameRateRange{48, 60, 60}, 1000.0 / 240},
         {-3, FrameRateRange{24, 30, 30}, 16.666666666666668},
     };
     for (const RangeCase& c : ranges) {
@@ -110,10 +115,12 @@ TEST(RenderLoopRates, RangesFollowTheCapAndTicksDivideTheRefresh) {
     const FrameRateRange low{24, 30, 30};
     const FrameRateRange high{48, 60, 60};
     const RateCase rates[] = {
-        {60, std::nullopt, 60}, {144, std::nullopt, 144}, {0, std::nullopt, 60},
-        {60, low, 30},          {120, low, 30},           {75, low, 25},
-        {50, low, 25},          {0, low, 30},             {60, high, 60},
-        {144, high, 48},        {120, high, 60},          {59.94, high, 59.94},
+        {60, std::nullopt, 60}, {144, std::nullopt, 144},
+        {0, std::nullopt, 60},  {60, low, 30},
+        {120, low, 30},         {75, low, 25},
+        {50, low, 25},          {0, low, 30},
+        {60, high, 60},         {144, high, 48},
+        {120, high, 60},        {59.94, high, 59.94},
         {100, high, 50},        {40, high, 60},  // no divisor fits: the preferred rate
     };
     for (const RateCase& c : rates) {

@@ -2,9 +2,9 @@
 // movie-sync pairing, the render-key skip, the counters, the OSD timeline and the mip rule.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,9 @@ PixelBufferRef frame(std::uint64_t seq, int w = 64, int h = 36) {
     return f;
 }
 
-DepthPlaneRef depth(float value, int w = 16, int h = 9) { return std::make_shared<DepthPlane>(w, h, value); }
+DepthPlaneRef depth(float value, int w = 16, int h = 9) {
+    return std::make_shared<DepthPlane>(w, h, value);
+}
 
 class StereoRendererTest : public ::testing::Test {
 protected:
@@ -113,7 +115,8 @@ TEST_F(StereoRendererTest, MovieSyncPairsTheShownFrameWithItsDepth) {
                 if (!c.providerHasIt) {
                     return std::nullopt;
                 }
-                return StereoRenderer::FrameDepth{depth(static_cast<float>(f) / 100.0f), {0.01f, 0.0f}};
+                return StereoRenderer::FrameDepth{depth(static_cast<float>(f) / 100.0f),
+                                                  {0.01f, 0.0f}};
             },
             [&] { return c.newestDepthFrame; });
         for (std::uint64_t f = c.firstFrame; f <= c.lastFrame; ++f) {
@@ -157,7 +160,12 @@ TEST_F(StereoRendererTest, AnUnchangedPictureIsSkippedUntilSomethingVisibleChang
     };
     const Change changes[] = {
         {"new frame", [&] { renderer_->ingest(frame(2), 2); }},
-        {"parameters", [&] { auto p = renderer_->params(); p.strength = 0.02f; renderer_->setParams(p); }},
+        {"parameters",
+         [&] {
+             auto p = renderer_->params();
+             p.strength = 0.02f;
+             renderer_->setParams(p);
+         }},
         {"convergence override", [&] { renderer_->setConvergenceOverride(0.6f); }},
         {"motion scale", [&] { renderer_->setMotionDepthScale(0.5f); }},
     };
@@ -179,7 +187,8 @@ TEST_F(StereoRendererTest, AnUnchangedPictureIsSkippedUntilSomethingVisibleChang
     renderer_->ingest(frame(3), 3);
     EXPECT_FALSE(renderer_->render(map, 1, {}, layer_)) << "no drawable";
     layer_.size = {128, 36};
-    EXPECT_TRUE(renderer_->render(map, 1, {}, layer_)) << "the key of a render without drawable is not kept";
+    EXPECT_TRUE(renderer_->render(map, 1, {}, layer_))
+        << "the key of a render without drawable is not kept";
 }
 
 TEST_F(StereoRendererTest, SwapEyesSwapsTheEyeSignsNotTheHalves) {
@@ -222,7 +231,8 @@ TEST_F(StereoRendererTest, MipmapRuleAtFourFifths) {
         {{3840, 2160}, 1920, 1080, false},  // magnified
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StereoRenderer::needsMipmaps(c.eye, c.w, c.h), c.mipmaps) << c.eye.w << "x" << c.eye.h;
+        EXPECT_EQ(StereoRenderer::needsMipmaps(c.eye, c.w, c.h), c.mipmaps)
+            << c.eye.w << "x" << c.eye.h;
     }
 
     renderer_->setPresentEyeSize({64, 36});
@@ -233,7 +243,8 @@ TEST_F(StereoRendererTest, MipmapRuleAtFourFifths) {
     renderer_->setPresentEyeSize({32, 36});  // the output changed to a smaller eye
     renderer_->ingest(frame(3), 3);
     renderRemote();
-    EXPECT_TRUE(gpu_->uploads.back().mipmaps) << "the ring is rebuilt with mipmaps on the next frame";
+    EXPECT_TRUE(gpu_->uploads.back().mipmaps)
+        << "the ring is rebuilt with mipmaps on the next frame";
     EXPECT_EQ(gpu_->uploads.back().slot, 0) << "a rebuilt ring starts at its first slot";
 }
 
@@ -261,7 +272,8 @@ TEST_F(StereoRendererTest, DepthPassesRunForNewDepthOnlyAndFallBackToFlat) {
     const auto* picture = renderRemote(map, 2);
     EXPECT_EQ(gpu_->prepares.size(), 2u) << "a new generation";
     EXPECT_TRUE(picture->draw.refinedDepth);
-    EXPECT_FLOAT_EQ(picture->draw.leftEye.depthTexel, 1.0f / 32) << "the refined map is half the frame";
+    EXPECT_FLOAT_EQ(picture->draw.leftEye.depthTexel, 1.0f / 32)
+        << "the refined map is half the frame";
 
     renderer_->resetForNewSession();
     renderer_->ingest(frame(2), 2);
@@ -288,17 +300,78 @@ TEST_F(StereoRendererTest, WarpUniformsFollowTheParameters) {
     };
     const Case cases[] = {
         {"defaults, Full-SBS 16:9", P{}, 1.0f, {3840, 1080}, 1920, 1080, 0.012f, 0, 0.045f, 1, 1},
-        {"fast motion floors at a fifth", P{}, 0.1f, {3840, 1080}, 1920, 1080, 0.0024f, 0, 0.045f, 1, 1},
-        {"motion scale above 1 is capped", P{}, 1.5f, {3840, 1080}, 1920, 1080, 0.012f, 0, 0.045f, 1, 1},
-        {"edge band floor", P{.cropStrength = 0.005f}, 1.0f, {3840, 1080}, 1920, 1080, 0.012f, 0, 0.03f, 1, 1},
-        {"edge band cap", P{.cropStrength = 0.05f}, 1.0f, {3840, 1080}, 1920, 1080, 0.012f, 0, 0.08f, 1, 1},
-        {"4:3 source pillarboxed", P{}, 1.0f, {3840, 1080}, 1440, 1080, 0.012f, 0, 0.045f, 0.75f, 1},
-        {"Half-SBS eye letterboxes", P{.invertDepth = true}, 1.0f, {1920, 1080}, 1920, 1080, 0.012f, 1, 0.045f, 1, 0.5f},
+        {"fast motion floors at a fifth",
+         P{},
+         0.1f,
+         {3840, 1080},
+         1920,
+         1080,
+         0.0024f,
+         0,
+         0.045f,
+         1,
+         1},
+        {"motion scale above 1 is capped",
+         P{},
+         1.5f,
+         {3840, 1080},
+         1920,
+         1080,
+         0.012f,
+         0,
+         0.045f,
+         1,
+         1},
+        {"edge band floor",
+         P{.cropStrength = 0.005f},
+         1.0f,
+         {3840, 1080},
+         1920,
+         1080,
+         0.012f,
+         0,
+         0.03f,
+         1,
+         1},
+        {"edge band cap",
+         P{.cropStrength = 0.05f},
+         1.0f,
+         {3840, 1080},
+         1920,
+         1080,
+         0.012f,
+         0,
+         0.08f,
+         1,
+         1},
+        {"4:3 source pillarboxed",
+         P{},
+         1.0f,
+         {3840, 1080},
+         1440,
+         1080,
+         0.012f,
+         0,
+         0.045f,
+         0.75f,
+         1},
+        {"Half-SBS eye letterboxes",
+         P{.invertDepth = true},
+         1.0f,
+         {1920, 1080},
+         1920,
+         1080,
+         0.012f,
+         1,
+         0.045f,
+         1,
+         0.5f},
         {"stretch", P{.ratioMode = 1}, 1.0f, {1920, 1080}, 1440, 1080, 0.012f, 0, 0.045f, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto u = StereoRenderer::warpUniforms(c.params, c.motion, true, c.target, c.colorW, c.colorH, 1);
+        const auto u =
+            StereoRenderer::warpUniforms(c.params, c.motion, true, c.target, c.colorW, c.colorH, 1);
         EXPECT_FLOAT_EQ(u.eyeSign, 1.0f);
         EXPECT_NEAR(u.strength, c.strength, 1e-7);
         EXPECT_FLOAT_EQ(u.invert, c.invert);
@@ -308,7 +381,8 @@ TEST_F(StereoRendererTest, WarpUniformsFollowTheParameters) {
     }
     renderer_->ingest(frame(1), 1);
     renderer_->setConvergenceOverride(0.62f);
-    EXPECT_FLOAT_EQ(renderRemote()->draw.leftEye.convergence, 0.62f) << "the automatic convergence wins";
+    EXPECT_FLOAT_EQ(renderRemote()->draw.leftEye.convergence, 0.62f)
+        << "the automatic convergence wins";
 }
 
 TEST_F(StereoRendererTest, OsdFadesOnTheTimelineOfItsFirstPicture) {
@@ -321,7 +395,8 @@ TEST_F(StereoRendererTest, OsdFadesOnTheTimelineOfItsFirstPicture) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {OSDStyle::status, {{0.075, 0.5f}, {0.15, 1.0f}, {1.6499, 1.0f}, {1.8, 0.5f}, {1.95, std::nullopt}}},
+        {OSDStyle::status,
+         {{0.075, 0.5f}, {0.15, 1.0f}, {1.6499, 1.0f}, {1.8, 0.5f}, {1.95, std::nullopt}}},
         {OSDStyle::hint, {{0.3, 1.0f}, {3.2999, 1.0f}, {3.8, std::nullopt}}},
     };
     renderer_->ingest(frame(1), 1);
@@ -387,7 +462,8 @@ TEST_F(StereoRendererTest, RemoteCompletionGetsItsBufferOnceThePixelsAreIn) {
     auto buffer = std::make_shared<PixelBuffer>(128, 36);
     PixelBuffer* raw = buffer.get();
     std::shared_ptr<PixelBuffer> done;
-    renderer_->render(nullptr, 0, {}, std::move(buffer), [&](std::shared_ptr<PixelBuffer> b) { done = std::move(b); });
+    renderer_->render(nullptr, 0, {}, std::move(buffer),
+                      [&](std::shared_ptr<PixelBuffer> b) { done = std::move(b); });
     EXPECT_FALSE(done);
     gpu_->completeReadbacks();
     ASSERT_EQ(done.get(), raw);
@@ -418,7 +494,9 @@ TEST_F(StereoRendererTest, AnEstimatorDyingInsideTheProviderFindsNoRendererLockH
     struct Estimator {
         StereoRenderer* renderer;
         bool* sawColor;
-        ~Estimator() { *sawColor = renderer->hasLatestColor() && renderer->latestColorFrame().has_value(); }
+        ~Estimator() {
+            *sawColor = renderer->hasLatestColor() && renderer->latestColorFrame().has_value();
+        }
     };
     bool sawColor = false;
     auto estimator = std::make_shared<Estimator>(Estimator{renderer_.get(), &sawColor});

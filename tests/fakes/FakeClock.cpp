@@ -16,8 +16,8 @@ struct FakeClock::TimerState {
 };
 
 struct FakeClock::Shared {
-    mutable std::mutex mutex;              // guards now and timers
-    std::condition_variable timeMoved;     // sleepers wait on it
+    mutable std::mutex mutex;                  // guards now and timers
+    std::condition_variable timeMoved;         // sleepers wait on it
     time_point now{std::chrono::hours(1000)};  // far from zero, like a real monotonic clock
     std::uint64_t nextOrder = 0;
     std::atomic<int> waiting{0};
@@ -26,7 +26,8 @@ struct FakeClock::Shared {
 
 class FakeClock::FakeTimer final : public platform::Timer {
 public:
-    FakeTimer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)), state_(std::make_shared<TimerState>()) {
+    FakeTimer(std::shared_ptr<Shared> shared)
+        : shared_(std::move(shared)), state_(std::make_shared<TimerState>()) {
         std::lock_guard lock(shared_->mutex);
         state_->order = shared_->nextOrder++;
         shared_->timers[state_->order] = state_;
@@ -69,7 +70,9 @@ platform::Clock::time_point FakeClock::now() const {
     return shared_->now;
 }
 
-std::unique_ptr<platform::Timer> FakeClock::createTimer() { return std::make_unique<FakeTimer>(shared_); }
+std::unique_ptr<platform::Timer> FakeClock::createTimer() {
+    return std::make_unique<FakeTimer>(shared_);
+}
 
 void FakeClock::sleepUntil(time_point deadline) {
     ++shared_->waiting;
@@ -99,7 +102,9 @@ bool FakeClock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mut
     return true;
 }
 
-void FakeClock::runDue() { advance(duration::zero()); }
+void FakeClock::runDue() {
+    advance(duration::zero());
+}
 
 void FakeClock::advance(duration d) {
     time_point target;
@@ -141,7 +146,9 @@ void FakeClock::advance(duration d) {
     shared_->timeMoved.notify_all();
 }
 
-int FakeClock::waitingThreads() const { return shared_->waiting.load(); }
+int FakeClock::waitingThreads() const {
+    return shared_->waiting.load();
+}
 
 int FakeClock::activeTimers() const {
     std::lock_guard lock(shared_->mutex);

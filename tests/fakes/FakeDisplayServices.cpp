@@ -105,8 +105,8 @@ std::optional<platform::DisplayRect> FakeDisplayServices::displayBounds(platform
     return d ? std::optional(d->description.bounds) : std::nullopt;
 }
 
-platform::ConfigureResult FakeDisplayServices::configure(const platform::DisplayConfiguration& config,
-                                                         std::string* error) {
+platform::ConfigureResult FakeDisplayServices::configure(
+    const platform::DisplayConfiguration& config, std::string* error) {
     configurations.push_back(config);
     if (failNextBegins > 0) {
         --failNextBegins;
@@ -210,9 +210,9 @@ std::optional<std::string> FakeDisplayServices::mainDisplayRecord() {
 }
 
 bool FakeDisplayServices::restoreMainDisplay(const std::string& record, std::string* error) {
-    const bool known = record.empty() || std::any_of(displays.begin(), displays.end(), [&](const Display& d) {
-                           return d.description.name == record;
-                       });
+    const bool known = record.empty() ||
+                       std::any_of(displays.begin(), displays.end(),
+                                   [&](const Display& d) { return d.description.name == record; });
     if (!known) {
         if (error) *error = "no such display";
         return false;

@@ -21,7 +21,8 @@ public:
         auto it = owner_.pictures_.find(id_);
         if (it == owner_.pictures_.end() || it->second.removed) {
             r.kind = platform::GrabResult::Kind::lost;
-            r.error = it == owner_.pictures_.end() ? "display disconnected" : it->second.removedError;
+            r.error =
+                it == owner_.pictures_.end() ? "display disconnected" : it->second.removedError;
             return r;
         }
         if (owner_.skip_ > 0) {

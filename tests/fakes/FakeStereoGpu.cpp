@@ -5,7 +5,8 @@
 namespace ovistra::fakes {
 
 bool FakeStereoGpu::uploadColor(int slot, const platform::BgraView& frame, bool mipmaps) {
-    uploads.push_back({slot, frame.width, frame.height, mipmaps, frame.data ? frame.data[0] : std::uint8_t{0}});
+    uploads.push_back(
+        {slot, frame.width, frame.height, mipmaps, frame.data ? frame.data[0] : std::uint8_t{0}});
     return true;
 }
 
@@ -48,8 +49,8 @@ bool FakeStereoGpu::drawToSurface(platform::GlSurface& surface, const platform::
     return true;
 }
 
-bool FakeStereoGpu::drawToBuffer(const platform::BgraTarget& target, const platform::PictureDraw& draw,
-                                 ReadbackDone done) {
+bool FakeStereoGpu::drawToBuffer(const platform::BgraTarget& target,
+                                 const platform::PictureDraw& draw, ReadbackDone done) {
     if (failDraw) {
         return false;
     }

@@ -47,7 +47,8 @@ public:
     };
 
     bool uploadColor(int slot, const platform::BgraView& frame, bool mipmaps) override;
-    bool ensureIntermediates(platform::GpuSize depth, platform::GpuSize refined, bool& lowGroupRemade) override;
+    bool ensureIntermediates(platform::GpuSize depth, platform::GpuSize refined,
+                             bool& lowGroupRemade) override;
     void dropIntermediates() override;
     bool prepareDepth(const platform::FloatPlaneView& depth, bool dilate) override;
     bool refineDepth(int colorSlot, bool fromSmoothed, float shiftX, float shiftY) override;

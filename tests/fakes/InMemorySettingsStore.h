@@ -19,12 +19,14 @@ public:
     };
 
     InMemorySettingsStore() = default;
-    explicit InMemorySettingsStore(std::map<std::string, platform::SettingsValue, std::less<>> values)
+    explicit InMemorySettingsStore(
+        std::map<std::string, platform::SettingsValue, std::less<>> values)
         : values_(std::move(values)) {}
 
     std::optional<platform::SettingsValue> object(std::string_view key) const override {
         auto it = values_.find(key);
-        return it == values_.end() ? std::nullopt : std::optional<platform::SettingsValue>(it->second);
+        return it == values_.end() ? std::nullopt
+                                   : std::optional<platform::SettingsValue>(it->second);
     }
     void set(std::string_view key, platform::SettingsValue value) override {
         writes_.push_back({std::string(key), value});
@@ -38,7 +40,9 @@ public:
         }
     }
 
-    const std::map<std::string, platform::SettingsValue, std::less<>>& values() const { return values_; }
+    const std::map<std::string, platform::SettingsValue, std::less<>>& values() const {
+        return values_;
+    }
     // Writes and removals of keys that were present, in order.
     const std::vector<Write>& writes() const { return writes_; }
     // The keys set (not removed), in order.

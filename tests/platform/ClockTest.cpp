@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include <QCoroTask>
 #include <gtest/gtest.h>
+#include <QCoroTask>
 
 #include "fakes/FakeClock.h"
 #include "platform/ClockAwait.h"

@@ -13,9 +13,13 @@ TEST(DesktopSettings, RunningDesktopFirstThenFirstInstalled) {
         std::optional<DesktopSettingsCommand> launched;
     };
     const Case cases[] = {
-        {DesktopSettingsPane::displays, "KDE", {"gnome-control-center", "systemsettings"},
+        {DesktopSettingsPane::displays,
+         "KDE",
+         {"gnome-control-center", "systemsettings"},
          DesktopSettingsCommand{"systemsettings", {"kcm_kscreen"}}},
-        {DesktopSettingsPane::displays, "ubuntu:GNOME", {"gnome-control-center", "systemsettings"},
+        {DesktopSettingsPane::displays,
+         "ubuntu:GNOME",
+         {"gnome-control-center", "systemsettings"},
          DesktopSettingsCommand{"gnome-control-center", {"display"}}},
         {DesktopSettingsPane::displays, "", {"arandr"}, DesktopSettingsCommand{"arandr", {}}},
         {DesktopSettingsPane::accessibility, "XFCE", {}, std::nullopt},
@@ -25,7 +29,9 @@ TEST(DesktopSettings, RunningDesktopFirstThenFirstInstalled) {
         std::optional<DesktopSettingsCommand> launched;
         bool opened = openDesktopSettings(
             c.pane, c.desktop,
-            [&](const std::string& p) { return std::find(c.installed.begin(), c.installed.end(), p) != c.installed.end(); },
+            [&](const std::string& p) {
+                return std::find(c.installed.begin(), c.installed.end(), p) != c.installed.end();
+            },
             [&](const DesktopSettingsCommand& cmd) {
                 launched = cmd;
                 return true;

@@ -19,9 +19,9 @@ TEST(TimerFrameClock, OnlyAPresentThatWaitedForTheRefreshMakesTheNextTickDueAtOn
         bool dueAtOnce;
     };
     const Case cases[] = {
-        {15ms, true},    // a swap that waited for the vertical blank
-        {13ms, true},    // just over three quarters of the period
-        {12ms, false},   // a swap that only drew: the timer keeps the rate
+        {15ms, true},   // a swap that waited for the vertical blank
+        {13ms, true},   // just over three quarters of the period
+        {12ms, false},  // a swap that only drew: the timer keeps the rate
         {2ms, false},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 
 #include <QJsonDocument>
@@ -63,18 +63,19 @@ TEST(JsonSettingsStore, WrongKindsAndNonFiniteNumbersReadAsNothing) {
 TEST(JsonSettingsStore, WholeNumbersAreExact64BitIntegersAndABadEntryDropsOnlyItself) {
     test::TempDir dir;
     const auto file = dir.path() / "settings.json";
-    test::writeFile(file, R"({"outputModePrefs": {"0-0-0-XREAL One": 1080873187698278400, "small": 7,
+    test::writeFile(file,
+                    R"({"outputModePrefs": {"0-0-0-XREAL One": 1080873187698278400, "small": 7,
                                                   "bad": "x", "half": 1.5, "neg": -9223372036854775808},
                               "maxFPS": 9007199254740993, "fracBig": 1.5e300})");
     JsonSettingsStore store(file);
     EXPECT_EQ(store.intMapValue("outputModePrefs"),
-              (std::map<std::string, std::int64_t>{{"0-0-0-XREAL One", 1080873187698278400},
-                                                   {"small", 7},
-                                                   {"neg", INT64_MIN}}));
+              (std::map<std::string, std::int64_t>{
+                  {"0-0-0-XREAL One", 1080873187698278400}, {"small", 7}, {"neg", INT64_MIN}}));
     EXPECT_EQ(store.intValue("maxFPS"), 9007199254740993);
     EXPECT_EQ(store.intValue("fracBig"), std::nullopt);
 
-    store.set("outputModePrefs", std::map<std::string, std::int64_t>{{"0-0-0-XREAL One", 1080873187698278400}});
+    store.set("outputModePrefs",
+              std::map<std::string, std::int64_t>{{"0-0-0-XREAL One", 1080873187698278400}});
     EXPECT_EQ(JsonSettingsStore(file).intMapValue("outputModePrefs"),
               (std::map<std::string, std::int64_t>{{"0-0-0-XREAL One", 1080873187698278400}}));
 }
@@ -83,7 +84,8 @@ TEST(JsonSettingsStore, WholeNumbersAreExact64BitIntegersAndABadEntryDropsOnlyIt
 TEST(JsonSettingsStore, KeysThisProcessNeverSetsAreWrittenBackAsTheyWere) {
     test::TempDir dir;
     const auto file = dir.path() / "settings.json";
-    const char* original = R"({"future": null, "mixed": ["a", 1, {"x": null}], "objects": {"a": "b", "n": 1.5},
+    const char* original =
+        R"({"future": null, "mixed": ["a", 1, {"x": null}], "objects": {"a": "b", "n": 1.5},
                                "prefs": {"k": 1, "bad": [1]}, "huge": 123456789012345678901234567890,
                                "version": 3, "name": "keep", "dropMe": true, "maxFPS": 60})";
     test::writeFile(file, original);

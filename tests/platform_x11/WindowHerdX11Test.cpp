@@ -141,8 +141,9 @@ TEST_F(HerdX11Fixture, TheFenceKeepsThePointerOnAReachableScreenAndLetsGoOfAnUnr
     EXPECT_EQ(pointer->position(), (std::pair<std::int64_t, std::int64_t>{1919, 699}));
     EXPECT_FALSE(fence.engaged());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("cursor fence: the X server keeps the pointer off the working screen", 0),
-              0u);
+    EXPECT_EQ(
+        lines[0].rfind("cursor fence: the X server keeps the pointer off the working screen", 0),
+        0u);
 }
 
 }  // namespace

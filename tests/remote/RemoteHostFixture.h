@@ -4,8 +4,8 @@
 
 #include <deque>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,12 +76,15 @@ public:
     explicit FakeVideoEncoder(platform::VideoEncoderConfig c) : config_(c) {}
     const platform::VideoEncoderConfig& config() const override { return config_; }
     void setOutput(Output output) override { output_ = std::move(output); }
-    void encode(const platform::BgraView& frame, std::uint64_t seq, std::shared_ptr<const void>) override {
+    void encode(const platform::BgraView& frame, std::uint64_t seq,
+                std::shared_ptr<const void>) override {
         encoded.push_back(seq);
         (void)frame;
     }
     void requestKeyframe() override { ++keyframeRequests; }
-    std::vector<std::uint8_t> parameterSets() const override { return {0, 0, 0, 1, 0x67, 0x64, 0, 0, 0, 1, 0x68}; }
+    std::vector<std::uint8_t> parameterSets() const override {
+        return {0, 0, 0, 1, 0x67, 0x64, 0, 0, 0, 1, 0x68};
+    }
     int framesInFlight() const override { return 0; }
 
     // The unit of the frame with that sequence number comes out.
@@ -132,7 +135,8 @@ private:
 // The pairing token a phone reads from the QR code's link.
 inline QByteArray pairingToken(const QString& link) {
     const QString t = link.section(QStringLiteral("&t="), 1);
-    return QByteArray::fromBase64(t.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QByteArray::fromBase64(t.toLatin1(),
+                                  QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 // One host core on a fake clock and an in-memory network, with its log, phase reports and the
@@ -146,7 +150,9 @@ protected:
         d.io = &io;
         d.clock = &clock;
         d.store = &store;
-        d.makeEncoder = [this](const platform::VideoEncoderConfig& c) -> std::unique_ptr<platform::VideoEncoder> {
+        d.makeEncoder =
+            [this](
+                const platform::VideoEncoderConfig& c) -> std::unique_ptr<platform::VideoEncoder> {
             if (failEncoder) {
                 return nullptr;
             }
@@ -165,9 +171,12 @@ protected:
         d.hostID = QStringLiteral("HOST-ID-1");
         d.timings = timings;
         core = std::make_unique<RemoteHostCore>(std::move(d));
-        core->onPhase = [this](const RemoteLinkPhase& p) { phases.push_back(p.text().toStdString()); };
+        core->onPhase = [this](const RemoteLinkPhase& p) {
+            phases.push_back(p.text().toStdString());
+        };
         core->onGlassesDisplay = [this](int w, int h, double hz) {
-            glasses.push_back(std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(int(hz)));
+            glasses.push_back(std::to_string(w) + "x" + std::to_string(h) + "@" +
+                              std::to_string(int(hz)));
         };
     }
 
@@ -181,7 +190,8 @@ protected:
     }
 
     std::unique_ptr<TestPhone> connect(RemoteHostIo::ConnId id) {
-        auto phone = std::make_unique<TestPhone>([this, id](QByteArray b) { core->dataReceived(id, b); });
+        auto phone =
+            std::make_unique<TestPhone>([this, id](QByteArray b) { core->dataReceived(id, b); });
         io.phones[id] = phone.get();
         core->connectionOpened(id);
         return phone;
@@ -193,7 +203,8 @@ protected:
         QString deviceID;
         QByteArray deviceKey;
     };
-    Paired pairAndAllow(RemoteHostIo::ConnId id, std::optional<std::tuple<int, int, double>> g = {{3840, 1080, 60}}) {
+    Paired pairAndAllow(RemoteHostIo::ConnId id,
+                        std::optional<std::tuple<int, int, double>> g = {{3840, 1080, 60}}) {
         auto window = core->newPairingToken();
         const QByteArray token = tokenOf(window.link);
         auto phone = connect(id);
@@ -211,7 +222,9 @@ protected:
 
     static QByteArray tokenOf(const QString& link) { return pairingToken(link); }
 
-    bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
+    bool logged(const std::string& line) const {
+        return std::find(logs.begin(), logs.end(), line) != logs.end();
+    }
     std::vector<std::string> logsStarting(const std::string& prefix) const {
         std::vector<std::string> out;
         for (const auto& l : logs) {

@@ -22,8 +22,10 @@ TEST(RemoteHostInfo, AddressesPhysicalFirstWithoutVirtualOnes) {
         {"enp3s0", false, false, {"192.168.2.9"}},  // down
         {"eth1", true, false, {"10.0.0.5"}},
     };
-    EXPECT_EQ(RemoteHostInfo::usableIPv4s(interfaces), (QStringList{"192.168.1.20", "10.0.0.5", "10.8.0.2"}));
-    EXPECT_TRUE(RemoteHostInfo::usableIPv4s({{"lo", true, true, {"127.0.0.1"}}, {"eth0", true, false, {"169.254.1.1"}}})
+    EXPECT_EQ(RemoteHostInfo::usableIPv4s(interfaces),
+              (QStringList{"192.168.1.20", "10.0.0.5", "10.8.0.2"}));
+    EXPECT_TRUE(RemoteHostInfo::usableIPv4s(
+                    {{"lo", true, true, {"127.0.0.1"}}, {"eth0", true, false, {"169.254.1.1"}}})
                     .isEmpty());
 }
 

@@ -18,7 +18,9 @@ TEST(RemoteHostLoopback, PairStreamAndStopOverRealSockets) {
     RemoteHostCore::Deps deps;
     deps.clock = &platform::Clock::system();
     deps.store = &store;
-    deps.makeEncoder = [](const platform::VideoEncoderConfig& c) { return std::make_unique<ImmediateEncoder>(c); };
+    deps.makeEncoder = [](const platform::VideoEncoderConfig& c) {
+        return std::make_unique<ImmediateEncoder>(c);
+    };
     deps.postToMain = [](RemoteHostCore::Task) {};
     deps.log = [&](std::string_view l) {
         std::lock_guard lock(m);
@@ -29,8 +31,8 @@ TEST(RemoteHostLoopback, PairStreamAndStopOverRealSockets) {
     runtime.post([](RemoteHostCore& c) { c.startListening(); });
     const auto port = runtime.call<int>([](RemoteHostCore& c) { return int(c.port()); });
     ASSERT_TRUE(port && *port > 0);
-    const auto window =
-        runtime.call<RemoteHostCore::PairingWindow>([](RemoteHostCore& c) { return c.newPairingToken(); });
+    const auto window = runtime.call<RemoteHostCore::PairingWindow>(
+        [](RemoteHostCore& c) { return c.newPairingToken(); });
     ASSERT_TRUE(window);
 
     SocketPhone a;
@@ -41,7 +43,10 @@ TEST(RemoteHostLoopback, PairStreamAndStopOverRealSockets) {
     a.phone.report("Loop", {{1920, 1080, 60}});
     const auto inConfirm = [&] {
         for (int i = 0; i < 100; ++i) {
-            if (runtime.call<bool>([](RemoteHostCore& c) { return c.phase().kind == RemoteLinkPhase::Kind::confirm; })
+            if (runtime
+                    .call<bool>([](RemoteHostCore& c) {
+                        return c.phase().kind == RemoteLinkPhase::Kind::confirm;
+                    })
                     .value_or(false)) {
                 return true;
             }
@@ -62,7 +67,9 @@ TEST(RemoteHostLoopback, PairStreamAndStopOverRealSockets) {
 
     runtime.post([](RemoteHostCore& c) { c.beginStreaming(1920, 1080, 60, 20'000'000); });
     for (int i = 0; i < 3; ++i) {
-        runtime.post([](RemoteHostCore& c) { c.frameReady({nullptr, 1920, 1080, 1920 * 4}, nullptr); });
+        runtime.post([](RemoteHostCore& c) {
+            c.frameReady({nullptr, 1920, 1080, 1920 * 4}, nullptr);
+        });
     }
     ASSERT_TRUE(a.waitFor([&] { return a.has(RemoteMsg::video); }));
     const auto video = a.phone.ofType(RemoteMsg::video);

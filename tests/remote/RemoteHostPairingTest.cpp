@@ -52,7 +52,8 @@ TEST_F(RemoteHostPairing, LinkAndWindow) {
     core->startListening();
     auto w = core->newPairingToken();
     EXPECT_EQ(w.generation, before.generation + 1);
-    EXPECT_TRUE(w.link.startsWith("ovistra://pair/1?h=HOST-ID-1&n=RGVzaw&p=47821&a=192.168.1.20,10.0.0.5&t="))
+    EXPECT_TRUE(w.link.startsWith(
+        "ovistra://pair/1?h=HOST-ID-1&n=RGVzaw&p=47821&a=192.168.1.20,10.0.0.5&t="))
         << w.link.toStdString();
     EXPECT_EQ(w.link.section("&t=", 1).size(), 43);
     EXPECT_EQ(w.pin.size(), 6);
@@ -96,7 +97,8 @@ TEST_F(RemoteHostPairing, QrPairingAllowed) {
 
     phone->report("Pixel 8", {{3840, 1080, 59.94}});
     EXPECT_TRUE(logged("remote: hello Acme Pixel 8 · Android 14 · glasses 3840x1080@59"));
-    EXPECT_EQ(core->phase(), (RemoteLinkPhase{RemoteLinkPhase::Kind::confirm, "Acme Pixel 8 · Android 14"}));
+    EXPECT_EQ(core->phase(),
+              (RemoteLinkPhase{RemoteLinkPhase::Kind::confirm, "Acme Pixel 8 · Android 14"}));
     phone->sendSealed(RemoteMsg::input, "{\"t\":\"click\"}");
     EXPECT_TRUE(inputs.empty());
 
@@ -113,7 +115,8 @@ TEST_F(RemoteHostPairing, QrPairingAllowed) {
     const QString id = paired[0].json().value("device_id").toString();
     EXPECT_EQ(paired[0].json().value("host").toString(), "HOST-ID-1");
     EXPECT_EQ(paired[0].json().value("name").toString(), "Desk");
-    EXPECT_TRUE(logged("remote: paired 'Acme Pixel 8 · Android 14' (" + id.left(8).toStdString() + ")"));
+    EXPECT_TRUE(
+        logged("remote: paired 'Acme Pixel 8 · Android 14' (" + id.left(8).toStdString() + ")"));
     auto stored = store.device(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->inst, "inst-1");
@@ -211,7 +214,8 @@ TEST_F(RemoteHostPairing, PinForgottenAfterFiveFailures) {
         guess->prove("pair", PhoneCrypto::pinSecret(QByteArray::number(100000 + i)));
         EXPECT_EQ(statusOf(*guess), "E_TOKEN_USED");
     }
-    EXPECT_TRUE(logged("remote: 5 failed pairing proofs — the PIN no longer works in this pairing window"));
+    EXPECT_TRUE(
+        logged("remote: 5 failed pairing proofs — the PIN no longer works in this pairing window"));
     auto right = connect(20);
     right->prove("pair", PhoneCrypto::pinSecret(window.pin.toLatin1()));
     EXPECT_EQ(statusOf(*right), "E_TOKEN_USED");
@@ -313,7 +317,8 @@ TEST_F(RemoteHostLinks, RevokeWhileConnected) {
 TEST_F(RemoteHostLinks, TamperReplayAndPlainFrames) {
     core->startListening();
     auto early = connect(1);
-    early->write(RemoteProto::encode(RemoteMsg::bye, RemoteProto::flagSealed, 0, QByteArray(40, 'x')));
+    early->write(
+        RemoteProto::encode(RemoteMsg::bye, RemoteProto::flagSealed, 0, QByteArray(40, 'x')));
     EXPECT_TRUE(logged("remote: decrypt failed — dropping connection"));
     EXPECT_TRUE(io.closed.count(1));
 
@@ -352,7 +357,7 @@ TEST_F(RemoteHostLinks, OversizeFrameAndFullWriteQueue) {
 
     auto p = pairAndAllow(2);
     io.queued[2] = timings.maxWriteQueue;  // the phone stopped reading
-    clock.advance(1s);                      // a ping goes out
+    clock.advance(1s);                     // a ping goes out
     EXPECT_TRUE(io.closed.count(2));
     EXPECT_TRUE(logged("remote: phone is not reading (over 8 MiB queued) — dropping connection"));
     EXPECT_EQ(core->phase().kind, RemoteLinkPhase::Kind::waiting);

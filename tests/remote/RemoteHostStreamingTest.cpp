@@ -22,7 +22,9 @@ protected:
     Paired paired;
 };
 
-std::uint64_t timeOf(const QByteArray& payload) { return RemoteProto::getU64(payload.constData()); }
+std::uint64_t timeOf(const QByteArray& payload) {
+    return RemoteProto::getU64(payload.constData());
+}
 
 TEST_F(RemoteHostStreaming, StreamStartKeyFrameFirstAndSequence) {
     core->beginStreaming(3840, 1080, 30, 40'000'000);
@@ -45,7 +47,8 @@ TEST_F(RemoteHostStreaming, StreamStartKeyFrameFirstAndSequence) {
     EXPECT_EQ(s.value("bitrate").toInteger(), 40'000'000);
     EXPECT_EQ(s.value("sbs").toString(), "full");
     EXPECT_EQ(s.value("av_base_ms").toInt(), 150);
-    EXPECT_EQ(QByteArray::fromBase64(s.value("csd").toString().toLatin1()).toHex(), "0000000167640000000168");
+    EXPECT_EQ(QByteArray::fromBase64(s.value("csd").toString().toLatin1()).toHex(),
+              "0000000167640000000168");
     EXPECT_EQ(s.value("audio").toObject().value("rate").toInt(), 48000);
 
     auto v = videos();
@@ -55,11 +58,14 @@ TEST_F(RemoteHostStreaming, StreamStartKeyFrameFirstAndSequence) {
     EXPECT_EQ(v[1].seq, 1u);
     EXPECT_EQ(v[1].flags, RemoteProto::flagSealed);
     EXPECT_EQ(v[0].payload.size(), 8 + 1000);
-    EXPECT_EQ(timeOf(v[0].payload), std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        clock.now().time_since_epoch()).count()));
+    EXPECT_EQ(timeOf(v[0].payload),
+              std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                clock.now().time_since_epoch())
+                                .count()));
     // streamStart came right before the first video frame.
     auto& inbox = paired.phone->inbox;
-    auto firstVideo = std::find_if(inbox.begin(), inbox.end(), [](auto& m) { return m.msg() == RemoteMsg::video; });
+    auto firstVideo = std::find_if(inbox.begin(), inbox.end(),
+                                   [](auto& m) { return m.msg() == RemoteMsg::video; });
     EXPECT_EQ(std::prev(firstVideo)->msg(), RemoteMsg::streamStart);
 
     // A report hello during the stream: a new streamStart and a key frame follow.
@@ -89,7 +95,9 @@ TEST_F(RemoteHostStreaming, HalfOrFullByWidthAndEncoderFailure) {
         io.completeAll(*core);
         frame(w, 1080);
         encoder->produce(0);
-        EXPECT_EQ(paired.phone->ofType(RemoteMsg::streamStart).back().json().value("sbs").toString(), sbs) << w;
+        EXPECT_EQ(
+            paired.phone->ofType(RemoteMsg::streamStart).back().json().value("sbs").toString(), sbs)
+            << w;
         io.completeAll(*core);
     }
     failEncoder = true;
@@ -128,8 +136,9 @@ TEST_F(RemoteHostStreaming, BusyGateAndStatisticsLine) {
     clock.advance(1s);
     auto line = logsStarting("remote: enc=");
     ASSERT_EQ(line.size(), 1u);
-    EXPECT_EQ(line[0], "remote: enc=4.0ms sent=0.0Mbps drop=1/2 rtt=441ms recv=58fps dec=3.5ms e2e=0ms · "
-                       "write=1.0/1ms n=1 maxframe=2KB");
+    EXPECT_EQ(line[0],
+              "remote: enc=4.0ms sent=0.0Mbps drop=1/2 rtt=441ms recv=58fps dec=3.5ms e2e=0ms · "
+              "write=1.0/1ms n=1 maxframe=2KB");
     EXPECT_TRUE(logsStarting("remote audio src:").empty());
 }
 
@@ -137,13 +146,15 @@ TEST_F(RemoteHostStreaming, EndToEndLatencyAndStall) {
     core->beginStreaming(1920, 1080, 60, 20'000'000);
     const auto nowUs = [this] {
         return std::uint64_t(
-            std::chrono::duration_cast<std::chrono::microseconds>(clock.now().time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::microseconds>(clock.now().time_since_epoch())
+                .count());
     };
     clock.advance(10s);
     paired.phone->sendSealed(RemoteMsg::pong, RemoteMessages::time(nowUs() - 40'000));
     const auto echo = [&](std::uint64_t ageUs) {
-        paired.phone->sendSealed(RemoteMsg::stat,
-                                 QByteArray("{\"echo_us\":") + QByteArray::number(qulonglong(nowUs() - ageUs)) + "}");
+        paired.phone->sendSealed(
+            RemoteMsg::stat,
+            QByteArray("{\"echo_us\":") + QByteArray::number(qulonglong(nowUs() - ageUs)) + "}");
         return core->figures().lastE2EMs;
     };
     EXPECT_DOUBLE_EQ(echo(100'000), 80);
@@ -228,9 +239,10 @@ TEST_F(RemoteHostStreaming, StopListeningMidStream) {
     EXPECT_EQ(paired.phone->inbox.back().msg(), RemoteMsg::streamStop);
     EXPECT_TRUE(io.closed.count(1));
     EXPECT_TRUE(io.closed.count(7));
-    EXPECT_EQ(logs, (std::vector<std::string>{"remote: streaming stopped",
-                                              "remote: aux audio link down — audio falls back to the main link",
-                                              "remote: phase → off", "remote: listener stopped"}));
+    EXPECT_EQ(logs, (std::vector<std::string>{
+                        "remote: streaming stopped",
+                        "remote: aux audio link down — audio falls back to the main link",
+                        "remote: phase → off", "remote: listener stopped"}));
     EXPECT_FALSE(core->glassesSize());
 }
 

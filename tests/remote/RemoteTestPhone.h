@@ -23,18 +23,19 @@ inline QByteArray hmac(const QByteArray& key, const QByteArray& msg) {
     unsigned char out[32];
     unsigned int len = 0;
     HMAC(EVP_sha256(), key.constData(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(msg.constData()), static_cast<size_t>(msg.size()), out,
-         &len);
+         reinterpret_cast<const unsigned char*>(msg.constData()), static_cast<size_t>(msg.size()),
+         out, &len);
     return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(len));
 }
 inline QByteArray pinSecret(const QByteArray& pin) {
     const QByteArray in = QByteArray("OVPIN-v1") + pin;
     unsigned char out[32];
-    SHA256(reinterpret_cast<const unsigned char*>(in.constData()), static_cast<size_t>(in.size()), out);
+    SHA256(reinterpret_cast<const unsigned char*>(in.constData()), static_cast<size_t>(in.size()),
+           out);
     return QByteArray(reinterpret_cast<const char*>(out), 32);
 }
-inline QByteArray proof(const QByteArray& secret, const QByteArray& server, const QByteArray& client,
-                        const QByteArray& mode) {
+inline QByteArray proof(const QByteArray& secret, const QByteArray& server,
+                        const QByteArray& client, const QByteArray& mode) {
     return hmac(secret, server + client + mode);
 }
 // RFC 5869 with one block of output.
@@ -90,7 +91,8 @@ public:
         return out;
     }
 
-    void sendPlain(RemoteMsg type, const QByteArray& payload, std::uint8_t flags = RemoteProto::flagJSON) {
+    void sendPlain(RemoteMsg type, const QByteArray& payload,
+                   std::uint8_t flags = RemoteProto::flagJSON) {
         write_(RemoteProto::encode(type, flags, 0, payload));
     }
     void sendSealed(RemoteMsg type, const QByteArray& payload, std::uint64_t seq = 0) {
@@ -105,9 +107,11 @@ public:
     // answers with a sealed welcome on success).
     void prove(const QByteArray& mode, const QByteArray& secret, const QString& deviceID = {}) {
         const QByteArray client = "phone-nonce-" + QByteArray::number(++proofs_);
-        QJsonObject o{{"mode", QString::fromLatin1(mode)},
-                      {"nonce", QString::fromLatin1(client.toBase64())},
-                      {"mac", QString::fromLatin1(PhoneCrypto::proof(secret, serverNonce, client, mode).toBase64())}};
+        QJsonObject o{
+            {"mode", QString::fromLatin1(mode)},
+            {"nonce", QString::fromLatin1(client.toBase64())},
+            {"mac", QString::fromLatin1(
+                        PhoneCrypto::proof(secret, serverNonce, client, mode).toBase64())}};
         if (!deviceID.isEmpty()) {
             o.insert("device_id", deviceID);
         }
@@ -118,7 +122,8 @@ public:
     void report(const QString& model, std::optional<std::tuple<int, int, double>> glasses,
                 const QString& inst = "inst-1") {
         QJsonArray displays;
-        displays.append(QJsonObject{{"kind", "builtin"}, {"w", 1080}, {"h", 2400}, {"refresh", 120}});
+        displays.append(
+            QJsonObject{{"kind", "builtin"}, {"w", 1080}, {"h", 2400}, {"refresh", 120}});
         if (glasses) {
             displays.append(QJsonObject{{"kind", "external"},
                                         {"w", std::get<0>(*glasses)},
@@ -130,7 +135,8 @@ public:
             device.insert("inst", inst);
         }
         sendSealed(RemoteMsg::hello,
-                   QJsonDocument(QJsonObject{{"device", device}, {"displays", displays}}).toJson(QJsonDocument::Compact));
+                   QJsonDocument(QJsonObject{{"device", device}, {"displays", displays}})
+                       .toJson(QJsonDocument::Compact));
     }
 
     std::optional<RemoteSecureChannel> channel;

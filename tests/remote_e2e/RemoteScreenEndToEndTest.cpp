@@ -19,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "app/ProductionServices.h"
 #include "app/RemoteHostBackends.h"
 #include "common/AppLog.h"
 #include "fakes/InMemorySettingsStore.h"
@@ -31,7 +32,6 @@ extern "C" {
 #include "remote/RemoteHostFixture.h"
 #include "remote/RemoteTestPhone.h"
 #include "session/AppState.h"
-#include "app/ProductionServices.h"
 #include "support/QrReader.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/RemoteScreenView.h"

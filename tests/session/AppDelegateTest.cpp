@@ -43,11 +43,12 @@ TEST(AppDelegate, LaunchLines) {
     AppDelegate delegate(system, clock, quietHooks(&installed));
     test::LogMark log;
     EXPECT_EQ(delegate.applicationDidFinishLaunching({}), std::nullopt);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "=== Ovistra 1.3.0 launch (Linux Debian GNU/Linux 12 (bookworm)) ===",
-                               "hw: LENOVO ThinkPad X1 · GPU llvmpipe (LLVM 15.0.6, 256 bits) · RAM 16 GB",
-                               "power: thermal=nominal lowPowerMode=false",
-                           }));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "=== Ovistra 1.3.0 launch (Linux Debian GNU/Linux 12 (bookworm)) ===",
+                  "hw: LENOVO ThinkPad X1 · GPU llvmpipe (LLVM 15.0.6, 256 bits) · RAM 16 GB",
+                  "power: thermal=nominal lowPowerMode=false",
+              }));
     EXPECT_EQ(installed, 1);
     delegate.applicationWillTerminate();
     EXPECT_TRUE(log.contains("=== app exit (clean) ==="));
@@ -80,8 +81,10 @@ TEST(AppDelegate, MissingFactsReadAsUnknownOrOff) {
     };
     const Case cases[] = {
         {platform::ThermalState::fair, std::nullopt, "power: thermal=fair lowPowerMode=false"},
-        {platform::ThermalState::serious, true, "power: thermal=serious (throttling) lowPowerMode=true"},
-        {platform::ThermalState::critical, false, "power: thermal=critical (heavy throttling) lowPowerMode=false"},
+        {platform::ThermalState::serious, true,
+         "power: thermal=serious (throttling) lowPowerMode=true"},
+        {platform::ThermalState::critical, false,
+         "power: thermal=critical (heavy throttling) lowPowerMode=false"},
         {std::nullopt, true, "power: thermal=unknown lowPowerMode=true"},
         {std::nullopt, std::nullopt, "power: thermal=unknown lowPowerMode=false"},
     };
@@ -156,10 +159,12 @@ TEST(AppDelegate, AMalformedWorkingScreenSizeIsSaidAndTheLaunchGoesOn) {
     hooks.runWorkingScreenTest = [&](int, int) { ++ran; };
     AppDelegate delegate(system, clock, hooks);
     test::LogMark log;
-    EXPECT_EQ(delegate.applicationDidFinishLaunching(parseLaunchSwitches({"--test-vscreen=abc"}, false)),
-              std::nullopt);
+    EXPECT_EQ(
+        delegate.applicationDidFinishLaunching(parseLaunchSwitches({"--test-vscreen=abc"}, false)),
+        std::nullopt);
     EXPECT_EQ(ran, 0);
-    EXPECT_TRUE(log.contains("vscreen TEST: --test-vscreen=abc ignored (expected the size as WxH, e.g. 2560x1440)"));
+    EXPECT_TRUE(log.contains(
+        "vscreen TEST: --test-vscreen=abc ignored (expected the size as WxH, e.g. 2560x1440)"));
     EXPECT_EQ(installed, 1);
 }
 

@@ -80,7 +80,8 @@ TEST(Presets, LeavingAdvancedModeSnapsToGeneralOnlyWhenNothingMatches) {
     f.state->setDepthStrengthPercent(3.0);
     f.state->setAdvancedMode(false);
     EXPECT_TRUE(f.state->matchesPreset(ScenePreset::general));
-    EXPECT_EQ(f.store.values().at("ui.scenePreset"), platform::SettingsValue(std::string("general")));
+    EXPECT_EQ(f.store.values().at("ui.scenePreset"),
+              platform::SettingsValue(std::string("general")));
 
     AppStateFixture g;
     g.state->setAdvancedMode(true);
@@ -139,7 +140,8 @@ TEST(EngineParams, KnobsMapIntoTheEnginesUnits) {
              EXPECT_TRUE(p.movieSync);
              EXPECT_TRUE(p.syncEveryFrame);
          }},
-        {"flags", [](AppState& s) {
+        {"flags",
+         [](AppState& s) {
              s.setInvertDepth(true);
              s.setSwapEyes(true);
              s.setAutoSmoothing(false);

@@ -12,9 +12,14 @@ using platform::SettingsValue;
 using test::AppStateFixture;
 using Values = std::map<std::string, SettingsValue, std::less<>>;
 
-constexpr const char* kRemovedKeys[] = {"autoDepth",          "blankSourceDuringConvert", "ui.compactMode",
-                                        "ui.sidebarHorizontal", "virtualDisplayEnabled",   "sourceMode",
-                                        "sourceWindowBundleID", "sourceWindowTitle"};
+constexpr const char* kRemovedKeys[] = {"autoDepth",
+                                        "blankSourceDuringConvert",
+                                        "ui.compactMode",
+                                        "ui.sidebarHorizontal",
+                                        "virtualDisplayEnabled",
+                                        "sourceMode",
+                                        "sourceWindowBundleID",
+                                        "sourceWindowTitle"};
 
 TEST(SettingsLoad, EmptyStoreKeepsDefaultsAndWritesOnlyTheMigrationFlag) {
     test::LogMark log;
@@ -58,7 +63,9 @@ struct LoadCase {
     std::function<void(const AppState&)> check;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsLoadTable : public ::testing::TestWithParam<LoadCase> {};
 
@@ -86,15 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_DOUBLE_EQ(s.convergence(), 0.0);
                      EXPECT_DOUBLE_EQ(s.smoothing(), 0.0);
                  }},
-        LoadCase{"convergenceIgnoredWithoutDepth", migrated({{"convergence", 0.3}, {"smoothing", 0.4},
-                                                             {"invertDepth", true}}),
+        LoadCase{"convergenceIgnoredWithoutDepth",
+                 migrated({{"convergence", 0.3}, {"smoothing", 0.4}, {"invertDepth", true}}),
                  [](const AppState& s) {
                      EXPECT_DOUBLE_EQ(s.convergence(), 1.0);
                      EXPECT_DOUBLE_EQ(s.smoothing(), 0.0);
                      EXPECT_FALSE(s.invertDepth());
                  }},
-        LoadCase{"depthGroupRead", migrated({{"depthStrengthPercent", 1.5}, {"convergence", 0.3},
-                                             {"smoothing", 0.4}, {"invertDepth", true}}),
+        LoadCase{"depthGroupRead",
+                 migrated({{"depthStrengthPercent", 1.5},
+                           {"convergence", 0.3},
+                           {"smoothing", 0.4},
+                           {"invertDepth", true}}),
                  [](const AppState& s) {
                      EXPECT_DOUBLE_EQ(s.convergence(), 0.3);
                      EXPECT_DOUBLE_EQ(s.smoothing(), 0.4);
@@ -109,38 +119,41 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const AppState& s) { EXPECT_DOUBLE_EQ(s.edgeRefinement(), 4.0); }},
         LoadCase{"edgeClampedLow", migrated({{"edgeRefinement", -1.0}}),
                  [](const AppState& s) { EXPECT_DOUBLE_EQ(s.edgeRefinement(), 0.0); }},
-        LoadCase{"knobsClampedToTheirControls", migrated({{"depthStrengthPercent", -3.0},
-                                                          {"convergence", 1000000.0},
-                                                          {"smoothing", -5.0}}),
+        LoadCase{"knobsClampedToTheirControls",
+                 migrated({{"depthStrengthPercent", -3.0},
+                           {"convergence", 1000000.0},
+                           {"smoothing", -5.0}}),
                  [](const AppState& s) {
                      EXPECT_DOUBLE_EQ(s.depthStrengthPercent(), 0.0);
                      EXPECT_DOUBLE_EQ(s.convergence(), 1.0);
                      EXPECT_DOUBLE_EQ(s.smoothing(), 0.0);
                  }},
-        LoadCase{"knobsClampedAtTheirUpperEnds", migrated({{"depthStrengthPercent", 7.5},
-                                                           {"convergence", -0.5},
-                                                           {"smoothing", 2.0}}),
-                 [](const AppState& s) {
-                     EXPECT_DOUBLE_EQ(s.depthStrengthPercent(), 5.0);
-                     EXPECT_DOUBLE_EQ(s.convergence(), 0.0);
-                     EXPECT_DOUBLE_EQ(s.smoothing(), 0.9);
-                 }},
+        LoadCase{
+            "knobsClampedAtTheirUpperEnds",
+            migrated({{"depthStrengthPercent", 7.5}, {"convergence", -0.5}, {"smoothing", 2.0}}),
+            [](const AppState& s) {
+                EXPECT_DOUBLE_EQ(s.depthStrengthPercent(), 5.0);
+                EXPECT_DOUBLE_EQ(s.convergence(), 0.0);
+                EXPECT_DOUBLE_EQ(s.smoothing(), 0.9);
+            }},
         LoadCase{"formatIsCaseSensitive", migrated({{"sbsFormat", std::string("Half")}}),
                  [](const AppState& s) { EXPECT_EQ(s.sbsFormat(), SBSFormat::auto_); }},
-        LoadCase{"formatAndRatios", migrated({{"sbsFormat", std::string("half")},
-                                              {"outputRatio", std::string("stretch")},
-                                              {"ratioBeforeHalf", std::string("fit")}}),
+        LoadCase{"formatAndRatios",
+                 migrated({{"sbsFormat", std::string("half")},
+                           {"outputRatio", std::string("stretch")},
+                           {"ratioBeforeHalf", std::string("fit")}}),
                  [](const AppState& s) {
                      EXPECT_EQ(s.sbsFormat(), SBSFormat::half);
                      EXPECT_EQ(s.outputRatio(), OutputRatioMode::stretch);
                      EXPECT_EQ(s.ratioBeforeHalf(), OutputRatioMode::fit);
                  }},
-        LoadCase{"wrongTypesKeepDefaults", migrated({{"swapEyes", std::string("yes")},
-                                                     {"autoConvergence", std::int64_t{0}},
-                                                     {"maxFPS", std::string("30")},
-                                                     {"glassesOverrides", std::string("a")},
-                                                     {"outputModePrefs", std::vector<std::string>{"a"}},
-                                                     {"language", true}}),
+        LoadCase{"wrongTypesKeepDefaults",
+                 migrated({{"swapEyes", std::string("yes")},
+                           {"autoConvergence", std::int64_t{0}},
+                           {"maxFPS", std::string("30")},
+                           {"glassesOverrides", std::string("a")},
+                           {"outputModePrefs", std::vector<std::string>{"a"}},
+                           {"language", true}}),
                  [](const AppState& s) {
                      EXPECT_FALSE(s.swapEyes());
                      EXPECT_TRUE(s.autoConvergence());
@@ -149,23 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(s.outputModePrefs().empty());
                      EXPECT_EQ(s.language(), AppLanguage::en);
                  }},
-        LoadCase{"collections", migrated({{"glassesOverrides", std::vector<std::string>{"b", "a"}},
-                                          {"outputModePrefs", std::map<std::string, std::int64_t>{{"a", 7}}}}),
+        LoadCase{"collections",
+                 migrated({{"glassesOverrides", std::vector<std::string>{"b", "a"}},
+                           {"outputModePrefs", std::map<std::string, std::int64_t>{{"a", 7}}}}),
                  [](const AppState& s) {
                      EXPECT_EQ(s.glassesOverrides(), (std::set<QString>{"a", "b"}));
                      EXPECT_EQ(s.outputModePrefs().at("a"), 7);
                  }},
-        LoadCase{"nonFiniteNumbersTakeTheDefault", migrated({{"depthStrengthPercent", kNaN},
-                                                             {"foregroundEmphasis", kInf},
-                                                             {"edgeRefinement", kNaN}}),
+        LoadCase{"nonFiniteNumbersTakeTheDefault",
+                 migrated({{"depthStrengthPercent", kNaN},
+                           {"foregroundEmphasis", kInf},
+                           {"edgeRefinement", kNaN}}),
                  [](const AppState& s) {
                      EXPECT_DOUBLE_EQ(s.depthStrengthPercent(), 1.0);
                      EXPECT_DOUBLE_EQ(s.convergence(), 1.0);
                      EXPECT_DOUBLE_EQ(s.foregroundEmphasis(), 0.0);
                      EXPECT_DOUBLE_EQ(s.edgeRefinement(), 0.0);
                  }},
-        LoadCase{"nonFiniteConvergenceTakesTheDefault", migrated({{"depthStrengthPercent", 1.0},
-                                                                  {"convergence", kNaN}}),
+        LoadCase{"nonFiniteConvergenceTakesTheDefault",
+                 migrated({{"depthStrengthPercent", 1.0}, {"convergence", kNaN}}),
                  [](const AppState& s) { EXPECT_DOUBLE_EQ(s.convergence(), 1.0); }},
         LoadCase{"maxFPSNegativeIsDefault", migrated({{"maxFPS", std::int64_t{-5}}}),
                  [](const AppState& s) { EXPECT_EQ(s.maxFPS(), 60); }},
@@ -179,16 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const AppState& s) { EXPECT_EQ(s.remoteBitrate(), 0); }},
         LoadCase{"remoteBitrateNegative", migrated({{"remoteBitrate", std::int64_t{-3}}}),
                  [](const AppState& s) { EXPECT_EQ(s.remoteBitrate(), 0); }},
-        LoadCase{"switches", migrated({{"launchReminderSuppressed", true},
-                                       {"monitorEnabled", false},
-                                       {"remoteHalfNoticeSuppressed", true},
-                                       {"guideDialogEnabled", false},
-                                       {"hotkeysEnabled", false},
-                                       {"autoStartEnabled", true},
-                                       {"singleGlassesMode", true},
-                                       {"language", std::string("th")},
-                                       {"sourceKey", std::string("1-2-3-A")},
-                                       {"depthQuality", std::string("fast")}}),
+        LoadCase{"switches",
+                 migrated({{"launchReminderSuppressed", true},
+                           {"monitorEnabled", false},
+                           {"remoteHalfNoticeSuppressed", true},
+                           {"guideDialogEnabled", false},
+                           {"hotkeysEnabled", false},
+                           {"autoStartEnabled", true},
+                           {"singleGlassesMode", true},
+                           {"language", std::string("th")},
+                           {"sourceKey", std::string("1-2-3-A")},
+                           {"depthQuality", std::string("fast")}}),
                  [](const AppState& s) {
                      EXPECT_TRUE(s.launchReminderSuppressed());
                      EXPECT_FALSE(s.monitorEnabled());
@@ -202,19 +218,21 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(s.outputKey());
                      EXPECT_EQ(s.depthQuality(), DepthQuality::fast);
                  }},
-        LoadCase{"basicModeSnapsToGeneral", Values{{"depthStrengthPercent", 3.0},
-                                                   {"convergence", 1.0},
-                                                   {"convergenceDefault10Migrated", true},
-                                                   {"captureResAutoMigrated", true}},
+        LoadCase{"basicModeSnapsToGeneral",
+                 Values{{"depthStrengthPercent", 3.0},
+                        {"convergence", 1.0},
+                        {"convergenceDefault10Migrated", true},
+                        {"captureResAutoMigrated", true}},
                  [](const AppState& s) {
                      EXPECT_DOUBLE_EQ(s.depthStrengthPercent(), 1.0);
                      EXPECT_TRUE(s.matchesPreset(ScenePreset::general));
                  }},
-        LoadCase{"basicModeKeepsAMatchingPreset", Values{{"depthStrengthPercent", 1.5},
-                                                         {"edgeRefinement", 1.0},
-                                                         {"convergence", 0.4},
-                                                         {"convergenceDefault10Migrated", true},
-                                                         {"captureResAutoMigrated", true}},
+        LoadCase{"basicModeKeepsAMatchingPreset",
+                 Values{{"depthStrengthPercent", 1.5},
+                        {"edgeRefinement", 1.0},
+                        {"convergence", 0.4},
+                        {"convergenceDefault10Migrated", true},
+                        {"captureResAutoMigrated", true}},
                  [](const AppState& s) {
                      EXPECT_DOUBLE_EQ(s.depthStrengthPercent(), 1.5);
                      EXPECT_DOUBLE_EQ(s.convergence(), 0.4);
@@ -242,7 +260,8 @@ TEST(SettingsMigration, ConvergenceOldDefault) {
         test::LogMark log;
         AppStateFixture f(fakes::InMemorySettingsStore{v});
         EXPECT_DOUBLE_EQ(f.state->convergence(), c.expected) << c.stored;
-        EXPECT_EQ(log.contains("settings: convergence 0.5 (old default) → 1.0 (new default)"), c.logged);
+        EXPECT_EQ(log.contains("settings: convergence 0.5 (old default) → 1.0 (new default)"),
+                  c.logged);
         EXPECT_EQ(f.store.values().at("convergence"), SettingsValue(c.expected));
         EXPECT_EQ(f.store.values().at("convergenceDefault10Migrated"), SettingsValue(true));
     }
@@ -257,29 +276,33 @@ TEST(SettingsMigration, ConvergenceFlagUntouchedWithoutDepth) {
 TEST(SettingsMigration, CaptureResolutionNativeToAuto) {
     {
         test::LogMark log;
-        AppStateFixture f(fakes::InMemorySettingsStore{{{"captureResPref", std::string("native")}}});
+        AppStateFixture f(
+            fakes::InMemorySettingsStore{{{"captureResPref", std::string("native")}}});
         EXPECT_EQ(f.state->captureResPref(), CaptureResPref::auto_);
         EXPECT_EQ(f.store.values().at("captureResPref"), SettingsValue(std::string("auto")));
         EXPECT_TRUE(log.contains("settings: capture resolution migrated native → auto (one-time)"));
     }
     {
         test::LogMark log;
-        AppStateFixture f(fakes::InMemorySettingsStore{
-            {{"captureResPref", std::string("native")}, {"captureResAutoMigrated", true}, {"advancedMode", true}}});
+        AppStateFixture f(fakes::InMemorySettingsStore{{{"captureResPref", std::string("native")},
+                                                        {"captureResAutoMigrated", true},
+                                                        {"advancedMode", true}}});
         EXPECT_EQ(f.state->captureResPref(), CaptureResPref::native);
-        EXPECT_FALSE(log.contains("settings: capture resolution migrated native → auto (one-time)"));
+        EXPECT_FALSE(
+            log.contains("settings: capture resolution migrated native → auto (one-time)"));
     }
 }
 
 TEST(SettingsRestore, AfterARunThatEndedInRemoteScreenMode) {
-    AppStateFixture f(fakes::InMemorySettingsStore{{{"sbsFormat", std::string("full")},
-                                                    {"maxFPS", std::int64_t{30}},
-                                                    {"captureResPref", std::string("r1080")},
-                                                    {"formatBeforeRemote", std::string("half")},
-                                                    {"maxFPSBeforeRemote", std::int64_t{60}},
-                                                    {"captureResBeforeRemote", std::string("native")},
-                                                    {"captureResAutoMigrated", true},
-                                                    {"advancedMode", true}}});
+    AppStateFixture f(
+        fakes::InMemorySettingsStore{{{"sbsFormat", std::string("full")},
+                                      {"maxFPS", std::int64_t{30}},
+                                      {"captureResPref", std::string("r1080")},
+                                      {"formatBeforeRemote", std::string("half")},
+                                      {"maxFPSBeforeRemote", std::int64_t{60}},
+                                      {"captureResBeforeRemote", std::string("native")},
+                                      {"captureResAutoMigrated", true},
+                                      {"advancedMode", true}}});
     EXPECT_EQ(f.state->sbsFormat(), SBSFormat::half);
     EXPECT_EQ(f.state->maxFPS(), 60);
     EXPECT_EQ(f.state->captureResPref(), CaptureResPref::native);
@@ -308,10 +331,12 @@ TEST(SettingsKnobs, EverySetterClampsToItsControlsRange) {
         double below, lower, above, upper;
     };
     const Case cases[] = {
-        {"depthStrengthPercent", &AppState::setDepthStrengthPercent, &AppState::depthStrengthPercent, -3, 0, 9, 5},
+        {"depthStrengthPercent", &AppState::setDepthStrengthPercent,
+         &AppState::depthStrengthPercent, -3, 0, 9, 5},
         {"convergence", &AppState::setConvergence, &AppState::convergence, -1, 0, 1e6, 1},
         {"smoothing", &AppState::setSmoothing, &AppState::smoothing, -5, 0, 0.95, 0.9},
-        {"foregroundEmphasis", &AppState::setForegroundEmphasis, &AppState::foregroundEmphasis, -4, -3, 3.5, 3},
+        {"foregroundEmphasis", &AppState::setForegroundEmphasis, &AppState::foregroundEmphasis, -4,
+         -3, 3.5, 3},
         {"edgeRefinement", &AppState::setEdgeRefinement, &AppState::edgeRefinement, -1, 0, 10, 4},
     };
     AppStateFixture f(fakes::InMemorySettingsStore{migrated({})});
@@ -341,19 +366,36 @@ TEST(SettingsPersist, WritesItsKeysInOrderAndRemovesAbsentSelections) {
     for (const auto& w : f.store.writes()) {
         keys.push_back(w.key);
     }
-    const std::vector<std::string> expected = {
-        "depthStrengthPercent", "convergence",   "smoothing",        "invertDepth",     "foregroundEmphasis",
-        "edgeRefinement",       "sbsFormat",     "swapEyes",         "outputRatio",     "ratioBeforeHalf",
-        "glassesOverrides",     "outputModePrefs", "autoConvergence", "autoSmoothing",   "movieSync",
-        "maxFPS",               "captureResPref", "depthQuality",    "language",        "sourceKey",
-        "outputKey"};
+    const std::vector<std::string> expected = {"depthStrengthPercent",
+                                               "convergence",
+                                               "smoothing",
+                                               "invertDepth",
+                                               "foregroundEmphasis",
+                                               "edgeRefinement",
+                                               "sbsFormat",
+                                               "swapEyes",
+                                               "outputRatio",
+                                               "ratioBeforeHalf",
+                                               "glassesOverrides",
+                                               "outputModePrefs",
+                                               "autoConvergence",
+                                               "autoSmoothing",
+                                               "movieSync",
+                                               "maxFPS",
+                                               "captureResPref",
+                                               "depthQuality",
+                                               "language",
+                                               "sourceKey",
+                                               "outputKey"};
     EXPECT_EQ(keys, expected);
-    EXPECT_EQ(f.store.values().at("glassesOverrides"), SettingsValue(std::vector<std::string>{"g"}));
+    EXPECT_EQ(f.store.values().at("glassesOverrides"),
+              SettingsValue(std::vector<std::string>{"g"}));
     EXPECT_EQ(f.store.values().at("outputModePrefs"),
               SettingsValue(std::map<std::string, std::int64_t>{{"o", 5}}));
 
     // Absent selections are removed rather than written.
-    f.state->setOutputRatio(OutputRatioMode::stretch);  // a hand-picked ratio forgets the remembered one
+    f.state->setOutputRatio(
+        OutputRatioMode::stretch);  // a hand-picked ratio forgets the remembered one
     f.state->setSourceKey(std::nullopt);
     f.state->setOutputKey(std::nullopt);
     EXPECT_FALSE(f.store.present("ratioBeforeHalf"));

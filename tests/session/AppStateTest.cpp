@@ -153,7 +153,9 @@ TEST(AppStateConstruction, RendererFailureLeavesTheAppRunning) {
     AppStateServices services;
     services.clock = &clock;
     services.settings = &store;
-    services.makeRenderer = []() -> std::shared_ptr<StereoRenderer> { throw std::runtime_error("no GPU"); };
+    services.makeRenderer = []() -> std::shared_ptr<StereoRenderer> {
+        throw std::runtime_error("no GPU");
+    };
     AppState state(std::move(services));
     EXPECT_TRUE(state.loaded());
     EXPECT_EQ(state.status(), AppStatus::idle());
@@ -311,10 +313,10 @@ TEST(AppStatus, ActiveStatusesAndEquality) {
         bool active;
     };
     const Case cases[] = {
-        {AppStatus::error("x"), false},      {AppStatus::idle(), false},
+        {AppStatus::error("x"), false},        {AppStatus::idle(), false},
         {AppStatus::needsPermission(), false}, {AppStatus::starting(), true},
-        {AppStatus::running(), true},        {AppStatus::waitingOutput(), true},
-        {AppStatus::waitingSource(), true},  {AppStatus::waitingRemote(), true},
+        {AppStatus::running(), true},          {AppStatus::waitingOutput(), true},
+        {AppStatus::waitingSource(), true},    {AppStatus::waitingRemote(), true},
         {AppStatus::needsGlasses3D(), false},
     };
     for (const auto& c : cases) {

@@ -65,7 +65,8 @@ TEST(UncaughtExceptionLogger, LinesCapTheStackAtTwelve) {
     EXPECT_EQ(lines[0], "=== UNCAUGHT EXCEPTION: std::runtime_error — no reason ===");
     EXPECT_EQ(lines[1], "  frame 0");
     EXPECT_EQ(lines[12], "  frame 11");
-    EXPECT_EQ(CrashLoggers::uncaughtExceptionLines("E", "boom", {})[0], "=== UNCAUGHT EXCEPTION: E — boom ===");
+    EXPECT_EQ(CrashLoggers::uncaughtExceptionLines("E", "boom", {})[0],
+              "=== UNCAUGHT EXCEPTION: E — boom ===");
 }
 
 // std::terminate with an exception in flight, as when one escapes a thread or a noexcept call.
@@ -93,7 +94,8 @@ TEST(UncaughtExceptionLogger, LogsThenHandsOverToAbort) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGABRT);
     auto lines = log.lines();
-    auto it = std::find(lines.begin(), lines.end(), "=== UNCAUGHT EXCEPTION: std::runtime_error — kaput ===");
+    auto it = std::find(lines.begin(), lines.end(),
+                        "=== UNCAUGHT EXCEPTION: std::runtime_error — kaput ===");
     ASSERT_NE(it, lines.end());
     EXPECT_EQ(std::find(it, lines.end(), "=== FATAL SIGNAL 6 ==="), lines.end() - 1);
     EXPECT_GT(lines.end() - it, 2);

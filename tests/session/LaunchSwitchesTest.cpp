@@ -39,7 +39,13 @@ TEST(LaunchSwitches, Table) {
     };
     const Case cases[] = {
         {{}, true, S{}},
-        {{"--avctest", "--test-osd=/tmp"}, true, [&] { S s = osd("/tmp"); s.avcTest = true; return s; }()},
+        {{"--avctest", "--test-osd=/tmp"},
+         true,
+         [&] {
+             S s = osd("/tmp");
+             s.avcTest = true;
+             return s;
+         }()},
         {{"x", "--avctest"}, false, avc()},
         {{"--avctest=1"}, true, S{}},
         {{"--test-vscreen=2560x1440"}, true, vscreen(2560, 1440)},
@@ -49,7 +55,9 @@ TEST(LaunchSwitches, Table) {
         {{"--test-vscreen=abc"}, true, ignoredVScreen("--test-vscreen=abc")},
         {{"--test-vscreen="}, true, ignoredVScreen("--test-vscreen=")},
         {{"--test-vscreen=12ax1080x720"}, true, vscreen(1080, 720)},
-        {{"--test-vscreen=2560", "--test-vscreen=800x600"}, true, ignoredVScreen("--test-vscreen=2560")},
+        {{"--test-vscreen=2560", "--test-vscreen=800x600"},
+         true,
+         ignoredVScreen("--test-vscreen=2560")},
         {{"--test-osd=/tmp/osd"}, true, osd("/tmp/osd")},
         {{"--test-update=https://x/p.zip|abc"}, true, update("https://x/p.zip", "abc")},
         {{"--test-update=https://x/p.zip|abc"}, false, S{}},

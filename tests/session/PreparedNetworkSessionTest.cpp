@@ -59,8 +59,9 @@ TEST(SessionUserModel, PreparedPublicNetworksRunAndTheReadyLineNamesTheDevice) {
         EXPECT_EQ(f->state->estimator()->inputHeight(), c.height);
         bool named = false;
         for (const auto& line : log.lines()) {
-            named = named || (line.find("model ready · quality=balanced · ~") != std::string::npos &&
-                              line.find(" ms/frame · device=OpenCL CPU ") != std::string::npos);
+            named =
+                named || (line.find("model ready · quality=balanced · ~") != std::string::npos &&
+                          line.find(" ms/frame · device=OpenCL CPU ") != std::string::npos);
         }
         EXPECT_TRUE(named) << "no model-ready line naming the OpenCL device";
 
@@ -99,7 +100,8 @@ TEST(SessionUserModel, TheAuthorsExportFailsWithTheNodeOpenCvRefused) {
         logged = logged || line.find("model load FAILED: " + reason) != std::string::npos;
     }
     EXPECT_TRUE(logged);
-    EXPECT_TRUE(f->state->modelStatus().startsWith(QString::fromStdString("Failed to load model (" + reason)))
+    EXPECT_TRUE(f->state->modelStatus().startsWith(
+        QString::fromStdString("Failed to load model (" + reason)))
         << f->state->modelStatus().toStdString();
 }
 

@@ -24,7 +24,8 @@ class FakeStartDialogs final : public StartDialogs {
 public:
     explicit FakeStartDialogs(Events& events) : events_(events) {}
 
-    void askGlasses(AppState&, const DisplayInfo& display, std::function<void(bool)> onAnswer) override {
+    void askGlasses(AppState&, const DisplayInfo& display,
+                    std::function<void(bool)> onAnswer) override {
         events_.push_back("dialog: ask " + display.name);
         askAnswer = std::move(onAnswer);
     }
@@ -37,8 +38,9 @@ public:
         const char* kind = variant.kind == ArmedStart::Kind::noWide    ? "noWide"
                            : variant.kind == ArmedStart::Kind::glasses ? "glasses"
                                                                        : "half";
-        events_.push_back(std::string("dialog: armed ") + kind +
-                          (variant.displayName.isEmpty() ? "" : " " + variant.displayName.toStdString()));
+        events_.push_back(
+            std::string("dialog: armed ") + kind +
+            (variant.displayName.isEmpty() ? "" : " " + variant.displayName.toStdString()));
         canStart = std::move(canStartFn);
         onStart = std::move(onStartFn);
     }
@@ -47,7 +49,8 @@ public:
         halfOK = std::move(onOK);
     }
     void close3DCheck(bool proceed) override {
-        events_.push_back(std::string("dialog: close 3D check ") + (proceed ? "proceed" : "cancel"));
+        events_.push_back(std::string("dialog: close 3D check ") +
+                          (proceed ? "proceed" : "cancel"));
         if (auto c = std::move(choice)) {
             choice = nullptr;
             c(proceed);
@@ -119,7 +122,8 @@ public:
         return {1920, 1080};
     }
     QCoro::Task<std::optional<std::uint32_t>> ensureWorkingScreen(Size size) override {
-        events_.push_back("ensureWorkingScreen " + std::to_string(size.width) + "x" + std::to_string(size.height));
+        events_.push_back("ensureWorkingScreen " + std::to_string(size.width) + "x" +
+                          std::to_string(size.height));
         if (failWorkingScreen) {
             co_return std::nullopt;
         }
@@ -161,7 +165,9 @@ public:
         }
         return trusted;
     }
-    void sweep(std::string_view reason) override { events_.push_back("sweep " + std::string(reason)); }
+    void sweep(std::string_view reason) override {
+        events_.push_back("sweep " + std::string(reason));
+    }
     std::string workingScreenError() const override {
         return failWorkingScreen ? "the X server refused the monitor" : std::string();
     }
@@ -187,7 +193,8 @@ public:
     bool show(const DisplayInfo& output, StereoRenderer&) override {
         events_.push_back("output window on " + output.name);
         shown = true;
-        size = DrawableSize{static_cast<int>(output.pixelWidth), static_cast<int>(output.pixelHeight)};
+        size =
+            DrawableSize{static_cast<int>(output.pixelWidth), static_cast<int>(output.pixelHeight)};
         return true;
     }
     void close() override {
@@ -196,7 +203,9 @@ public:
         }
         shown = false;
     }
-    std::optional<DrawableSize> drawableSize() const override { return shown ? size : std::nullopt; }
+    std::optional<DrawableSize> drawableSize() const override {
+        return shown ? size : std::nullopt;
+    }
     std::int64_t windowNumber() const override { return shown ? 42 : 0; }
     double refreshHz() const override { return 60; }
     bool isShown() const override { return shown; }
@@ -217,13 +226,14 @@ public:
     QString connectedDeviceDesc() override { return QStringLiteral("Test Phone"); }
     void setInputTarget(std::optional<std::uint32_t> id) override { inputTarget = id; }
     void beginStreaming(int w, int h, int fps, std::int64_t bitrate) override {
-        events_.push_back("stream " + std::to_string(w) + "x" + std::to_string(h) + " @" + std::to_string(fps) +
-                          " " + std::to_string(bitrate));
+        events_.push_back("stream " + std::to_string(w) + "x" + std::to_string(h) + " @" +
+                          std::to_string(fps) + " " + std::to_string(bitrate));
         streaming = true;
     }
     void endStreaming(std::optional<QString> reason) override {
         if (streaming) {
-            events_.push_back("stream end" + (reason ? " " + reason->toStdString() : std::string()));
+            events_.push_back("stream end" +
+                              (reason ? " " + reason->toStdString() : std::string()));
         }
         streaming = false;
     }
@@ -246,7 +256,9 @@ public:
     std::optional<std::uint64_t> livePairingGeneration() override {
         return pin.isEmpty() || codeUsed ? std::nullopt : std::optional(generation);
     }
-    void confirmPairing(bool allow) override { events_.push_back(allow ? "pairing allowed" : "pairing denied"); }
+    void confirmPairing(bool allow) override {
+        events_.push_back(allow ? "pairing allowed" : "pairing denied");
+    }
     void revoke(const QString& id) override {
         std::erase_if(devices, [&](const RemoteDevice& d) { return d.id == id; });
     }

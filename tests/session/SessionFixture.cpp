@@ -31,13 +31,20 @@ public:
     bool hasLatestColor() const override { return false; }
     void setConvergenceOverride(std::optional<float>) override {}
     void setMotionDepthScale(float) override {}
-    bool render(DepthPlaneRef, std::uint64_t, DepthShift, platform::GlSurface&) override { return false; }
-    void render(DepthPlaneRef, std::uint64_t, DepthShift, std::shared_ptr<PixelBuffer>, RemoteCompletion) override {}
+    bool render(DepthPlaneRef, std::uint64_t, DepthShift, platform::GlSurface&) override {
+        return false;
+    }
+    void render(DepthPlaneRef, std::uint64_t, DepthShift, std::shared_ptr<PixelBuffer>,
+                RemoteCompletion) override {}
 };
 
 platform::CaptureDisplay captureDisplay(const platform::DisplayDescription& d) {
-    return {d.id, d.name, static_cast<int>(d.bounds.x), static_cast<int>(d.bounds.y),
-            static_cast<int>(d.bounds.width), static_cast<int>(d.bounds.height)};
+    return {d.id,
+            d.name,
+            static_cast<int>(d.bounds.x),
+            static_cast<int>(d.bounds.y),
+            static_cast<int>(d.bounds.width),
+            static_cast<int>(d.bounds.height)};
 }
 
 }  // namespace
@@ -54,8 +61,9 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     glasses.description.vendor = 2;
     glasses.description.bounds.x = 1920;
     if (options.glassesWide) {
-        glasses.modes = std::vector<platform::DisplayMode>{fakes::FakeDisplayServices::mode(1920, 1080, 60),
-                                                           fakes::FakeDisplayServices::mode(3840, 1080, 60, false)};
+        glasses.modes = std::vector<platform::DisplayMode>{
+            fakes::FakeDisplayServices::mode(1920, 1080, 60),
+            fakes::FakeDisplayServices::mode(3840, 1080, 60, false)};
     }
     glassesId = glasses.description.id;
     for (const auto& d : displays->displays) {
@@ -65,7 +73,9 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     dialogs = std::make_shared<FakeStartDialogs>(events);
     if (!options.productionDisplaySteps) {
         steps = std::make_shared<FakeDisplaySteps>(events, *displays, clock);
-        steps->onCreated = [this](const platform::DisplayDescription& d) { capture.setDisplay(captureDisplay(d)); };
+        steps->onCreated = [this](const platform::DisplayDescription& d) {
+            capture.setDisplay(captureDisplay(d));
+        };
     }
     displays->onWorkingScreenMade = [this](const platform::DisplayDescription& d) {
         capture.setDisplay(captureDisplay(d));
@@ -82,15 +92,19 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     s.makeRemoteHost = [this]() -> std::shared_ptr<RemoteHost> { return remote; };
     // The display manager owns its services; the raw pointer above stays valid with it.
     s.makeDisplayManager = [this]() {
-        return std::make_shared<DisplayManager>(std::unique_ptr<platform::DisplayServices>(displays), clock,
-                                                [](std::string_view line) { AppLog::write(std::string(line)); });
+        return std::make_shared<DisplayManager>(
+            std::unique_ptr<platform::DisplayServices>(displays), clock,
+            [](std::string_view line) { AppLog::write(std::string(line)); });
     };
-    s.makeCaptureService = [this] { return std::make_shared<CaptureService>(capture, platform::Clock::system()); };
+    s.makeCaptureService = [this] {
+        return std::make_shared<CaptureService>(capture, platform::Clock::system());
+    };
     s.makeBlankoutWindow = [this] { return std::make_shared<BlankoutWindow>(gamma); };
     s.makeIngestHub = [] { return std::make_shared<IngestHub>(); };
     if (options.withRenderer) {
         s.makeRenderer = [this] {
-            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(), clock);
+            return std::make_shared<StereoRenderer>(std::make_unique<fakes::FakeStereoGpu>(),
+                                                    clock);
         };
     }
     s.makeHotkeyManager = options.makeHotkeyManager;
@@ -114,13 +128,16 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
             fence = made.get();
             return made;
         };
-        s.makeVirtualScreen = [this, log] { return std::make_shared<VirtualScreen>(*displays, clock, log); };
+        s.makeVirtualScreen = [this, log] {
+            return std::make_shared<VirtualScreen>(*displays, clock, log);
+        };
     }
     s.makeOutputWindow = [this]() -> std::shared_ptr<OutputPresenter> { return presenter; };
     s.makeRenderLoop = [this](const RenderLoopRequest& request) {
         loopRequests.push_back(request);
-        return std::make_shared<RenderLoop>(std::make_shared<IdleRenderer>(), request.target, request.refreshHz,
-                                            request.frameRange, request.periodMs, platform::Clock::system());
+        return std::make_shared<RenderLoop>(std::make_shared<IdleRenderer>(), request.target,
+                                            request.refreshHz, request.frameRange, request.periodMs,
+                                            platform::Clock::system());
     };
     const bool fails = options.modelFails;
     const std::shared_future<void> gate = options.modelBuildGate;
@@ -128,7 +145,8 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
         return std::filesystem::path(std::string("/models/") + std::string(rawValue(q)) + ".onnx");
     };
     s.modelLoading.compile = [](const std::filesystem::path& p) { return p; };
-    s.modelLoading.build = [this, fails, gate](const std::filesystem::path&) -> std::shared_ptr<DepthEstimator> {
+    s.modelLoading.build = [this, fails,
+                            gate](const std::filesystem::path&) -> std::shared_ptr<DepthEstimator> {
         ++modelBuilds;
         if (gate.valid()) {
             gate.wait();
@@ -208,7 +226,9 @@ void SessionFixture::replug(std::uint32_t id) {
     settleDisplays();
 }
 
-bool SessionFixture::sawEvent(const std::string& e) const { return indexOf(e) >= 0; }
+bool SessionFixture::sawEvent(const std::string& e) const {
+    return indexOf(e) >= 0;
+}
 
 int SessionFixture::indexOf(const std::string& e) const {
     auto it = std::find(events.begin(), events.end(), e);

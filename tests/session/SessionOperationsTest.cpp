@@ -1,7 +1,6 @@
-#include <future>
 #include <gtest/gtest.h>
+#include <future>
 
-#include "support/TestSupport.h"
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
 #include "engine/StereoRenderer.h"
@@ -9,6 +8,7 @@
 #include "session/OperationChain.h"
 #include "session/SessionFixture.h"
 #include "session/SessionTestSupport.h"
+#include "support/TestSupport.h"
 
 namespace ovistra {
 namespace {
@@ -32,7 +32,8 @@ TEST(OperationChain, OperationsRunOneAtATimeInAppendOrder) {
     f.state->enqueue(op("b", 0ms));
     f.state->enqueue(op("c", 300ms));
     f.drain();
-    EXPECT_EQ(trace, (std::vector<std::string>{"a begin", "a end", "b begin", "b end", "c begin", "c end"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"a begin", "a end", "b begin", "b end", "c begin",
+                                               "c end"}));
 }
 
 // The quit path awaits drained() and then destroys the chain; each await must leave the chain's
@@ -71,10 +72,15 @@ TEST(SessionStart, ReachesRunningWithEverySuccessStepInOrder) {
     ASSERT_EQ(f.state->status(), AppStatus::running());
     EXPECT_TRUE(f.state->wantRunning());
     // The output is switched to its mode after the source was made main.
-    EXPECT_LT(f.indexOf("enforceMain " + std::to_string(f.deskId)), f.indexOf("configureOutputMode XREAL Air"));
+    EXPECT_LT(f.indexOf("enforceMain " + std::to_string(f.deskId)),
+              f.indexOf("configureOutputMode XREAL Air"));
     EXPECT_LT(f.indexOf("configureOutputMode XREAL Air"), f.indexOf("output window on XREAL Air"));
-    EXPECT_TRUE(log.contains("pipeline: start requested (want=true displayLink=none remote=false) via beginConversion()"));
-    EXPECT_TRUE(log.contains("session: Desk → XREAL Air · mode=normal · capture 1920×1080 · output 1920×1080 @ 60 Hz Half-SBS"));
+    EXPECT_TRUE(
+        log.contains("pipeline: start requested (want=true displayLink=none remote=false) via "
+                     "beginConversion()"));
+    EXPECT_TRUE(
+        log.contains("session: Desk → XREAL Air · mode=normal · capture 1920×1080 · output "
+                     "1920×1080 @ 60 Hz Half-SBS"));
     EXPECT_EQ(log.count("status: running"), 1);
     EXPECT_TRUE(log.contains("hotkey: start hint shown"));
     EXPECT_EQ(f.state->captureSizeText(), QString::fromUtf8("1920×1080 px"));
@@ -108,7 +114,8 @@ TEST(SessionStart, StartWhileActiveStopsAndTheTeardownRestoresEverything) {
     f.drain();
     EXPECT_EQ(f.state->status(), AppStatus::idle());
     EXPECT_TRUE(log.contains("teardown (keepIntent=false)"));
-    EXPECT_EQ(f.events, (std::vector<std::string>{"output window closed", "restoreDisplayMode (saved)"}));
+    EXPECT_EQ(f.events,
+              (std::vector<std::string>{"output window closed", "restoreDisplayMode (saved)"}));
     EXPECT_TRUE(f.gamma.black.empty());
     EXPECT_TRUE(f.activity->held.empty());
     EXPECT_FALSE(f.state->hasRenderLoop());
@@ -126,7 +133,8 @@ TEST(SessionStart, WaitsForAnEarlierRenderThreadToLetGoOfTheGpu) {
         StereoRenderer& renderer = *f.state->renderer();
         ASSERT_TRUE(renderer.attachToRenderThread());  // the earlier session's thread
         f.state->startRequested();
-        const std::string waiting = "render: waiting for the previous render thread to let go of the OpenGL context";
+        const std::string waiting =
+            "render: waiting for the previous render thread to let go of the OpenGL context";
         for (int i = 0; i < 100 && !log.contains(waiting); ++i) {
             f.clock.advance(100ms);
             QCoreApplication::processEvents();
@@ -143,12 +151,14 @@ TEST(SessionStart, WaitsForAnEarlierRenderThreadToLetGoOfTheGpu) {
         f.drain();
         if (letsGo) {
             EXPECT_EQ(f.state->status(), AppStatus::running());
-            EXPECT_TRUE(log.contains("render: the previous render thread let go of the OpenGL context"));
+            EXPECT_TRUE(
+                log.contains("render: the previous render thread let go of the OpenGL context"));
             EXPECT_TRUE(f.state->hasRenderLoop());
         } else {
             EXPECT_EQ(f.state->status().kind(), Kind::error);
             EXPECT_EQ(log.count("status: running"), 0);
-            EXPECT_TRUE(log.contains("render: the previous render thread still holds the OpenGL context after 5.0 s"));
+            EXPECT_TRUE(log.contains(
+                "render: the previous render thread still holds the OpenGL context after 5.0 s"));
             EXPECT_FALSE(f.state->hasRenderLoop());
             EXPECT_FALSE(f.presenter->isShown());
             renderer.finishRenderThread();
@@ -165,7 +175,8 @@ TEST(SessionStart, StatusLineOnlyOnChangeWithTheErrorForm) {
     f.state->setStatus(AppStatus::error(QStringLiteral("boom")));
     auto lines = log.lines();
     lines.resize(std::min<std::size_t>(lines.size(), 4));
-    EXPECT_EQ(lines, (std::vector<std::string>{"status: waitingOutput", "status: error(\"boom\")"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"status: waitingOutput", "status: error(\"boom\")"}));
 }
 
 TEST(SessionStart, WithoutPermissionAsksAndAppendsNothing) {
@@ -216,7 +227,8 @@ TEST(SessionSingleGlasses, NoWideOutputArmsTheNoWideDialogAndAKeySwitchesToHalfA
     SessionFixture::Options options;
     options.outputIsGlasses = false;
     options.glassesWide = false;
-    options.settings = fakes::InMemorySettingsStore({{"singleGlassesMode", true}, {"glassesOverrides", std::vector<std::string>{}}});
+    options.settings = fakes::InMemorySettingsStore(
+        {{"singleGlassesMode", true}, {"glassesOverrides", std::vector<std::string>{}}});
     SessionFixture f(options);
     // Single-glasses mode picks no plain display as the output by itself: the user chose it.
     for (const auto& d : f.state->displays()) {
@@ -231,7 +243,8 @@ TEST(SessionSingleGlasses, NoWideOutputArmsTheNoWideDialogAndAKeySwitchesToHalfA
     LogMark log;
     ASSERT_TRUE(f.dialogs->pressKey());
     EXPECT_EQ(f.state->sbsFormat(), SBSFormat::half);
-    EXPECT_TRUE(log.contains("preflight: user chose Half-SBS for Projector (no wide mode, single-glasses)"));
+    EXPECT_TRUE(log.contains(
+        "preflight: user chose Half-SBS for Projector (no wide mode, single-glasses)"));
     f.drain();
     ASSERT_EQ(f.state->status(), AppStatus::running());
     EXPECT_TRUE(f.sawEvent("ensureWorkingScreen 1920x1080"));
@@ -256,8 +269,9 @@ TEST(SessionSingleGlasses, GlassesArmedDialogStartsOnlyOnceAWideModeShows) {
     f.state->startRequested();
     ASSERT_TRUE(f.sawEvent("dialog: armed glasses"));
     EXPECT_FALSE(f.dialogs->pressKey());
-    f.displays->find(f.glassesId)->modes = std::vector<platform::DisplayMode>{
-        fakes::FakeDisplayServices::mode(1920, 1080, 60), fakes::FakeDisplayServices::mode(3840, 1080, 60, false)};
+    f.displays->find(f.glassesId)->modes =
+        std::vector<platform::DisplayMode>{fakes::FakeDisplayServices::mode(1920, 1080, 60),
+                                           fakes::FakeDisplayServices::mode(3840, 1080, 60, false)};
     EXPECT_TRUE(f.dialogs->pressKey());
     f.drain();
     EXPECT_EQ(f.state->status(), AppStatus::running());
@@ -274,7 +288,8 @@ TEST(SessionSingleGlasses, AStartWithoutWideModeIsRefusedAndUndone) {
     f.drain();
     EXPECT_EQ(f.state->status(), AppStatus::needsGlasses3D());
     EXPECT_FALSE(f.state->wantRunning());
-    EXPECT_TRUE(log.contains("single-glasses start refused: XREAL Air lists no wide mode (3D off?)"));
+    EXPECT_TRUE(
+        log.contains("single-glasses start refused: XREAL Air lists no wide mode (3D off?)"));
     EXPECT_TRUE(f.sawEvent("restoreDisplayMode (saved)"));
 }
 
@@ -286,7 +301,9 @@ TEST(SessionStart, WorkingScreenFailureIsAnErrorThatStopCanUndo) {
     LogMark log;
     f.state->startRequested();
     f.drain();
-    EXPECT_EQ(f.state->status(), AppStatus::error(QStringLiteral("Could not create the working screen for single-glasses mode")));
+    EXPECT_EQ(f.state->status(),
+              AppStatus::error(
+                  QStringLiteral("Could not create the working screen for single-glasses mode")));
     EXPECT_TRUE(log.contains("virtual screen: create FAILED: the X server refused the monitor"));
     EXPECT_TRUE(f.state->wantRunning());
     EXPECT_TRUE(f.steps->savedMode);
@@ -306,7 +323,8 @@ TEST(SessionStart, CaptureFailureClosesTheWindowsAndKeepsTheIntent) {
     f.state->startRequested();
     f.drain();
     ASSERT_EQ(f.state->status().kind(), Kind::error);
-    EXPECT_TRUE(f.state->status().message().startsWith(QStringLiteral("Capture failed to start: ")));
+    EXPECT_TRUE(
+        f.state->status().message().startsWith(QStringLiteral("Capture failed to start: ")));
     EXPECT_TRUE(f.sawEvent("output window closed"));
     EXPECT_TRUE(f.gamma.black.empty());
     EXPECT_TRUE(f.state->wantRunning());
@@ -370,20 +388,22 @@ TEST_P(ReconcileStatuses, StartsOnlyFromErrorAndWaiting) {
     auto& extra = f.displays->add("Spare", 1280, 720);
     extra.description.bounds.x = 6000;
     f.settleDisplays();
-    EXPECT_EQ(log.contains("pipeline: start requested (want=true displayLink=none remote=false) via reconcileOp()"),
+    EXPECT_EQ(log.contains("pipeline: start requested (want=true displayLink=none remote=false) "
+                           "via reconcileOp()"),
               GetParam().expectStart);
     EXPECT_EQ(f.state->status() == AppStatus::running(), GetParam().expectStart);
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, ReconcileStatuses,
-                         ::testing::Values(ReconcileCase{"error", AppStatus::error(QStringLiteral("x")), true},
-                                           ReconcileCase{"waitingOutput", AppStatus::waitingOutput(), true},
-                                           ReconcileCase{"waitingSource", AppStatus::waitingSource(), true},
-                                           ReconcileCase{"waitingRemote", AppStatus::waitingRemote(), false},
-                                           ReconcileCase{"idle", AppStatus::idle(), false},
-                                           ReconcileCase{"needsGlasses3D", AppStatus::needsGlasses3D(), false},
-                                           ReconcileCase{"needsPermission", AppStatus::needsPermission(), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, ReconcileStatuses,
+    ::testing::Values(ReconcileCase{"error", AppStatus::error(QStringLiteral("x")), true},
+                      ReconcileCase{"waitingOutput", AppStatus::waitingOutput(), true},
+                      ReconcileCase{"waitingSource", AppStatus::waitingSource(), true},
+                      ReconcileCase{"waitingRemote", AppStatus::waitingRemote(), false},
+                      ReconcileCase{"idle", AppStatus::idle(), false},
+                      ReconcileCase{"needsGlasses3D", AppStatus::needsGlasses3D(), false},
+                      ReconcileCase{"needsPermission", AppStatus::needsPermission(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SessionRecovery, AStreamThatDiesWaitsASecondAndStartsAgain) {
     SessionFixture f;
@@ -396,11 +416,12 @@ TEST(SessionRecovery, AStreamThatDiesWaitsASecondAndStartsAgain) {
     EXPECT_EQ(f.state->status(), AppStatus::running());
     auto lines = log.lines();
     lines.resize(std::min<std::size_t>(lines.size(), 4));
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                               "teardown (keepIntent=true)",
-                               "status: waitingSource",
-                               "pipeline: start requested (want=true displayLink=none remote=false) via reconcileOp()",
-                               "status: starting"}))
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "teardown (keepIntent=true)", "status: waitingSource",
+            "pipeline: start requested (want=true displayLink=none remote=false) via reconcileOp()",
+            "status: starting"}))
         << "first lines only";
 }
 
@@ -452,7 +473,8 @@ TEST(SessionModel, AFailedLoadLogsAndLeavesNoEstimator) {
     EXPECT_FALSE(f.state->modelReady());
     EXPECT_FALSE(f.state->estimator());
     EXPECT_TRUE(log.contains("model load FAILED: unsupported model input/output layout"));
-    EXPECT_EQ(f.state->modelStatus(), QStringLiteral("Failed to load model (unsupported model input/output layout)"));
+    EXPECT_EQ(f.state->modelStatus(),
+              QStringLiteral("Failed to load model (unsupported model input/output layout)"));
     f.state->startRequested();
     f.drain();
     EXPECT_EQ(f.state->status(), AppStatus::running()) << "a session runs with the flat depth";

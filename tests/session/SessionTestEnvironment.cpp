@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -12,7 +12,8 @@ namespace {
 class OwnLogFolder final : public ::testing::Environment {
 public:
     void SetUp() override {
-        const auto dir = std::filesystem::temp_directory_path() / ("ovistra-session-test-" + std::to_string(::getpid()));
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("ovistra-session-test-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         setenv("XDG_STATE_HOME", dir.c_str(), 1);
         dir_ = dir;

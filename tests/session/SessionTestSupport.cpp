@@ -53,7 +53,9 @@ int LogMark::countEndingWith(const std::string& tail) const {
     return n;
 }
 
-bool LogMark::contains(const std::string& line) const { return count(line) > 0; }
+bool LogMark::contains(const std::string& line) const {
+    return count(line) > 0;
+}
 
 int LogMark::count(const std::string& line) const {
     auto all = lines();

@@ -39,8 +39,9 @@ struct Prepared {
 inline Prepared prepareNetwork(const std::string& name, const std::filesystem::path& out) {
     const auto quote = [](const std::string& s) { return "'" + s + "'"; };
     const std::string command = quote(OVISTRA_PYTHON3) + " " + quote(OVISTRA_PREPARE_SCRIPT) + " " +
-                                quote(testNetwork(name).string()) + " --out " + quote(out.string()) +
-                                " --checker " + quote(OVISTRA_CHECK_DEPTH_MODEL) + " 2>&1";
+                                quote(testNetwork(name).string()) + " --out " +
+                                quote(out.string()) + " --checker " +
+                                quote(OVISTRA_CHECK_DEPTH_MODEL) + " 2>&1";
     Prepared result;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {

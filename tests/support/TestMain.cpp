@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 // One main for every test executable: a QApplication exists for widget, timer and GL tests.
 // Without an X display (a test binary run by hand) Qt falls back to its offscreen platform;

@@ -27,13 +27,15 @@ TempDir::~TempDir() {
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
 }
 
 std::filesystem::path outputDir() {
     const char* env = std::getenv("OVISTRA_TEST_OUTPUT");
-    std::filesystem::path dir = env ? env : (std::filesystem::temp_directory_path() / "ovistra-test-output");
+    std::filesystem::path dir =
+        env ? env : (std::filesystem::temp_directory_path() / "ovistra-test-output");
     std::filesystem::create_directories(dir);
     return dir;
 }

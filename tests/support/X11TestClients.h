@@ -41,7 +41,8 @@ public:
 
     xcb_atom_t atom(const char* name) {
         auto* r = xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t a = r ? r->atom : XCB_NONE;
         std::free(r);
         return a;
@@ -51,10 +52,11 @@ public:
                         const char* state = nullptr) {
         const xcb_window_t win = xcb_generate_id(c_);
         const std::uint32_t values[] = {0x3060c0u};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, win, screen_->root, static_cast<std::int16_t>(x),
-                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
-                          static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, win, screen_->root,
+                          static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                          static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL,
+                          values);
         // A process id that is not the test's own: to the herd this is another application.
         const std::uint32_t pid = 424242;
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
@@ -94,9 +96,11 @@ public:
     }
 
     bool managed(xcb_window_t win) {
-        auto* r = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, screen_->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
-            nullptr);
+        auto* r =
+            xcb_get_property_reply(c_,
+                                   xcb_get_property(c_, 0, screen_->root, atom("_NET_CLIENT_LIST"),
+                                                    XCB_ATOM_WINDOW, 0, 1024),
+                                   nullptr);
         bool found = false;
         if (r) {
             const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
@@ -125,8 +129,9 @@ public:
 
     bool windowManagerRuns() {
         auto* r = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, screen_->root, atom("_NET_SUPPORTING_WM_CHECK"),
-                                 XCB_ATOM_WINDOW, 0, 1),
+            c_,
+            xcb_get_property(c_, 0, screen_->root, atom("_NET_SUPPORTING_WM_CHECK"),
+                             XCB_ATOM_WINDOW, 0, 1),
             nullptr);
         const bool runs = r && xcb_get_property_value_length(r) == 4;
         std::free(r);
@@ -147,7 +152,8 @@ public:
         // share caches, logs or session files with this one.
         const auto home = QString::fromStdString(home_.path().string());
         env.insert("HOME", home);
-        for (const char* var : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+        for (const char* var :
+             {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
             env.insert(var, home + "/" + var);
         }
         process_.setProcessEnvironment(env);

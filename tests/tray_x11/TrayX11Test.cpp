@@ -8,16 +8,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QWindow>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "support/TestSupport.h"
 #include "ui/kit/Typography.h"
@@ -84,8 +84,8 @@ TEST(TrayX11, IconIsEmbeddedAndItsMenuOpensInBothLanguages) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.menu()));
         const QList<QAction*> actions = tray.menu()->actions();
         ASSERT_FALSE(actions.isEmpty());
-        EXPECT_EQ(actions.first()->text(), lang == AppLanguage::en ? QStringLiteral("Ready")
-                                                                   : QString::fromUtf8("พร้อม"));
+        EXPECT_EQ(actions.first()->text(),
+                  lang == AppLanguage::en ? QStringLiteral("Ready") : QString::fromUtf8("พร้อม"));
         QTest::qWait(50);
         saveShot(tray.menu()->grab().toImage(),
                  lang == AppLanguage::en ? "tray-menu-en" : "tray-menu-th");
@@ -139,7 +139,9 @@ TEST(TrayX11, QuitFromTheTrayMenuEndsTheAppWithinThreeSeconds) {
             QProcess p;
             p.start("xdotool", {"search", "--name", "^panel$"});
             p.waitForFinished(2000);
-            panel = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
+            panel = QString::fromUtf8(p.readAllStandardOutput())
+                        .split('\n', Qt::SkipEmptyParts)
+                        .value(0);
             if (panel.isEmpty()) return false;
             QProcess g;
             g.start("xdotool", {"getwindowgeometry", "--shell", panel});
@@ -149,8 +151,10 @@ TEST(TrayX11, QuitFromTheTrayMenuEndsTheAppWithinThreeSeconds) {
         10000))
         << app.readAll().toStdString();
     // The tray icon comes with the main window; under load that takes seconds.
-    const auto logFile = std::filesystem::path(home.filePath("state").toStdString()) / "Ovistra" / "ovistra.log";
-    ASSERT_TRUE(waitFor([&] { return readAll(logFile).find("screen-fit:") != std::string::npos; }, 30000))
+    const auto logFile =
+        std::filesystem::path(home.filePath("state").toStdString()) / "Ovistra" / "ovistra.log";
+    ASSERT_TRUE(
+        waitFor([&] { return readAll(logFile).find("screen-fit:") != std::string::npos; }, 30000))
         << app.readAll().toStdString();
     // A click that lands before the host has embedded the icon opens nothing: try again.
     QElapsedTimer clock;
@@ -192,14 +196,16 @@ TEST(SettingsLinkX11, ContinueHandsThePageToTheBrowserLauncher) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(record).toUtf8());
     }
-    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(script,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("BROWSER", script.toUtf8());
     qputenv("DEFAULT_BROWSER", script.toUtf8());
     panel::test::CardFixture f;
     auto* view = new SettingsView(*f.state, QStringLiteral("https://ovistra.test"),
                                   [](const QUrl& url) { QDesktopServices::openUrl(url); });
     auto window = panel::test::showOnPanel(view);
-    QTest::mouseClick(view->findChild<QAbstractButton*>("sidebarRow:/legal/privacy"), Qt::LeftButton);
+    QTest::mouseClick(view->findChild<QAbstractButton*>("sidebarRow:/legal/privacy"),
+                      Qt::LeftButton);
     QCoreApplication::processEvents();
     DialogWindow* w = WebConfirmWindow::window();
     ASSERT_NE(w, nullptr);
@@ -208,8 +214,10 @@ TEST(SettingsLinkX11, ContinueHandsThePageToTheBrowserLauncher) {
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     ASSERT_NE(w->windowHandle(), nullptr);
     EXPECT_EQ(w->windowHandle()->transientParent(), window->windowHandle());
-    QTest::mouseClick(w->content()->findChild<QAbstractButton*>("webConfirmContinue"), Qt::LeftButton);
-    ASSERT_TRUE(menu::waitFor([&] { return QFile::exists(record) && QFileInfo(record).size() > 0; }));
+    QTest::mouseClick(w->content()->findChild<QAbstractButton*>("webConfirmContinue"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(
+        menu::waitFor([&] { return QFile::exists(record) && QFileInfo(record).size() > 0; }));
     QFile got(record);
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(got.readAll()), "https://ovistra.test/legal/privacy");

@@ -93,8 +93,8 @@ TEST_F(PopoverHotkeys, GlobalHotkeysArriveWhileAPopoverIsOpen) {
 
     ovistra::test::LogMark mark;
     keyboard.chord({kControlL, kAltL}, kKeyS);
-    ASSERT_TRUE(ovistra::test::processEventsUntil(
-        [&] { return mark.contains("hotkey: start"); }, 3s));
+    ASSERT_TRUE(
+        ovistra::test::processEventsUntil([&] { return mark.contains("hotkey: start"); }, 3s));
     f->drain();
     EXPECT_EQ(f->state->status(), AppStatus::running());
 
@@ -104,8 +104,8 @@ TEST_F(PopoverHotkeys, GlobalHotkeysArriveWhileAPopoverIsOpen) {
         [&] { return f->state->depthStrengthPercent() > depth; }, 3s));
 
     keyboard.chord({kControlL, kAltL}, kKeyS);
-    ASSERT_TRUE(ovistra::test::processEventsUntil(
-        [&] { return mark.contains("hotkey: stop"); }, 3s));
+    ASSERT_TRUE(
+        ovistra::test::processEventsUntil([&] { return mark.contains("hotkey: stop"); }, 3s));
     f->drain();
     EXPECT_EQ(f->state->status(), AppStatus::idle());
     EXPECT_EQ(view->sidebar()->popover(), pop);

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
@@ -141,7 +141,8 @@ int blocksShownInBothEyes(const QImage& output) {
     for (const Block& b : patternBlocks()) {
         const int cx = b.x + b.w / 2 + 60;
         const int cy = b.y + b.h / 2 + 40;
-        if (near(output.pixel(cx, cy), b.rgb, 24) && near(output.pixel(kEyeW + cx, cy), b.rgb, 24)) {
+        if (near(output.pixel(cx, cy), b.rgb, 24) &&
+            near(output.pixel(kEyeW + cx, cy), b.rgb, 24)) {
             ++shown;
         }
     }
@@ -173,8 +174,10 @@ enum class DepthShape { groundPlane, any };
 
 // The pattern captured from one monitor and shown side by side on another, first with the flat
 // depth, then with the depth model in `modelFile`; screenshots are named after `name`.
-void convertWith(const std::filesystem::path& modelFile, const std::string& name, DepthShape shape) {
-    test::TestMonitors monitors({{"E2E-SRC", 0, 0, kSrcW, kSrcH}, {"E2E-OUT", kOutX, 0, kOutW, kSrcH}});
+void convertWith(const std::filesystem::path& modelFile, const std::string& name,
+                 DepthShape shape) {
+    test::TestMonitors monitors(
+        {{"E2E-SRC", 0, 0, kSrcW, kSrcH}, {"E2E-OUT", kOutX, 0, kOutW, kSrcH}});
     test::TestX x;
     PatternWindow pattern(x, 0, 0);
     save(grabRoot(x, 0, 0, kSrcW, kSrcH), name + "-source.png");
@@ -264,7 +267,8 @@ void convertWith(const std::filesystem::path& modelFile, const std::string& name
 }
 
 TEST(EndToEndConversion, APatternOnTheSourceBecomesASideBySidePairOnTheOutput) {
-    convertWith(platform::resourcePath("models/DepthCoreF16Fast.onnx"), "e2e", DepthShape::groundPlane);
+    convertWith(platform::resourcePath("models/DepthCoreF16Fast.onnx"), "e2e",
+                DepthShape::groundPlane);
 }
 
 // A ViT/DPT network as its authors export it, prepared by the script, drives the pair.

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "engine/CaptureService.h"
 #include "platform/SystemClock.h"

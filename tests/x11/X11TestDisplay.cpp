@@ -41,7 +41,9 @@ std::uint32_t TestMonitors::id(const std::string& name) const {
     return atom ? atom->atom : 0;
 }
 
-void TestMonitors::remove(const std::string& name) { run("xrandr --delmonitor " + name); }
+void TestMonitors::remove(const std::string& name) {
+    run("xrandr --delmonitor " + name);
+}
 
 TestX::TestX() {
     std::string error;
@@ -70,8 +72,12 @@ void TestX::warpPointer(int x, int y) {
         xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
 }
 
-int TestX::screenWidth() const { return platform::x11::firstScreen(c())->width_in_pixels; }
-int TestX::screenHeight() const { return platform::x11::firstScreen(c())->height_in_pixels; }
+int TestX::screenWidth() const {
+    return platform::x11::firstScreen(c())->width_in_pixels;
+}
+int TestX::screenHeight() const {
+    return platform::x11::firstScreen(c())->height_in_pixels;
+}
 
 xcb_randr_crtc_t TestX::firstCrtc() const {
     Reply<xcb_randr_get_screen_resources_current_reply_t> res(

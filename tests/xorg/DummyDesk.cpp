@@ -89,8 +89,9 @@ xcb_randr_output_t DummyDesk::outputId(const std::string& name) {
         auto info = own(xcb_randr_get_output_info_reply(
             c_, xcb_randr_get_output_info(c_, outs[i], res->config_timestamp), nullptr));
         if (!info) continue;
-        const std::string n(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                            static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        const std::string n(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
         if (n == name) return outs[i];
     }
     return XCB_NONE;
@@ -118,8 +119,8 @@ bool DummyDesk::light(const std::string& output, int w, int h, int x, int y) {
     const auto fb = framebuffer();
     const int fw = std::max(fb.first, x + w), fh = std::max(fb.second, y + h);
     const bool lit =
-        xrandr({"--fb", std::to_string(fw) + "x" + std::to_string(fh), "--output", output,
-                "--mode", modeName(w, h), "--pos", std::to_string(x) + "x" + std::to_string(y)});
+        xrandr({"--fb", std::to_string(fw) + "x" + std::to_string(fh), "--output", output, "--mode",
+                modeName(w, h), "--pos", std::to_string(x) + "x" + std::to_string(y)});
     // The dummy driver reports a lit output as connected only from the next probe on (a real
     // output is connected before it is lit): probe once, as a desktop does at a hotplug.
     std::free(xcb_randr_get_screen_resources_reply(c_, xcb_randr_get_screen_resources(c_, root_),
@@ -155,12 +156,14 @@ void DummyDesk::setPrimary(const std::string& output) {
 }
 
 std::string DummyDesk::primaryOutput() {
-    auto r = own(xcb_randr_get_output_primary_reply(c_, xcb_randr_get_output_primary(c_, root_), nullptr));
+    auto r = own(
+        xcb_randr_get_output_primary_reply(c_, xcb_randr_get_output_primary(c_, root_), nullptr));
     if (!r || r->output == XCB_NONE) return {};
     auto info = own(xcb_randr_get_output_info_reply(
         c_, xcb_randr_get_output_info(c_, r->output, XCB_CURRENT_TIME), nullptr));
-    return info ? std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                              static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())))
+    return info ? std::string(
+                      reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                      static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())))
                 : std::string();
 }
 
@@ -183,8 +186,9 @@ std::vector<DummyDesk::Monitor> DummyDesk::monitors() {
         m.primary = it.data->primary != 0;
         m.rect = {it.data->x, it.data->y, it.data->width, it.data->height};
         auto n = own(xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, it.data->name), nullptr));
-        if (n) m.name.assign(xcb_get_atom_name_name(n.get()),
-                             static_cast<std::size_t>(xcb_get_atom_name_name_length(n.get())));
+        if (n)
+            m.name.assign(xcb_get_atom_name_name(n.get()),
+                          static_cast<std::size_t>(xcb_get_atom_name_name_length(n.get())));
         out.push_back(m);
     }
     return out;
@@ -193,7 +197,8 @@ std::vector<DummyDesk::Monitor> DummyDesk::monitors() {
 std::optional<platform::DisplayRect> DummyDesk::crtcOf(const std::string& output) {
     const auto crtc = crtcId(output);
     if (crtc == XCB_NONE) return std::nullopt;
-    auto info = own(xcb_randr_get_crtc_info_reply(c_, xcb_randr_get_crtc_info(c_, crtc, XCB_CURRENT_TIME), nullptr));
+    auto info = own(xcb_randr_get_crtc_info_reply(
+        c_, xcb_randr_get_crtc_info(c_, crtc, XCB_CURRENT_TIME), nullptr));
     if (!info || info->mode == XCB_NONE) return std::nullopt;
     return platform::DisplayRect{info->x, info->y, info->width, info->height};
 }
@@ -214,7 +219,8 @@ void DummyDesk::movePointerBy(int dx, int dy) {
     // which the server clamps as it clamps a mouse.
     const auto at = pointer();
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
-                        static_cast<std::int16_t>(at.first + dx), static_cast<std::int16_t>(at.second + dy), 0);
+                        static_cast<std::int16_t>(at.first + dx),
+                        static_cast<std::int16_t>(at.second + dy), 0);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
@@ -234,7 +240,9 @@ void DummyDesk::pressChord(const std::vector<std::uint32_t>& keysyms) {
     const int first = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
     auto map = own(xcb_get_keyboard_mapping_reply(
-        c_, xcb_get_keyboard_mapping(c_, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)),
+        c_,
+        xcb_get_keyboard_mapping(c_, static_cast<xcb_keycode_t>(first),
+                                 static_cast<std::uint8_t>(count)),
         nullptr));
     if (!map) return;
     const auto* syms = xcb_get_keyboard_mapping_keysyms(map.get());
@@ -262,9 +270,8 @@ std::vector<std::uint8_t> DummyDesk::edid(const char* manufacturer, std::uint16_
     std::vector<std::uint8_t> b(128, 0);
     const std::uint8_t header[] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
     std::copy(std::begin(header), std::end(header), b.begin());
-    const std::uint16_t vendor = static_cast<std::uint16_t>(((manufacturer[0] - '@') << 10) |
-                                                            ((manufacturer[1] - '@') << 5) |
-                                                            (manufacturer[2] - '@'));
+    const std::uint16_t vendor = static_cast<std::uint16_t>(
+        ((manufacturer[0] - '@') << 10) | ((manufacturer[1] - '@') << 5) | (manufacturer[2] - '@'));
     b[8] = vendor >> 8;
     b[9] = vendor & 0xff;
     b[10] = product & 0xff;
@@ -276,8 +283,9 @@ std::vector<std::uint8_t> DummyDesk::edid(const char* manufacturer, std::uint16_
     auto* d = &b[54 + 18];
     d[3] = 0xfc;
     for (int k = 0; k < 13; ++k) {
-        d[5 + k] = k < static_cast<int>(name.size()) ? name[k]
-                                                      : (k == static_cast<int>(name.size()) ? 0x0a : 0x20);
+        d[5 + k] = k < static_cast<int>(name.size())
+                       ? name[k]
+                       : (k == static_cast<int>(name.size()) ? 0x0a : 0x20);
     }
     std::uint8_t sum = 0;
     for (int i = 0; i < 127; ++i) sum += b[i];

@@ -79,13 +79,13 @@ private:
 };
 
 // A client that `DISPLAY` would not reach: the cases that need one skip without the server.
-#define OVISTRA_NEED_DUMMY_XORG()                                                               \
-    do {                                                                                        \
-        if (::ovistra::test::DummyDesk::display() == nullptr) {                                 \
-            GTEST_SKIP() << "no Xorg with the dummy driver ($OVISTRA_XORG_DISPLAY unset; "        \
-                            "scripts/run-tests.sh starts one where Xorg and its dummy driver "   \
-                            "are installed)";                                                   \
-        }                                                                                       \
+#define OVISTRA_NEED_DUMMY_XORG()                                                              \
+    do {                                                                                       \
+        if (::ovistra::test::DummyDesk::display() == nullptr) {                                \
+            GTEST_SKIP() << "no Xorg with the dummy driver ($OVISTRA_XORG_DISPLAY unset; "     \
+                            "scripts/run-tests.sh starts one where Xorg and its dummy driver " \
+                            "are installed)";                                                  \
+        }                                                                                      \
     } while (0)
 
 }  // namespace ovistra::test

@@ -73,7 +73,8 @@ public:
         return n;
     }
     bool waitFor(const std::string& text, int times = 1) const {
-        return test::processEventsUntil([&] { return count(text) >= times; }, std::chrono::seconds(60));
+        return test::processEventsUntil([&] { return count(text) >= times; },
+                                        std::chrono::seconds(60));
     }
 
 private:
@@ -124,7 +125,8 @@ struct SingleGlassesApp : ::testing::Test {
     bool windowOn(xcb_window_t w, const DisplayRect& area) {
         return test::eventually([&] {
             const auto f = probe->frame(w);
-            return f && f->x >= area.x && f->y >= area.y && f->x + f->width <= area.x + area.width &&
+            return f && f->x >= area.x && f->y >= area.y &&
+                   f->x + f->width <= area.x + area.width &&
                    f->y + f->height <= area.y + area.height;
         });
     }
@@ -163,8 +165,9 @@ TEST_F(SingleGlassesApp, ASessionOnMonitorAndGlassesStartsOnceAndEveryEndPutsThe
     desk->movePointerBy(static_cast<int>(screen->x + 200 - 1000), 0);
     EXPECT_EQ(desk->pointer().first, screen->x + 200);
     desk->movePointerBy(3000, 0);
-    EXPECT_TRUE(test::eventually([&] { return desk->pointer().first == screen->x + screen->width - 1; }))
-        << desk->pointer().first;
+    EXPECT_TRUE(test::eventually([&] {
+        return desk->pointer().first == screen->x + screen->width - 1;
+    })) << desk->pointer().first;
 
     // Ctrl+Alt+S again stops: everything back.
     desk->pressChord({kControl, kAlt, kS});
@@ -181,7 +184,8 @@ TEST_F(SingleGlassesApp, ASessionOnMonitorAndGlassesStartsOnceAndEveryEndPutsThe
     app.kill();
     ASSERT_TRUE(workingScreen()) << "a killed run leaves its working screen";
     ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(app.waitFor("launch: made DUMMY0 main again (changed by a previous run)")) << app.log();
+    ASSERT_TRUE(app.waitFor("launch: made DUMMY0 main again (changed by a previous run)"))
+        << app.log();
     EXPECT_EQ(app.count("launch: removed the working screen a previous run left behind"), 1);
     expectDeskAsBefore("kill -9 and the next launch; the log:\n" + app.log());
     EXPECT_TRUE(windowOn(window, monitor)) << "rescued at launch";
@@ -216,13 +220,14 @@ TEST_F(SingleGlassesApp, OnAGlassesOnlyDeskNoWindowIsMovedOutOfReach) {
     ASSERT_TRUE(frame);
     auto* img = xcb_get_image_reply(
         desk->c(),
-        xcb_get_image(desk->c(), XCB_IMAGE_FORMAT_Z_PIXMAP, desk->root(), static_cast<std::int16_t>(frame->x),
-                      static_cast<std::int16_t>(frame->y), static_cast<std::uint16_t>(frame->width),
+        xcb_get_image(desk->c(), XCB_IMAGE_FORMAT_Z_PIXMAP, desk->root(),
+                      static_cast<std::int16_t>(frame->x), static_cast<std::int16_t>(frame->y),
+                      static_cast<std::uint16_t>(frame->width),
                       static_cast<std::uint16_t>(frame->height), ~0u),
         nullptr);
     ASSERT_NE(img, nullptr);
-    QImage shot(xcb_get_image_data(img), static_cast<int>(frame->width), static_cast<int>(frame->height),
-                QImage::Format_RGB32);
+    QImage shot(xcb_get_image_data(img), static_cast<int>(frame->width),
+                static_cast<int>(frame->height), QImage::Format_RGB32);
     EXPECT_TRUE(shot.copy().save(QString::fromStdString(
         (test::outputDir() / "single-glasses-glasses-only-panel.png").string())));
     std::free(img);

@@ -128,7 +128,8 @@ TEST_F(XorgDesk, GlassesAreRecognisedFromTheirEdidAndGoWhenUnplugged) {
     EXPECT_TRUE(monitor->isMain) << "the primary output leads";
     EXPECT_FALSE(glasses->isMain);
     // The EDID's identity keys the display's settings: "MRG" is 0x3647, product 0x0424.
-    EXPECT_EQ(glasses->persistentKey, DisplayManager::persistentKey(0x3647, 0x0424, 777, kGlassesName));
+    EXPECT_EQ(glasses->persistentKey,
+              DisplayManager::persistentKey(0x3647, 0x0424, 777, kGlassesName));
     EXPECT_TRUE(run.manager->hasWideMode(glasses->id)) << "3840×1080 is listed";
     EXPECT_FALSE(run.manager->hasWideMode(monitor->id));
 
@@ -255,7 +256,8 @@ TEST_F(XorgDesk, BlankingBlacksOnlyTheSourcesCrtcAndPutsItsRampBack) {
     ASSERT_TRUE(monitor);
     auto ramp = [&](const std::string& output) {
         const auto crtc = desk->crtcId(output);
-        auto* r = xcb_randr_get_crtc_gamma_reply(desk->c(), xcb_randr_get_crtc_gamma(desk->c(), crtc), nullptr);
+        auto* r = xcb_randr_get_crtc_gamma_reply(
+            desk->c(), xcb_randr_get_crtc_gamma(desk->c(), crtc), nullptr);
         std::vector<std::uint16_t> red;
         if (r) {
             const auto* p = xcb_randr_get_crtc_gamma_red(r);
@@ -310,8 +312,9 @@ TEST_F(XorgDesk, TheLaunchUndoAfterAKillRestoresTheDeskAndRescuesTheWindows) {
     std::vector<std::string> lines;
     auto services = platform::x11::createRandrDisplayServices(DummyDesk::display());
     auto windows = platform::x11::createEwmhWindowSystem(DummyDesk::display(), true);
-    DisplaysLeftBehind::undo(journal, *services, nullptr,
-                             [&](std::string_view l) { lines.emplace_back(l); }, windows.get());
+    DisplaysLeftBehind::undo(
+        journal, *services, nullptr, [&](std::string_view l) { lines.emplace_back(l); },
+        windows.get());
     EXPECT_TRUE(journal.entries().isEmpty());
     EXPECT_EQ(desk->monitors().size(), 2u) << "the working screen is gone";
     EXPECT_EQ(desk->crtcOf("DUMMY0"), (DisplayRect{0, 0, 1920, 1080}));
@@ -322,9 +325,11 @@ TEST_F(XorgDesk, TheLaunchUndoAfterAKillRestoresTheDeskAndRescuesTheWindows) {
         const auto f = probe->frame(stranded);
         return f && f->x >= 0 && f->x + f->width <= 1920;
     })) << "the window is back on the main display";
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "launch: moved 1 window(s) a previous run left out of sight onto the main display"),
-              lines.end());
+    EXPECT_NE(
+        std::find(
+            lines.begin(), lines.end(),
+            "launch: moved 1 window(s) a previous run left out of sight onto the main display"),
+        lines.end());
 }
 
 }  // namespace

@@ -70,11 +70,11 @@ private:
             return false;
         }
         int error = 0;
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &AvahiAdvertiser::onClient,
-                                   this, &error);
+        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0),
+                                   &AvahiAdvertiser::onClient, this, &error);
         if (!client_) {
-            log(std::string("remote: not announced on the local network (Avahi: ") + avahi_strerror(error) +
-                ") — pairing by QR code or PIN still works");
+            log(std::string("remote: not announced on the local network (Avahi: ") +
+                avahi_strerror(error) + ") — pairing by QR code or PIN still works");
             avahi_threaded_poll_free(poll_);
             poll_ = nullptr;
             failed_ = true;
@@ -105,15 +105,17 @@ private:
         if (!group_) {
             group_ = avahi_entry_group_new(client_, &AvahiAdvertiser::onGroup, this);
             if (!group_) {
-                log(std::string("remote: announcement failed: ") + avahi_strerror(avahi_client_errno(client_)));
+                log(std::string("remote: announcement failed: ") +
+                    avahi_strerror(avahi_client_errno(client_)));
                 return;
             }
         }
         if (!avahi_entry_group_is_empty(group_)) {
             return;
         }
-        int ret = avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                name_.c_str(), type_.c_str(), nullptr, nullptr, port_, nullptr);
+        int ret = avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                AvahiPublishFlags(0), name_.c_str(), type_.c_str(),
+                                                nullptr, nullptr, port_, nullptr);
         if (ret == AVAHI_ERR_COLLISION) {
             rename();
             return;
@@ -138,17 +140,21 @@ private:
         auto* me = static_cast<AvahiAdvertiser*>(self);
         me->client_ = client;  // the first call comes from inside avahi_client_new()
         switch (state) {
-        case AVAHI_CLIENT_S_RUNNING: me->addService(); break;
-        case AVAHI_CLIENT_S_COLLISION:
-        case AVAHI_CLIENT_S_REGISTERING:
-            if (me->group_) {
-                avahi_entry_group_reset(me->group_);
-            }
-            break;
-        case AVAHI_CLIENT_FAILURE:
-            me->log(std::string("remote: Avahi failed: ") + avahi_strerror(avahi_client_errno(client)));
-            break;
-        default: break;
+            case AVAHI_CLIENT_S_RUNNING:
+                me->addService();
+                break;
+            case AVAHI_CLIENT_S_COLLISION:
+            case AVAHI_CLIENT_S_REGISTERING:
+                if (me->group_) {
+                    avahi_entry_group_reset(me->group_);
+                }
+                break;
+            case AVAHI_CLIENT_FAILURE:
+                me->log(std::string("remote: Avahi failed: ") +
+                        avahi_strerror(avahi_client_errno(client)));
+                break;
+            default:
+                break;
         }
     }
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/ServiceAdvertiser.h"
 #include "common/LogSink.h"
+#include "platform/ServiceAdvertiser.h"
 
 namespace ovistra::platform {
 

@@ -258,8 +258,8 @@ void applyStreamSettings(void* codecContext, const VideoEncoderConfig& config) {
 }
 
 std::unique_ptr<VideoEncoder> createX264Encoder(const VideoEncoderConfig& config,
-                                                ParameterSetRewriter rewriter,
-                                                LogSink log, Clock& clock) {
+                                                ParameterSetRewriter rewriter, LogSink log,
+                                                Clock& clock) {
     if (config.width < 2 || config.height < 2 || config.bitrate <= 0) {
         if (log) {
             log("remote: libx264 open FAILED (" + std::to_string(AVERROR(EINVAL)) + ")");

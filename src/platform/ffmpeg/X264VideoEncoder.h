@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "common/LogSink.h"
 #include "platform/Clock.h"
 #include "platform/VideoEncoder.h"
-#include "common/LogSink.h"
 
 namespace ovistra::platform::ffmpeg {
 
@@ -13,8 +13,7 @@ namespace ovistra::platform::ffmpeg {
 // cannot be opened for the configuration, after the line "remote: libx264 open FAILED (status)".
 // `rewriter` empty: parameter sets pass through untouched.
 std::unique_ptr<VideoEncoder> createX264Encoder(const VideoEncoderConfig& config,
-                                                ParameterSetRewriter rewriter,
-                                                LogSink log,
+                                                ParameterSetRewriter rewriter, LogSink log,
                                                 Clock& clock = Clock::system());
 
 // The libx264 settings of the stream, shared with the benchmark's plain loop so both encode

@@ -45,11 +45,11 @@ bool hasExtension(const char* list, std::string_view name) {
 }  // namespace
 
 struct GlContext::Impl {
-    Display* xDisplay = nullptr;     // our own connection; null on the surfaceless platform
+    Display* xDisplay = nullptr;  // our own connection; null on the surfaceless platform
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLConfig contextConfig = nullptr;  // null with EGL_KHR_no_config_context
-    std::mutex surfaceMutex;          // guards window-surface creation on the shared connection
+    std::mutex surfaceMutex;            // guards window-surface creation on the shared connection
 };
 
 class EglWindowSurface final : public GlSurface {
@@ -95,7 +95,8 @@ GlContext::Result GlContext::create() {
     if (d.xDisplay != nullptr) {
         d.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, d.xDisplay, nullptr);
     } else if (hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-        d.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        d.display =
+            eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
     if (d.display == EGL_NO_DISPLAY) {
         return {nullptr, "no EGL display"};
@@ -117,18 +118,29 @@ GlContext::Result GlContext::create() {
     // Without a config bound to the context, window surfaces of any visual can be made current
     // with it; the output window's visual is chosen by the window system, not by us.
     if (!hasExtension(displayExtensions, "EGL_KHR_no_config_context")) {
-        const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
-                                  EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                  EGL_SURFACE_TYPE, d.xDisplay ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT,
+        const EGLint attribs[] = {EGL_RENDERABLE_TYPE,
+                                  EGL_OPENGL_BIT,
+                                  EGL_RED_SIZE,
+                                  8,
+                                  EGL_GREEN_SIZE,
+                                  8,
+                                  EGL_BLUE_SIZE,
+                                  8,
+                                  EGL_SURFACE_TYPE,
+                                  d.xDisplay ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT,
                                   EGL_NONE};
         EGLint count = 0;
         if (!eglChooseConfig(d.display, attribs, &d.contextConfig, 1, &count) || count < 1) {
             return {nullptr, "no EGL config for OpenGL"};
         }
     }
-    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 3,
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     4,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
     d.context = eglCreateContext(d.display, d.contextConfig, EGL_NO_CONTEXT, contextAttribs);
     if (d.context == EGL_NO_CONTEXT) {
         return {nullptr, eglErrorText("OpenGL 4.3 core context")};
@@ -175,10 +187,13 @@ void GlContext::release() {
     }
 }
 
-bool GlContext::isCurrent() const { return eglGetCurrentContext() == impl_->context; }
+bool GlContext::isCurrent() const {
+    return eglGetCurrentContext() == impl_->context;
+}
 
 bool GlContext::swapBuffers(void* surface) {
-    const bool swapped = eglSwapBuffers(impl_->display, static_cast<EGLSurface>(surface)) == EGL_TRUE;
+    const bool swapped =
+        eglSwapBuffers(impl_->display, static_cast<EGLSurface>(surface)) == EGL_TRUE;
     // Mesa's software path puts the image with requests that sit in our connection's buffer
     // until something flushes it; the picture must reach the server now, not a frame later.
     if (impl_->xDisplay != nullptr) {
@@ -187,7 +202,8 @@ bool GlContext::swapBuffers(void* surface) {
     return swapped;
 }
 
-std::unique_ptr<GlSurface> GlContext::createWindowSurface(std::uint64_t x11Window, std::string& error) {
+std::unique_ptr<GlSurface> GlContext::createWindowSurface(std::uint64_t x11Window,
+                                                          std::string& error) {
     if (impl_->xDisplay == nullptr) {
         error = "no X11 display";
         return nullptr;
@@ -207,8 +223,17 @@ std::unique_ptr<GlSurface> GlContext::createWindowSurface(std::uint64_t x11Windo
     std::free(attributes);
 
     // The surface's config must carry the window's own visual.
-    const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
-                              EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    const EGLint attribs[] = {EGL_RENDERABLE_TYPE,
+                              EGL_OPENGL_BIT,
+                              EGL_SURFACE_TYPE,
+                              EGL_WINDOW_BIT,
+                              EGL_RED_SIZE,
+                              8,
+                              EGL_GREEN_SIZE,
+                              8,
+                              EGL_BLUE_SIZE,
+                              8,
+                              EGL_NONE};
     EGLint count = 0;
     eglChooseConfig(impl_->display, attribs, nullptr, 0, &count);
     std::vector<EGLConfig> configs(static_cast<std::size_t>(count));

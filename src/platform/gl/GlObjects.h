@@ -45,8 +45,8 @@ public:
     // Whole-texture uploads and read-backs (level 0), row 0 = texture row 0.
     void uploadFloats(const float* values);
     void uploadBgra(const BgraView& image);
-    std::vector<float> readFloats() const;           // red channel of a float/unorm texture
-    std::vector<std::uint8_t> readBgra() const;      // 4 bytes a texel
+    std::vector<float> readFloats() const;       // red channel of a float/unorm texture
+    std::vector<std::uint8_t> readBgra() const;  // 4 bytes a texel
 
 private:
     GLuint id_ = 0;

@@ -21,7 +21,8 @@ constexpr GLuint64 kFenceWaitNs = 1'000'000'000;
 
 class GlStereoGpu::PassScope {
 public:
-    PassScope(GlStereoGpu& gpu, const char* name) : gpu_(gpu.passTiming_ ? &gpu : nullptr), name_(name) {
+    PassScope(GlStereoGpu& gpu, const char* name)
+        : gpu_(gpu.passTiming_ ? &gpu : nullptr), name_(name) {
         if (gpu_ == nullptr) {
             return;
         }
@@ -37,7 +38,8 @@ public:
         glQueryCounter(queries_[1], GL_TIMESTAMP);
         glFinish();
         const double wallMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+                .count();
         gpu_->pendingPasses_.push_back({name_, {queries_[0], queries_[1]}, wallMs});
     }
     PassScope(const PassScope&) = delete;
@@ -50,7 +52,9 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-void GlStereoGpu::setPassTiming(bool on) { passTiming_ = on; }
+void GlStereoGpu::setPassTiming(bool on) {
+    passTiming_ = on;
+}
 
 std::vector<GlStereoGpu::PassTime> GlStereoGpu::takePassTimes() {
     std::vector<PassTime> out;
@@ -62,7 +66,8 @@ std::vector<GlStereoGpu::PassTime> GlStereoGpu::takePassTimes() {
         glGetQueryObjectui64v(pass.queries[0], GL_QUERY_RESULT, &t0);
         glGetQueryObjectui64v(pass.queries[1], GL_QUERY_RESULT, &t1);
         glDeleteQueries(2, pass.queries);
-        auto it = std::find_if(out.begin(), out.end(), [&](const PassTime& p) { return p.name == pass.name; });
+        auto it = std::find_if(out.begin(), out.end(),
+                               [&](const PassTime& p) { return p.name == pass.name; });
         if (it == out.end()) {
             out.push_back({pass.name});
             it = out.end() - 1;
@@ -90,8 +95,9 @@ StereoGpuResult GlStereoGpu::create(const std::string& shaderSource) {
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
     if (major < 4 || (major == 4 && minor < 3)) {
-        return {nullptr, GpuError::noDevice, "OpenGL " + std::to_string(major) + "." +
-                                                  std::to_string(minor) + " has no compute shaders"};
+        return {nullptr, GpuError::noDevice,
+                "OpenGL " + std::to_string(major) + "." + std::to_string(minor) +
+                    " has no compute shaders"};
     }
     std::string detail;
     if (auto error = gpu->programs_.build(shaderSource, detail)) {
@@ -145,7 +151,8 @@ void GlStereoGpu::releaseThread() {
 }
 
 int GlStereoGpu::colorLevels(int slot) const {
-    return slot >= 0 && slot < static_cast<int>(colorSlots_.size()) ? colorSlots_[slot].levels() : 0;
+    return slot >= 0 && slot < static_cast<int>(colorSlots_.size()) ? colorSlots_[slot].levels()
+                                                                    : 0;
 }
 
 bool GlStereoGpu::uploadColor(int slot, const BgraView& frame, bool mipmaps) {
@@ -189,8 +196,8 @@ bool GlStereoGpu::uploadColor(int slot, const BgraView& frame, bool mipmaps) {
         std::memcpy(mapped, frame.data, rowBytes * frame.height);
     } else {
         for (int y = 0; y < frame.height; ++y) {
-            std::memcpy(mapped + rowBytes * y, frame.data + static_cast<std::size_t>(frame.bytesPerRow) * y,
-                        rowBytes);
+            std::memcpy(mapped + rowBytes * y,
+                        frame.data + static_cast<std::size_t>(frame.bytesPerRow) * y, rowBytes);
         }
     }
     glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
@@ -240,7 +247,8 @@ void GlStereoGpu::dropIntermediates() {
 }
 
 bool GlStereoGpu::prepareDepth(const FloatPlaneView& depth, bool dilate) {
-    if (!bind() || !rawDepth_ || depth.data == nullptr || rawDepth_.size() != GpuSize{depth.width, depth.height}) {
+    if (!bind() || !rawDepth_ || depth.data == nullptr ||
+        rawDepth_.size() != GpuSize{depth.width, depth.height}) {
         return false;
     }
     {
@@ -368,7 +376,8 @@ bool GlStereoGpu::drawToSurface(GlSurface& surface, const PictureDraw& draw) {
     return context_->swapBuffers(handle);
 }
 
-bool GlStereoGpu::drawToBuffer(const BgraTarget& target, const PictureDraw& draw, ReadbackDone done) {
+bool GlStereoGpu::drawToBuffer(const BgraTarget& target, const PictureDraw& draw,
+                               ReadbackDone done) {
     if (target.data == nullptr || target.bytesPerRow < target.width * 4 || !bind()) {
         return false;
     }
@@ -430,8 +439,9 @@ void GlStereoGpu::finishReadback(Readback& readback) {
         const BgraTarget& t = readback.target;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, readback.pbo);
         const auto rowBytes = static_cast<std::size_t>(t.width) * 4;
-        const auto* pixels = static_cast<const std::uint8_t*>(glMapBufferRange(
-            GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(rowBytes * t.height), GL_MAP_READ_BIT));
+        const auto* pixels = static_cast<const std::uint8_t*>(
+            glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(rowBytes * t.height),
+                             GL_MAP_READ_BIT));
         if (pixels != nullptr) {
             for (int y = 0; y < t.height; ++y) {
                 std::memcpy(t.data + static_cast<std::size_t>(t.bytesPerRow) * y,

@@ -29,7 +29,8 @@ public:
     bool prepareDepth(const FloatPlaneView& depth, bool dilate) override;
     bool refineDepth(int colorSlot, bool fromSmoothed, float shiftX, float shiftY) override;
     bool drawToSurface(GlSurface& surface, const PictureDraw& draw) override;
-    bool drawToBuffer(const BgraTarget& target, const PictureDraw& draw, ReadbackDone done) override;
+    bool drawToBuffer(const BgraTarget& target, const PictureDraw& draw,
+                      ReadbackDone done) override;
     void pollReadbacks(bool wait) override;
     void cancelReadbacks() override;
     std::unique_ptr<GlSurface> createWindowSurface(std::uint64_t x11Window) override;
@@ -49,9 +50,9 @@ public:
     // before and after (so it costs what it costs alone; never on in the application).
     struct PassTime {
         std::string name;
-        int count = 0;       // passes summed into the figures
-        double gpuMs = 0;    // between the pass's two GL timestamps
-        double wallMs = 0;   // on the calling thread, the pass finished
+        int count = 0;      // passes summed into the figures
+        double gpuMs = 0;   // between the pass's two GL timestamps
+        double wallMs = 0;  // on the calling thread, the pass finished
     };
     void setPassTiming(bool on);
     // The times summed per pass name since the last call, in the order the passes first ran.
@@ -93,11 +94,11 @@ private:
     GLuint colorBuffer_ = 0;
     GLuint depthBuffer_ = 0;  // the warp's 32-bit float depth
     GpuSize targetSize_;
-    std::deque<Readback> readbacks_;  // render thread only
+    std::deque<Readback> readbacks_;         // render thread only
     std::vector<GLuint> spareReadbackPbos_;  // of finished read-backs, all spareReadbackBytes_ long
     GLsizeiptr spareReadbackBytes_ = 0;
     std::uint64_t nextReadbackId_ = 0;
-    std::mutex readbackMutex_;        // guards pendingDone_ (cancelled from any thread)
+    std::mutex readbackMutex_;  // guards pendingDone_ (cancelled from any thread)
     std::map<std::uint64_t, ReadbackDone> pendingDone_;
 };
 

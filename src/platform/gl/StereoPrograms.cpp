@@ -19,7 +19,8 @@ bool hasGlExtension(const char* name) {
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
     for (GLint i = 0; i < count; ++i) {
-        const auto* ext = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        const auto* ext =
+            reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
         if (ext != nullptr && std::strcmp(ext, name) == 0) {
             return true;
         }
@@ -27,8 +28,10 @@ bool hasGlExtension(const char* name) {
     return false;
 }
 
-GLuint compileStage(GLenum kind, const std::string& source, const char* entry, std::string& detail) {
-    const std::string header = std::string("#version 430 core\n#define STAGE_") + entry + " 1\n#line 1\n";
+GLuint compileStage(GLenum kind, const std::string& source, const char* entry,
+                    std::string& detail) {
+    const std::string header =
+        std::string("#version 430 core\n#define STAGE_") + entry + " 1\n#line 1\n";
     const char* parts[] = {header.c_str(), source.c_str()};
     GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 2, parts, nullptr);
@@ -69,7 +72,8 @@ GLuint linkProgram(std::initializer_list<GLuint> shaders, const char* name, std:
 
 void dispatchOver(int width, int height) {
     // 16 x 16 groups: the local size every kernel declares.
-    glDispatchCompute(static_cast<GLuint>((width + 15) / 16), static_cast<GLuint>((height + 15) / 16), 1);
+    glDispatchCompute(static_cast<GLuint>((width + 15) / 16),
+                      static_cast<GLuint>((height + 15) / 16), 1);
     glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 }
 
@@ -101,8 +105,9 @@ StereoPrograms::~StereoPrograms() {
 
 std::optional<GpuError> StereoPrograms::build(const std::string& source, std::string& detail) {
     // Every entry point must be in the source before anything is compiled.
-    const char* entries[] = {"warpVertex", "warpFragment", "dilateDepth", "voidMask", "bridgeVoid",
-                             "jbuUpsample", "smoothDepth", "osdVertex", "osdFragment"};
+    const char* entries[] = {"warpVertex",  "warpFragment", "dilateDepth",
+                             "voidMask",    "bridgeVoid",   "jbuUpsample",
+                             "smoothDepth", "osdVertex",    "osdFragment"};
     for (const char* entry : entries) {
         if (source.find(std::string("STAGE_") + entry) == std::string::npos) {
             detail = std::string("missing entry point ") + entry;
@@ -177,7 +182,8 @@ std::optional<GpuError> StereoPrograms::build(const std::string& source, std::st
     for (std::uint32_t r = 0; r < kMeshRows; ++r) {
         for (std::uint32_t c = 0; c < kMeshColumns; ++c) {
             const std::uint32_t b = r * stride + c;
-            indices.insert(indices.end(), {b, b + 1, b + stride, b + 1, b + stride + 1, b + stride});
+            indices.insert(indices.end(),
+                           {b, b + 1, b + stride, b + 1, b + stride + 1, b + stride});
         }
     }
     glGenVertexArrays(1, &meshVao_);
@@ -191,8 +197,9 @@ std::optional<GpuError> StereoPrograms::build(const std::string& source, std::st
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
     glGenBuffers(1, &meshIndices_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, meshIndices_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                 indices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
+                 GL_STATIC_DRAW);
     glBindVertexArray(0);
     if (glGetError() != GL_NO_ERROR) {
         detail = "mesh buffers";
@@ -248,8 +255,8 @@ void StereoPrograms::bridgeVoid(const Texture& depth, const Texture& mask, const
     glActiveTexture(GL_TEXTURE0);
 }
 
-void StereoPrograms::jbuUpsample(const Texture& lowDepth, const Texture& color, const Texture& refined,
-                                 float shiftX, float shiftY) {
+void StereoPrograms::jbuUpsample(const Texture& lowDepth, const Texture& color,
+                                 const Texture& refined, float shiftX, float shiftY) {
     glUseProgram(jbuProgram_);
     glProgramUniform2f(jbuProgram_, jbuShiftLocation_, shiftX, shiftY);
     glActiveTexture(GL_TEXTURE0);
@@ -263,8 +270,8 @@ void StereoPrograms::jbuUpsample(const Texture& lowDepth, const Texture& color, 
     glActiveTexture(GL_TEXTURE0);
 }
 
-void StereoPrograms::drawWarp(const Texture* depth, const Texture& color, const WarpUniforms& uniforms,
-                              int x, int y, int w, int h) {
+void StereoPrograms::drawWarp(const Texture* depth, const Texture& color,
+                              const WarpUniforms& uniforms, int x, int y, int w, int h) {
     glViewport(x, y, w, h);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
@@ -286,7 +293,8 @@ void StereoPrograms::drawWarp(const Texture* depth, const Texture& color, const 
     glBindVertexArray(0);
 }
 
-void StereoPrograms::drawOsd(const Texture& pill, const OsdUniforms& uniforms, int x, int y, int w, int h) {
+void StereoPrograms::drawOsd(const Texture& pill, const OsdUniforms& uniforms, int x, int y, int w,
+                             int h) {
     glViewport(x, y, w, h);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);

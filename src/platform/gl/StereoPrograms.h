@@ -52,14 +52,14 @@ private:
     GLuint bridgeProgram_ = 0;
     GLuint jbuProgram_ = 0;
     GLint jbuShiftLocation_ = -1;
-    GLuint linearSampler_ = 0;    // depth and kernel reads
-    GLuint colorSampler_ = 0;     // trilinear + anisotropic, for the warp's colour
+    GLuint linearSampler_ = 0;  // depth and kernel reads
+    GLuint colorSampler_ = 0;   // trilinear + anisotropic, for the warp's colour
     GLuint warpUniforms_ = 0;
     GLuint osdUniforms_ = 0;
     GLuint meshVao_ = 0;
     GLuint meshVertices_ = 0;
     GLuint meshIndices_ = 0;
-    GLuint emptyVao_ = 0;         // the OSD quad takes its corners from the vertex id
+    GLuint emptyVao_ = 0;  // the OSD quad takes its corners from the vertex id
     Texture flatDepth_;
 };
 

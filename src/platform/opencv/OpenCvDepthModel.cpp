@@ -69,7 +69,8 @@ std::optional<std::pair<std::string, std::string>> importerNode(const std::strin
         if (nameEnd == std::string::npos) {
             continue;
         }
-        return std::make_pair(text.substr(opAt, atSign - opAt), text.substr(nameAt, nameEnd - nameAt));
+        return std::make_pair(text.substr(opAt, atSign - opAt),
+                              text.substr(nameAt, nameEnd - nameAt));
     }
     return std::nullopt;
 }
@@ -110,7 +111,8 @@ std::string openCvReason(const cv::Exception& e) {
     std::string flat;
     for (std::size_t i = 0; i < reason.size(); ++i) {
         const char c = reason[i];
-        const bool marker = c == '>' && (i == 0 || std::isspace(static_cast<unsigned char>(reason[i - 1])));
+        const bool marker =
+            c == '>' && (i == 0 || std::isspace(static_cast<unsigned char>(reason[i - 1])));
         if (marker || std::isspace(static_cast<unsigned char>(c))) {
             if (!flat.empty() && flat.back() != ' ') {
                 flat += ' ';
@@ -150,10 +152,10 @@ std::string trimmed(const std::string& s) {
 
 std::string deviceLabel(const cv::ocl::Device& d) {
     const int type = d.type();
-    const char* kind = (type & cv::ocl::Device::TYPE_GPU) ? "GPU"
-                       : (type & cv::ocl::Device::TYPE_CPU) ? "CPU"
+    const char* kind = (type & cv::ocl::Device::TYPE_GPU)           ? "GPU"
+                       : (type & cv::ocl::Device::TYPE_CPU)         ? "CPU"
                        : (type & cv::ocl::Device::TYPE_ACCELERATOR) ? "accelerator"
-                                                                     : "device";
+                                                                    : "device";
     return std::string("OpenCL ") + kind + " " + trimmed(d.name());
 }
 
@@ -172,7 +174,8 @@ void fillTrialInput(cv::Mat& blob, int width, int height) {
 
 }  // namespace
 
-std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::path& path, Devices devices) {
+std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::path& path,
+                                                         Devices devices) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw DepthError(DepthError::Kind::modelNotFound, path.string());
@@ -201,14 +204,16 @@ std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::
     model->outputName_ = info.outputName;
     model->height_ = static_cast<int>(shape[2]);
     model->width_ = static_cast<int>(shape[3]);
-    if (auto it = info.metadata.find("mean"); it != info.metadata.end() &&
-                                              !parseTriple(it->second, model->normalization_.mean)) {
+    if (auto it = info.metadata.find("mean");
+        it != info.metadata.end() && !parseTriple(it->second, model->normalization_.mean)) {
         throw DepthError(DepthError::Kind::badModelIO, "malformed 'mean' metadata: " + it->second);
     }
     if (auto it = info.metadata.find("std"); it != info.metadata.end()) {
         std::array<float, 3> s{};
-        if (!parseTriple(it->second, s) || std::any_of(s.begin(), s.end(), [](float v) { return v <= 0; })) {
-            throw DepthError(DepthError::Kind::badModelIO, "malformed 'std' metadata: " + it->second);
+        if (!parseTriple(it->second, s) ||
+            std::any_of(s.begin(), s.end(), [](float v) { return v <= 0; })) {
+            throw DepthError(DepthError::Kind::badModelIO,
+                             "malformed 'std' metadata: " + it->second);
         }
         model->normalization_.std = s;
     }
@@ -257,8 +262,9 @@ void OpenCvDepthModel::chooseDevice(Devices devices) {
             }
             candidates.push_back({cv::dnn::DNN_TARGET_OPENCL, label});
         } else if (device.available()) {
-            deviceNotes_.push_back(label + " is not a GPU: OpenCV DNN uses it only with "
-                                           "OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=1");
+            deviceNotes_.push_back(label +
+                                   " is not a GPU: OpenCV DNN uses it only with "
+                                   "OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=1");
         }
     }
     candidates.push_back({cv::dnn::DNN_TARGET_CPU, "CPU"});
@@ -272,13 +278,16 @@ void OpenCvDepthModel::chooseDevice(Devices devices) {
             trial = forwardBlob();
         } catch (const cv::Exception& e) {
             if (cpu) {
-                throw DepthError(DepthError::Kind::modelRefused, "the trial inference failed: " + openCvReason(e));
+                throw DepthError(DepthError::Kind::modelRefused,
+                                 "the trial inference failed: " + openCvReason(e));
             }
-            deviceNotes_.push_back(candidate.name + " failed its trial inference: " + openCvReason(e));
+            deviceNotes_.push_back(candidate.name +
+                                   " failed its trial inference: " + openCvReason(e));
             continue;
         } catch (const std::exception& e) {  // out of memory, on the device or here
             if (cpu) {
-                throw DepthError(DepthError::Kind::modelRefused, std::string("the trial inference failed: ") + e.what());
+                throw DepthError(DepthError::Kind::modelRefused,
+                                 std::string("the trial inference failed: ") + e.what());
             }
             deviceNotes_.push_back(candidate.name + " failed its trial inference: " + e.what());
             continue;
@@ -289,21 +298,27 @@ void OpenCvDepthModel::chooseDevice(Devices devices) {
                 shapeText << (i ? "x" : "") << trial.size[i];
             }
             throw DepthError(DepthError::Kind::badModelIO,
-                             "output '" + outputName_ + "' of shape " + shapeText.str() + " has no " +
-                                 std::to_string(height_) + "x" + std::to_string(width_) + " float plane");
+                             "output '" + outputName_ + "' of shape " + shapeText.str() +
+                                 " has no " + std::to_string(height_) + "x" +
+                                 std::to_string(width_) + " float plane");
         }
-        if (!cpu && !std::all_of(scratch.begin(), scratch.end(), [](float v) { return std::isfinite(v); })) {
-            deviceNotes_.push_back(candidate.name + " gave a non-finite output in its trial inference");
+        if (!cpu && !std::all_of(scratch.begin(), scratch.end(),
+                                 [](float v) { return std::isfinite(v); })) {
+            deviceNotes_.push_back(candidate.name +
+                                   " gave a non-finite output in its trial inference");
             continue;
         }
         std::string name = candidate.name;
         // What OpenCV really used: it moves a device it does not trust to the CPU or FP32.
         const auto layers = net_.getLayerNames();
-        const int used = layers.empty() ? candidate.target : net_.getLayer(layers.front())->preferableTarget;
+        const int used =
+            layers.empty() ? candidate.target : net_.getLayer(layers.front())->preferableTarget;
         if (used == cv::dnn::DNN_TARGET_CPU && !cpu) {
-            deviceNotes_.push_back("OpenCV DNN ran " + candidate.name + "'s trial inference on the CPU");
+            deviceNotes_.push_back("OpenCV DNN ran " + candidate.name +
+                                   "'s trial inference on the CPU");
             name = "CPU";
-        } else if (used == cv::dnn::DNN_TARGET_OPENCL && candidate.target == cv::dnn::DNN_TARGET_OPENCL_FP16) {
+        } else if (used == cv::dnn::DNN_TARGET_OPENCL &&
+                   candidate.target == cv::dnn::DNN_TARGET_OPENCL_FP16) {
             name = name.substr(0, name.size() - std::string(", FP16").size());
         }
         deviceName_ = name;
@@ -357,7 +372,8 @@ bool OpenCvDepthModel::extract(const cv::Mat& output, std::span<float> out) cons
 }
 
 bool OpenCvDepthModel::predict(const BgraView& input, std::span<float> out) {
-    if (!input.data || input.width != width_ || input.height != height_ || input.bytesPerRow < width_ * 4) {
+    if (!input.data || input.width != width_ || input.height != height_ ||
+        input.bytesPerRow < width_ * 4) {
         return false;
     }
     fillBlob(input);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DisplayChangeJournal.h"
 #include "common/XdgPaths.h"
+#include "platform/DisplayChangeJournal.h"
 #include "platform/ffmpeg/AacEncoder.h"
 
 namespace ovistra::platform::pulse {
@@ -550,8 +550,7 @@ private:
 }  // namespace
 
 std::unique_ptr<SystemAudio> createPulseSystemAudio(const char* server,
-                                                    std::filesystem::path routeState,
-                                                    LogSink log) {
+                                                    std::filesystem::path routeState, LogSink log) {
     return std::make_unique<PulseSystemAudio>(server, std::move(routeState), std::move(log));
 }
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/SystemAudio.h"
 #include "common/LogSink.h"
+#include "platform/SystemAudio.h"
 
 namespace ovistra::platform::pulse {
 
@@ -16,8 +16,7 @@ namespace ovistra::platform::pulse {
 // or is killed leaves the next launch what it needs to put the sound back.
 // `server` null: the user's server ($PULSE_SERVER or the default).
 std::unique_ptr<SystemAudio> createPulseSystemAudio(const char* server,
-                                                    std::filesystem::path routeState,
-                                                    LogSink log);
+                                                    std::filesystem::path routeState, LogSink log);
 
 // At launch: puts back the sound a previous run left routed to its null sink, with a "launch: "
 // line. A server that cannot be reached keeps the record for the next launch. Returns the

@@ -27,8 +27,8 @@ std::optional<ActivityAssertion::Token> DBusActivityAssertion::begin(const std::
     const QString app = QCoreApplication::applicationName().isEmpty()
                             ? QStringLiteral("Ovistra")
                             : QCoreApplication::applicationName();
-    QDBusReply<quint32> reply = screensaver.call(QStringLiteral("Inhibit"), app,
-                                                 QString::fromStdString(reason));
+    QDBusReply<quint32> reply =
+        screensaver.call(QStringLiteral("Inhibit"), app, QString::fromStdString(reason));
     if (!reply.isValid()) {
         if (log_) {
             log_("activity: screensaver inhibit unavailable (" +

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ActivityAssertion.h"
 #include "common/LogSink.h"
+#include "platform/ActivityAssertion.h"
 
 namespace ovistra::platform {
 
@@ -14,7 +14,6 @@ namespace ovistra::platform {
 // line is logged per failed attempt.
 class DBusActivityAssertion final : public ActivityAssertion {
 public:
-
     explicit DBusActivityAssertion(LogSink log);
 
     std::optional<Token> begin(const std::string& reason) override;

@@ -36,41 +36,41 @@ SettingsValue numberValue(const QJsonValue& v) {
 // drops only itself.
 std::optional<SettingsValue> fromJson(const QJsonValue& v) {
     switch (v.type()) {
-    case QJsonValue::Bool:
-        return v.toBool();
-    case QJsonValue::Double:
-        return numberValue(v);
-    case QJsonValue::String:
-        return v.toString().toStdString();
-    case QJsonValue::Array: {
-        std::vector<std::string> list;
-        for (const auto& item : v.toArray()) {
-            if (!item.isString()) {
-                return std::nullopt;
+        case QJsonValue::Bool:
+            return v.toBool();
+        case QJsonValue::Double:
+            return numberValue(v);
+        case QJsonValue::String:
+            return v.toString().toStdString();
+        case QJsonValue::Array: {
+            std::vector<std::string> list;
+            for (const auto& item : v.toArray()) {
+                if (!item.isString()) {
+                    return std::nullopt;
+                }
+                list.push_back(item.toString().toStdString());
             }
-            list.push_back(item.toString().toStdString());
+            return list;
         }
-        return list;
-    }
-    case QJsonValue::Object: {
-        std::map<std::string, std::int64_t> map;
-        const QJsonObject object = v.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!it.value().isDouble()) {
-                continue;
+        case QJsonValue::Object: {
+            std::map<std::string, std::int64_t> map;
+            const QJsonObject object = v.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                if (!it.value().isDouble()) {
+                    continue;
+                }
+                const SettingsValue number = numberValue(it.value());
+                if (const auto* whole = std::get_if<std::int64_t>(&number)) {
+                    map.emplace(it.key().toStdString(), *whole);
+                }
             }
-            const SettingsValue number = numberValue(it.value());
-            if (const auto* whole = std::get_if<std::int64_t>(&number)) {
-                map.emplace(it.key().toStdString(), *whole);
+            if (map.empty() && !object.isEmpty()) {
+                return std::nullopt;  // not a map of whole numbers at all
             }
+            return map;
         }
-        if (map.empty() && !object.isEmpty()) {
-            return std::nullopt;  // not a map of whole numbers at all
-        }
-        return map;
-    }
-    default:
-        return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -107,12 +107,15 @@ QJsonValue toJson(const SettingsValue& v) {
 
 }  // namespace
 
-JsonSettingsStore::JsonSettingsStore(std::filesystem::path file, std::function<void(const std::string&)> log)
+JsonSettingsStore::JsonSettingsStore(std::filesystem::path file,
+                                     std::function<void(const std::string&)> log)
     : file_(std::move(file)), log_(std::move(log)) {
     load();
 }
 
-std::filesystem::path JsonSettingsStore::defaultFile() { return configHome() / "Ovistra" / "settings.json"; }
+std::filesystem::path JsonSettingsStore::defaultFile() {
+    return configHome() / "Ovistra" / "settings.json";
+}
 
 void JsonSettingsStore::report(const std::string& line) const {
     if (log_) {
@@ -134,8 +137,9 @@ void JsonSettingsStore::load() {
     const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &error);
     in.close();
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        setAside(error.error != QJsonParseError::NoError ? "not JSON: " + error.errorString().toStdString()
-                                                          : std::string("not a JSON object"));
+        setAside(error.error != QJsonParseError::NoError
+                     ? "not JSON: " + error.errorString().toStdString()
+                     : std::string("not a JSON object"));
         return;
     }
     const QJsonObject object = doc.object();
@@ -149,20 +153,21 @@ void JsonSettingsStore::load() {
 }
 
 void JsonSettingsStore::setAside(const std::string& reason) {
-    const std::string stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+    const std::string stamp =
+        QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
     std::filesystem::path aside = file_;
     aside += ".corrupt-" + stamp;
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
     if (ec) {
         writable_ = false;
-        report("settings: " + file_.string() + " " + reason + "; could not be set aside (" + ec.message() +
-                      ") — using defaults, nothing will be saved");
+        report("settings: " + file_.string() + " " + reason + "; could not be set aside (" +
+               ec.message() + ") — using defaults, nothing will be saved");
         return;
     }
     setAside_ = aside;
     report("settings: " + file_.string() + " " + reason + " — kept as " + aside.string() +
-                  ", using defaults");
+           ", using defaults");
 }
 
 std::optional<SettingsValue> JsonSettingsStore::object(std::string_view key) const {
@@ -198,7 +203,9 @@ void JsonSettingsStore::remove(std::string_view key) {
     write();
 }
 
-void JsonSettingsStore::beginBatch() { ++batchDepth_; }
+void JsonSettingsStore::beginBatch() {
+    ++batchDepth_;
+}
 
 void JsonSettingsStore::endBatch() {
     if (batchDepth_ > 0 && --batchDepth_ == 0) {
@@ -222,7 +229,8 @@ void JsonSettingsStore::write() {
         }
     }
     QSaveFile out(QString::fromStdString(file_.string()));
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 ||
+        !out.commit()) {
         report("settings: write FAILED: " + out.errorString().toStdString());
         return;
     }

@@ -23,7 +23,8 @@ namespace ovistra::platform {
 class JsonSettingsStore final : public SettingsStore {
 public:
     // `log` receives one line per problem (a file set aside, a failed write).
-    explicit JsonSettingsStore(std::filesystem::path file, std::function<void(const std::string&)> log = {});
+    explicit JsonSettingsStore(std::filesystem::path file,
+                               std::function<void(const std::string&)> log = {});
 
     // $XDG_CONFIG_HOME/Ovistra/settings.json
     static std::filesystem::path defaultFile();

@@ -61,7 +61,9 @@ constexpr int kDBusTimeoutMs = 300;
 
 LinuxSystemInfo::LinuxSystemInfo(std::filesystem::path sysRoot) : root_(std::move(sysRoot)) {}
 
-std::string LinuxSystemInfo::osNameAndVersion() const { return QSysInfo::prettyProductName().toStdString(); }
+std::string LinuxSystemInfo::osNameAndVersion() const {
+    return QSysInfo::prettyProductName().toStdString();
+}
 
 std::optional<std::string> LinuxSystemInfo::machineModel() const {
     auto product = readTrimmed(root_ / "sys/class/dmi/id/product_name");
@@ -82,7 +84,8 @@ std::optional<std::string> LinuxSystemInfo::gpuName() const {
     if (!context.create() || !context.makeCurrent(&surface)) {
         return std::nullopt;
     }
-    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const auto* renderer =
+        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
     std::optional<std::string> name;
     if (renderer != nullptr && *renderer != '\0') {
         name = renderer;
@@ -94,7 +97,9 @@ std::optional<std::string> LinuxSystemInfo::gpuName() const {
 std::uint64_t LinuxSystemInfo::physicalMemoryBytes() const {
     long pages = sysconf(_SC_PHYS_PAGES);
     long pageSize = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+    return pages > 0 && pageSize > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+               : 0;
 }
 
 std::optional<ThermalState> LinuxSystemInfo::thermalState() const {
@@ -113,8 +118,10 @@ std::optional<ThermalState> LinuxSystemInfo::thermalState() const {
         }
         anyZone = true;
         for (int i = 0; i < 32; ++i) {
-            auto tripTemp = readNumber(entry.path() / ("trip_point_" + std::to_string(i) + "_temp"));
-            auto tripType = readTrimmed(entry.path() / ("trip_point_" + std::to_string(i) + "_type"));
+            auto tripTemp =
+                readNumber(entry.path() / ("trip_point_" + std::to_string(i) + "_temp"));
+            auto tripType =
+                readTrimmed(entry.path() / ("trip_point_" + std::to_string(i) + "_type"));
             if (!tripTemp || !tripType) {
                 break;
             }
@@ -127,14 +134,14 @@ std::optional<ThermalState> LinuxSystemInfo::thermalState() const {
         return std::nullopt;
     }
     switch (worst) {
-    case 3:
-        return ThermalState::critical;
-    case 2:
-        return ThermalState::serious;
-    case 1:
-        return ThermalState::fair;
-    default:
-        return ThermalState::nominal;
+        case 3:
+            return ThermalState::critical;
+        case 2:
+            return ThermalState::serious;
+        case 1:
+            return ThermalState::fair;
+        default:
+            return ThermalState::nominal;
     }
 }
 
@@ -143,8 +150,9 @@ std::optional<bool> LinuxSystemInfo::lowPowerMode() const {
     if (!bus.isConnected()) {
         return std::nullopt;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles",
-                                                       "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("net.hadess.PowerProfiles", "/net/hadess/PowerProfiles",
+                                       "org.freedesktop.DBus.Properties", "Get");
     call << QString("net.hadess.PowerProfiles") << QString("ActiveProfile");
     QDBusMessage reply = bus.call(call, QDBus::Block, kDBusTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {

@@ -25,7 +25,8 @@ extern "C" void onSignal(int signo) {
 
 }  // namespace
 
-UnixSignalNotifier::UnixSignalNotifier(std::initializer_list<int> watched, QObject* parent) : QObject(parent) {
+UnixSignalNotifier::UnixSignalNotifier(std::initializer_list<int> watched, QObject* parent)
+    : QObject(parent) {
     if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         gPipe[0] = gPipe[1] = -1;
         return;

@@ -323,8 +323,10 @@ public:
             if (m.name == spec.name) {
                 continue;
             }
-            const auto o = m.outputs.empty() ? snap->outputs.end() : snap->outputs.find(m.outputs.front());
-            const auto c = o == snap->outputs.end() ? snap->crtcs.end() : snap->crtcs.find(o->second.crtc);
+            const auto o =
+                m.outputs.empty() ? snap->outputs.end() : snap->outputs.find(m.outputs.front());
+            const auto c =
+                o == snap->outputs.end() ? snap->crtcs.end() : snap->crtcs.find(o->second.crtc);
             if (c == snap->crtcs.end() || c->second.rect != m.rect) {
                 clients.push_back(m.rect);
             }
@@ -356,9 +358,9 @@ public:
         if (ok) {
             ok = check(setMonitor(name, plan->screen.x, plan->screen.y, spec.width, spec.height,
                                   spec.widthMillimeters, spec.heightMillimeters, false),
-                       "the X server refused the monitor " + std::to_string(spec.width) +
-                           "\u00d7" + std::to_string(spec.height) + "+" +
-                           std::to_string(plan->screen.x) + "+" + std::to_string(plan->screen.y),
+                       "the X server refused the monitor " + std::to_string(spec.width) + "\u00d7" +
+                           std::to_string(spec.height) + "+" + std::to_string(plan->screen.x) +
+                           "+" + std::to_string(plan->screen.y),
                        error);
         }
         if (!ok) {
@@ -511,11 +513,10 @@ private:
         bool failed = false;
         auto reply = take<xcb_randr_set_crtc_config_reply_t>(
             conn_,
-            xcb_randr_set_crtc_config(conn_, crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME,
-                                      static_cast<std::int16_t>(x),
-                                      static_cast<std::int16_t>(c.rect.y), c.mode, c.rotation,
-                                      static_cast<std::uint32_t>(c.outputs.size()),
-                                      c.outputs.data()),
+            xcb_randr_set_crtc_config(
+                conn_, crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, static_cast<std::int16_t>(x),
+                static_cast<std::int16_t>(c.rect.y), c.mode, c.rotation,
+                static_cast<std::uint32_t>(c.outputs.size()), c.outputs.data()),
             xcb_randr_set_crtc_config_reply, failed);
         if (!reply || reply->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
             if (error) *error = "the X server refused to move a CRTC to x " + std::to_string(x);
@@ -558,22 +559,21 @@ private:
     // Keeps the screen's physical density as the server reported it at connection time.
     bool setFramebuffer(std::int64_t w, std::int64_t h, std::string* error) {
         const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-        const double mmPerPx = screen->width_in_pixels > 0
-                                   ? static_cast<double>(screen->width_in_millimeters) /
-                                         screen->width_in_pixels
-                                   : 0.2646;  // 96 dpi
+        const double mmPerPx =
+            screen->width_in_pixels > 0
+                ? static_cast<double>(screen->width_in_millimeters) / screen->width_in_pixels
+                : 0.2646;  // 96 dpi
         return check(xcb_randr_set_screen_size_checked(
                          conn_, root_, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
                          static_cast<std::uint32_t>(std::lround(w * mmPerPx)),
                          static_cast<std::uint32_t>(std::lround(h * mmPerPx))),
-                     "the X server refused a " + std::to_string(w) + "\u00d7" +
-                         std::to_string(h) + " screen",
+                     "the X server refused a " + std::to_string(w) + "\u00d7" + std::to_string(h) +
+                         " screen",
                      error);
     }
 
     xcb_void_cookie_t setMonitor(xcb_atom_t name, std::int64_t x, std::int64_t y, std::int64_t w,
-                                 std::int64_t h, std::int64_t mmW, std::int64_t mmH,
-                                 bool primary) {
+                                 std::int64_t h, std::int64_t mmW, std::int64_t mmH, bool primary) {
         // A monitor info record with no outputs: the fixed part only.
         xcb_randr_monitor_info_t info{};
         info.name = name;
@@ -668,9 +668,8 @@ private:
             const auto* mon = find(*snap, p.id);
             if (mon != nullptr && mon->outputs.empty()) {
                 if (p.origin) {
-                    movedMonitors.emplace_back(
-                        mon, DisplayRect{p.origin->first, p.origin->second, mon->rect.width,
-                                         mon->rect.height});
+                    movedMonitors.emplace_back(mon, DisplayRect{p.origin->first, p.origin->second,
+                                                                mon->rect.width, mon->rect.height});
                 }
                 continue;
             }
@@ -728,19 +727,19 @@ private:
             bool failed = false;
             auto reply = take<xcb_randr_set_crtc_config_reply_t>(
                 conn_,
-                xcb_randr_set_crtc_config(conn_, c.crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME,
-                                          static_cast<std::int16_t>(c.state.rect.x),
-                                          static_cast<std::int16_t>(c.state.rect.y), c.state.mode,
-                                          c.state.rotation,
-                                          static_cast<std::uint32_t>(c.state.outputs.size()),
-                                          c.state.outputs.data()),
+                xcb_randr_set_crtc_config(
+                    conn_, c.crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME,
+                    static_cast<std::int16_t>(c.state.rect.x),
+                    static_cast<std::int16_t>(c.state.rect.y), c.state.mode, c.state.rotation,
+                    static_cast<std::uint32_t>(c.state.outputs.size()), c.state.outputs.data()),
                 xcb_randr_set_crtc_config_reply, failed);
             if (!reply || reply->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
                 if (error) *error = "the X server refused the CRTC configuration";
                 return false;
             }
         }
-        // A client screen keeps its primary mark when it moves, unless another display is made main.
+        // A client screen keeps its primary mark when it moves, unless another display is made
+        // main.
         const auto primaryAfter = [&](const MonitorState& m) {
             return config.main ? *config.main == m.id : m.primary;
         };
@@ -759,7 +758,8 @@ private:
             }
             // An output leads the primary monitor through the primary output; a client screen
             // (the working screen) through its own mark, with no primary output beside it.
-            const xcb_randr_output_t output = mon->outputs.empty() ? XCB_NONE : mon->outputs.front();
+            const xcb_randr_output_t output =
+                mon->outputs.empty() ? XCB_NONE : mon->outputs.front();
             if (!check(xcb_randr_set_output_primary_checked(conn_, root_, output),
                        "the X server refused the primary output", error)) {
                 return false;

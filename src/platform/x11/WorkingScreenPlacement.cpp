@@ -68,8 +68,8 @@ namespace {
 std::optional<WorkingScreenPlan> plan(FramebufferSize fb,
                                       const std::optional<FramebufferSize>& maxFramebuffer,
                                       const std::vector<LitCrtc>& scanned,
-                                      const std::vector<DisplayRect>& clientScreens,
-                                      std::int64_t w, std::int64_t h) {
+                                      const std::vector<DisplayRect>& clientScreens, std::int64_t w,
+                                      std::int64_t h) {
     std::vector<DisplayRect> obstacles = clientScreens;
     for (const auto& c : scanned) obstacles.push_back(c.rect);
 

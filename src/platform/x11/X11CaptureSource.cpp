@@ -33,7 +33,9 @@ void ShmAttachments::close() {
     connection_ = nullptr;
 }
 
-ShmSegment::~ShmSegment() { release(); }
+ShmSegment::~ShmSegment() {
+    release();
+}
 
 bool ShmSegment::create(std::shared_ptr<ShmAttachments> attachments, std::size_t bytes,
                         std::string* error) {
@@ -197,7 +199,8 @@ void X11CaptureSource::readEvents() {
     while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
         Reply<xcb_generic_event_t> event(raw);
         const std::uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_CONFIGURE_NOTIFY || type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+        if (type == XCB_CONFIGURE_NOTIFY ||
+            type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
             type == randrEventBase_ + XCB_RANDR_NOTIFY) {
             monitorsDirty_ = true;
         } else if (haveDamage_ && type == damageEventBase_ + XCB_DAMAGE_NOTIFY) {

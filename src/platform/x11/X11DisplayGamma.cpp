@@ -115,8 +115,9 @@ public:
                 if (!record()) {
                     saved_.erase(crtc);
                     record();
-                    *error = "the change could not be recorded in the state folder, so the display "
-                             "is left lit";
+                    *error =
+                        "the change could not be recorded in the state folder, so the display "
+                        "is left lit";
                     return false;
                 }
                 std::vector<std::uint16_t> black(g->size, 0);
@@ -130,9 +131,8 @@ public:
                              " setting the gamma of CRTC " + std::to_string(crtc);
                     return false;
                 }
-                ramp.emergencySlot =
-                    EmergencyWrites::add(xcb_get_file_descriptor(c),
-                                         encodeSetGamma(randrOpcode_, crtc, ramp));
+                ramp.emergencySlot = EmergencyWrites::add(xcb_get_file_descriptor(c),
+                                                          encodeSetGamma(randrOpcode_, crtc, ramp));
                 saved_[crtc] = std::move(ramp);
             }
             if (std::find(mine.begin(), mine.end(), crtc) == mine.end()) {
@@ -186,11 +186,10 @@ public:
                 continue;  // restored through another display sharing the CRTC
             }
             const SavedRamp& ramp = s->second;
-            Reply<xcb_generic_error_t> failed(xcb_request_check(
-                c, xcb_randr_set_crtc_gamma_checked(c, crtc,
-                                                    static_cast<std::uint16_t>(ramp.red.size()),
-                                                    ramp.red.data(), ramp.green.data(),
-                                                    ramp.blue.data())));
+            Reply<xcb_generic_error_t> failed(
+                xcb_request_check(c, xcb_randr_set_crtc_gamma_checked(
+                                         c, crtc, static_cast<std::uint16_t>(ramp.red.size()),
+                                         ramp.red.data(), ramp.green.data(), ramp.blue.data())));
             if (failed || xcb_connection_has_error(c) != 0) {
                 ok = false;
                 *error = "could not restore the gamma of CRTC " + std::to_string(crtc);
@@ -285,12 +284,14 @@ private:
     ConnectionPtr connection_;
     std::uint8_t randrOpcode_ = 0;
     Recorder recorder_;
-    std::map<xcb_randr_crtc_t, SavedRamp> saved_;                            // original ramps
+    std::map<xcb_randr_crtc_t, SavedRamp> saved_;                       // original ramps
     std::map<std::uint32_t, std::vector<xcb_randr_crtc_t>> blackened_;  // by display
 };
 
 }  // namespace
 
-std::unique_ptr<DisplayGamma> makeX11DisplayGamma() { return std::make_unique<X11DisplayGamma>(); }
+std::unique_ptr<DisplayGamma> makeX11DisplayGamma() {
+    return std::make_unique<X11DisplayGamma>();
+}
 
 }  // namespace ovistra::platform::x11

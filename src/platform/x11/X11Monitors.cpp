@@ -31,8 +31,8 @@ std::string atomName(xcb_connection_t* connection, xcb_atom_t atom) {
 
 std::vector<X11Monitor> queryMonitors(xcb_connection_t* connection, xcb_window_t root) {
     std::vector<X11Monitor> out;
-    Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
+    Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
+        connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
     if (!reply) {
         return out;
     }

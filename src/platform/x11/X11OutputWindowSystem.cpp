@@ -27,8 +27,8 @@ public:
                             XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
         Reply<xcb_generic_error_t> failed(xcb_request_check(c, painted));
         if (failed) {
-            *error = "X error " + std::to_string(failed->error_code) +
-                     " preparing the output window";
+            *error =
+                "X error " + std::to_string(failed->error_code) + " preparing the output window";
             return false;
         }
         return true;
@@ -47,6 +47,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<OutputWindowSystem> makeX11OutputWindowSystem() { return std::make_unique<X11OutputWindowSystem>(); }
+std::unique_ptr<OutputWindowSystem> makeX11OutputWindowSystem() {
+    return std::make_unique<X11OutputWindowSystem>();
+}
 
 }  // namespace ovistra::platform::x11

@@ -21,15 +21,15 @@ void StartCheckDialogs::showArmed(AppState& state, const ArmedStart& variant,
                                   std::function<void()> onCancel) {
     ArmedVariant shown = ArmedVariant::glasses();
     switch (variant.kind) {
-    case ArmedStart::Kind::noWide:
-        shown = ArmedVariant::noWide(variant.displayName);
-        break;
-    case ArmedStart::Kind::glasses:
-        shown = ArmedVariant::glasses();
-        break;
-    case ArmedStart::Kind::half:
-        shown = ArmedVariant::half();
-        break;
+        case ArmedStart::Kind::noWide:
+            shown = ArmedVariant::noWide(variant.displayName);
+            break;
+        case ArmedStart::Kind::glasses:
+            shown = ArmedVariant::glasses();
+            break;
+        case ArmedStart::Kind::half:
+            shown = ArmedVariant::half();
+            break;
     }
     Glasses3DCheckWindow::showArmed(state, shown, std::move(canStart), std::move(onStart),
                                     std::move(onCancel));
@@ -39,8 +39,12 @@ void StartCheckDialogs::showRemoteHalfNotice(AppState& state, std::function<void
     RemoteHalfNoticeWindow::show(state, std::move(onOK));
 }
 
-void StartCheckDialogs::close3DCheck(bool proceed) { Glasses3DCheckWindow::close(proceed); }
+void StartCheckDialogs::close3DCheck(bool proceed) {
+    Glasses3DCheckWindow::close(proceed);
+}
 
-void StartCheckDialogs::showLaunchReminder(AppState& state) { Glasses3DCheckWindow::showLaunch(state); }
+void StartCheckDialogs::showLaunchReminder(AppState& state) {
+    Glasses3DCheckWindow::showLaunch(state);
+}
 
 }  // namespace ovistra

@@ -46,12 +46,14 @@ QString statusLine(const AppStatus& status, bool autoStartWaiting, bool autoStar
     switch (status.kind()) {
         case K::idle:
             if (autoStartWaiting) {
-                return localized(lang,
-                                 "Waiting for 3D Mode on the glasses \u2014 converting will start automatically",
-                                 "กำลังรอโหมด 3D บนแว่น \u2014 จะเริ่มแปลงภาพโดยอัตโนมัติ");
+                return localized(
+                    lang,
+                    "Waiting for 3D Mode on the glasses \u2014 converting will start automatically",
+                    "กำลังรอโหมด 3D บนแว่น \u2014 จะเริ่มแปลงภาพโดยอัตโนมัติ");
             }
             if (autoStartEffective) {
-                return localized(lang, "Ready \u2014 will start converting when glasses are connected",
+                return localized(lang,
+                                 "Ready \u2014 will start converting when glasses are connected",
                                  "พร้อม \u2014 จะเริ่มแปลงภาพเมื่อเชื่อมต่อแว่น");
             }
             return localized(lang, "Ready", "พร้อม");
@@ -68,14 +70,16 @@ QString statusLine(const AppStatus& status, bool autoStartWaiting, bool autoStar
             return localized(lang, "Source display unplugged \u2014 will resume when reconnected",
                              "จอต้นทางถูกถอดออก \u2014 จะทำงานต่อเมื่อเชื่อมต่อใหม่");
         case K::waitingRemote:
-            return localized(lang, "Waiting for the smartphone \u2014 will resume when it reconnects",
+            return localized(lang,
+                             "Waiting for the smartphone \u2014 will resume when it reconnects",
                              "กำลังรอสมาร์ทโฟน \u2014 จะทำงานต่อเมื่อเชื่อมต่อใหม่");
         case K::needsGlasses3D:
-            return localized(lang,
-                             "Enable 3D Mode / Full-SBS on your glasses, then press Start again. For a 3D "
-                             "projector or TV, set 3D Format to Half-SBS instead.",
-                             "เปิดโหมด 3D / Full-SBS บนแว่น แล้วกดเริ่มอีกครั้ง สำหรับโปรเจกเตอร์หรือทีวี 3D "
-                             "ให้ตั้งรูปแบบ 3D เป็น Half-SBS แทน");
+            return localized(
+                lang,
+                "Enable 3D Mode / Full-SBS on your glasses, then press Start again. For a 3D "
+                "projector or TV, set 3D Format to Half-SBS instead.",
+                "เปิดโหมด 3D / Full-SBS บนแว่น แล้วกดเริ่มอีกครั้ง สำหรับโปรเจกเตอร์หรือทีวี 3D "
+                "ให้ตั้งรูปแบบ 3D เป็น Half-SBS แทน");
         case K::error:
             return localized(lang, "Error", "ข้อผิดพลาด") + QStringLiteral(": ") + status.message();
     }
@@ -97,7 +101,8 @@ QString remoteLine(const RemoteHost::Phase& phase, AppLanguage lang) {
             return prefix + phase.description;
         case K::noGlasses:
             return prefix + phase.description +
-                   localized(lang, " \u2014 no glasses on the smartphone", " \u2014 ไม่มีแว่นที่สมาร์ทโฟน");
+                   localized(lang, " \u2014 no glasses on the smartphone",
+                             " \u2014 ไม่มีแว่นที่สมาร์ทโฟน");
         case K::dropped:
             return prefix + localized(lang, "connection lost", "การเชื่อมต่อขาดหาย");
         case K::off:
@@ -136,7 +141,8 @@ QImage renderTrayIcon(const TrayIconFace& face, int side) {
         width = metrics.horizontalAdvance(*face.fpsText);
     }
     QPainterPath path;
-    const double baseline = textBox.top() + (textBox.height() + metrics.ascent() - metrics.descent()) / 2;
+    const double baseline =
+        textBox.top() + (textBox.height() + metrics.ascent() - metrics.descent()) / 2;
     path.addText(QPointF((side - width) / 2, baseline), font, *face.fpsText);
     p.setPen(QPen(QColor(0, 0, 0, 200), std::max(1.0, side / 16.0)));
     p.setBrush(Qt::NoBrush);

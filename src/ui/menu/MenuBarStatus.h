@@ -6,9 +6,9 @@
 #include <QImage>
 #include <QString>
 
+#include "common/SettingsEnums.h"
 #include "session/AppStatus.h"
 #include "session/RemoteHost.h"
-#include "common/SettingsEnums.h"
 
 namespace ovistra {
 class AppState;

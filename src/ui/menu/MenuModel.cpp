@@ -47,8 +47,9 @@ Entry command(QString id, QString title, std::function<void()> action, bool enab
 
 Entry toggle(QString id, QString title, bool value, std::function<void(bool)> write,
              bool enabled = true) {
-    Entry e = command(std::move(id), std::move(title), [value, write = std::move(write)] { write(!value); },
-                      enabled);
+    Entry e = command(
+        std::move(id), std::move(title), [value, write = std::move(write)] { write(!value); },
+        enabled);
     e.checkable = true;
     e.checked = value;
     return e;
@@ -99,16 +100,17 @@ bool sameKnob(double a, double b) {
 
 std::vector<Entry> presetEntries(AppState& s, platform::SettingsStore& store) {
     std::vector<Entry> out;
-    for (ScenePreset preset : {ScenePreset::general, ScenePreset::still, ScenePreset::motion,
-                               ScenePreset::highSpeed}) {
-        Entry e = command(QStringLiteral("preset.") + QString::fromUtf8(ovistra::rawValue(preset).data()),
-                          s.presetName(preset), [&s, &store, preset] {
-                              if (s.status().isActive()) {
-                                  return;
-                              }
-                              s.applyPreset(preset);
-                              store.set("ui.scenePreset", std::string(ovistra::rawValue(preset)));
-                          });
+    for (ScenePreset preset :
+         {ScenePreset::general, ScenePreset::still, ScenePreset::motion, ScenePreset::highSpeed}) {
+        Entry e =
+            command(QStringLiteral("preset.") + QString::fromUtf8(ovistra::rawValue(preset).data()),
+                    s.presetName(preset), [&s, &store, preset] {
+                        if (s.status().isActive()) {
+                            return;
+                        }
+                        s.applyPreset(preset);
+                        store.set("ui.scenePreset", std::string(ovistra::rawValue(preset)));
+                    });
         e.checkable = true;
         e.checked = s.matchesPreset(preset);
         out.push_back(std::move(e));
@@ -175,120 +177,130 @@ std::vector<MenuEntry> menuEntries(AppState& s, platform::SettingsStore& store,
 
     m.push_back(text(QStringLiteral("status"), statusLine(s)));
     m.push_back(separator());
-    m.push_back(command(QStringLiteral("start"),
-                        withHint(active ? localized(l, "Stop", "หยุด") : localized(l, "Start 3D", "เริ่ม 3D"), "S"),
-                        [&s, active] { active ? s.stop() : s.startRequested(); },
-                        active || s.selectionReady()));
-    m.push_back(submenu(QStringLiteral("preset"), localized(l, "Preset", "พรีเซ็ต"), presetEntries(s, store),
-                        !active));
+    m.push_back(command(
+        QStringLiteral("start"),
+        withHint(active ? localized(l, "Stop", "หยุด") : localized(l, "Start 3D", "เริ่ม 3D"), "S"),
+        [&s, active] { active ? s.stop() : s.startRequested(); }, active || s.selectionReady()));
+    m.push_back(submenu(QStringLiteral("preset"), localized(l, "Preset", "พรีเซ็ต"),
+                        presetEntries(s, store), !active));
     m.push_back(separator());
 
     m.push_back(picker<std::optional<QString>>(
-        QStringLiteral("source"), localized(l, "Source Display", "จอต้นทาง"), displayChoices(s, true),
-        s.sourceKey(), [&s](std::optional<QString> v) { s.setSourceKey(std::move(v)); }));
+        QStringLiteral("source"), localized(l, "Source Display", "จอต้นทาง"),
+        displayChoices(s, true), s.sourceKey(),
+        [&s](std::optional<QString> v) { s.setSourceKey(std::move(v)); }));
     m.push_back(picker<std::optional<QString>>(
         QStringLiteral("output"), localized(l, "Output Display (Glasses)", "จอแสดงผล (แว่น)"),
         displayChoices(s, false), s.outputKey(),
         [&s](std::optional<QString> v) { s.setOutputKey(std::move(v)); }));
     m.push_back(toggle(QStringLiteral("blank"),
                        localized(l, "Blank source screen while converting", "ปิดภาพจอต้นทางขณะแปลง"),
-                       s.blankSourceDuringConvert(), [&s](bool v) { s.setBlankSourceDuringConvert(v); }));
-    m.push_back(toggle(QStringLiteral("remote"), QStringLiteral("Remote Screen"), s.remoteScreenMode(),
-                       [&s](bool v) { s.setRemoteScreenMode(v); }, !s.singleGlassesMode()));
+                       s.blankSourceDuringConvert(),
+                       [&s](bool v) { s.setBlankSourceDuringConvert(v); }));
+    m.push_back(toggle(
+        QStringLiteral("remote"), QStringLiteral("Remote Screen"), s.remoteScreenMode(),
+        [&s](bool v) { s.setRemoteScreenMode(v); }, !s.singleGlassesMode()));
     if (s.remoteScreenMode()) {
         m.push_back(text(QStringLiteral("remoteLine"), remoteLine(s.remotePhase(), l)));
     }
-    m.push_back(picker<SBSFormat>(QStringLiteral("format"), localized(l, "3D Format", "รูปแบบ 3D"),
-                                  {{QStringLiteral("Auto"), SBSFormat::auto_},
-                                   {QStringLiteral("Full-SBS"), SBSFormat::full},
-                                   {QStringLiteral("Half-SBS"), SBSFormat::half}},
-                                  s.sbsFormat(), [&s](SBSFormat v) { s.setSbsFormat(v); }, !active));
+    m.push_back(picker<SBSFormat>(
+        QStringLiteral("format"), localized(l, "3D Format", "รูปแบบ 3D"),
+        {{QStringLiteral("Auto"), SBSFormat::auto_},
+         {QStringLiteral("Full-SBS"), SBSFormat::full},
+         {QStringLiteral("Half-SBS"), SBSFormat::half}},
+        s.sbsFormat(), [&s](SBSFormat v) { s.setSbsFormat(v); }, !active));
     std::vector<Choice<std::int64_t>> modes{{QString::fromStdString(s.autoModeLabel()), -1}};
     for (const OutputModeOption& o : s.availableOutputModes()) {
         modes.push_back({QString::fromStdString(o.label), o.id});
     }
-    m.push_back(picker<std::int64_t>(QStringLiteral("resolution"), localized(l, "Resolution", "ความละเอียด"),
-                                     modes, outputModeValue(s), [&s](std::int64_t v) {
-                                         s.setOutputModePref(v == -1 ? std::nullopt
-                                                                     : std::optional<std::int64_t>(v));
-                                     }));
+    m.push_back(picker<std::int64_t>(
+        QStringLiteral("resolution"), localized(l, "Resolution", "ความละเอียด"), modes,
+        outputModeValue(s), [&s](std::int64_t v) {
+            s.setOutputModePref(v == -1 ? std::nullopt : std::optional<std::int64_t>(v));
+        }));
     m.push_back(picker<OutputRatioMode>(QStringLiteral("ratio"), localized(l, "Ratio", "สัดส่วนภาพ"),
                                         {{localized(l, "Fit", "คงสัดส่วน"), OutputRatioMode::fit},
                                          {localized(l, "Stretch", "ยืด"), OutputRatioMode::stretch}},
-                                        s.outputRatio(), [&s](OutputRatioMode v) { s.setOutputRatio(v); }));
+                                        s.outputRatio(),
+                                        [&s](OutputRatioMode v) { s.setOutputRatio(v); }));
     m.push_back(separator());
 
     std::vector<Entry> image;
-    image.push_back(picker<double>(QStringLiteral("depth"), localized(l, "Depth", "ความลึก"),
-                                   {{QStringLiteral("Soft (0.5x)"), 0.5},
-                                    {QStringLiteral("Natural (1x)"), 1.0},
-                                    {QStringLiteral("Boost (1.5x)"), 1.5},
-                                    {QStringLiteral("Deep (2x)"), 2.0},
-                                    {QStringLiteral("Extreme (3x)"), 3.0}},
-                                   s.depthStrengthPercent(), [&s](double v) { s.setDepthStrengthPercent(v); },
-                                   true, sameKnob));
+    image.push_back(picker<double>(
+        QStringLiteral("depth"), localized(l, "Depth", "ความลึก"),
+        {{QStringLiteral("Soft (0.5x)"), 0.5},
+         {QStringLiteral("Natural (1x)"), 1.0},
+         {QStringLiteral("Boost (1.5x)"), 1.5},
+         {QStringLiteral("Deep (2x)"), 2.0},
+         {QStringLiteral("Extreme (3x)"), 3.0}},
+        s.depthStrengthPercent(), [&s](double v) { s.setDepthStrengthPercent(v); }, true,
+        sameKnob));
     image.push_back(toggle(QStringLiteral("autoConvergence"),
                            localized(l, "Auto Convergence", "ระนาบจออัตโนมัติ"), s.autoConvergence(),
                            [&s](bool v) { s.setAutoConvergence(v); }));
-    image.push_back(picker<double>(QStringLiteral("convergence"), localized(l, "Convergence", "ระนาบจอ"),
-                                   {{QStringLiteral("0"), 0.0},
-                                    {QStringLiteral("0.25"), 0.25},
-                                    {QStringLiteral("0.5"), 0.5},
-                                    {QStringLiteral("0.75"), 0.75},
-                                    {QStringLiteral("1"), 1.0}},
-                                   s.convergence(), [&s](double v) { s.setConvergence(v); }, true, sameKnob));
+    image.push_back(picker<double>(
+        QStringLiteral("convergence"), localized(l, "Convergence", "ระนาบจอ"),
+        {{QStringLiteral("0"), 0.0},
+         {QStringLiteral("0.25"), 0.25},
+         {QStringLiteral("0.5"), 0.5},
+         {QStringLiteral("0.75"), 0.75},
+         {QStringLiteral("1"), 1.0}},
+        s.convergence(), [&s](double v) { s.setConvergence(v); }, true, sameKnob));
     image.push_back(toggle(QStringLiteral("autoSmoothing"),
                            localized(l, "Auto Smoothing", "ปรับความนุ่มนวลอัตโนมัติ"), s.autoSmoothing(),
                            [&s](bool v) { s.setAutoSmoothing(v); }));
-    image.push_back(picker<double>(QStringLiteral("smoothing"),
-                                   localized(l, "Depth Smoothing", "ความนุ่มนวลของความลึก"),
-                                   {{QStringLiteral("0"), 0.0},
-                                    {QStringLiteral("0.3"), 0.3},
-                                    {QStringLiteral("0.6"), 0.6},
-                                    {QStringLiteral("0.9"), 0.9}},
-                                   s.smoothing(), [&s](double v) { s.setSmoothing(v); }, true, sameKnob));
+    image.push_back(picker<double>(
+        QStringLiteral("smoothing"), localized(l, "Depth Smoothing", "ความนุ่มนวลของความลึก"),
+        {{QStringLiteral("0"), 0.0},
+         {QStringLiteral("0.3"), 0.3},
+         {QStringLiteral("0.6"), 0.6},
+         {QStringLiteral("0.9"), 0.9}},
+        s.smoothing(), [&s](double v) { s.setSmoothing(v); }, true, sameKnob));
     image.push_back(separator());
-    image.push_back(toggle(QStringLiteral("swapEyes"), localized(l, "Swap L/R", "สลับตา L/R"), s.swapEyes(),
-                           [&s](bool v) { s.setSwapEyes(v); }));
-    image.push_back(toggle(QStringLiteral("invertDepth"), localized(l, "Invert Depth", "กลับด้านความลึก"),
-                           s.invertDepth(), [&s](bool v) { s.setInvertDepth(v); }));
-    m.push_back(submenu(QStringLiteral("image"), localized(l, "3D Image", "ภาพ 3D"), std::move(image)));
+    image.push_back(toggle(QStringLiteral("swapEyes"), localized(l, "Swap L/R", "สลับตา L/R"),
+                           s.swapEyes(), [&s](bool v) { s.setSwapEyes(v); }));
+    image.push_back(toggle(QStringLiteral("invertDepth"),
+                           localized(l, "Invert Depth", "กลับด้านความลึก"), s.invertDepth(),
+                           [&s](bool v) { s.setInvertDepth(v); }));
+    m.push_back(
+        submenu(QStringLiteral("image"), localized(l, "3D Image", "ภาพ 3D"), std::move(image)));
 
     std::vector<Entry> perf;
-    perf.push_back(picker<DepthQuality>(QStringLiteral("quality"),
-                                        localized(l, "Performance Mode", "โหมดการทำงาน"),
-                                        {{localized(l, "Maximum", "สูงสุด"), DepthQuality::high},
-                                         {localized(l, "Balanced", "สมดุล"), DepthQuality::balanced},
-                                         {localized(l, "Efficient", "ประหยัด"), DepthQuality::fast}},
-                                        s.depthQuality(), [&s](DepthQuality v) { s.setDepthQuality(v); },
-                                        !active));
-    perf.push_back(picker<std::int64_t>(QStringLiteral("maxFPS"), localized(l, "Max FPS", "FPS สูงสุด"),
-                                        {{QStringLiteral("30"), 30},
-                                         {QStringLiteral("60"), 60},
-                                         {localized(l, "Unlimited", "ไม่จำกัด"), 0}},
-                                        s.maxFPS(), [&s](std::int64_t v) { s.setMaxFPS(v); }, !active));
-    perf.push_back(picker<CaptureResPref>(QStringLiteral("captureRes"),
-                                          localized(l, "Capture Resolution", "ความละเอียดการจับภาพ"),
-                                          {{QStringLiteral("Auto"), CaptureResPref::auto_},
-                                           {QStringLiteral("Native"), CaptureResPref::native},
-                                           {QStringLiteral("1440p"), CaptureResPref::r1440},
-                                           {QStringLiteral("1080p"), CaptureResPref::r1080},
-                                           {QStringLiteral("720p"), CaptureResPref::r720},
-                                           {QStringLiteral("480p"), CaptureResPref::r480}},
-                                          s.captureResPref(),
-                                          [&s](CaptureResPref v) { s.setCaptureResPref(v); }, !active));
-    perf.push_back(toggle(QStringLiteral("movieSync"),
-                          localized(l, "Motion Enhancement", "เพิ่มประสิทธิภาพของภาพเคลื่อนไหว"),
-                          s.movieSync(), [&s](bool v) { s.setMovieSync(v); }, !active));
+    perf.push_back(picker<DepthQuality>(
+        QStringLiteral("quality"), localized(l, "Performance Mode", "โหมดการทำงาน"),
+        {{localized(l, "Maximum", "สูงสุด"), DepthQuality::high},
+         {localized(l, "Balanced", "สมดุล"), DepthQuality::balanced},
+         {localized(l, "Efficient", "ประหยัด"), DepthQuality::fast}},
+        s.depthQuality(), [&s](DepthQuality v) { s.setDepthQuality(v); }, !active));
+    perf.push_back(picker<std::int64_t>(
+        QStringLiteral("maxFPS"), localized(l, "Max FPS", "FPS สูงสุด"),
+        {{QStringLiteral("30"), 30},
+         {QStringLiteral("60"), 60},
+         {localized(l, "Unlimited", "ไม่จำกัด"), 0}},
+        s.maxFPS(), [&s](std::int64_t v) { s.setMaxFPS(v); }, !active));
+    perf.push_back(picker<CaptureResPref>(
+        QStringLiteral("captureRes"), localized(l, "Capture Resolution", "ความละเอียดการจับภาพ"),
+        {{QStringLiteral("Auto"), CaptureResPref::auto_},
+         {QStringLiteral("Native"), CaptureResPref::native},
+         {QStringLiteral("1440p"), CaptureResPref::r1440},
+         {QStringLiteral("1080p"), CaptureResPref::r1080},
+         {QStringLiteral("720p"), CaptureResPref::r720},
+         {QStringLiteral("480p"), CaptureResPref::r480}},
+        s.captureResPref(), [&s](CaptureResPref v) { s.setCaptureResPref(v); }, !active));
+    perf.push_back(toggle(
+        QStringLiteral("movieSync"),
+        localized(l, "Motion Enhancement", "เพิ่มประสิทธิภาพของภาพเคลื่อนไหว"), s.movieSync(),
+        [&s](bool v) { s.setMovieSync(v); }, !active));
     m.push_back(submenu(QStringLiteral("performance"), localized(l, "Performance", "ประสิทธิภาพ"),
                         std::move(perf)));
     m.push_back(separator());
 
-    m.push_back(picker<AppLanguage>(QStringLiteral("language"), localized(l, "Language", "ภาษา"),
-                                    {{QStringLiteral("English"), AppLanguage::en},
-                                     {QString::fromUtf8("ไทย"), AppLanguage::th}},
-                                    l, [&s](AppLanguage v) { s.setLanguage(v); }));
-    m.push_back(toggle(QStringLiteral("pin"), withHint(localized(l, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ"), "P"),
+    m.push_back(picker<AppLanguage>(
+        QStringLiteral("language"), localized(l, "Language", "ภาษา"),
+        {{QStringLiteral("English"), AppLanguage::en}, {QString::fromUtf8("ไทย"), AppLanguage::th}},
+        l, [&s](AppLanguage v) { s.setLanguage(v); }));
+    m.push_back(toggle(QStringLiteral("pin"),
+                       withHint(localized(l, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ"), "P"),
                        s.pinOnTop(), [&s](bool v) { s.setPinOnTop(v); }));
     m.push_back(separator());
 
@@ -300,20 +312,24 @@ std::vector<MenuEntry> menuEntries(AppState& s, platform::SettingsStore& store,
             }
         };
     };
-    m.push_back(command(QStringLiteral("guide"), localized(l, "User Guide", "คู่มือการใช้งาน"), web("/guide")));
+    m.push_back(
+        command(QStringLiteral("guide"), localized(l, "User Guide", "คู่มือการใช้งาน"), web("/guide")));
     m.push_back(command(QStringLiteral("terms"), localized(l, "Terms of Use", "ข้อกำหนดการใช้งาน"),
                         web("/legal/terms")));
-    m.push_back(command(QStringLiteral("privacy"), localized(l, "Privacy Policy", "นโยบายความเป็นส่วนตัว"),
+    m.push_back(command(QStringLiteral("privacy"),
+                        localized(l, "Privacy Policy", "นโยบายความเป็นส่วนตัว"),
                         web("/legal/privacy")));
-    m.push_back(command(QStringLiteral("website"), localized(l, "Visit Website", "เยี่ยมชมเว็บไซต์"), web("/")));
+    m.push_back(command(QStringLiteral("website"), localized(l, "Visit Website", "เยี่ยมชมเว็บไซต์"),
+                        web("/")));
     m.push_back(separator());
-    m.push_back(command(QStringLiteral("open"), withHint(localized(l, "Open Ovistra", "เปิด Ovistra"), "W"),
-                        [&hooks] {
+    m.push_back(command(QStringLiteral("open"),
+                        withHint(localized(l, "Open Ovistra", "เปิด Ovistra"), "W"), [&hooks] {
                             if (hooks.showMainWindow) hooks.showMainWindow();
                         }));
-    m.push_back(command(QStringLiteral("quit"), localized(l, "Quit Ovistra", "ออกจาก Ovistra"), [&hooks] {
-        if (hooks.quit) hooks.quit();
-    }));
+    m.push_back(
+        command(QStringLiteral("quit"), localized(l, "Quit Ovistra", "ออกจาก Ovistra"), [&hooks] {
+            if (hooks.quit) hooks.quit();
+        }));
     return m;
 }
 

@@ -33,7 +33,8 @@ TrayMenu::TrayMenu(AppState& state, platform::SettingsStore& store, MenuHooks ho
     // A left click opens the same menu: the tray's menu is the one control surface it has.
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger && tray_) {
-            menu_->popup(tray_->geometry().isValid() ? tray_->geometry().bottomLeft() : QCursor::pos());
+            menu_->popup(tray_->geometry().isValid() ? tray_->geometry().bottomLeft()
+                                                     : QCursor::pos());
         }
     });
     // Every published property can change a title, a mark or an enabled flag.

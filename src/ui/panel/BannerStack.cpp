@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "displays/DisplayManager.h"
 #include "common/AppLog.h"
+#include "displays/DisplayManager.h"
 #include "session/AppState.h"
 #include "ui/kit/FacePainter.h"
 #include "ui/kit/HoverState.h"

@@ -1,7 +1,7 @@
 #include "ui/panel/DisplayListModel.h"
 
-#include "displays/DisplayRoles.h"
 #include "common/Localized.h"
+#include "displays/DisplayRoles.h"
 #include "ui/kit/Theme.h"
 
 namespace ovistra::panel {

@@ -8,8 +8,8 @@
 #include <QColor>
 #include <QString>
 
-#include "displays/DisplayInfo.h"
 #include "common/SettingsEnums.h"
+#include "displays/DisplayInfo.h"
 
 namespace ovistra::panel {
 

@@ -15,12 +15,11 @@ std::vector<HeaderControlLook> headerControls(const HeaderFacts& f, AppLanguage 
                        QStringLiteral("guidetoggle")});
     }
     // The hotkey that toggles the same switch, in both languages.
-    out.push_back(
-        {HeaderControl::pin, f.pinOnTop ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
-         f.pinOnTop,
-         localized(lang, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ") +
-             QStringLiteral(" (%1)").arg(QString::fromStdString(keys::hotkeyText("P"))),
-         QStringLiteral("pin")});
+    out.push_back({HeaderControl::pin,
+                   f.pinOnTop ? QStringLiteral("pin.fill") : QStringLiteral("pin"), f.pinOnTop,
+                   localized(lang, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ") +
+                       QStringLiteral(" (%1)").arg(QString::fromStdString(keys::hotkeyText("P"))),
+                   QStringLiteral("pin")});
     out.push_back({HeaderControl::collapse, QStringLiteral("sidebar.left"), false,
                    localized(lang, "Collapse to icon sidebar", "แสดงหน้าต่างแบบย่อ"),
                    QStringLiteral("collapse")});

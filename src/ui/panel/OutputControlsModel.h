@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "displays/OutputModes.h"
 #include "common/SettingsEnums.h"
+#include "displays/OutputModes.h"
 #include "session/AppStatus.h"
 #include "ui/panel/PickerOption.h"
 

@@ -149,8 +149,8 @@ void SidebarPopover::open(PopoverEdge edge) {
             work = QRectF(screen->availableGeometry());
         }
     }
-    const QPointF at = popoverPosition(iconRect, frame, QSizeF(size()), edge,
-                                       UiScale::px(this, kIconGap), work);
+    const QPointF at =
+        popoverPosition(iconRect, frame, QSizeF(size()), edge, UiScale::px(this, kIconGap), work);
     move(at.toPoint());
     show();
     raise();
@@ -158,12 +158,11 @@ void SidebarPopover::open(PopoverEdge edge) {
     // arrive whichever window has it.
     activateWindow();
     qApp->installEventFilter(this);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState s) {
-                if (s != Qt::ApplicationActive) {
-                    closeUnlessFocused();
-                }
-            });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s != Qt::ApplicationActive) {
+            closeUnlessFocused();
+        }
+    });
 }
 
 void SidebarPopover::paintEvent(QPaintEvent*) {
@@ -226,8 +225,7 @@ bool SidebarPopover::eventFilter(QObject* watched, QEvent* event) {
     // A press anywhere else closes the popover and goes on to its widget, so another icon opens
     // its own popover at once; a press on the icon that opened this one only closes it, as
     // handing it on would reopen it.
-    const bool onOwnIcon =
-        icon_ != nullptr && (target == icon_ || icon_->isAncestorOf(target));
+    const bool onOwnIcon = icon_ != nullptr && (target == icon_ || icon_->isAncestorOf(target));
     close();
     return onOwnIcon;
 }

@@ -191,16 +191,17 @@ std::vector<Banner> bannerStack(const BannerFacts& f, AppLanguage lang) {
                        rgb(0.93, 0.55, 0.2, 0.75)});
     }
     if (f.singleGlassesMode && f.glassesOnlyDesk) {
-        out.push_back({BannerKind::glassesOnly,
-                       localized(lang,
-                                 "The glasses are the only display — the pointer cannot reach the "
-                                 "working screen, so windows stay where they are. Connect a "
-                                 "monitor or open the laptop screen to work in single-glasses mode.",
-                                 "แว่นเป็นจอเดียวที่เชื่อมต่ออยู่ — เมาส์เข้าไปที่หน้าจอทำงานไม่ได้ "
-                                 "หน้าต่างจึงอยู่ที่เดิม ต่อจอภาพอีกจอหรือเปิดจอโน้ตบุ๊ก "
-                                 "เพื่อใช้งานโหมดแว่นเดี่ยว"),
-                       QString(), BannerAction::none, rgb(0.93, 0.55, 0.2, 0.42),
-                       rgb(0.93, 0.55, 0.2, 0.75)});
+        out.push_back(
+            {BannerKind::glassesOnly,
+             localized(lang,
+                       "The glasses are the only display — the pointer cannot reach the "
+                       "working screen, so windows stay where they are. Connect a "
+                       "monitor or open the laptop screen to work in single-glasses mode.",
+                       "แว่นเป็นจอเดียวที่เชื่อมต่ออยู่ — เมาส์เข้าไปที่หน้าจอทำงานไม่ได้ "
+                       "หน้าต่างจึงอยู่ที่เดิม ต่อจอภาพอีกจอหรือเปิดจอโน้ตบุ๊ก "
+                       "เพื่อใช้งานโหมดแว่นเดี่ยว"),
+             QString(), BannerAction::none, rgb(0.93, 0.55, 0.2, 0.42),
+             rgb(0.93, 0.55, 0.2, 0.75)});
     } else if (f.singleGlassesMode && !f.herdTrusted) {
         out.push_back({BannerKind::windowHerding,
                        localized(lang,

@@ -26,10 +26,11 @@ QString generalTabTitle(GeneralTab tab, AppLanguage lang) {
 }
 
 std::vector<SidebarRow> sidebarRows(AppLanguage l) {
-    auto link = [l](const char* en, const char* th, const char* symbol, QColor tint, const char* nameEn,
-                    const char* nameTh, const char* path) {
-        return SidebarRow{localized(l, en, th), QString::fromUtf8(symbol), tint, std::nullopt,
-                          localized(l, nameEn, nameTh), QString::fromUtf8(path)};
+    auto link = [l](const char* en, const char* th, const char* symbol, QColor tint,
+                    const char* nameEn, const char* nameTh, const char* path) {
+        return SidebarRow{
+            localized(l, en, th), QString::fromUtf8(symbol),    tint,
+            std::nullopt,         localized(l, nameEn, nameTh), QString::fromUtf8(path)};
     };
     return {
         {localized(l, "General", "ทั่วไป"),
@@ -96,18 +97,21 @@ std::optional<QString> afterLeave(const std::optional<QString>& hovered, const Q
 std::vector<AppSettingRow> appSettingRows(AppLanguage l) {
     using S = AppSetting;
     return {
-        {S::language, QStringLiteral("globe"), ui::Theme::accentTeal(), localized(l, "Language", "ภาษา"),
-         std::nullopt},
+        {S::language, QStringLiteral("globe"), ui::Theme::accentTeal(),
+         localized(l, "Language", "ภาษา"), std::nullopt},
         {S::pinOnTop, QStringLiteral("pin.fill"), ui::Theme::gold(),
          localized(l, "Pin on top", "แสดงแอปบนสุดของหน้าจอเสมอ"),
          localized(l, "Keep the panel above other apps", "ให้แผงควบคุมอยู่เหนือแอปอื่นเสมอ")},
         {S::autoStart, QStringLiteral("play.circle.fill"), ui::Theme::accentGreen(),
          localized(l, "Auto-Start", "เริ่มอัตโนมัติ"),
-         localized(l, "Start converting automatically when AR/XR glasses are connected (normal mode only)",
-                   "เริ่มแปลงภาพโดยอัตโนมัติเมื่อเชื่อมต่อแว่น AR/XR (เฉพาะโหมดปกติ)")},
+         localized(
+             l,
+             "Start converting automatically when AR/XR glasses are connected (normal mode only)",
+             "เริ่มแปลงภาพโดยอัตโนมัติเมื่อเชื่อมต่อแว่น AR/XR (เฉพาะโหมดปกติ)")},
         {S::monitor, QStringLiteral("gauge.with.dots.needle.67percent"), ui::Theme::purple(),
          localized(l, "Realtime monitor", "มอนิเตอร์แบบเรียลไทม์"),
-         localized(l, "Live fps / resolution strip on the panel", "แถบแสดง fps / ความละเอียดสดบนแผงควบคุม")},
+         localized(l, "Live fps / resolution strip on the panel",
+                   "แถบแสดง fps / ความละเอียดสดบนแผงควบคุม")},
         {S::guideDialog, QStringLiteral("sparkles.rectangle.stack"), ui::Theme::accentPink(),
          localized(l, "Guide Dialog", "หน้าต่างแนะนำ"),
          localized(l, "A panel that shows tips for adjusting settings in advanced mode",

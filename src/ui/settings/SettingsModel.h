@@ -67,7 +67,8 @@ struct HotkeyRowLook {
     bool dim = false;
     bool warning = false;
 };
-HotkeyRowLook hotkeyRowLook(HotkeyAction action, bool enabled, const std::set<HotkeyAction>& failures);
+HotkeyRowLook hotkeyRowLook(HotkeyAction action, bool enabled,
+                            const std::set<HotkeyAction>& failures);
 QString hotkeyWarning(AppLanguage lang);
 
 // The web link confirmation.

@@ -26,8 +26,8 @@ namespace ovistra::settings {
 
 namespace {
 
-using ui::Theme::cardBorder;
 using ui::at;
+using ui::Theme::cardBorder;
 
 void paintIconTile(QPainter& p, const QRectF& box, const QString& symbol, const QColor& tint) {
     QLinearGradient g(box.topLeft(), box.bottomLeft());
@@ -44,8 +44,9 @@ class SidebarRowButton final : public QAbstractButton {
 public:
     SidebarRowButton(SidebarRow row, bool selected, SettingsView* view)
         : QAbstractButton(view), row_(std::move(row)), selected_(selected), view_(view) {
-        setObjectName(QStringLiteral("sidebarRow:") + (row_.page ? QString::fromUtf8(AppState::rawValue(*row_.page).data())
-                                                                 : row_.path));
+        setObjectName(
+            QStringLiteral("sidebarRow:") +
+            (row_.page ? QString::fromUtf8(AppState::rawValue(*row_.page).data()) : row_.path));
         setAccessibleName(row_.title);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(36);
@@ -75,7 +76,8 @@ protected:
         p.setBrush(fill);
         p.drawRoundedRect(r, 9, 9);
         paintIconTile(p, QRectF(8, (height() - 24) / 2.0, 24, 24), row_.symbol, row_.tint);
-        QFont f = ui::styleFont(ui::TextStyle::callout, selected_ ? QFont::DemiBold : QFont::Normal);
+        QFont f =
+            ui::styleFont(ui::TextStyle::callout, selected_ ? QFont::DemiBold : QFont::Normal);
         p.setFont(f);
         p.setPen(white(selected_ ? 1.0 : hovered ? 0.95 : 0.8));
         p.drawText(QRectF(41, 0, width() - 49, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -110,8 +112,8 @@ protected:
         p.setPen(QPen(at(ui::Theme::gold(), hot ? 0.8 : 0.35), 1));
         p.setBrush(at(ui::Theme::gold(), hot ? 0.1 + 0.18 : 0.1));
         p.drawRoundedRect(r, radius, radius);
-        ui::SymbolIcon::paint(p, QRectF(10, (height() - 11) / 2.0, 11, 11), QStringLiteral("chevron.left"),
-                              ui::Theme::gold());
+        ui::SymbolIcon::paint(p, QRectF(10, (height() - 11) / 2.0, 11, 11),
+                              QStringLiteral("chevron.left"), ui::Theme::gold());
         p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
         p.setPen(ui::Theme::gold());
         p.drawText(QRectF(27, 0, width() - 27, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -146,11 +148,13 @@ protected:
             p.setBrush(ui::HoverTint::fill());
             p.drawRoundedRect(r, 9, 9);
         }
-        QFont f = ui::styleFont(ui::TextStyle::callout, selected_ ? QFont::DemiBold : QFont::Normal);
+        QFont f =
+            ui::styleFont(ui::TextStyle::callout, selected_ ? QFont::DemiBold : QFont::Normal);
         // Shrinks to 0.8 of its size rather than being cut.
         const double fit = QFontMetricsF(f).horizontalAdvance(text());
         if (fit > width() - 8) {
-            f.setPixelSize(std::max(1, static_cast<int>(f.pixelSize() * std::max(0.8, (width() - 8) / fit))));
+            f.setPixelSize(
+                std::max(1, static_cast<int>(f.pixelSize() * std::max(0.8, (width() - 8) / fit))));
         }
         p.setFont(f);
         p.setPen(selected_ ? QColor(Qt::black) : hoverOnly ? QColor(Qt::white) : white(0.78));
@@ -179,7 +183,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool hover = underMouse() && !selected_;
-        if (selected_ || hover) p.fillRect(rect(), selected_ ? ui::Theme::gold() : ui::HoverTint::fill());
+        if (selected_ || hover)
+            p.fillRect(rect(), selected_ ? ui::Theme::gold() : ui::HoverTint::fill());
         p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
         p.setPen(selected_ ? QColor(Qt::black) : hover ? QColor(Qt::white) : white(0.85));
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -196,8 +201,9 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        const std::pair<QString, AppLanguage> options[] = {{QStringLiteral("English"), AppLanguage::en},
-                                                           {QString::fromUtf8("ไทย"), AppLanguage::th}};
+        const std::pair<QString, AppLanguage> options[] = {
+            {QStringLiteral("English"), AppLanguage::en},
+            {QString::fromUtf8("ไทย"), AppLanguage::th}};
         for (const auto& [label, value] : options) {
             auto* b = new LanguageSegment(label, state.language() == value, this);
             b->setObjectName(QStringLiteral("language:") + label);
@@ -228,7 +234,8 @@ ui::ThemedSwitch* settingsSwitch(bool on, std::function<void(bool)> write) {
     s->setControlSize(ui::ThemedSwitch::Size::small);
     s->setTint(ui::Theme::purple());
     s->setChecked(on);
-    QObject::connect(s, &QAbstractButton::toggled, s, [write = std::move(write)](bool v) { write(v); });
+    QObject::connect(s, &QAbstractButton::toggled, s,
+                     [write = std::move(write)](bool v) { write(v); });
     return s;
 }
 
@@ -236,7 +243,8 @@ ui::ThemedSwitch* settingsSwitch(bool on, std::function<void(bool)> write) {
 // heights in a line of text), on a raised rounded face.
 class KeyCap final : public QWidget {
 public:
-    KeyCap(QString name, bool dim, QWidget* parent) : QWidget(parent), name_(std::move(name)), dim_(dim) {
+    KeyCap(QString name, bool dim, QWidget* parent)
+        : QWidget(parent), name_(std::move(name)), dim_(dim) {
         setObjectName(QStringLiteral("keycap:") + name_);
         const QFont f = font15();
         const int w = std::max(48, static_cast<int>(QFontMetrics(f).horizontalAdvance(name_)) + 20);
@@ -437,7 +445,8 @@ QWidget* SettingsView::buildSidebar() {
     divider->setPalette(dp);
     col->addWidget(divider);
     col->addSpacing(8);
-    auto* title = plainLabel(settingsTitle(l), ui::styleFont(ui::TextStyle::title3, QFont::Bold), Qt::white, side);
+    auto* title = plainLabel(settingsTitle(l), ui::styleFont(ui::TextStyle::title3, QFont::Bold),
+                             Qt::white, side);
     title->setObjectName(QStringLiteral("settingsTitle"));
     col->addWidget(title);
     col->addSpacing(8);
@@ -447,11 +456,13 @@ QWidget* SettingsView::buildSidebar() {
         b->setParent(side);
         if (r.page) {
             const AppState::SettingsPage page = *r.page;
-            connect(b, &QAbstractButton::clicked, this, [this, page] { state_.setSettingsPage(page); });
+            connect(b, &QAbstractButton::clicked, this,
+                    [this, page] { state_.setSettingsPage(page); });
         } else {
             const QString name = r.linkName;
             const QString path = r.path;
-            connect(b, &QAbstractButton::clicked, this, [this, name, path] { confirmWeb(name, path); });
+            connect(b, &QAbstractButton::clicked, this,
+                    [this, name, path] { confirmWeb(name, path); });
         }
         col->addWidget(b);
     }
@@ -467,7 +478,8 @@ QWidget* SettingsView::buildPage() {
     col->setContentsMargins(28, 26, 28, 26);
     col->setSpacing(18);
     const AppState::SettingsPage shown = state_.settingsPage();
-    auto* header = plainLabel(pageTitle(shown, l), ui::styleFont(ui::TextStyle::title2, QFont::Bold), Qt::white, page);
+    auto* header = plainLabel(pageTitle(shown, l),
+                              ui::styleFont(ui::TextStyle::title2, QFont::Bold), Qt::white, page);
     header->setObjectName(QStringLiteral("settingsPageHeader"));
     header->setAlignment(Qt::AlignHCenter);
     col->addWidget(header);
@@ -538,7 +550,8 @@ QWidget* SettingsView::buildAppSettings() {
             const AppSetting setting = r.setting;
             trailing = settingsSwitch(switchValue(state_, setting),
                                       [this, setting](bool on) { setSwitch(state_, setting, on); });
-            trailing->setObjectName(QStringLiteral("switch:") + QString::number(static_cast<int>(setting)));
+            trailing->setObjectName(QStringLiteral("switch:") +
+                                    QString::number(static_cast<int>(setting)));
         }
         col->addWidget(settingRow(r.symbol, r.tint, r.title, r.subtitle, trailing, card));
     }
@@ -549,15 +562,18 @@ QWidget* SettingsView::buildShortcuts() {
     const AppLanguage l = state_.language();
     auto* card = tabCard(QStringLiteral("shortcutsGroup"));
     auto* col = static_cast<QVBoxLayout*>(card->layout());
-    auto* sw = settingsSwitch(state_.hotkeysEnabled(), [this](bool on) { state_.setHotkeysEnabled(on); });
+    auto* sw =
+        settingsSwitch(state_.hotkeysEnabled(), [this](bool on) { state_.setHotkeysEnabled(on); });
     sw->setObjectName(QStringLiteral("switch:hotkeys"));
-    col->addWidget(settingRow(QStringLiteral("keyboard"), ui::Theme::accentBlue(), shortcutsTitle(l),
-                              shortcutsSubtitle(l), sw, card));
+    col->addWidget(settingRow(QStringLiteral("keyboard"), ui::Theme::accentBlue(),
+                              shortcutsTitle(l), shortcutsSubtitle(l), sw, card));
     for (const auto& [action, raw] : kHotkeyActions) {
         col->addWidget(groupDivider(card));
-        const HotkeyRowLook look = hotkeyRowLook(action, state_.hotkeysEnabled(), state_.hotkeyFailures());
+        const HotkeyRowLook look =
+            hotkeyRowLook(action, state_.hotkeysEnabled(), state_.hotkeyFailures());
         auto* row = new QWidget(card);
-        row->setObjectName(QStringLiteral("hotkeyRow:") + QString::fromUtf8(raw.data(), static_cast<int>(raw.size())));
+        row->setObjectName(QStringLiteral("hotkeyRow:") +
+                           QString::fromUtf8(raw.data(), static_cast<int>(raw.size())));
         auto* v = new QVBoxLayout(row);
         v->setContentsMargins(46, 9, 12, 9);
         v->setSpacing(5);

@@ -78,7 +78,8 @@ WebConfirmView::WebConfirmView(AppState& state, QString name, QWidget* parent)
     build();
     connect(&state_, &AppState::languageChanged, this, [this] {
         // Rebuilt after the current event: a language switch may come from this view's window.
-        QMetaObject::invokeMethod(this, [this] { build(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { build(); }, Qt::QueuedConnection);
     });
 }
 
@@ -100,8 +101,8 @@ void WebConfirmView::build() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(12);
-    column->addWidget(ui::DialogChrome::header(QStringLiteral("safari.fill"), ui::Theme::accentBlue(),
-                                               webConfirmTitle(l), this));
+    column->addWidget(ui::DialogChrome::header(QStringLiteral("safari.fill"),
+                                               ui::Theme::accentBlue(), webConfirmTitle(l), this));
     auto* message = new QLabel(webConfirmMessage(name_, l), this);
     message->setObjectName(QStringLiteral("webConfirmMessage"));
     // The page name is the caller's text: never rich text.

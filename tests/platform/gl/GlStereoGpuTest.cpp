@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include "platform/gl/GlStereoGpu.h"
 #include "platform/gl/GlTestSupport.h"
@@ -25,9 +25,12 @@ struct Bgra {
     int w = 0;
     int h = 0;
     std::vector<std::uint8_t> px;
-    Bgra(int width, int height) : w(width), h(height), px(static_cast<std::size_t>(width) * height * 4) {}
+    Bgra(int width, int height)
+        : w(width), h(height), px(static_cast<std::size_t>(width) * height * 4) {}
     std::uint8_t* at(int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; }
-    const std::uint8_t* at(int x, int y) const { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; }
+    const std::uint8_t* at(int x, int y) const {
+        return &px[(static_cast<std::size_t>(y) * w + x) * 4];
+    }
     BgraView view() const { return {px.data(), w, h, w * 4}; }
 };
 
@@ -58,7 +61,8 @@ protected:
     Bgra picture(int w, int h, const PictureDraw& draw) {
         Bgra out(w, h);
         bool done = false;
-        EXPECT_TRUE(gpu_->drawToBuffer({out.px.data(), w, h, w * 4}, draw, [&done] { done = true; }));
+        EXPECT_TRUE(
+            gpu_->drawToBuffer({out.px.data(), w, h, w * 4}, draw, [&done] { done = true; }));
         gpu_->pollReadbacks(true);
         EXPECT_TRUE(done);
         return out;
@@ -118,7 +122,8 @@ TEST_F(GlStereoGpuTest, WarpShiftsEachEyeByTheVertexFormula) {
     };
     const Case cases[] = {
         {"depth at the convergence: no disparity", 0.5f, 0.5f, 0.1f, 0.0f, 1.0f},
-        {"flat depth without a model at the default convergence", std::nullopt, 0.55f, 0.1f, 0.0f, 1.0f},
+        {"flat depth without a model at the default convergence", std::nullopt, 0.55f, 0.1f, 0.0f,
+         1.0f},
         {"near depth", 0.875f, 0.5f, 0.1f, 0.0f, 1.0f},
         {"far depth", 0.25f, 0.5f, 0.1f, 0.0f, 1.0f},
         {"inverted 0.875 acts as 0.125", 0.875f, 0.5f, 0.1f, 1.0f, 1.0f},
@@ -151,14 +156,16 @@ TEST_F(GlStereoGpuTest, WarpShiftsEachEyeByTheVertexFormula) {
                     // Top, middle and bottom rows shift alike: no vertical change at all.
                     const bool greenOk = std::abs(p[1] - 7 * y) <= 1;
                     if ((!redOk || !greenOk) && ++bad <= 4) {
-                        ADD_FAILURE() << "eye " << half << " (" << x << ", " << y << "): red " << int(p[2])
-                                      << " want " << expectedRed(x, w, depth) << ", green " << int(p[1]);
+                        ADD_FAILURE()
+                            << "eye " << half << " (" << x << ", " << y << "): red " << int(p[2])
+                            << " want " << expectedRed(x, w, depth) << ", green " << int(p[1]);
                     }
                 }
             }
         }
         EXPECT_EQ(bad, 0);
-        const bool zeroDisparity = std::fabs((c.invert > 0.5f ? 1 - depth : depth) - c.convergence) < 1e-6;
+        const bool zeroDisparity =
+            std::fabs((c.invert > 0.5f ? 1 - depth : depth) - c.convergence) < 1e-6;
         bool eyesEqual = true;
         for (int y = 0; y < kEyeH; ++y) {
             eyesEqual = eyesEqual && std::memcmp(out.at(0, y), out.at(kEyeW, y), kEyeW * 4) == 0;
@@ -183,7 +190,8 @@ TEST_F(GlStereoGpuTest, OsdIsBlendedPremultipliedIntoBothEyes) {
     const Bgra out = picture(2 * kEyeW, kEyeH, draw);
     for (int half = 0; half < 2; ++half) {
         SCOPED_TRACE(half);
-        // Pill rows 28 ... 31 from the top (its lower edge 10 % above the bottom), columns 24 ... 39.
+        // Pill rows 28 ... 31 from the top (its lower edge 10 % above the bottom), columns 24
+        // ... 39.
         const std::uint8_t* inside = out.at(half * kEyeW + 32, 30);
         const std::uint8_t* source = frame.at(32, 30);
         EXPECT_NEAR(inside[2], 128 + source[2] * (127.0 / 255.0), 2.0);
@@ -221,8 +229,9 @@ TEST_F(GlStereoGpuTest, ReadbacksInFlightAreBoundedAndCompleteInOrder) {
     std::vector<Bgra> targets(6, Bgra(2 * kEyeW, kEyeH));
     std::vector<int> order;
     for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(gpu_->drawToBuffer({targets[i].px.data(), targets[i].w, targets[i].h, targets[i].w * 4},
-                                       draw, [i, &order] { order.push_back(i); }));
+        ASSERT_TRUE(
+            gpu_->drawToBuffer({targets[i].px.data(), targets[i].w, targets[i].h, targets[i].w * 4},
+                               draw, [i, &order] { order.push_back(i); }));
         // Never more than three pictures wait for their pixels.
         EXPECT_GE(static_cast<int>(order.size()), i - 2);
     }
@@ -241,9 +250,11 @@ TEST_F(GlStereoGpuTest, KeptTransferBuffersCarryEachPictureAndEverySize) {
         int frameW, frameH;  // the colour frame; the target is twice as wide
         std::uint8_t blue;
     };
-    for (const Step step : {Step{kEyeW, kEyeH, 10}, Step{kEyeW, kEyeH, 20}, Step{kEyeW / 2, kEyeH / 2, 30},
-                            Step{kEyeW / 2, kEyeH / 2, 40}, Step{kEyeW, kEyeH, 50}}) {
-        SCOPED_TRACE(testing::Message() << step.frameW << "x" << step.frameH << " blue " << int(step.blue));
+    for (const Step step :
+         {Step{kEyeW, kEyeH, 10}, Step{kEyeW, kEyeH, 20}, Step{kEyeW / 2, kEyeH / 2, 30},
+          Step{kEyeW / 2, kEyeH / 2, 40}, Step{kEyeW, kEyeH, 50}}) {
+        SCOPED_TRACE(testing::Message()
+                     << step.frameW << "x" << step.frameH << " blue " << int(step.blue));
         Bgra frame(step.frameW, step.frameH);
         for (int y = 0; y < frame.h; ++y) {
             for (int x = 0; x < frame.w; ++x) {
@@ -256,7 +267,8 @@ TEST_F(GlStereoGpuTest, KeptTransferBuffersCarryEachPictureAndEverySize) {
         }
         ASSERT_TRUE(gpu_->uploadColor(0, frame.view(), false));
         const Bgra out = picture(2 * step.frameW, step.frameH, draw);
-        for (const auto& [x, y] : {std::pair{1, 1}, std::pair{out.w - 2, out.h - 2}, std::pair{out.w / 2, out.h / 2}}) {
+        for (const auto& [x, y] :
+             {std::pair{1, 1}, std::pair{out.w - 2, out.h - 2}, std::pair{out.w / 2, out.h / 2}}) {
             EXPECT_EQ(out.at(x, y)[0], step.blue) << x << "," << y;
             EXPECT_EQ(out.at(x, y)[2], 200) << x << "," << y;
         }
@@ -293,9 +305,13 @@ TEST_F(GlStereoGpuTest, PresentsIntoAnX11Window) {
     ASSERT_TRUE(test::processEventsUntil([&] {
         // Presented again each round: an expose may clear what was shown before.
         EXPECT_TRUE(gpu_->drawToSurface(*surface, draw));
-        shown = window.screen()->grabWindow(0, window.x(), window.y(), 2 * kEyeW, kEyeH).toImage().convertToFormat(QImage::Format_ARGB32);
+        shown = window.screen()
+                    ->grabWindow(0, window.x(), window.y(), 2 * kEyeW, kEyeH)
+                    .toImage()
+                    .convertToFormat(QImage::Format_ARGB32);
         return shown.width() == 2 * kEyeW && std::abs(qGreen(shown.pixel(10, 20)) - 7 * 20) <= 1;
-    })) << shown.width() << "x" << shown.height() << " " << std::hex << (shown.isNull() ? 0u : shown.pixel(10, 20));
+    })) << shown.width()
+        << "x" << shown.height() << " " << std::hex << (shown.isNull() ? 0u : shown.pixel(10, 20));
     // Both eyes, upright: green grows downward, red rightward.
     EXPECT_NEAR(qGreen(shown.pixel(kEyeW + 10, 20)), 7 * 20, 1);
     EXPECT_LT(qRed(shown.pixel(5, 20)), qRed(shown.pixel(50, 20)));

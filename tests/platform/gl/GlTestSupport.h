@@ -26,7 +26,8 @@ struct Plane {
     int h = 0;
     std::vector<float> v;
     Plane() = default;
-    Plane(int width, int height, float fill = 0.0f) : w(width), h(height), v(static_cast<std::size_t>(width) * height, fill) {}
+    Plane(int width, int height, float fill = 0.0f)
+        : w(width), h(height), v(static_cast<std::size_t>(width) * height, fill) {}
     float& at(int x, int y) { return v[static_cast<std::size_t>(y) * w + x]; }
     float fetch(int x, int y) const {
         x = std::clamp(x, 0, w - 1);

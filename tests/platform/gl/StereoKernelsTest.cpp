@@ -3,8 +3,8 @@
 // bits); 4e-3 where linear filtering takes part (llvmpipe filters with 8-bit weights) or the
 // output is a 16-bit float.
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -12,8 +12,8 @@
 
 #include "platform/gl/GlContext.h"
 #include "platform/gl/GlObjects.h"
-#include "platform/gl/StereoPrograms.h"
 #include "platform/gl/GlTestSupport.h"
+#include "platform/gl/StereoPrograms.h"
 
 namespace ovistra::platform::gl {
 namespace {
@@ -52,7 +52,10 @@ protected:
         test::Rgb rgb;
     };
     static Frame makeFrame(int w, int h, const std::function<std::array<int, 3>(int, int)>& rgbAt) {
-        Frame f{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4), {Plane(w, h), Plane(w, h), Plane(w, h)}};
+        Frame f{w,
+                h,
+                std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4),
+                {Plane(w, h), Plane(w, h), Plane(w, h)}};
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const auto c = rgbAt(x, y);
@@ -83,7 +86,8 @@ protected:
                 const float a = gpu.fetch(x, y);
                 const float b = twin.fetch(x, y);
                 if (std::fabs(a - b) > tolerance && ++bad <= 5) {
-                    ADD_FAILURE() << what << " at (" << x << ", " << y << "): gpu " << a << ", twin " << b;
+                    ADD_FAILURE() << what << " at (" << x << ", " << y << "): gpu " << a
+                                  << ", twin " << b;
                 }
             }
         }
@@ -118,7 +122,8 @@ Plane smoothTwin(const Plane& src) {
                 for (int i = -2; i <= 2; ++i) {
                     const double n = src.fetch(x + i, y + j);
                     const double dd = n - c;
-                    const double w = std::exp(-(i * i + j * j) / (2 * 1.3 * 1.3)) * std::exp(-dd * dd / (2 * 0.06 * 0.06));
+                    const double w = std::exp(-(i * i + j * j) / (2 * 1.3 * 1.3)) *
+                                     std::exp(-dd * dd / (2 * 0.06 * 0.06));
                     sum += w * n;
                     weights += w;
                 }
@@ -153,8 +158,9 @@ TEST_F(StereoKernelsTest, DilateDepthIsAPlusShapedMaximum) {
     Plane twin(raw.w, raw.h);
     for (int y = 0; y < raw.h; ++y) {
         for (int x = 0; x < raw.w; ++x) {
-            twin.at(x, y) = std::max({0.0f, raw.fetch(x, y), raw.fetch(x - 1, y), raw.fetch(x + 1, y),
-                                      raw.fetch(x, y - 1), raw.fetch(x, y + 1)});
+            twin.at(x, y) =
+                std::max({0.0f, raw.fetch(x, y), raw.fetch(x - 1, y), raw.fetch(x + 1, y),
+                          raw.fetch(x, y - 1), raw.fetch(x, y + 1)});
         }
     }
     expectNear(gpu, twin, 0.0f, "dilateDepth");
@@ -174,7 +180,8 @@ Plane voidMaskTwin(const test::Rgb& rgb, int w, int h, Plane* spread = nullptr) 
             double lo = 1e9, hi = -1e9;
             for (int k = -2; k <= 2; ++k) {
                 const double uu = std::clamp(u + static_cast<double>(k) / w, 0.0, 1.0);
-                const double luma = 0.299 * rgb.r.sample(uu, v) + 0.587 * rgb.g.sample(uu, v) + 0.114 * rgb.b.sample(uu, v);
+                const double luma = 0.299 * rgb.r.sample(uu, v) + 0.587 * rgb.g.sample(uu, v) +
+                                    0.114 * rgb.b.sample(uu, v);
                 lo = std::min(lo, luma);
                 hi = std::max(hi, luma);
             }
@@ -194,13 +201,37 @@ TEST_F(StereoKernelsTest, VoidMaskMarksFlatRegionsAtAnyBrightness) {
         float expectedVoidShare;  // -1: only compare with the twin
     };
     const Case cases[] = {
-        {"black", [](int, int) { return std::array{2, 2, 2}; }, 1.0f},
-        {"mid grey", [](int, int) { return std::array{128, 128, 128}; }, 1.0f},
-        {"white", [](int, int) { return std::array{253, 253, 253}; }, 1.0f},
+        {"black",
+         [](int, int) {
+             return std::array{2, 2, 2};
+         },
+         1.0f},
+        {"mid grey",
+         [](int, int) {
+             return std::array{128, 128, 128};
+         },
+         1.0f},
+        {"white",
+         [](int, int) {
+             return std::array{253, 253, 253};
+         },
+         1.0f},
         // A smooth grey ramp: one step a texel, a five-tap spread far below 0.04.
-        {"gentle gradient", [](int x, int) { return std::array{40 + x, 40 + x, 40 + x}; }, 1.0f},
-        {"stripes", [](int x, int) { return (x / 4) % 2 ? std::array{255, 255, 255} : std::array{0, 0, 0}; }, 0.0f},
-        {"mixed", [](int x, int y) { return x > 40 && y > 20 ? std::array{(x * 37) % 256, 90, 30} : std::array{200, 60, 60}; }, -1.0f},
+        {"gentle gradient",
+         [](int x, int) {
+             return std::array{40 + x, 40 + x, 40 + x};
+         },
+         1.0f},
+        {"stripes",
+         [](int x, int) {
+             return (x / 4) % 2 ? std::array{255, 255, 255} : std::array{0, 0, 0};
+         },
+         0.0f},
+        {"mixed",
+         [](int x, int y) {
+             return x > 40 && y > 20 ? std::array{(x * 37) % 256, 90, 30} : std::array{200, 60, 60};
+         },
+         -1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +249,8 @@ TEST_F(StereoKernelsTest, VoidMaskMarksFlatRegionsAtAnyBrightness) {
             for (int x = 0; x < 37; ++x) {
                 voids += gpu.fetch(x, y) > 0.5f;
                 // Texels within filtering precision of the threshold may go either way.
-                if (std::fabs(spread.fetch(x, y) - 0.04f) > 0.004f && gpu.fetch(x, y) != twin.fetch(x, y)) {
+                if (std::fabs(spread.fetch(x, y) - 0.04f) > 0.004f &&
+                    gpu.fetch(x, y) != twin.fetch(x, y)) {
                     ++bad;
                 }
             }
@@ -257,7 +289,8 @@ Plane bridgeTwin(const Plane& src, const Plane& mask) {
             const float dA = src.fetch(x, std::max(y0 - 4, 0));
             const float dB = src.fetch(x, std::min(y1 + 4, last));
             if (above && below) {
-                const float t = std::clamp(static_cast<float>(y - y0 + 1) / static_cast<float>(y1 - y0 + 2), 0.0f, 1.0f);
+                const float t = std::clamp(
+                    static_cast<float>(y - y0 + 1) / static_cast<float>(y1 - y0 + 2), 0.0f, 1.0f);
                 out.at(x, y) = dA + (dB - dA) * t;
             } else if (below) {
                 out.at(x, y) = dB;
@@ -318,7 +351,8 @@ TEST_F(StereoKernelsTest, BridgeVoidAnchorsFollowTheRunEnds) {
     EXPECT_NEAR(gpu.fetch(5, 150), d(150), 1e-6f);
 }
 
-Plane jbuTwin(const Plane& low, const test::Rgb& rgb, int w, int h, float sx, float sy, Plane* unsnapped = nullptr) {
+Plane jbuTwin(const Plane& low, const test::Rgb& rgb, int w, int h, float sx, float sy,
+              Plane* unsnapped = nullptr) {
     Plane out(w, h);
     if (unsnapped != nullptr) {
         *unsnapped = Plane(w, h);
@@ -330,7 +364,8 @@ Plane jbuTwin(const Plane& low, const test::Rgb& rgb, int w, int h, float sx, fl
             double sum = 0, weights = 0, lo = 1e9, hi = -1e9;
             for (int j = -2; j <= 2; ++j) {
                 for (int i = -2; i <= 2; ++i) {
-                    const double ou = static_cast<double>(i) / low.w, ov = static_cast<double>(j) / low.h;
+                    const double ou = static_cast<double>(i) / low.w,
+                                 ov = static_cast<double>(j) / low.h;
                     const double d = low.sample(u + ou - sx, v + ov - sy);
                     const double dr = rgb.r.sample(u + ou, v + ov) - cr;
                     const double dg = rgb.g.sample(u + ou, v + ov) - cg;
@@ -411,7 +446,8 @@ TEST_F(StereoKernelsTest, JbuUpsampleFollowsColourEdges) {
     Texture color = colorTexture(frame);
     Texture refined(GL_R16F, 32, 18);
     programs_.jbuUpsample(lowTex, color, refined, 0.01f, -0.02f);
-    expectNear(planeOf(refined), jbuTwin(low, frame.rgb, 32, 18, 0.01f, -0.02f), 4e-3f, "jbuUpsample");
+    expectNear(planeOf(refined), jbuTwin(low, frame.rgb, 32, 18, 0.01f, -0.02f), 4e-3f,
+               "jbuUpsample");
 }
 
 }  // namespace

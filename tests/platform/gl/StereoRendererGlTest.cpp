@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "engine/OSDMessages.h"
 #include "engine/StereoRenderer.h"
@@ -41,7 +41,8 @@ DepthPlaneRef depthRamp(int w, int h) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const bool box = std::abs(x - w / 2) < w / 8 && std::abs(y - h / 2) < h / 5;
-            depth->values[static_cast<std::size_t>(y) * w + x] = box ? 0.95f : static_cast<float>(x) / (w - 1) * 0.8f;
+            depth->values[static_cast<std::size_t>(y) * w + x] =
+                box ? 0.95f : static_cast<float>(x) / (w - 1) * 0.8f;
         }
     }
     return depth;
@@ -63,12 +64,14 @@ TEST(StereoRendererGl, RendersADepthRampWithTheOsdIntoABuffer) {
     renderer.ingest(testPattern(eyeW, eyeH), 1);
     renderer.showOSD(osdtext::depth(AppLanguage::en, 1.5), OSDStyle::status, 0.3);
     clock.advance(std::chrono::milliseconds(10));
-    renderer.render(nullptr, 0, {}, std::make_shared<PixelBuffer>(2 * eyeW, eyeH), nullptr);  // starts the OSD
+    renderer.render(nullptr, 0, {}, std::make_shared<PixelBuffer>(2 * eyeW, eyeH),
+                    nullptr);  // starts the OSD
     clock.advance(std::chrono::milliseconds(500));
 
     auto target = std::make_shared<PixelBuffer>(2 * eyeW, eyeH);
     std::shared_ptr<PixelBuffer> done;
-    renderer.render(depthRamp(160, 90), 1, {}, target, [&done](std::shared_ptr<PixelBuffer> b) { done = std::move(b); });
+    renderer.render(depthRamp(160, 90), 1, {}, target,
+                    [&done](std::shared_ptr<PixelBuffer> b) { done = std::move(b); });
     renderer.finishRenderThread();
     ASSERT_EQ(done, target);
 

@@ -13,14 +13,16 @@
 namespace ovistra::platform {
 namespace {
 
-const std::filesystem::path kTinyModel = std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.onnx";
+const std::filesystem::path kTinyModel =
+    std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.onnx";
 constexpr int kW = 16, kH = 12, kWindow = 3;
 
 // The depth prior the generator documents, computed here directly from the pixels.
 std::vector<float> referenceDepth(const std::vector<std::uint8_t>& bgra) {
     std::vector<double> luma(kW * kH), blur(kW * kH), contrast(kW * kH);
     for (int i = 0; i < kW * kH; ++i) {
-        luma[i] = (0.299 * bgra[i * 4 + 2] + 0.587 * bgra[i * 4 + 1] + 0.114 * bgra[i * 4 + 0]) / 255.0;
+        luma[i] =
+            (0.299 * bgra[i * 4 + 2] + 0.587 * bgra[i * 4 + 1] + 0.114 * bgra[i * 4 + 0]) / 255.0;
     }
     const auto windowMean = [](const std::vector<double>& src, std::vector<double>& dst) {
         const int r = kWindow / 2;
@@ -29,7 +31,8 @@ std::vector<float> referenceDepth(const std::vector<std::uint8_t>& bgra) {
                 double sum = 0;
                 for (int dy = -r; dy <= r; ++dy) {
                     for (int dx = -r; dx <= r; ++dx) {
-                        sum += src[std::clamp(y + dy, 0, kH - 1) * kW + std::clamp(x + dx, 0, kW - 1)];
+                        sum +=
+                            src[std::clamp(y + dy, 0, kH - 1) * kW + std::clamp(x + dx, 0, kW - 1)];
                     }
                 }
                 dst[y * kW + x] = sum / (kWindow * kWindow);
@@ -75,8 +78,10 @@ TEST(OpenCvDepthModel, LoadsTheGeneratedModelAndMatchesTheDocumentedPrior) {
     const Case cases[] = {
         {"black", [](int, int, int) { return std::uint8_t(0); }},
         {"white", [](int, int, int) { return std::uint8_t(255); }},
-        {"checker", [](int x, int y, int c) { return std::uint8_t(((x + y) % 2) ? 200 - c * 40 : 30 + c * 20); }},
-        {"gradient", [](int x, int y, int c) { return std::uint8_t((x * 13 + y * 7 + c * 50) % 256); }},
+        {"checker", [](int x, int y,
+                       int c) { return std::uint8_t(((x + y) % 2) ? 200 - c * 40 : 30 + c * 20); }},
+        {"gradient",
+         [](int x, int y, int c) { return std::uint8_t((x * 13 + y * 7 + c * 50) % 256); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

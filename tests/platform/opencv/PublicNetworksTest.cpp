@@ -38,7 +38,9 @@ const Network kNetworks[] = {
     {"cnn-op13", 64, 64, "node /stem/stem.2/Clip (Clip)"},
 };
 
-void PrintTo(const Network& n, std::ostream* os) { *os << n.name; }
+void PrintTo(const Network& n, std::ostream* os) {
+    *os << n.name;
+}
 
 class PublicDepthNetwork : public ::testing::TestWithParam<Network> {};
 
@@ -103,7 +105,8 @@ TEST(PublicDepthNetworks, WhatHasNoExactRewriteIsRefusedWithTheNodeNamedAndNothi
     const auto target = dir.path() / "DepthCoreF16.onnx";
     const auto run = test::prepareNetwork("vit-cubic-head", target);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("refused: node /fusion.0/Resize (Resize): cubic resizing"), std::string::npos)
+    EXPECT_NE(run.output.find("refused: node /fusion.0/Resize (Resize): cubic resizing"),
+              std::string::npos)
         << run.output;
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no temporary file left behind";
@@ -113,9 +116,10 @@ TEST(PublicDepthNetworks, WhatHasNoExactRewriteIsRefusedWithTheNodeNamedAndNothi
 // over for the CPU, and the reason is kept for the log. A process of its own, because OpenCV
 // reads these settings once.
 TEST(PublicDepthNetworks, AnOpenClDeviceOpenCvDoesNotTakeFallsBackToTheCpuWithTheReason) {
-    const std::string command = std::string("env OPENCV_OPENCL_DEVICE=:CPU: OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=0 '") +
-                                OVISTRA_CHECK_DEPTH_MODEL + "' '" +
-                                std::string(OVISTRA_TEST_MODEL_DIR) + "/tiny-16x12-w3.onnx' 2>/dev/null";
+    const std::string command =
+        std::string("env OPENCV_OPENCL_DEVICE=:CPU: OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=0 '") +
+        OVISTRA_CHECK_DEPTH_MODEL + "' '" + std::string(OVISTRA_TEST_MODEL_DIR) +
+        "/tiny-16x12-w3.onnx' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_TRUE(pipe);
     std::string output;
@@ -125,8 +129,10 @@ TEST(PublicDepthNetworks, AnOpenClDeviceOpenCvDoesNotTakeFallsBackToTheCpuWithTh
     }
     EXPECT_EQ(::pclose(pipe), 0) << output;
     EXPECT_NE(output.find("note: OpenCL CPU "), std::string::npos) << output;
-    EXPECT_NE(output.find("is not a GPU: OpenCV DNN uses it only with OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=1"),
-              std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "is not a GPU: OpenCV DNN uses it only with OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=1"),
+        std::string::npos)
         << output;
     EXPECT_NE(output.find("ok: input 16x12, device CPU"), std::string::npos) << output;
 }

@@ -16,8 +16,7 @@ const char* kGlassesHint =
 const char* kProjectorHint =
     "How to enable it varies by brand and model, usually in the device's 3D menu. Check the "
     "manual, or search your model name together with “3D SBS”.";
-const char* kStopLine =
-    "If the picture becomes unusable, press (Ctrl+Alt+S) to stop converting.";
+const char* kStopLine = "If the picture becomes unusable, press (Ctrl+Alt+S) to stop converting.";
 
 struct Expected {
     const char* name;

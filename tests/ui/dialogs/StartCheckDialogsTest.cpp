@@ -225,8 +225,7 @@ TEST_F(StartCheckDialogs, ArmedIsDisarmedWhenItLeaves) {
 }
 
 TEST_F(StartCheckDialogs, StopLineFollowsTheStartHotkey) {
-    const QString line =
-        "If the picture becomes unusable, press (Ctrl+Alt+S) to stop converting.";
+    const QString line = "If the picture becomes unusable, press (Ctrl+Alt+S) to stop converting.";
     Glasses3DCheckWindow::showArmed(*state, ArmedVariant::glasses(), nullptr, nullptr, nullptr);
     state->setHotkeysEnabled(true);
     state->setHotkeyFailures({});

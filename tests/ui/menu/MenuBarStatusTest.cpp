@@ -53,7 +53,8 @@ TEST(TrayStatusLine, OneSentencePerStatusInBothLanguages) {
         {AppStatus::idle(), true, true,
          "Waiting for 3D Mode on the glasses \u2014 converting will start automatically",
          "กำลังรอโหมด 3D บนแว่น \u2014 จะเริ่มแปลงภาพโดยอัตโนมัติ"},
-        {AppStatus::idle(), false, true, "Ready \u2014 will start converting when glasses are connected",
+        {AppStatus::idle(), false, true,
+         "Ready \u2014 will start converting when glasses are connected",
          "พร้อม \u2014 จะเริ่มแปลงภาพเมื่อเชื่อมต่อแว่น"},
         {AppStatus::idle(), false, false, "Ready", "พร้อม"},
         {AppStatus::needsPermission(), false, false, "Needs Screen Recording permission",
@@ -69,12 +70,15 @@ TEST(TrayStatusLine, OneSentencePerStatusInBothLanguages) {
         {AppStatus::waitingRemote(), false, false,
          "Waiting for the smartphone \u2014 will resume when it reconnects",
          "กำลังรอสมาร์ทโฟน \u2014 จะทำงานต่อเมื่อเชื่อมต่อใหม่"},
-        {AppStatus::error(QStringLiteral("GPU lost")), false, false, "Error: GPU lost", "ข้อผิดพลาด: GPU lost"},
+        {AppStatus::error(QStringLiteral("GPU lost")), false, false, "Error: GPU lost",
+         "ข้อผิดพลาด: GPU lost"},
         {AppStatus::error(QString()), false, false, "Error: ", "ข้อผิดพลาด: "},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(statusLine(c.status, c.waiting, c.effective, AppLanguage::en), QString::fromUtf8(c.en));
-        EXPECT_EQ(statusLine(c.status, c.waiting, c.effective, AppLanguage::th), QString::fromUtf8(c.th));
+        EXPECT_EQ(statusLine(c.status, c.waiting, c.effective, AppLanguage::en),
+                  QString::fromUtf8(c.en));
+        EXPECT_EQ(statusLine(c.status, c.waiting, c.effective, AppLanguage::th),
+                  QString::fromUtf8(c.th));
     }
     EXPECT_TRUE(statusLine(AppStatus::needsGlasses3D(), false, false, AppLanguage::en)
                     .startsWith("Enable 3D Mode / Full-SBS on your glasses"));
@@ -88,9 +92,11 @@ TEST(TrayRemoteLine, PhasesInBothLanguages) {
     EXPECT_EQ(remoteLine(Phase::noGlasses("Pixel"), AppLanguage::en),
               QString::fromUtf8("Remote: Pixel \u2014 no glasses on the smartphone"));
     EXPECT_EQ(remoteLine(Phase::dropped(), AppLanguage::en), "Remote: connection lost");
-    EXPECT_EQ(remoteLine(Phase::off(), AppLanguage::en), remoteLine(Phase::waiting(), AppLanguage::en));
+    EXPECT_EQ(remoteLine(Phase::off(), AppLanguage::en),
+              remoteLine(Phase::waiting(), AppLanguage::en));
     EXPECT_EQ(remoteLine(Phase::waiting(), AppLanguage::en), "Remote: waiting for the smartphone");
-    for (const Phase& p : {Phase::confirm("x"), Phase::noGlasses("P"), Phase::dropped(), Phase::waiting()}) {
+    for (const Phase& p :
+         {Phase::confirm("x"), Phase::noGlasses("P"), Phase::dropped(), Phase::waiting()}) {
         const QString th = remoteLine(p, AppLanguage::th);
         EXPECT_TRUE(th.startsWith("Remote: "));
         EXPECT_NE(th, remoteLine(p, AppLanguage::en));
@@ -124,8 +130,9 @@ TEST(TrayIcon, RendersEachFace) {
             if (face.fpsText) {
                 EXPECT_GT(lowerLit, side / 2) << name;
             }
-            img.save(QString::fromStdString((dir / (std::string("tray-") + name + "-" +
-                                                    std::to_string(side) + ".png")).string()));
+            img.save(QString::fromStdString(
+                (dir / (std::string("tray-") + name + "-" + std::to_string(side) + ".png"))
+                    .string()));
         }
     }
 }

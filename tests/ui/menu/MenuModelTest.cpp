@@ -213,10 +213,10 @@ TEST(MenuModel, PresetIsStoredAndIgnoredWhileActive) {
 TEST(MenuModel, LinksOpenUnderTheWebsiteAndQuitRunsTheHook) {
     MenuFixture m;
     for (const char* id : {"guide", "terms", "privacy", "website"}) m.entry(id).action();
-    EXPECT_EQ(m.opened, (std::vector<QUrl>{QUrl("https://ovistra.test/guide"),
-                                           QUrl("https://ovistra.test/legal/terms"),
-                                           QUrl("https://ovistra.test/legal/privacy"),
-                                           QUrl("https://ovistra.test/")}));
+    EXPECT_EQ(m.opened,
+              (std::vector<QUrl>{
+                  QUrl("https://ovistra.test/guide"), QUrl("https://ovistra.test/legal/terms"),
+                  QUrl("https://ovistra.test/legal/privacy"), QUrl("https://ovistra.test/")}));
     m.entry("open").action();
     m.entry("quit").action();
     EXPECT_EQ(m.shown, 1);

@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "displays/DisplayManager.h"
 #include "common/AppLog.h"
+#include "displays/DisplayManager.h"
 #include "engine/LiveStats.h"
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeStereoGpu.h"

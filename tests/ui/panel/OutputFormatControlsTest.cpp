@@ -191,7 +191,7 @@ TEST(OutputHint, FormatNamesNeverBreakAtTheirHyphen) {
 void laptopAndWideGlasses(fakes::FakeDisplayServices& s) {
     test::laptopAndGlasses(s);
     s.displays.back().modes = std::vector{fakes::FakeDisplayServices::mode(1920, 1080, 60),
-                                            fakes::FakeDisplayServices::mode(3840, 1080, 60)};
+                                          fakes::FakeDisplayServices::mode(3840, 1080, 60)};
 }
 
 // The whole title stays readable: beside the label while it fits there, else on a row of its

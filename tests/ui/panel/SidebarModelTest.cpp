@@ -223,10 +223,16 @@ TEST(SidebarModel, PopoverSitsBesideItsIconOutsideTheWindowFrameInsideTheScreen)
         {"right of the frame, centred", icon, column, PopoverEdge::trailing, {562, 369}},
         {"left of the frame, centred", icon, column, PopoverEdge::leading, {36, 369}},
         {"frame equal to the icon", icon, icon, PopoverEdge::bottom, {299, 544}},
-        {"near the left edge slides right", QRectF(10, 500, 38, 38), QRectF(0, 478, 600, 90),
-         PopoverEdge::bottom, {0, 574}},
-        {"near the bottom slides up", QRectF(1800, 1000, 38, 38), QRectF(1790, 400, 60, 660),
-         PopoverEdge::leading, {1344, 780}},
+        {"near the left edge slides right",
+         QRectF(10, 500, 38, 38),
+         QRectF(0, 478, 600, 90),
+         PopoverEdge::bottom,
+         {0, 574}},
+        {"near the bottom slides up",
+         QRectF(1800, 1000, 38, 38),
+         QRectF(1790, 400, 60, 660),
+         PopoverEdge::leading,
+         {1344, 780}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(popoverPosition(c.icon, c.window, size, c.edge, 6, work), c.expected) << c.what;

@@ -95,7 +95,8 @@ TEST(AppSettingsTab, RowsBindToTheirPropertiesAndKeys) {
     }
     for (const Case& c : cases) {
         panel::test::CardFixture f;
-        auto row = std::find_if(rowsEn.begin(), rowsEn.end(), [&](auto& r) { return r.setting == c.setting; });
+        auto row = std::find_if(rowsEn.begin(), rowsEn.end(),
+                                [&](auto& r) { return r.setting == c.setting; });
         ASSERT_NE(row, rowsEn.end());
         EXPECT_EQ(row->title, c.title);
         for (bool on : {!c.property(*f.state), c.property(*f.state) ? true : false}) {
@@ -104,7 +105,8 @@ TEST(AppSettingsTab, RowsBindToTheirPropertiesAndKeys) {
             EXPECT_EQ(switchValue(*f.state, c.setting), on) << c.title;
             if (*c.storeKey) {
                 const bool stored = f.store.boolValue(c.storeKey).value_or(!on);
-                EXPECT_EQ(c.setting == AppSetting::launchReminder ? !stored : stored, on) << c.storeKey;
+                EXPECT_EQ(c.setting == AppSetting::launchReminder ? !stored : stored, on)
+                    << c.storeKey;
             }
         }
         f.settle();

@@ -101,7 +101,8 @@ TEST_F(SettingsViewFixture, AppTabSwitchesWriteTheStateAndFollowIt) {
     // A change made elsewhere shows at once.
     f.state->setAutoStartEnabled(true);
     settle();
-    EXPECT_TRUE(find(QStringLiteral("switch:%1").arg(static_cast<int>(AppSetting::autoStart)))->isChecked());
+    EXPECT_TRUE(find(QStringLiteral("switch:%1").arg(static_cast<int>(AppSetting::autoStart)))
+                    ->isChecked());
     shot("general-app-en");
     click(QString::fromUtf8("language:ไทย"));
     EXPECT_EQ(f.state->language(), AppLanguage::th);
@@ -125,7 +126,8 @@ TEST_F(SettingsViewFixture, ShortcutsTabShowsFailuresPerActionAndDimsWhenOff) {
     f.state->setLanguage(AppLanguage::th);
     settle();
     EXPECT_EQ(texts("hotkeyWarning").size(), 1);
-    EXPECT_NE(texts("hotkeyWarning").front(), "Not available \u2014 another app already uses this shortcut");
+    EXPECT_NE(texts("hotkeyWarning").front(),
+              "Not available \u2014 another app already uses this shortcut");
     EXPECT_NE(view->findChild<QWidget*>("keycap:Ctrl"), nullptr);
     shot("shortcuts-th");
     click("switch:hotkeys");
@@ -156,9 +158,11 @@ TEST_F(SettingsViewFixture, LinksGoThroughTheConfirmation) {
         EXPECT_TRUE(w->isVisible());
         auto* message = w->content()->findChild<QLabel*>("webConfirmMessage");
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(message->text(), QStringLiteral("The %1 will open in your default browser.").arg(l.name));
+        EXPECT_EQ(message->text(),
+                  QStringLiteral("The %1 will open in your default browser.").arg(l.name));
         EXPECT_TRUE(opened.empty());
-        QTest::mouseClick(w->content()->findChild<QAbstractButton*>("webConfirmContinue"), Qt::LeftButton);
+        QTest::mouseClick(w->content()->findChild<QAbstractButton*>("webConfirmContinue"),
+                          Qt::LeftButton);
         settle();
         EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(l.url)}));
@@ -166,13 +170,17 @@ TEST_F(SettingsViewFixture, LinksGoThroughTheConfirmation) {
     // "Not now" and the close button open nothing; a second opening drops the first continuation.
     opened.clear();
     click("sidebarRow:/guide");
-    QTest::mouseClick(WebConfirmWindow::window()->content()->findChild<QAbstractButton*>("webConfirmNotNow"), Qt::LeftButton);
+    QTest::mouseClick(
+        WebConfirmWindow::window()->content()->findChild<QAbstractButton*>("webConfirmNotNow"),
+        Qt::LeftButton);
     click("sidebarRow:/guide");
     WebConfirmWindow::window()->close();
     settle();
     click("sidebarRow:/guide");
     click("sidebarRow:/legal/terms");
-    QTest::mouseClick(WebConfirmWindow::window()->content()->findChild<QAbstractButton*>("webConfirmContinue"), Qt::LeftButton);
+    QTest::mouseClick(
+        WebConfirmWindow::window()->content()->findChild<QAbstractButton*>("webConfirmContinue"),
+        Qt::LeftButton);
     settle();
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://ovistra.test/legal/terms")}));
 }
@@ -208,8 +216,10 @@ TEST_F(SettingsViewFixture, KeyCapNamesAreCentredByTheirInk) {
             for (int x = 0; x < img.width(); ++x) {
                 const QColor c = img.pixelColor(x, y);
                 if (c.red() > 150 && c.green() > 110 && c.blue() < 120) {
-                    x0 = std::min(x0, x); x1 = std::max(x1, x);
-                    y0 = std::min(y0, y); y1 = std::max(y1, y);
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
                 }
             }
         ASSERT_GE(x1, x0) << name;
