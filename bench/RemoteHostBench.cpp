@@ -270,13 +270,13 @@ void BM_RemoteHostStream(benchmark::State& state) {
     }
 
     // One round of `frames` frames through the host; the frames the phone read.
+    const auto intake = runtime.videoIntake();
     const auto hostRound = [&](int frames) {
         const int videosBefore = phone.videos;
         for (int i = 0; i < frames; ++i) {
             const int want = phone.videos + 1;
-            runtime.post([](RemoteHostCore& c) {
-                c.frameReady({nullptr, 3840, 1080, 3840 * 4}, nullptr);
-            });
+            // As the render thread does: the frame goes to the encoder from this thread.
+            intake->frameReady({nullptr, 3840, 1080, 3840 * 4}, nullptr);
             // A frame the host dropped (a ping was in flight) never comes: move on.
             while (phone.videos < want && phone.read(50)) {
             }

@@ -46,8 +46,7 @@ RemoteHost::Phase toPhase(const RemoteLinkPhase& p) {
 class RemoteHostService::StreamTarget final : public RenderLoop::RemoteTarget {
 public:
     // The render loop may keep this target a little longer than the host lives.
-    explicit StreamTarget(std::weak_ptr<RemoteHostRuntime> runtime)
-        : runtime_(std::move(runtime)) {}
+    explicit StreamTarget(std::weak_ptr<RemoteVideoIntake> intake) : intake_(std::move(intake)) {}
 
     void setSize(int width, int height) {
         std::lock_guard lock(m_);
@@ -60,20 +59,19 @@ public:
         return pool_ ? pool_->acquire() : nullptr;
     }
 
+    // On the render thread: the frame goes to the encoder from here.
     void frameReady(std::shared_ptr<PixelBuffer> buffer) override {
-        auto runtime = runtime_.lock();
-        if (!buffer || !runtime) {
+        auto intake = intake_.lock();
+        if (!buffer || !intake) {
             return;
         }
-        runtime->post([buffer = std::move(buffer)](RemoteHostCore& core) {
-            const platform::BgraView view{buffer->bytes().data(), buffer->width, buffer->height,
-                                          buffer->bytesPerRow};
-            core.frameReady(view, buffer);
-        });
+        const platform::BgraView view{buffer->bytes().data(), buffer->width, buffer->height,
+                                      buffer->bytesPerRow};
+        intake->frameReady(view, std::move(buffer));
     }
 
 private:
-    std::weak_ptr<RemoteHostRuntime> runtime_;
+    std::weak_ptr<RemoteVideoIntake> intake_;
     std::mutex m_;
     std::shared_ptr<PixelBufferPool> pool_;
 };
@@ -131,7 +129,7 @@ RemoteHostService::RemoteHostService(platform::SettingsStore& settings,
     };
     runtime_ = std::make_shared<RemoteHostRuntime>(std::move(deps), std::move(onPhase),
                                                    std::move(onGlasses));
-    target_ = std::make_shared<StreamTarget>(runtime_);
+    target_ = std::make_shared<StreamTarget>(runtime_->videoIntake());
 }
 
 RemoteHostService::~RemoteHostService() {

@@ -70,10 +70,14 @@ struct RemoteHostCore::Link {
 };
 
 RemoteHostCore::RemoteHostCore(Deps deps)
-    : d_(std::move(deps)), alive_(std::make_shared<bool>(true)) {}
+    : d_(std::move(deps)),
+      alive_(std::make_shared<bool>(true)),
+      intake_(d_.videoIntake ? d_.videoIntake : std::make_shared<RemoteVideoIntake>()) {}
 
 RemoteHostCore::~RemoteHostCore() {
     *alive_ = false;
+    intake_->detach();
+    intake_->setBusy(false);
     if (encoder_) {
         encoder_->setOutput({});
     }
@@ -120,7 +124,8 @@ std::optional<std::uint64_t> RemoteHostCore::livePairingGeneration() const {
 }
 
 RemoteHostCore::Figures RemoteHostCore::figures() const {
-    return {lastRTTMs_, lastE2EMs_, lastDecodeMs_, clientDropped_, clientRecvFps_, dropped_};
+    return {lastRTTMs_,     lastE2EMs_,     lastDecodeMs_,
+            clientDropped_, clientRecvFps_, intake_->dropped()};
 }
 
 std::optional<std::pair<int, int>> RemoteHostCore::glassesSize() const {
@@ -164,7 +169,7 @@ void RemoteHostCore::forgetLinks() {
     connState_ = ConnState::idle;
     authedDeviceID_.reset();
     deviceDesc_ = QStringLiteral("-");
-    sendBusy_ = false;
+    intake_->setBusy(false);
 }
 
 void RemoteHostCore::dropConnection(const Phase& to) {
@@ -262,7 +267,7 @@ void RemoteHostCore::connectionOpened(ConnId conn) {
         main_->id = conn;
         connState_ = ConnState::idle;
         authedDeviceID_.reset();
-        sendBusy_ = false;
+        intake_->setBusy(false);
         armProofTimer(*main_, false);
         sendChallenge();
         return;
@@ -363,7 +368,7 @@ void RemoteHostCore::sendCompleted(ConnId conn) {
     }
     const auto started = main_->inFlight.front();
     main_->inFlight.pop_front();
-    sendBusy_ = false;
+    intake_->setBusy(false);
     if (started) {
         const double ms = static_cast<double>(nowNanos() - *started) / 1e6;
         sendMsTotal_ += ms;
@@ -390,7 +395,7 @@ bool RemoteHostCore::rawSend(QByteArray frame, bool isVideo) {
     if (!main_) {
         return false;
     }
-    sendBusy_ = true;
+    intake_->setBusy(true);
     const auto size = static_cast<std::int64_t>(frame.size());
     sentBytesThisWindow_ += size;
     if (isVideo) {
@@ -784,14 +789,13 @@ void RemoteHostCore::beginStreaming(int width, int height, int fps, std::int64_t
         }
     });
     encoder_ = std::move(enc);
-    frameSeq_ = 0;
+    intake_->attach(encoder_.get());
     streamStartSent_ = false;
     clientRecvFps_ = 0;
     audioLastSendNs_ = 0;
     audioGapMaxMs_ = 0;
     audioGaps100_ = 0;
     audioFramesThisWindow_ = 0;
-    dropped_ = 0;
     if (d_.audio) {
         d_.audio->startCapture([this, alive, post, stream](std::vector<std::uint8_t> packet) {
             auto deliver = [this, alive, stream, packet = std::move(packet)] {
@@ -824,6 +828,7 @@ void RemoteHostCore::stopStreamingLocked(const std::optional<QString>& reason) {
     if (!encoder_) {
         return;
     }
+    intake_->detach();
     encoder_->setOutput({});
     encoder_.reset();
     ++streamId_;
@@ -841,19 +846,7 @@ void RemoteHostCore::stopStreamingLocked(const std::optional<QString>& reason) {
 }
 
 void RemoteHostCore::frameReady(const platform::BgraView& frame, std::shared_ptr<const void> hold) {
-    if (!encoder_) {
-        return;
-    }
-    const auto& c = encoder_->config();
-    if (frame.width != c.width || frame.height != c.height) {
-        return;
-    }
-    if (sendBusy_) {
-        ++dropped_;
-        return;
-    }
-    encoder_->encode(frame, frameSeq_, std::move(hold));
-    ++frameSeq_;
+    intake_->frameReady(frame, std::move(hold));
 }
 
 void RemoteHostCore::sendVideo(platform::EncodedAccessUnit unit) {
@@ -956,10 +949,10 @@ void RemoteHostCore::writeStatLines() {
                   "remote: enc=%.1fms sent=%.1fMbps drop=%d/%d rtt=%.0fms recv=%dfps dec=%.1fms "
                   "e2e=%s · write=%.1f/%.0fms n=%d maxframe=%" PRId64 "KB",
                   encMsCount_ >= 1 ? encMsTotal_ / encMsCount_ : 0.0,
-                  static_cast<double>(sentBytesThisWindow_) * 8 / (windowSeconds * 1e6), dropped_,
-                  clientDropped_, lastRTTMs_, clientRecvFps_, lastDecodeMs_, e2e,
-                  sendMsCount_ >= 1 ? sendMsTotal_ / sendMsCount_ : 0.0, sendMsMax_, sendMsCount_,
-                  maxFrameBytesThisWindow_ / 1024);
+                  static_cast<double>(sentBytesThisWindow_) * 8 / (windowSeconds * 1e6),
+                  intake_->dropped(), clientDropped_, lastRTTMs_, clientRecvFps_, lastDecodeMs_,
+                  e2e, sendMsCount_ >= 1 ? sendMsTotal_ / sendMsCount_ : 0.0, sendMsMax_,
+                  sendMsCount_, maxFrameBytesThisWindow_ / 1024);
     log(QString::fromUtf8(line));
     if (audioFramesThisWindow_ >= 1) {
         std::snprintf(line, sizeof line, "remote audio src: frames=%d maxgap=%.0fms gaps>100ms=%d",

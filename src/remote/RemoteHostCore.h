@@ -18,6 +18,7 @@
 #include "platform/VideoEncoder.h"
 #include "remote/RemoteProto.h"
 #include "remote/RemoteSecureChannel.h"
+#include "remote/RemoteVideoIntake.h"
 
 namespace ovistra {
 
@@ -108,6 +109,8 @@ public:
         std::function<void()> withdraw;
         QString hostID;
         RemoteHostTimings timings;
+        // Where rendered frames come in from other threads; the core makes its own when none.
+        std::shared_ptr<RemoteVideoIntake> videoIntake;
     };
 
     static constexpr std::uint16_t defaultPort = 47821;
@@ -151,7 +154,9 @@ public:
     void beginStreaming(int width, int height, int fps, std::int64_t bitrate);
     void endStreaming(std::optional<QString> reason);
     // A rendered frame of the stream; `hold` keeps its pixels alive until the encoder let go.
+    // Other threads hand frames to videoIntake() instead, which this forwards to.
     void frameReady(const platform::BgraView& frame, std::shared_ptr<const void> hold);
+    const std::shared_ptr<RemoteVideoIntake>& videoIntake() const { return intake_; }
     bool streaming() const { return encoder_ != nullptr; }
 
     // ---- what the transport tells ----
@@ -214,6 +219,8 @@ private:
 
     Deps d_;
     std::shared_ptr<bool> alive_;
+    // The busy gate and drop count of the stream's frames live there.
+    std::shared_ptr<RemoteVideoIntake> intake_;
 
     Phase phase_;
     bool listening_ = false;
@@ -244,11 +251,9 @@ private:
 
     std::unique_ptr<platform::VideoEncoder> encoder_;
     std::uint64_t streamId_ = 0;
-    std::uint64_t frameSeq_ = 0;
     bool streamStartSent_ = false;
     bool audioRunning_ = false;
     std::uint64_t audioSeq_ = 0;
-    bool sendBusy_ = false;
     std::unique_ptr<platform::Timer> pingTimer_;
     QByteArray videoFrame_;  // reused frame buffer (the transport copies what it sends)
 
@@ -257,7 +262,7 @@ private:
     int clientDropped_ = 0, clientRecvFps_ = 0;
     std::uint64_t audioLastSendNs_ = 0;
     double audioGapMaxMs_ = 0;
-    int audioGaps100_ = 0, audioFramesThisWindow_ = 0, dropped_ = 0;
+    int audioGaps100_ = 0, audioFramesThisWindow_ = 0;
     std::int64_t sentBytesThisWindow_ = 0, maxFrameBytesThisWindow_ = 0;
     int statTick_ = 0;
     double encMsTotal_ = 0;

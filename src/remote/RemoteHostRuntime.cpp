@@ -24,6 +24,7 @@ RemoteHostRuntime::RemoteHostRuntime(RemoteHostCore::Deps deps,
     worker_ = new Worker;
     worker_->moveToThread(&thread_);
     thread_.start();
+    deps.videoIntake = intake_;
     Worker* w = worker_;
     w->run([w, deps = std::move(deps), onPhase = std::move(onPhase),
             onGlasses = std::move(onGlasses)]() mutable {

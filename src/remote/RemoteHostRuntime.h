@@ -66,10 +66,15 @@ public:
 
     bool onRemoteThread() const;
 
+    // Where other threads hand the stream's rendered frames: the encoder is called on the
+    // caller's thread, without a hop through the remote thread. Outlives the runtime safely.
+    std::shared_ptr<RemoteVideoIntake> videoIntake() const { return intake_; }
+
 private:
     class Worker;
     QThread thread_;
     Worker* worker_ = nullptr;  // lives on thread_
+    std::shared_ptr<RemoteVideoIntake> intake_ = std::make_shared<RemoteVideoIntake>();
     std::mutex m_;
     bool stopped_ = false;
 };
