@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -275,8 +276,18 @@ void BM_RemoteHostStream(benchmark::State& state) {
         const int videosBefore = phone.videos;
         for (int i = 0; i < frames; ++i) {
             const int want = phone.videos + 1;
-            // As the render thread does: the frame goes to the encoder from this thread.
-            intake->frameReady({nullptr, 3840, 1080, 3840 * 4}, nullptr);
+            // As the render thread does: the frame goes to the encoder from this thread. This
+            // phone may read a frame before the host's thread is back from sending it; the
+            // render thread's next frame would come 16 ms later, so a frame the gate turned away
+            // is handed over again.
+            for (int dropped = intake->dropped();;) {
+                intake->frameReady({nullptr, 3840, 1080, 3840 * 4}, nullptr);
+                if (intake->dropped() == dropped) {
+                    break;
+                }
+                dropped = intake->dropped();
+                std::this_thread::yield();
+            }
             // A frame the host dropped (a ping was in flight) never comes: move on.
             while (phone.videos < want && phone.read(50)) {
             }
@@ -355,7 +366,17 @@ void BM_RemoteHostStream(benchmark::State& state) {
     state.counters["ratio"] = hostMs / sealMs;
     state.counters["ratio_user"] = (hostMs - kernelMs) / sealMs;
     state.counters["ratio_to_seal_send"] = floorMs > 0 ? hostMs / floorMs : 0;
+    // What the loopback send alone adds to sealing: the part of any host's figure no host code
+    // can remove, since the sender's system call also runs the receiving side's TCP work.
+    state.counters["floor_ratio"] = floorMs / sealMs;
     state.SetBytesProcessed(framesSent * std::int64_t(kUnitBytes));
+    std::printf(
+        "RemoteHostStream: %lld frames read by the phone; CPU ms per stream-second: host %.2f "
+        "(kernel %.2f, tick-sampled), seal alone %.2f, seal+send floor %.2f\n"
+        "RemoteHostStream: host/seal %.2f (target <= 1.5), host/floor %.2f, floor/seal %.2f, "
+        "host user-space/seal %.2f\n",
+        static_cast<long long>(framesSent), hostMs, kernelMs, sealMs, floorMs, hostMs / sealMs,
+        floorMs > 0 ? hostMs / floorMs : 0, floorMs / sealMs, (hostMs - kernelMs) / sealMs);
 }
 BENCHMARK(BM_RemoteHostStream)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
