@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "fakes/ThreadedUnitEncoder.h"
 #include "remote/RemoteCrypto.h"
 #include "remote/RemoteDeviceStore.h"
 #include "remote/RemoteHostRuntime.h"
@@ -49,63 +50,10 @@ double threadSystemSeconds() {
     return double(r.ru_stime.tv_sec) + double(r.ru_stime.tv_usec) / 1e6;
 }
 
-// An encoder with its own output thread, as the real one has: the unit is made there and posted
-// to the host, so the host thread's CPU time holds the host's work only.
-class UnitEncoder final : public platform::VideoEncoder {
-public:
-    explicit UnitEncoder(platform::VideoEncoderConfig c) : config_(c), worker_([this] { run(); }) {}
-    ~UnitEncoder() override {
-        {
-            std::lock_guard lock(m_);
-            quit_ = true;
-        }
-        cv_.notify_all();
-        worker_.join();
-    }
-    const platform::VideoEncoderConfig& config() const override { return config_; }
-    void setOutput(Output o) override {
-        std::lock_guard lock(m_);
-        output_ = std::move(o);
-    }
-    void encode(const platform::BgraView&, std::uint64_t seq,
-                std::shared_ptr<const void>) override {
-        {
-            std::lock_guard lock(m_);
-            pending_.push_back(seq);
-        }
-        cv_.notify_all();
-    }
-    void requestKeyframe() override {}
-    std::vector<std::uint8_t> parameterSets() const override { return {0, 0, 0, 1, 0x67}; }
-    int framesInFlight() const override { return 0; }
-
-private:
-    void run() {
-        std::unique_lock lock(m_);
-        while (true) {
-            cv_.wait(lock, [&] { return quit_ || !pending_.empty(); });
-            if (quit_) {
-                return;
-            }
-            const std::uint64_t seq = pending_.front();
-            pending_.erase(pending_.begin());
-            platform::EncodedAccessUnit u;
-            u.bytes.assign(kUnitBytes, static_cast<std::uint8_t>(seq * 31));
-            u.keyframe = seq == 0;
-            u.seq = seq;
-            if (output_) {
-                output_(std::move(u));
-            }
-        }
-    }
-
-    platform::VideoEncoderConfig config_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<std::uint64_t> pending_;
-    bool quit_ = false;
-    Output output_;
-    std::thread worker_;
+// The CPU time (total, kernel) the encoder's thread spent inside the host's output callback:
+// the host's work done there (sealing and sending a unit itself, or handing it over).
+struct CallbackCpu {
+    std::atomic<std::int64_t> totalNs{0}, kernelNs{0};
 };
 
 // The floor of any host: one thread sealing each frame and writing it to a plain loopback TCP
@@ -203,9 +151,11 @@ struct BenchPhone {
     QByteArray challenge;
 };
 
-// One "vantor.remote" thread serving a known phone sealed video frames over loopback: the host
-// thread's CPU time per second of 40 Mbit/s stream, against sealing the same bytes alone in one
-// thread of this process. `ratio` = host / seal-alone (target: 1.5 or less).
+// One "vantor.remote" thread serving a known phone sealed video frames over loopback: the host's
+// CPU time per second of 40 Mbit/s stream (its thread, and its output callback on the encoder's
+// thread, where it seals and sends a unit itself while the link is idle), against sealing the
+// same bytes alone in one thread of this process. `ratio` = host / seal-alone (target: 1.5 or
+// less).
 void BM_RemoteHostStream(benchmark::State& state) {
     if (!QCoreApplication::instance()) {
         static int argc = 1;
@@ -222,8 +172,15 @@ void BM_RemoteHostStream(benchmark::State& state) {
     RemoteHostCore::Deps deps;
     deps.clock = &platform::Clock::system();
     deps.store = store.get();
+    static CallbackCpu callbackCpu;
     deps.makeEncoder = [](const platform::VideoEncoderConfig& c) {
-        return std::make_unique<UnitEncoder>(c);
+        return std::make_unique<fakes::ThreadedUnitEncoder>(
+            c, kUnitBytes, [](const std::function<void()>& callOutput) {
+                const double t0 = threadCpuSeconds(), k0 = threadSystemSeconds();
+                callOutput();
+                callbackCpu.totalNs += std::int64_t((threadCpuSeconds() - t0) * 1e9);
+                callbackCpu.kernelNs += std::int64_t((threadSystemSeconds() - k0) * 1e9);
+            });
     };
     deps.postToMain = [](RemoteHostCore::Task) {};
     deps.hostID = "BENCH-HOST";
@@ -315,12 +272,16 @@ void BM_RemoteHostStream(benchmark::State& state) {
     std::vector<double> host, hostKernel, seal, sealSend;
     std::int64_t framesSent = 0;
     for (auto _ : state) {
+        // The host's thread plus the host's callback on the encoder's thread.
         const auto hostCpuNow = [&] {
-            return runtime
-                .call<std::pair<double, double>>([](RemoteHostCore&) {
-                    return std::pair{threadCpuSeconds(), threadSystemSeconds()};
-                })
-                .value_or(std::pair{0.0, 0.0});
+            auto t = runtime
+                         .call<std::pair<double, double>>([](RemoteHostCore&) {
+                             return std::pair{threadCpuSeconds(), threadSystemSeconds()};
+                         })
+                         .value_or(std::pair{0.0, 0.0});
+            t.first += double(callbackCpu.totalNs.load()) / 1e9;
+            t.second += double(callbackCpu.kernelNs.load()) / 1e9;
+            return t;
         };
         const auto before = hostCpuNow();
         const int sent = hostRound(kFramesPerRound);

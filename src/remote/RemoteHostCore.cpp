@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 
 #include "remote/RemoteBase64.h"
 #include "remote/RemoteCrypto.h"
@@ -69,13 +70,78 @@ struct RemoteHostCore::Link {
     std::deque<std::optional<std::uint64_t>> inFlight;
 };
 
+// Shared by this thread and the encoder's. While open, the encoder's thread seals each unit
+// with the main link's channel and writes it straight to the connection; this thread closes it
+// (waiting for a write under way) before it seals or sends anything on that link itself, so the
+// channel's counter and the bytes on the wire keep one order.
+struct RemoteHostCore::VideoLane {
+    enum class Result { sent, partial, closed };
+
+    std::mutex m;  // guards every field
+    bool open = false;
+    std::uint64_t stream = 0;
+    RemoteSecureChannel* channel = nullptr;  // the main link's, while open
+    RemoteHostIo::DirectWriter write;        // the main connection's, while open
+    // Units handed to this thread and not handled yet: the lane stays shut until they are out,
+    // so no later unit overtakes them.
+    int posted = 0;
+    // What the network did not take of the lane's last frame; it goes out before anything else.
+    QByteArray remainder;
+    QByteArray frame;  // reused
+    // Figures of the frames sent here, taken into the statistics window by this thread.
+    std::int64_t bytes = 0, maxFrameBytes = 0;
+    double encMsTotal = 0, sendMsTotal = 0, sendMsMax = 0;
+    int encMsCount = 0, sendMsCount = 0;
+
+    // Encoder's thread, with `m` held and the lane open.
+    Result send(const platform::EncodedAccessUnit& unit, platform::Clock& clock) {
+        const auto micros = [&] {
+            return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  clock.now().time_since_epoch())
+                                                  .count());
+        };
+        char time[8];
+        const std::uint64_t started = micros();
+        RemoteProto::putU64(time, started);
+        const QByteArrayView body(reinterpret_cast<const char*>(unit.bytes.data()),
+                                  static_cast<qsizetype>(unit.bytes.size()));
+        if (!channel->sealFrameInto(frame, RemoteMsg::video,
+                                    unit.keyframe ? RemoteProto::flagKeyframe : 0, unit.seq,
+                                    QByteArrayView(time, sizeof time), body)) {
+            open = false;
+            return Result::closed;  // this thread's own path meets the same refusal
+        }
+        const std::int64_t n = write(frame);
+        encMsTotal += unit.encodeMs;
+        encMsCount += 1;
+        maxFrameBytes = std::max<std::int64_t>(maxFrameBytes, frame.size());
+        if (n == frame.size()) {
+            bytes += n;
+            const double ms = static_cast<double>(micros() - started) / 1e3;
+            sendMsTotal += ms;
+            sendMsMax = std::max(sendMsMax, ms);
+            sendMsCount += 1;
+            return Result::sent;
+        }
+        open = false;
+        if (n < 0) {
+            return Result::sent;  // the connection is gone; the transport tells this thread
+        }
+        bytes += n;
+        remainder = QByteArray(frame.constData() + n, frame.size() - n);
+        return Result::partial;
+    }
+};
+
 RemoteHostCore::RemoteHostCore(Deps deps)
     : d_(std::move(deps)),
       alive_(std::make_shared<bool>(true)),
-      intake_(d_.videoIntake ? d_.videoIntake : std::make_shared<RemoteVideoIntake>()) {}
+      intake_(d_.videoIntake ? d_.videoIntake : std::make_shared<RemoteVideoIntake>()),
+      lane_(std::make_shared<VideoLane>()) {}
 
 RemoteHostCore::~RemoteHostCore() {
     *alive_ = false;
+    closeLane(false);
     intake_->detach();
     intake_->setBusy(false);
     if (encoder_) {
@@ -157,6 +223,9 @@ RemoteLinkPhase RemoteHostCore::idlePhase() const {
 }
 
 void RemoteHostCore::closeLink(std::unique_ptr<Link>& link) {
+    if (&link == &main_) {
+        closeLane(false);
+    }
     if (link) {
         d_.io->close(link->id);
         link.reset();
@@ -375,6 +444,9 @@ void RemoteHostCore::sendCompleted(ConnId conn) {
         sendMsCount_ += 1;
         sendMsMax_ = std::max(sendMsMax_, ms);
     }
+    if (main_->inFlight.empty()) {
+        scheduleLaneOpen();
+    }
 }
 
 void RemoteHostCore::sendOn(Link& link, QByteArray frame) {
@@ -395,6 +467,7 @@ bool RemoteHostCore::rawSend(QByteArray frame, bool isVideo) {
     if (!main_) {
         return false;
     }
+    closeLane(true);
     intake_->setBusy(true);
     const auto size = static_cast<std::int64_t>(frame.size());
     sentBytesThisWindow_ += size;
@@ -485,6 +558,7 @@ void RemoteHostCore::sendSealed(RemoteMsg type, const QByteArray& json) {
     if (!main_ || !main_->channel) {
         return;
     }
+    closeLane(true);
     auto frame = main_->channel->sealFrame(type, RemoteProto::flagJSON, 0, json);
     if (frame) {
         rawSend(std::move(*frame), false);
@@ -577,6 +651,7 @@ void RemoteHostCore::handleAuthHello(const QByteArray& payload) {
         dropConnection(phase_);
         return;
     }
+    closeLane(false);
     main_->channel = RemoteSecureChannel::host(*key);
     main_->proofTimer.reset();
     connState_ = ConnState::authed;
@@ -775,11 +850,44 @@ void RemoteHostCore::beginStreaming(int width, int height, int fps, std::int64_t
     const std::uint64_t stream = ++streamId_;
     std::weak_ptr<bool> alive = alive_;
     auto post = d_.postToSelf;
-    enc->setOutput([this, alive, post, stream](platform::EncodedAccessUnit unit) {
-        auto deliver = [this, alive, stream, unit = std::move(unit)]() mutable {
+    // Runs on the encoder's thread (which may outlive this core): `this` only behind `alive` on
+    // this core's thread.
+    enc->setOutput([this, alive, post, stream, lane = lane_, intake = intake_,
+                    clock = d_.clock](platform::EncodedAccessUnit unit) {
+        {
+            std::lock_guard lock(lane->m);
+            const auto result = lane->open && lane->stream == stream ? lane->send(unit, *clock)
+                                                                     : VideoLane::Result::closed;
+            if (result == VideoLane::Result::sent) {
+                return;
+            }
+            if (result == VideoLane::Result::partial) {
+                // The rest waits for this core's thread; frames wait with it.
+                intake->setBusy(true);
+                if (post) {
+                    post([this, alive] {
+                        if (auto a = alive.lock(); a && *a) {
+                            closeLane(true);
+                        }
+                    });
+                }
+                return;
+            }
+            ++lane->posted;
+        }
+        auto deliver = [this, alive, stream, lane, unit = std::move(unit)]() mutable {
+            {
+                std::lock_guard lock(lane->m);
+                --lane->posted;
+            }
             auto a = alive.lock();
-            if (a && *a && stream == streamId_ && encoder_) {
+            if (!a || !*a) {
+                return;
+            }
+            if (stream == streamId_ && encoder_) {
                 sendVideo(std::move(unit));
+            } else {
+                scheduleLaneOpen();
             }
         };
         if (post) {
@@ -828,6 +936,7 @@ void RemoteHostCore::stopStreamingLocked(const std::optional<QString>& reason) {
     if (!encoder_) {
         return;
     }
+    closeLane(true);
     intake_->detach();
     encoder_->setOutput({});
     encoder_.reset();
@@ -849,7 +958,70 @@ void RemoteHostCore::frameReady(const platform::BgraView& frame, std::shared_ptr
     intake_->frameReady(frame, std::move(hold));
 }
 
+void RemoteHostCore::closeLane(bool flushRemainder) {
+    QByteArray rest;
+    {
+        std::lock_guard lock(lane_->m);
+        lane_->open = false;
+        lane_->channel = nullptr;
+        lane_->write = {};
+        rest.swap(lane_->remainder);
+    }
+    if (flushRemainder && !rest.isEmpty() && main_) {
+        rawSend(std::move(rest), true);
+    }
+}
+
+void RemoteHostCore::scheduleLaneOpen() {
+    if (laneOpenPosted_ || !d_.postToSelf || !encoder_ || !streamStartSent_) {
+        return;
+    }
+    laneOpenPosted_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    d_.postToSelf([this, alive] {
+        if (auto a = alive.lock(); a && *a) {
+            laneOpenPosted_ = false;
+            openLaneIfIdle();
+        }
+    });
+}
+
+void RemoteHostCore::openLaneIfIdle() {
+    if (!encoder_ || !streamStartSent_ || !main_ || !main_->channel || !authedDeviceID_ ||
+        !main_->inFlight.empty() || d_.io->queuedBytes(main_->id) != 0) {
+        return;
+    }
+    auto write = d_.io->directWriter(main_->id);
+    if (!write) {
+        return;
+    }
+    std::lock_guard lock(lane_->m);
+    if (lane_->posted != 0 || !lane_->remainder.isEmpty()) {
+        return;
+    }
+    lane_->open = true;
+    lane_->stream = streamId_;
+    lane_->channel = &*main_->channel;
+    lane_->write = std::move(write);
+}
+
+void RemoteHostCore::takeLaneFigures() {
+    std::lock_guard lock(lane_->m);
+    VideoLane& l = *lane_;
+    sentBytesThisWindow_ += l.bytes;
+    maxFrameBytesThisWindow_ = std::max(maxFrameBytesThisWindow_, l.maxFrameBytes);
+    encMsTotal_ += l.encMsTotal;
+    encMsCount_ += l.encMsCount;
+    sendMsTotal_ += l.sendMsTotal;
+    sendMsCount_ += l.sendMsCount;
+    sendMsMax_ = std::max(sendMsMax_, l.sendMsMax);
+    l.bytes = l.maxFrameBytes = 0;
+    l.encMsTotal = l.sendMsTotal = l.sendMsMax = 0;
+    l.encMsCount = l.sendMsCount = 0;
+}
+
 void RemoteHostCore::sendVideo(platform::EncodedAccessUnit unit) {
+    closeLane(true);
     encMsTotal_ += unit.encodeMs;
     encMsCount_ += 1;
     // Nothing of the stream reaches a phone the user has not allowed.
@@ -869,13 +1041,15 @@ void RemoteHostCore::sendVideo(platform::EncodedAccessUnit unit) {
             return;
         }
     }
-    const QByteArray time = RemoteMessages::time(nowMicros());
+    // The time prefix lives on the stack and one frame buffer serves every frame (the transport
+    // copies only what the kernel does not take at once): sealing a frame allocates nothing.
+    char time[8];
+    RemoteProto::putU64(time, nowMicros());
     const QByteArrayView body(reinterpret_cast<const char*>(unit.bytes.data()),
                               static_cast<qsizetype>(unit.bytes.size()));
-    // The transport copies what it sends, so one buffer serves every frame.
     if (!main_->channel->sealFrameInto(videoFrame_, RemoteMsg::video,
                                        unit.keyframe ? RemoteProto::flagKeyframe : 0, unit.seq,
-                                       time, body)) {
+                                       QByteArrayView(time, sizeof time), body)) {
         return;
     }
     rawSend(videoFrame_, true);
@@ -900,6 +1074,9 @@ void RemoteHostCore::sendAudio(const std::vector<std::uint8_t>& packet) {
                               static_cast<qsizetype>(packet.size()));
     ++audioSeq_;
     Link& link = aux_ && aux_->channel ? *aux_ : *main_;
+    if (&link == main_.get()) {
+        closeLane(true);
+    }
     auto frame = link.channel->sealFrame(RemoteMsg::audio, 0, audioSeq_, time, body);
     if (!frame) {
         return;
@@ -920,6 +1097,7 @@ void RemoteHostCore::pingTick() {
     if (!main_ || !main_->channel) {
         return;
     }
+    closeLane(true);
     auto frame =
         main_->channel->sealFrame(RemoteMsg::ping, 0, 0, RemoteMessages::time(nowMicros()));
     if (!frame) {
@@ -936,6 +1114,7 @@ void RemoteHostCore::pingTick() {
 }
 
 void RemoteHostCore::writeStatLines() {
+    takeLaneFigures();
     const double windowSeconds =
         std::chrono::duration<double>(d_.timings.ping).count() * d_.timings.pingsPerStatLine;
     char e2e[32];

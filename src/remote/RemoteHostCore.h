@@ -70,6 +70,14 @@ public:
     virtual void close(ConnId conn) = 0;
     // Closes once what is queued has left.
     virtual void closeAfterSending(ConnId conn) = 0;
+
+    // Writes bytes straight to the connection's network, from any thread, queueing nothing: the
+    // bytes taken now (0 when none fit), or -1 once the connection is closed or failed. Only
+    // for a caller that knows nothing is queued on the connection and that nothing else writes
+    // to it meanwhile.
+    using DirectWriter = std::function<std::int64_t(QByteArrayView bytes)>;
+    // None when the transport cannot write from other threads.
+    virtual DirectWriter directWriter(ConnId) { return {}; }
 };
 
 // The Remote Screen host without I/O of its own: listener, links and phases, the handshake and
@@ -176,6 +184,7 @@ public:
 private:
     enum class ConnState { idle, challenged, authed };
     struct Link;
+    struct VideoLane;
 
     std::uint64_t nowMicros() const;
     std::uint64_t nowNanos() const;
@@ -207,6 +216,13 @@ private:
     bool rawSend(QByteArray frame, bool isVideo);
 
     void stopStreamingLocked(const std::optional<QString>& reason);
+    // The lane: while it is open the encoder's thread seals and sends each unit itself (no
+    // wake-up of this thread per frame). Closed before this thread seals or sends anything on
+    // the main link; opened again, as a task of its own, once nothing is in flight or queued.
+    void closeLane(bool flushRemainder);
+    void scheduleLaneOpen();
+    void openLaneIfIdle();
+    void takeLaneFigures();
     void sendVideo(platform::EncodedAccessUnit unit);
     void sendAudio(const std::vector<std::uint8_t>& packet);
     void startPing();
@@ -221,6 +237,8 @@ private:
     std::shared_ptr<bool> alive_;
     // The busy gate and drop count of the stream's frames live there.
     std::shared_ptr<RemoteVideoIntake> intake_;
+    std::shared_ptr<VideoLane> lane_;
+    bool laneOpenPosted_ = false;
 
     Phase phase_;
     bool listening_ = false;

@@ -1,5 +1,6 @@
 #include "remote/RemoteTcpTransport.h"
 
+#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -15,6 +16,8 @@ RemoteTcpTransport::RemoteTcpTransport(QObject* parent) : QObject(parent) {}
 
 RemoteTcpTransport::~RemoteTcpTransport() {
     for (auto& [id, c] : conns_) {
+        std::lock_guard lock(c.shared->m);
+        c.shared->fd = -1;
         c.socket->disconnect(this);
     }
     conns_.clear();
@@ -70,6 +73,8 @@ void RemoteTcpTransport::accept() {
         tune(socket);
         const ConnId id = nextId_++;
         conns_[id].socket = socket;
+        conns_[id].shared = std::make_shared<SharedFd>();
+        conns_[id].shared->fd = static_cast<int>(socket->socketDescriptor());
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, id](qint64 n) { written(id, n); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { gone(id); });
@@ -126,6 +131,10 @@ QTcpSocket* RemoteTcpTransport::release(ConnId id) {
         return nullptr;
     }
     QTcpSocket* socket = it->second.socket;
+    {
+        std::lock_guard lock(it->second.shared->m);
+        it->second.shared->fd = -1;
+    }
     conns_.erase(it);
     socket->disconnect(this);
     return socket;
@@ -168,6 +177,25 @@ void RemoteTcpTransport::send(ConnId conn, QByteArray frame) {
     if (sent > 0) {
         written(conn, sent);
     }
+}
+
+RemoteHostIo::DirectWriter RemoteTcpTransport::directWriter(ConnId conn) {
+    auto it = conns_.find(conn);
+    if (it == conns_.end()) {
+        return {};
+    }
+    return [shared = it->second.shared](QByteArrayView bytes) -> std::int64_t {
+        std::lock_guard lock(shared->m);
+        if (shared->fd < 0) {
+            return -1;
+        }
+        const ssize_t n = ::send(shared->fd, bytes.data(), static_cast<size_t>(bytes.size()),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+        }
+        return static_cast<std::int64_t>(n);
+    };
 }
 
 std::int64_t RemoteTcpTransport::queuedBytes(ConnId conn) const {

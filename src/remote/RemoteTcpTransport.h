@@ -6,6 +6,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "remote/RemoteHostCore.h"
@@ -31,6 +33,7 @@ public:
     std::int64_t queuedBytes(ConnId conn) const override;
     void close(ConnId conn) override;
     void closeAfterSending(ConnId conn) override;
+    DirectWriter directWriter(ConnId conn) override;
 
     // Gives the sockets being closed up to `ms` to hand their last bytes to the network (quit).
     void flushClosing(int ms);
@@ -39,8 +42,15 @@ public:
     static constexpr qint64 readChunk = 131072;
 
 private:
+    // A connection's descriptor for writers on other threads: taken away (under the lock)
+    // before the socket closes, so no writer ever reaches a closed or reused descriptor.
+    struct SharedFd {
+        std::mutex m;
+        int fd = -1;
+    };
     struct Conn {
         QTcpSocket* socket = nullptr;
+        std::shared_ptr<SharedFd> shared;
         // Sizes of the frames not yet fully written, oldest first, and how much of the oldest
         // has gone.
         std::deque<qint64> frames;

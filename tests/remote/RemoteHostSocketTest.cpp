@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "fakes/ThreadedUnitEncoder.h"
 #include "remote/RemoteDeviceStore.h"
 #include "remote/RemoteHostFixture.h"
 #include "remote/RemoteHostRuntime.h"
@@ -23,7 +24,12 @@ protected:
         RemoteHostCore::Deps d;
         d.clock = &clock;
         d.store = &store;
-        d.makeEncoder = [this](const platform::VideoEncoderConfig& c) {
+        d.makeEncoder =
+            [this](
+                const platform::VideoEncoderConfig& c) -> std::unique_ptr<platform::VideoEncoder> {
+            if (threadedUnitBytes > 0) {
+                return std::make_unique<fakes::ThreadedUnitEncoder>(c, threadedUnitBytes);
+            }
             return std::make_unique<ImmediateEncoder>(c, 4096, &keyframeRequests);
         };
         d.audio = &audio;
@@ -162,6 +168,8 @@ protected:
     std::vector<std::string> glasses;
     std::vector<QByteArray> inputs;
     std::uint16_t port = 0;
+    // Streams get a ThreadedUnitEncoder with units of this size when set.
+    std::size_t threadedUnitBytes = 0;
     // Last, so that it stops before what its core uses goes away.
     std::unique_ptr<RemoteHostRuntime> runtime;
 };
@@ -265,6 +273,58 @@ TEST_F(RemoteHostOverSockets, KnownDeviceStreamsKeyFrameFirstWithAudioAfterTheFi
               "stopped");
     EXPECT_EQ(on<std::vector<std::string>>([this](RemoteHostCore&) { return audio.events; }),
               (std::vector<std::string>{"start", "mute", "stop", "restore"}));
+}
+
+// Units come out on the encoder's thread, which seals and sends them itself while the link is
+// idle, while this thread sends pings and sound on the same link and the phone stops reading for
+// a while (the network then takes only part of a frame). The phone opens every sealed message
+// (one counter order on the wire), gets the pictures whole and in order, and streamStop last.
+TEST_F(RemoteHostOverSockets, FramesFromTheEncodersThreadKeepOneOrderWithEverythingElse) {
+    const Known k = pairOnce();
+    SocketPhone p;
+    connectKnown(p, k);
+    threadedUnitBytes = 256 * 1024;
+    runtime->post([](RemoteHostCore& c) { c.beginStreaming(1920, 1080, 60, 20'000'000); });
+    const auto intake = runtime->videoIntake();
+    for (int i = 0; i < 150; ++i) {
+        intake->frameReady({nullptr, 1920, 1080, 1920 * 4}, nullptr);
+        if (i % 7 == 0) {
+            runtime->post([this, i](RemoteHostCore&) { audio.packet(std::uint8_t(i)); });
+        }
+        if (i % 20 == 0) {
+            advance(1s);  // a ping; every fifth second the statistics line
+        }
+        // The phone reads, except from frame 50 to 99.
+        if (i < 50 || i >= 100) {
+            p.waitFor([] { return false; }, 5);
+        } else {
+            QThread::msleep(2);
+        }
+    }
+    std::size_t seen = 0;
+    while (p.waitFor([&] { return p.phone.ofType(RemoteMsg::video).size() > seen; }, 300)) {
+        seen = p.phone.ofType(RemoteMsg::video).size();
+    }
+    runtime->post([](RemoteHostCore& c) { c.endStreaming(QStringLiteral("stopped")); });
+    ASSERT_TRUE(p.waitFor([&] { return p.has(RemoteMsg::streamStop); }));
+
+    const auto& inbox = p.phone.inbox;
+    EXPECT_EQ(inbox.back().msg(), RemoteMsg::streamStop);
+    EXPECT_TRUE(std::all_of(inbox.begin(), inbox.end(), [](auto& msg) { return msg.opened; }));
+    const auto videos = p.phone.ofType(RemoteMsg::video);
+    ASSERT_GE(videos.size(), 50u);
+    EXPECT_EQ(videos[0].seq, 0u);
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            EXPECT_GT(videos[i].seq, videos[i - 1].seq);
+        }
+        ASSERT_EQ(videos[i].payload.size(), qsizetype(8 + threadedUnitBytes));
+        EXPECT_EQ(videos[i].payload.back(), char(std::uint8_t(videos[i].seq)));
+    }
+    EXPECT_FALSE(p.phone.ofType(RemoteMsg::audio).empty());
+    EXPECT_FALSE(p.phone.ofType(RemoteMsg::ping).empty());
+    EXPECT_GE(countLogged("remote: enc="), 1u);
 }
 
 TEST_F(RemoteHostOverSockets, InputOnlyFromAnAllowedPhoneAndOnlySealed) {
