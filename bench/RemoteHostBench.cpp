@@ -176,10 +176,14 @@ void BM_RemoteHostStream(benchmark::State& state) {
     deps.makeEncoder = [](const platform::VideoEncoderConfig& c) {
         return std::make_unique<fakes::ThreadedUnitEncoder>(
             c, kUnitBytes, [](const std::function<void()>& callOutput) {
-                const double t0 = threadCpuSeconds(), k0 = threadSystemSeconds();
+                // The clock reads nearest the call, so little of their own cost is counted.
+                const double k0 = threadSystemSeconds();
+                const double t0 = threadCpuSeconds();
                 callOutput();
-                callbackCpu.totalNs += std::int64_t((threadCpuSeconds() - t0) * 1e9);
-                callbackCpu.kernelNs += std::int64_t((threadSystemSeconds() - k0) * 1e9);
+                const double t1 = threadCpuSeconds();
+                const double k1 = threadSystemSeconds();
+                callbackCpu.totalNs += std::int64_t((t1 - t0) * 1e9);
+                callbackCpu.kernelNs += std::int64_t((k1 - k0) * 1e9);
             });
     };
     deps.postToMain = [](RemoteHostCore::Task) {};

@@ -854,26 +854,33 @@ void RemoteHostCore::beginStreaming(int width, int height, int fps, std::int64_t
     // this core's thread.
     enc->setOutput([this, alive, post, stream, lane = lane_, intake = intake_,
                     clock = d_.clock](platform::EncodedAccessUnit unit) {
+        auto result = VideoLane::Result::closed;
         {
             std::lock_guard lock(lane->m);
-            const auto result = lane->open && lane->stream == stream ? lane->send(unit, *clock)
-                                                                     : VideoLane::Result::closed;
-            if (result == VideoLane::Result::sent) {
-                return;
+            if (lane->open && lane->stream == stream) {
+                result = lane->send(unit, *clock);
             }
-            if (result == VideoLane::Result::partial) {
-                // The rest waits for this core's thread; frames wait with it.
+            if (result == VideoLane::Result::closed) {
+                ++lane->posted;
+            } else if (result == VideoLane::Result::partial) {
+                // New frames wait until the rest is out. Set before the lock goes, so the
+                // host's thread, which sends the rest under it, clears the gate after this.
                 intake->setBusy(true);
-                if (post) {
-                    post([this, alive] {
-                        if (auto a = alive.lock(); a && *a) {
-                            closeLane(true);
-                        }
-                    });
-                }
-                return;
             }
-            ++lane->posted;
+        }
+        if (result == VideoLane::Result::sent) {
+            return;
+        }
+        if (result == VideoLane::Result::partial) {
+            // The rest goes out from this core's thread.
+            if (post) {
+                post([this, alive] {
+                    if (auto a = alive.lock(); a && *a) {
+                        closeLane(true);
+                    }
+                });
+            }
+            return;
         }
         auto deliver = [this, alive, stream, lane, unit = std::move(unit)]() mutable {
             {
