@@ -83,7 +83,10 @@ public:
 // The Remote Screen host without I/O of its own: listener, links and phases, the handshake and
 // pairing, streaming, statistics and glasses. Every member is called on one thread (the
 // "vantor.remote" thread in production, the test's thread in tests); timers come from the clock
-// and fire on that thread.
+// and fire on that thread. Two things reach further: other threads hand frames to videoIntake(),
+// and while the main link is idle the encoder's output callback seals and writes each video unit
+// on the encoder's thread (through the transport's direct writer), under a lock this thread takes
+// before it seals or sends anything on that link itself.
 class RemoteHostCore {
 public:
     using Phase = RemoteLinkPhase;
