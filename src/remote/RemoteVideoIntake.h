@@ -34,8 +34,8 @@ public:
     void frameReady(const platform::BgraView& frame, std::shared_ptr<const void> hold);
 
 private:
-    // Guards encoder_ and seq_. Held across VideoEncoder::encode(), which only queues the frame
-    // and never calls back, so detach() can promise that no call is running.
+    // Guards encoder_ and seq_. Held across VideoEncoder::encode() (which queues the frame and
+    // never calls into the intake), so detach() can promise that no call is running.
     std::mutex m_;
     platform::VideoEncoder* encoder_ = nullptr;
     std::uint64_t seq_ = 0;
