@@ -97,8 +97,7 @@ public:
     }
     bool ok() const { return ok_ && recv_ >= 0; }
 
-    // Sends the frame and waits until the reader has it all.
-    void sendAndWait(const QByteArray& frame) {
+    void send(const QByteArray& frame) {
         qsizetype sent = 0;
         while (sent < frame.size()) {
             const ssize_t n =
@@ -109,6 +108,9 @@ public:
             sent += n;
         }
         target_ += frame.size();
+    }
+    // Until the reader has everything sent so far.
+    void waitRead() {
         for (auto v = received_.load(); v < target_; v = received_.load()) {
             received_.wait(v);
         }
@@ -255,15 +257,23 @@ void BM_RemoteHostStream(benchmark::State& state) {
         }
         return phone.videos - videosBefore;
     };
+    // The CPU seconds of sealing (and sending) `frames` frames. The wait for the reader is not
+    // counted: it spins a while before it sleeps, so a preempted reader would inflate the floor.
     const auto sealRound = [&](int frames, bool send) {
+        double cpu = 0;
+        double t0 = threadCpuSeconds();
         for (int i = 0; i < frames; ++i) {
             sealer.sealFrameInto(frame, RemoteMsg::video, 0, static_cast<std::uint64_t>(i), time,
                                  unitView);
             benchmark::DoNotOptimize(frame.data());
             if (send) {
-                plain.sendAndWait(frame);
+                plain.send(frame);
+                cpu += threadCpuSeconds() - t0;
+                plain.waitRead();
+                t0 = threadCpuSeconds();
             }
         }
+        return send ? cpu : threadCpuSeconds() - t0;
     };
     // Warm-up: the sockets' buffers, the host's frame buffer, the cipher's tables.
     hostRound(30);
@@ -297,12 +307,8 @@ void BM_RemoteHostStream(benchmark::State& state) {
         const double perSecond = 1000.0 * 60.0 / double(sent);
         host.push_back((after.first - before.first) * perSecond);
         hostKernel.push_back((after.second - before.second) * perSecond);
-        double t0 = threadCpuSeconds();
-        sealRound(sent, false);
-        seal.push_back((threadCpuSeconds() - t0) * perSecond);
-        t0 = threadCpuSeconds();
-        sealRound(sent, true);
-        sealSend.push_back((threadCpuSeconds() - t0) * perSecond);
+        seal.push_back(sealRound(sent, false) * perSecond);
+        sealSend.push_back(sealRound(sent, true) * perSecond);
     }
     runtime.stop(std::chrono::milliseconds(2000));
     store.reset();
