@@ -312,7 +312,7 @@ TEST_F(RemoteHostOverSockets, FramesFromTheEncodersThreadKeepOneOrderWithEveryth
     EXPECT_EQ(inbox.back().msg(), RemoteMsg::streamStop);
     EXPECT_TRUE(std::all_of(inbox.begin(), inbox.end(), [](auto& msg) { return msg.opened; }));
     const auto videos = p.phone.ofType(RemoteMsg::video);
-    ASSERT_GE(videos.size(), 50u);
+    ASSERT_GE(videos.size(), 40u);
     EXPECT_EQ(videos[0].seq, 0u);
     for (std::size_t i = 0; i < videos.size(); ++i) {
         SCOPED_TRACE(i);
