@@ -32,6 +32,8 @@ public:
     bool predict(const platform::BgraView& input, std::span<float> out) override;
     std::span<float> inputPlanes() override { return planes_; }
     bool predictFromPlanes(std::span<float> out) override;
+    // Runs on the caller's planes as on its own (and marks them consumed the same way).
+    bool predictOnPlanes(std::span<float> planes, std::span<float> out) override;
     std::vector<std::string> deviceNotes() const override { return deviceNotes_; }
 
     void setOutput(OutputFn fn);
@@ -52,6 +54,8 @@ private:
     std::function<void()> hook_;
     std::atomic<bool> failing_{false};
     std::atomic<int> predictions_{0};
+    bool runOn(std::span<float> planes, std::span<float> out);
+
     std::vector<float> planes_;  // 3 × width × height when it takes planes, else empty
     std::atomic<bool> inputFresh_{false};
     std::vector<std::string> deviceNotes_;
