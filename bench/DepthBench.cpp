@@ -233,6 +233,9 @@ void BM_EstimatorOverhead(benchmark::State& state) {
     const PixelBufferRef frames[2] = {texturedFrame(1920, 1080, 0), texturedFrame(1920, 1080, 300)};
     const bool handOverDuringStep = state.range(2) != 0;
     const bool prepareAhead = state.range(2) == 2;
+    // on a model that runs on the processor it is off in the application (no gain there): on
+    // here, to measure that
+    estimator->setPrepareAhead(prepareAhead);
     std::uint64_t seq = 0;
     std::unique_ptr<CaptureHandOver> capture;
     if (handOverDuringStep) {

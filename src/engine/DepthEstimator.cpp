@@ -49,6 +49,7 @@ DepthEstimator::DepthEstimator(std::unique_ptr<platform::DepthModel> model, plat
         aheadWork_.assign(planes, 0.0f);
         aheadReady_.assign(planes, 0.0f);
     }
+    setPrepareAhead(model_->deviceName() != "CPU");
 }
 
 DepthEstimator::~DepthEstimator() = default;
@@ -106,7 +107,7 @@ bool DepthEstimator::takePreparedAhead(std::uint64_t seq) {
 }
 
 bool DepthEstimator::prepareAhead(const PixelBufferRef& frame, std::uint64_t seq) {
-    if (!frame || aheadWork_.empty() || seq <= startedSeq_.load()) {
+    if (!frame || !prepareAheadOn_.load() || seq <= startedSeq_.load()) {
         return false;
     }
     // Only a frame the depth thread will come to later: one it takes up at once it prepares as

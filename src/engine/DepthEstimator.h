@@ -103,7 +103,14 @@ public:
     // earlier frame, or the spacing holds the next step back). The step that takes this frame
     // then runs the model on it at once. A frame the depth thread takes up at once, and a model
     // without input planes, are left to the step. True when it prepared the frame.
+    //
+    // On by default only for a model that runs on another device than the processor: there the
+    // processor is free during the forward. A forward on the processor already keeps every core
+    // busy, so the preparation would only move there and slow the forward by as much (measured:
+    // no gain), and in the normal path some frames prepared ahead are never used.
     bool prepareAhead(const PixelBufferRef& frame, std::uint64_t seq);
+    void setPrepareAhead(bool on) { prepareAheadOn_ = on && !aheadWork_.empty(); }
+    bool preparesAhead() const { return prepareAheadOn_; }
     // Computed steps whose input had been prepared ahead, since the estimator was made.
     std::uint64_t stepsPreparedAhead() const { return stepsPreparedAhead_.load(); }
     // The motion since the frame of the last computed map, each component within −0.3 … 0.3.
@@ -206,6 +213,7 @@ private:
     std::atomic<std::uint64_t> computingSeq_{0};
     std::atomic<std::uint64_t> startedSeq_{0};
     std::atomic<std::uint64_t> stepsPreparedAhead_{0};
+    std::atomic<bool> prepareAheadOn_{false};
     // Capture queue only. In one thread: the forward it overlaps has the worker threads.
     AreaDownscaler aheadDownscaler_{false};
     std::vector<float> aheadWork_;

@@ -271,7 +271,8 @@ TEST(DepthEstimatorEstimate, InputPlanesAndPictureMakeTheSameMap) {
 
 // Input prepared ahead: two estimators on the same frames at the same times; the capture queue
 // hands each frame to the first also to prepare ahead (as it does once the renderer has the
-// frame), the second prepares every frame in its own step.
+// frame), the second prepares every frame in its own step. The models run on another device
+// than the processor unless a case says so.
 class DepthEstimatorAhead : public testing::Test {
 protected:
     struct Side {
@@ -279,9 +280,10 @@ protected:
         std::shared_ptr<DepthEstimator> estimator;
         std::optional<DepthEstimator::SourceFrame> current;
     };
-    void make(bool sync, bool takePlanes = true) {
+    void make(bool sync, bool takePlanes = true, const char* device = "OpenCL GPU") {
         for (Side& side : sides) {
             auto m = std::make_unique<fakes::FakeDepthModel>(32, 18, takePlanes);
+            m->setDeviceName(device);
             side.model = m.get();
             side.estimator = std::make_shared<DepthEstimator>(std::move(m), clock);
             side.estimator->setFrameSource([&side] { return side.current; });
@@ -367,25 +369,30 @@ TEST_F(DepthEstimatorAhead, FramesHandedOverWhileTheDepthThreadIsBusyArePrepared
 }
 
 // What is left to the step: a frame the depth thread takes up at once (it is idle and the
-// spacing has passed, or movie sync), the frame a step already works on, a model without input
-// planes; and a prepared input never serves another frame, nor a frame of the next session.
+// spacing has passed, or movie sync), the frame a step already works on, any frame of a model
+// without input planes or of one that runs on the processor (unless asked); and a prepared input
+// never serves another frame, nor a frame of the next session.
 TEST_F(DepthEstimatorAhead, OnlyAFrameTheStepWillComeToLaterIsPreparedAhead) {
     const struct {
         const char* name;
         bool sync;
         bool takePlanes;
+        const char* device;
+        bool duringSpacing;
     } idle[] = {
-        {"idle, spacing passed", false, true},
-        {"idle, movie sync", true, true},
-        {"model without input planes", false, false},
+        {"idle, spacing passed", false, true, "OpenCL GPU", false},
+        {"idle, movie sync", true, true, "OpenCL GPU", false},
+        {"model without input planes", false, false, "OpenCL GPU", true},
+        {"model on the processor", false, true, "CPU", true},
     };
     for (const auto& c : idle) {
         SCOPED_TRACE(c.name);
-        make(c.sync, c.takePlanes);
+        make(c.sync, c.takePlanes, c.device);
         Side& side = sides[0];
+        EXPECT_EQ(side.estimator->preparesAhead(), c.takePlanes && c.device != std::string("CPU"));
         noteOn(side, 1, false);
         ASSERT_TRUE(side.estimator->processLatestIfNew());
-        clock.advance(c.takePlanes ? 40ms : 10ms);  // without planes: even during the spacing
+        clock.advance(c.duringSpacing ? 10ms : 40ms);
         side.estimator->noteFrame(frame(2), 2);
         side.current = DepthEstimator::SourceFrame{frame(2), 2};
         EXPECT_FALSE(side.estimator->prepareAhead(frame(2), 2));
@@ -393,6 +400,13 @@ TEST_F(DepthEstimatorAhead, OnlyAFrameTheStepWillComeToLaterIsPreparedAhead) {
         ASSERT_TRUE(side.estimator->processLatestIfNew());
         EXPECT_EQ(side.estimator->stepsPreparedAhead(), 0u);
     }
+
+    SCOPED_TRACE("model on the processor, asked to");
+    make(false, true, "CPU");
+    sides[0].estimator->setPrepareAhead(true);
+    noteOn(sides[0], 1, false);
+    ASSERT_TRUE(sides[0].estimator->processLatestIfNew());
+    EXPECT_TRUE(sides[0].estimator->prepareAhead(frame(2), 2));
 
     SCOPED_TRACE("the frame the step works on");
     make(false);

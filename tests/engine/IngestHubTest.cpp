@@ -63,8 +63,9 @@ TEST(IngestHub, NumbersFramesFromOneAndFansThemOut) {
 // prepares its input ahead, and the step on that frame uses it.
 TEST(IngestHub, HandsAFrameTheDepthThreadWillComeToLaterToBePreparedAhead) {
     fakes::FakeClock clock;
-    auto estimator = std::make_shared<DepthEstimator>(
-        std::make_unique<fakes::FakeDepthModel>(8, 6, true), clock);
+    auto model = std::make_unique<fakes::FakeDepthModel>(8, 6, true);
+    model->setDeviceName("OpenCL GPU");
+    auto estimator = std::make_shared<DepthEstimator>(std::move(model), clock);
     struct Newest final : FrameSink {
         std::optional<DepthEstimator::SourceFrame> frame;
         void ingest(const PixelBufferRef& f, std::uint64_t seq) override { frame = {f, seq}; }
