@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <semaphore>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -72,24 +76,41 @@ void BM_NoteFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 
+// The post-processing of one map at the balanced model's size (smoothing against the moved
+// previous map, then the adjustments; args: edge-refinement passes and the foreground emphasis
+// in tenths — 0, 0 is what a step does with the default knobs), on two model outputs made before
+// the timing, taken in turns; the timing includes copying one into the plane (what the model's
+// output copy costs in a step).
 void BM_PostProcess(benchmark::State& state) {
-    const int w = 518, h = 518;
+    const int w = 518, h = 294;
     const int edge = static_cast<int>(state.range(0));
+    const float emphasis = static_cast<float>(state.range(1)) / 10.0f;
     DepthSmoother smoother(w, h);
     DepthAdjuster adjuster;
-    std::vector<float> plane(static_cast<std::size_t>(w) * h);
+    std::vector<float> outputs[2], plane(static_cast<std::size_t>(w) * h);
+    for (int k = 0; k < 2; ++k) {
+        outputs[k].resize(plane.size());
+        for (std::size_t i = 0; i < plane.size(); ++i) {
+            outputs[k][i] = static_cast<float>((i * 2654435761u + k * 7u) % 1000) / 997.0f;
+        }
+    }
     int n = 0;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < plane.size(); ++i) {
-            plane[i] = static_cast<float>((i * 2654435761u + n) % 1000) / 997.0f;
-        }
+        std::copy(outputs[n % 2].begin(), outputs[n % 2].end(), plane.begin());
         smoother.process(plane, {0.01, 0}, false, false, [](float, float) { return 0.5f; });
-        adjuster.apply(plane, w, h, edge, 1.5f);
+        adjuster.apply(plane, w, h, edge, emphasis);
+        benchmark::DoNotOptimize(plane.data());
         ++n;
     }
     state.SetItemsProcessed(n);
 }
-BENCHMARK(BM_PostProcess)->Arg(0)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostProcess)
+    ->ArgNames({"edge", "emphasis"})
+    ->Args({0, 0})
+    ->Args({0, 15})
+    ->Args({3, 15})
+    ->Args({10, 15})
+    ->Unit(benchmark::kMillisecond);
 
 // The step's own first stage: a 1080p frame shrunk by area into the balanced model's input
 // planes, against cv::resize(INTER_AREA) of the same frame to the same size (BGRA), alternating.
@@ -123,6 +144,47 @@ BENCHMARK(BM_DownscaleToModel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The real clock, moved on by hand as well: each step of the normal path lands past the 32 ms
 // spacing however fast the machine is, so every timed call is a step in both modes.
+// The capture queue's hand-over of the next frame while a step runs, on a thread of its own as
+// in the application: noted (motion tracking), then offered to be prepared ahead. Started by
+// the step itself when it takes its frame (from the frame source), so the step is past its
+// frame checks when the hand-over comes.
+class CaptureHandOver {
+public:
+    explicit CaptureHandOver(std::function<void()> handOver)
+        : handOver_(std::move(handOver)), thread_([this] { run(); }) {}
+    ~CaptureHandOver() {
+        quit_ = true;
+        go_.release();
+        thread_.join();
+    }
+    void start() { go_.release(); }
+    // Waits for the hand-over to end; its time.
+    std::chrono::steady_clock::duration finish() {
+        done_.acquire();
+        return time_;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            go_.acquire();
+            if (quit_) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto t0 = std::chrono::steady_clock::now();
+            handOver_();
+            time_ = std::chrono::steady_clock::now() - t0;
+            done_.release();
+        }
+    }
+    std::function<void()> handOver_;
+    std::binary_semaphore go_{0}, done_{0};
+    std::atomic<bool> quit_{false};
+    std::chrono::steady_clock::duration time_{};
+    std::thread thread_;
+};
+
 class SteppedClock final : public platform::Clock {
 public:
     time_point now() const override { return platform::Clock::system().now() + offset_; }
@@ -145,9 +207,15 @@ private:
 // A whole depth step on a new 1080p frame (downscale, inference, post-processing, publishing)
 // against the bare forward pass of a second instance of the same network, fed the same picture
 // at the same input size, alternating in the same run (aim: ≤ 1.15). Args: the packaged model
-// (0 high, 1 balanced, 2 fast) and the path (1 = movie sync, two maps published a step; 0 = the
-// normal path). Both run a few untimed steps first, so pools, tables and the temporal state are
-// warm.
+// (0 high, 1 balanced, 2 fast), the path (1 = movie sync, two maps published a step; 0 = the
+// normal path) and how the next frame comes (`handover`): 0 = between steps, untimed, so each
+// step works alone and prepares its own input; 1 = while a step runs, as from a capture faster
+// than the depth steps: a capture thread notes it 1 ms into the step (motion tracking), and the
+// next step prepares it; 2 = the same, and the capture thread also prepares it ahead
+// (prepareAhead), so the step on it starts with the model. With 1 and 2 the step's time includes
+// what the concurrent capture work costs the forward; `prepared_ahead` is the share of timed
+// steps whose input was prepared ahead and `handover_ms` the capture thread's median time.
+// Both run a few untimed steps first, so pools, tables and the temporal state are warm.
 void BM_EstimatorOverhead(benchmark::State& state) {
     const DepthQuality quality = kQualities[state.range(0)];
     auto bare = packagedModel(quality);
@@ -163,8 +231,28 @@ void BM_EstimatorOverhead(benchmark::State& state) {
     t.syncEveryFrame = state.range(1) != 0;
     estimator->setTuning(t);
     const PixelBufferRef frames[2] = {texturedFrame(1920, 1080, 0), texturedFrame(1920, 1080, 300)};
+    const bool handOverDuringStep = state.range(2) != 0;
+    const bool prepareAhead = state.range(2) == 2;
+    // on a model that runs on the processor it is off in the application (no gain there): on
+    // here, to measure that
+    estimator->setPrepareAhead(prepareAhead);
     std::uint64_t seq = 0;
+    std::unique_ptr<CaptureHandOver> capture;
+    if (handOverDuringStep) {
+        capture = std::make_unique<CaptureHandOver>([&] {
+            const std::uint64_t next = seq + 1;
+            estimator->noteFrame(frames[next % 2], next);
+            if (prepareAhead) {
+                (void)estimator->prepareAhead(frames[next % 2], next);
+            }
+        });
+    }
+    bool handing = false;
     estimator->setFrameSource([&] {
+        if (capture && !handing) {
+            handing = true;
+            capture->start();
+        }
         return std::optional<DepthEstimator::SourceFrame>({frames[seq % 2], seq});
     });
 
@@ -175,11 +263,20 @@ void BM_EstimatorOverhead(benchmark::State& state) {
     (void)bare->predict({input.bytes().data(), input.width, input.height, input.bytesPerRow},
                         scratch);
 
-    // the capture side of a new frame, untimed
+    // the capture side of a new frame, untimed; with a hand-over during the step it was noted
+    // (and prepared ahead) during the step before
+    std::vector<double> handOverMs;
     const auto nextFrame = [&] {
+        if (handing) {
+            handing = false;
+            handOverMs.push_back(
+                std::chrono::duration<double, std::milli>(capture->finish()).count());
+        }
         ++seq;
         clock.skip(std::chrono::milliseconds(40));
-        estimator->noteFrame(frames[seq % 2], seq);
+        if (!capture || seq == 1) {
+            estimator->noteFrame(frames[seq % 2], seq);
+        }
     };
     // Enough untimed steps for the plane pool to reach its steady state (movie sync keeps eight
     // maps and the newest): a plane made during the timing would count its allocation.
@@ -188,6 +285,8 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         (void)estimator->processLatestIfNew();
         (void)bare->forwardBlob();
     }
+    const std::uint64_t aheadBefore = estimator->stepsPreparedAhead();
+    handOverMs.clear();
 
     bench::PairedTimes times;
     bool stepFirst = true;
@@ -218,8 +317,16 @@ void BM_EstimatorOverhead(benchmark::State& state) {
         }
         times.add(stepTime, forwardTime);
     }
+    nextFrame();  // the last hand-over ends
     times.report(state, "step_ms", "forward_ms");
     state.SetItemsProcessed(static_cast<std::int64_t>(times.count()));
+    if (capture && times.count() > 0) {
+        std::sort(handOverMs.begin(), handOverMs.end());
+        state.counters["prepared_ahead"] =
+            static_cast<double>(estimator->stepsPreparedAhead() - aheadBefore) /
+            static_cast<double>(times.count());
+        state.counters["handover_ms"] = handOverMs.empty() ? 0 : handOverMs[handOverMs.size() / 2];
+    }
 }
 // The "model ready" estimate (measureInferenceMs(4) right after the load, as the model load
 // calls it) against the mean inference time the statistics then report for the 12 real depth
@@ -282,9 +389,10 @@ BENCHMARK(BM_InferenceEstimate)
     ->Iterations(7);
 
 BENCHMARK(BM_EstimatorOverhead)
-    ->ArgNames({"model", "sync"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"model", "sync", "handover"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})
+    ->ArgsProduct({{1}, {0, 1}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(40);
+    ->Iterations(100);
 
 }  // namespace

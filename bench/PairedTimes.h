@@ -28,7 +28,10 @@ public:
     std::size_t count() const { return path_.size(); }
 
     // Counters: `<name>` and `<baselineName>` (medians, ms), the same as means with a "_mean"
-    // suffix, and `ratio` (of the medians).
+    // suffix, `ratio` (of the medians), `pair_ratio`, the median of the pairs' own ratios (each
+    // pair is taken within milliseconds, so a load that changes over the run moves both of its
+    // times alike) and `extra_ms`, the median of the pairs' differences: what the path costs
+    // beyond its baseline.
     void report(benchmark::State& state, const std::string& name,
                 const std::string& baselineName) const {
         const double path = median(path_), baseline = median(baseline_);
@@ -37,6 +40,15 @@ public:
         state.counters[name + "_mean"] = mean(path_);
         state.counters[baselineName + "_mean"] = mean(baseline_);
         state.counters["ratio"] = baseline > 0 ? path / baseline : 0;
+        std::vector<double> ratios, extra;
+        for (std::size_t i = 0; i < path_.size(); ++i) {
+            if (baseline_[i] > 0) {
+                ratios.push_back(path_[i] / baseline_[i]);
+            }
+            extra.push_back(path_[i] - baseline_[i]);
+        }
+        state.counters["pair_ratio"] = median(ratios);
+        state.counters["extra_ms"] = median(extra);
     }
 
 private:

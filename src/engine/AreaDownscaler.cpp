@@ -24,8 +24,8 @@ constexpr long kParallelFromPixels = 230'400;
 
 // Strips go to threads only when the frame is large enough to pay for waking them.
 template <typename Run>
-void runStrips(const PixelBuffer& src, int strips, const Run& run) {
-    if (static_cast<long>(src.width) * src.height < kParallelFromPixels) {
+void runStrips(const PixelBuffer& src, int strips, bool parallel, const Run& run) {
+    if (!parallel || static_cast<long>(src.width) * src.height < kParallelFromPixels) {
         run(cv::Range(0, strips));
     } else {
         cv::parallel_for_(cv::Range(0, strips), run);
@@ -129,7 +129,7 @@ void AreaDownscaler::shrink(const PixelBuffer& src, int width, int height, const
             }
         }
     };
-    runStrips(src, strips, run);
+    runStrips(src, strips, parallel_, run);
 }
 
 template <typename Store>
@@ -181,7 +181,7 @@ void AreaDownscaler::shrinkHalved(const PixelBuffer& src, int width, int height,
             }
         }
     };
-    runStrips(src, strips, run);
+    runStrips(src, strips, parallel_, run);
 }
 
 bool AreaDownscaler::resize(const PixelBuffer& src, PixelBuffer& dst) {

@@ -18,6 +18,10 @@ namespace ovistra {
 // no model reads it. One thread at a time.
 class AreaDownscaler {
 public:
+    // Not `parallel`: every strip on the calling thread (work off the critical path that should
+    // leave the worker threads to what is on it).
+    explicit AreaDownscaler(bool parallel = true) : parallel_(parallel) {}
+
     // Writes `src` shrunk to `dst`'s size into `dst`. A destination larger than the source in
     // either direction is interpolated instead (OpenCV's INTER_AREA). False when `src` is not a
     // well-formed image.
@@ -66,6 +70,7 @@ private:
     void storeRow(const float* acc, int y, int width, const Store& store) const;
     void sumRows(const Rows& src, int y, float* acc) const;
 
+    bool parallel_;
     PixelBuffer enlarged_;            // resizeToPlanes' picture when it cannot shrink
     std::deque<PixelBuffer> halved_;  // resizeToPlanes' halvings, largest first (stable addresses)
 

@@ -40,8 +40,17 @@ DepthEstimator::DepthEstimator(std::unique_ptr<platform::DepthModel> model, plat
       h_(checkedSize(model.get(), false)),
       model_(std::move(model)),
       input_(w_, h_),
+      norm_(model_->normalization()),
       smoother_(w_, h_),
-      pool_(DepthPlanePool::create(w_, h_)) {}
+      pool_(DepthPlanePool::create(w_, h_)) {
+    const std::size_t planes = static_cast<std::size_t>(w_) * h_ * 3;
+    if (model_->inputPlanes().size() >= planes) {
+        stepPlanes_.assign(planes, 0.0f);
+        aheadWork_.assign(planes, 0.0f);
+        aheadReady_.assign(planes, 0.0f);
+    }
+    setPrepareAhead(model_->deviceName() != "CPU");
+}
 
 DepthEstimator::~DepthEstimator() = default;
 
@@ -77,16 +86,53 @@ std::string DepthEstimator::deviceName() const {
 }
 
 bool DepthEstimator::prepareInput(const PixelBuffer& frame) {
-    const std::span<float> planes = model_->inputPlanes();
-    if (planes.size() >= static_cast<std::size_t>(w_) * h_ * 3) {
-        return downscaler_.resizeToPlanes(frame, w_, h_, model_->normalization(), planes);
+    if (!stepPlanes_.empty()) {
+        return downscaler_.resizeToPlanes(frame, w_, h_, norm_, stepPlanes_);
     }
     return downscaler_.resize(frame, input_);
 }
 
+bool DepthEstimator::takePreparedAhead(std::uint64_t seq) {
+    if (stepPlanes_.empty()) {
+        return false;
+    }
+    std::lock_guard lock(aheadLock_);
+    if (aheadSeq_ != seq || seq == 0) {
+        return false;
+    }
+    std::swap(stepPlanes_, aheadReady_);
+    aheadSeq_ = 0;
+    stepsPreparedAhead_.fetch_add(1);
+    return true;
+}
+
+bool DepthEstimator::prepareAhead(const PixelBufferRef& frame, std::uint64_t seq) {
+    if (!frame || !prepareAheadOn_.load() || seq <= startedSeq_.load()) {
+        return false;
+    }
+    // Only a frame the depth thread will come to later: one it takes up at once it prepares as
+    // fast itself, and preparing it here too would be wasted work.
+    if (computingSeq_.load() == 0) {
+        if (tuning().syncEveryFrame) {
+            return false;
+        }
+        const auto last = lastProcessTime();
+        if (!last || clock_.now() - *last >= kMinSpacing) {
+            return false;
+        }
+    }
+    if (!aheadDownscaler_.resizeToPlanes(*frame, w_, h_, norm_, aheadWork_)) {
+        return false;
+    }
+    std::lock_guard lock(aheadLock_);
+    std::swap(aheadWork_, aheadReady_);
+    aheadSeq_ = seq;
+    return true;
+}
+
 bool DepthEstimator::runModel(std::span<float> out) {
-    if (model_->inputPlanes().size() >= static_cast<std::size_t>(w_) * h_ * 3) {
-        return model_->predictFromPlanes(out);
+    if (!stepPlanes_.empty()) {
+        return model_->predictOnPlanes(stepPlanes_, out);
     }
     return model_->predict({input_.bytes().data(), input_.width, input_.height, input_.bytesPerRow},
                            out);
@@ -259,6 +305,7 @@ bool DepthEstimator::processLatestIfNew() {
         }
     }
     lastProcessTime_.store(toNs(now), std::memory_order_release);
+    startedSeq_.store(seq);
 
     const LumaThumbnail* candidate = nullptr;
     {
@@ -302,7 +349,12 @@ bool DepthEstimator::processLatestIfNew() {
     }
 
     gate_.noteInference(now);
-    if (!prepareInput(*frame->frame)) {
+    computingSeq_.store(seq);
+    struct Computing {
+        std::atomic<std::uint64_t>& seq;
+        ~Computing() { seq.store(0); }
+    } computing{computingSeq_};
+    if (!takePreparedAhead(seq) && !prepareInput(*frame->frame)) {
         gate_.invalidate();
         return false;
     }
@@ -393,6 +445,11 @@ void DepthEstimator::resetTemporal() {
         shiftAtLastPublish_ = {};
     }
     lastProcessTime_.store(kNever, std::memory_order_release);
+    startedSeq_.store(0);
+    {
+        std::lock_guard lock(aheadLock_);
+        aheadSeq_ = 0;
+    }
     std::lock_guard lock(publishLock_);
     publishedDepths_.clear();
     generation_ = 0;

@@ -98,6 +98,21 @@ public:
 
     // Capture queue: motion tracking, the luma ring and the wake-up of the depth thread.
     void noteFrame(const PixelBufferRef& frame, std::uint64_t seq);
+    // Capture queue, once the renderer has the frame: the model's input made from `frame` ahead
+    // of the depth thread, when that thread will come to this frame later (a step is computing an
+    // earlier frame, or the spacing holds the next step back). The step that takes this frame
+    // then runs the model on it at once. A frame the depth thread takes up at once, and a model
+    // without input planes, are left to the step. True when it prepared the frame.
+    //
+    // On by default only for a model that runs on another device than the processor: there the
+    // processor is free during the forward. A forward on the processor already keeps every core
+    // busy, so the preparation would only move there and slow the forward by as much (measured:
+    // no gain), and in the normal path some frames prepared ahead are never used.
+    bool prepareAhead(const PixelBufferRef& frame, std::uint64_t seq);
+    void setPrepareAhead(bool on) { prepareAheadOn_ = on && !aheadWork_.empty(); }
+    bool preparesAhead() const { return prepareAheadOn_; }
+    // Computed steps whose input had been prepared ahead, since the estimator was made.
+    std::uint64_t stepsPreparedAhead() const { return stepsPreparedAhead_.load(); }
     // The motion since the frame of the last computed map, each component within −0.3 … 0.3.
     DepthShift currentDepthShift() const override;
 
@@ -126,6 +141,9 @@ private:
     // The model's input made from `frame`: shrunk straight into its input planes when it exposes
     // them (one pass, no intermediate picture), else into a picture of its input size.
     bool prepareInput(const PixelBuffer& frame);
+    // The input prepareAhead() made of frame `seq`, taken as the step's input; false when there is
+    // none of that frame.
+    bool takePreparedAhead(std::uint64_t seq);
     // One inference on what prepareInput() left, into `out`: the call whose time is reported.
     bool runModel(std::span<float> out);
     // Replaces non-finite model output in place; false when nothing finite is left.
@@ -178,12 +196,30 @@ private:
     std::unique_ptr<platform::DepthModel> model_;
     AreaDownscaler downscaler_;
     PixelBuffer input_;
+    // The model's input planes when it takes planes (3 × W × H), else empty; swapped with
+    // aheadReady_ when a step takes a prepared input.
+    std::vector<float> stepPlanes_;
+    const platform::InputNormalization norm_;  // the model's, read on both threads
     LumaThumbnail candidate_{};
     DepthReuseGate gate_;
     DepthSmoother smoother_;
     DepthAdjuster adjuster_;
     std::shared_ptr<DepthPlanePool> pool_;
     bool nonFiniteLogged_ = false;
+
+    // Input prepared ahead. The frame a computing step works on (0 when none) and the newest
+    // frame a step started on tell the capture queue whether the depth thread will come to a
+    // frame later.
+    std::atomic<std::uint64_t> computingSeq_{0};
+    std::atomic<std::uint64_t> startedSeq_{0};
+    std::atomic<std::uint64_t> stepsPreparedAhead_{0};
+    std::atomic<bool> prepareAheadOn_{false};
+    // Capture queue only. In one thread: the forward it overlaps has the worker threads.
+    AreaDownscaler aheadDownscaler_{false};
+    std::vector<float> aheadWork_;
+    mutable std::mutex aheadLock_;  // guards aheadReady_, aheadSeq_
+    std::vector<float> aheadReady_;
+    std::uint64_t aheadSeq_ = 0;  // the frame aheadReady_ holds, 0 when none
 };
 
 }  // namespace ovistra

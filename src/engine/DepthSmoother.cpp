@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <opencv2/core.hpp>
-
 namespace ovistra {
 
 DepthSmoother::DepthSmoother(int width, int height)
@@ -37,13 +35,16 @@ void DepthSmoother::process(std::span<float> plane, const MotionShift& prevAlign
     float lo = std::numeric_limits<float>::max();
     float hi = std::numeric_limits<float>::lowest();
     if (w_ > 2 * b && h_ > 2 * b) {
-        const cv::Mat inner(h_ - 2 * b, w_ - 2 * b, CV_32F,
-                            plane.data() + static_cast<std::size_t>(b) * w_ + b,
-                            static_cast<std::size_t>(w_) * sizeof(float));
-        double innerLo = 0, innerHi = 0;
-        cv::minMaxIdx(inner, &innerLo, &innerHi);
-        lo = static_cast<float>(innerLo);
-        hi = static_cast<float>(innerHi);
+        // as vectors (cv::minMaxIdx keeps track of positions too: as long as the two sweeps
+        // below together)
+        for (int y = b; y < h_ - b; ++y) {
+            const float* row = plane.data() + static_cast<std::size_t>(y) * w_;
+#pragma omp simd reduction(min : lo) reduction(max : hi)
+            for (int x = b; x < w_ - b; ++x) {
+                lo = row[x] < lo ? row[x] : lo;
+                hi = row[x] > hi ? row[x] : hi;
+            }
+        }
     }
 
     if (sceneCut) {

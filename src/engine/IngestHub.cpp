@@ -45,6 +45,9 @@ void IngestHub::ingest(const PixelBufferRef& frame) {
         // before the renderer had this frame and then sleep until the next frame or its idle wake.
         if (estimator) {
             estimator->wake();
+            // After the renderer has it: the picture on its way to the display does not wait
+            // for the depth input.
+            estimator->prepareAhead(frame, seq);
         }
     }
 }

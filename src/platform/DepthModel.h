@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +52,18 @@ public:
     virtual bool predictFromPlanes(std::span<float> out) {
         (void)out;
         return false;
+    }
+    // Runs the network on `planes`, laid out as inputPlanes() is, held by the caller: a caller
+    // that prepares inputs in buffers of its own hands one over without a copy where the backend
+    // takes it as it is. The planes may be left overwritten. The default copies them into
+    // inputPlanes(); false when the model has no input planes or `planes` is of another size.
+    virtual bool predictOnPlanes(std::span<float> planes, std::span<float> out) {
+        const std::span<float> own = inputPlanes();
+        if (own.empty() || planes.size() != own.size()) {
+            return false;
+        }
+        std::copy(planes.begin(), planes.end(), own.begin());
+        return predictFromPlanes(out);
     }
 };
 

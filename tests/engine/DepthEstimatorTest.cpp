@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -266,6 +267,183 @@ TEST(DepthEstimatorEstimate, InputPlanesAndPictureMakeTheSameMap) {
         worst = std::max(worst, std::fabs(maps[0][i] - maps[1][i]));
     }
     EXPECT_LT(worst, 0.05f);
+}
+
+// Input prepared ahead: two estimators on the same frames at the same times; the capture queue
+// hands each frame to the first also to prepare ahead (as it does once the renderer has the
+// frame), the second prepares every frame in its own step. The models run on another device
+// than the processor unless a case says so.
+class DepthEstimatorAhead : public testing::Test {
+protected:
+    struct Side {
+        fakes::FakeDepthModel* model = nullptr;
+        std::shared_ptr<DepthEstimator> estimator;
+        std::optional<DepthEstimator::SourceFrame> current;
+    };
+    void make(bool sync, bool takePlanes = true, const char* device = "OpenCL GPU") {
+        for (Side& side : sides) {
+            auto m = std::make_unique<fakes::FakeDepthModel>(32, 18, takePlanes);
+            m->setDeviceName(device);
+            side.model = m.get();
+            side.estimator = std::make_shared<DepthEstimator>(std::move(m), clock);
+            side.estimator->setFrameSource([&side] { return side.current; });
+            DepthTuning t;
+            t.syncEveryFrame = sync;
+            side.estimator->setTuning(t);
+        }
+    }
+    // a picture scrolled by 4 thumbnail pixels a frame: computed every time, the previous map
+    // moved along before the blend
+    static PixelBufferRef frame(std::uint64_t seq) {
+        return test::noiseFrame(kFrameW, kFrameH, static_cast<int>(seq) * 8, 0, 6, 3);
+    }
+    void noteOn(Side& side, std::uint64_t seq, bool ahead) {
+        side.estimator->noteFrame(frame(seq), seq);
+        side.current = DepthEstimator::SourceFrame{frame(seq), seq};
+        if (ahead) {
+            EXPECT_TRUE(side.estimator->prepareAhead(frame(seq), seq)) << "frame " << seq;
+        }
+    }
+
+    fakes::FakeClock clock;
+    std::array<Side, 2> sides;
+};
+
+// A frame handed over while a step computes the previous one, or while the spacing holds the
+// next step back, is prepared ahead and the step on it runs the model at once; every map (the
+// blended one and, in movie sync, each frame's pure one) is the one a step makes when it
+// prepares the frame itself. A step that took the wrong frame's input would differ here.
+TEST_F(DepthEstimatorAhead, FramesHandedOverWhileTheDepthThreadIsBusyArePreparedAhead) {
+    enum class When { duringTheStep, duringTheSpacing };
+    const struct {
+        const char* name;
+        bool sync;
+        When when;
+    } cases[] = {
+        {"normal path, during the step", false, When::duringTheStep},
+        {"normal path, during the spacing", false, When::duringTheSpacing},
+        {"movie sync, during the step", true, When::duringTheStep},
+    };
+    constexpr std::uint64_t kFrames = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.sync);
+        Side& ahead = sides[0];
+        Side& own = sides[1];
+        std::uint64_t next = 0;
+        ahead.model->setHook([&] {
+            if (next != 0) {
+                noteOn(ahead, next, true);
+                next = 0;
+            }
+        });
+        noteOn(ahead, 1, false);
+        noteOn(own, 1, false);
+        for (std::uint64_t seq = 1; seq <= kFrames; ++seq) {
+            next = c.when == When::duringTheStep && seq < kFrames ? seq + 1 : 0;
+            ASSERT_TRUE(ahead.estimator->processLatestIfNew());
+            ASSERT_TRUE(own.estimator->processLatestIfNew());
+            const auto a = ahead.estimator->latest().plane;
+            const auto b = own.estimator->latest().plane;
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(a->values, b->values) << "blended map of frame " << seq;
+            if (c.sync) {
+                EXPECT_EQ(ahead.estimator->depthFor(seq)->plane->values,
+                          own.estimator->depthFor(seq)->plane->values)
+                    << "pure map of frame " << seq;
+            }
+            if (seq < kFrames) {
+                noteOn(own, seq + 1, false);
+                if (c.when == When::duringTheSpacing) {
+                    clock.advance(10ms);  // the next step waits until 32 ms after this one
+                    noteOn(ahead, seq + 1, true);
+                }
+            }
+            clock.advance(40ms);
+        }
+        EXPECT_EQ(ahead.estimator->stepsPreparedAhead(), kFrames - 1);
+        EXPECT_EQ(own.estimator->stepsPreparedAhead(), 0u);
+        EXPECT_EQ(ahead.model->predictions(), static_cast<int>(kFrames));
+        EXPECT_EQ(own.model->predictions(), static_cast<int>(kFrames));
+    }
+}
+
+// What is left to the step: a frame the depth thread takes up at once (it is idle and the
+// spacing has passed, or movie sync), the frame a step already works on, any frame of a model
+// without input planes or of one that runs on the processor (unless asked); and a prepared input
+// never serves another frame, nor a frame of the next session.
+TEST_F(DepthEstimatorAhead, OnlyAFrameTheStepWillComeToLaterIsPreparedAhead) {
+    const struct {
+        const char* name;
+        bool sync;
+        bool takePlanes;
+        const char* device;
+        bool duringSpacing;
+    } idle[] = {
+        {"idle, spacing passed", false, true, "OpenCL GPU", false},
+        {"idle, movie sync", true, true, "OpenCL GPU", false},
+        {"model without input planes", false, false, "OpenCL GPU", true},
+        {"model on the processor", false, true, "CPU", true},
+    };
+    for (const auto& c : idle) {
+        SCOPED_TRACE(c.name);
+        make(c.sync, c.takePlanes, c.device);
+        Side& side = sides[0];
+        EXPECT_EQ(side.estimator->preparesAhead(), c.takePlanes && c.device != std::string("CPU"));
+        noteOn(side, 1, false);
+        ASSERT_TRUE(side.estimator->processLatestIfNew());
+        clock.advance(c.duringSpacing ? 10ms : 40ms);
+        side.estimator->noteFrame(frame(2), 2);
+        side.current = DepthEstimator::SourceFrame{frame(2), 2};
+        EXPECT_FALSE(side.estimator->prepareAhead(frame(2), 2));
+        clock.advance(40ms);
+        ASSERT_TRUE(side.estimator->processLatestIfNew());
+        EXPECT_EQ(side.estimator->stepsPreparedAhead(), 0u);
+    }
+
+    SCOPED_TRACE("model on the processor, asked to");
+    make(false, true, "CPU");
+    sides[0].estimator->setPrepareAhead(true);
+    noteOn(sides[0], 1, false);
+    ASSERT_TRUE(sides[0].estimator->processLatestIfNew());
+    EXPECT_TRUE(sides[0].estimator->prepareAhead(frame(2), 2));
+
+    SCOPED_TRACE("the frame the step works on");
+    make(false);
+    Side& side = sides[0];
+    std::optional<bool> same, later;
+    side.model->setHook([&] {
+        same = side.estimator->prepareAhead(frame(1), 1);
+        later = side.estimator->prepareAhead(frame(2), 2);
+    });
+    noteOn(side, 1, false);
+    ASSERT_TRUE(side.estimator->processLatestIfNew());
+    EXPECT_EQ(same, false);
+    EXPECT_EQ(later, true);
+
+    SCOPED_TRACE("another frame, and a frame of the next session");
+    make(false);
+    Side& ahead = sides[0];
+    Side& own = sides[1];
+    noteOn(ahead, 1, false);
+    noteOn(own, 1, false);
+    ASSERT_TRUE(ahead.estimator->processLatestIfNew());
+    ASSERT_TRUE(own.estimator->processLatestIfNew());
+    EXPECT_TRUE(ahead.estimator->prepareAhead(frame(7), 2));  // within the spacing
+    noteOn(ahead, 3, false);
+    noteOn(own, 3, false);
+    clock.advance(40ms);
+    ASSERT_TRUE(ahead.estimator->processLatestIfNew());  // frame 3 is newer: prepared in the step
+    ASSERT_TRUE(own.estimator->processLatestIfNew());
+    EXPECT_EQ(ahead.estimator->latest().plane->values, own.estimator->latest().plane->values);
+    EXPECT_TRUE(ahead.estimator->prepareAhead(frame(9), 4));  // numbered 4 in this session
+    for (Side* s : {&ahead, &own}) {
+        s->estimator->resetTemporal();
+        noteOn(*s, 4, false);  // and another numbered 4 in the next one
+        ASSERT_TRUE(s->estimator->processLatestIfNew());
+    }
+    EXPECT_EQ(ahead.estimator->latest().plane->values, own.estimator->latest().plane->values);
+    EXPECT_EQ(ahead.estimator->stepsPreparedAhead(), 0u);
 }
 
 TEST_F(DepthEstimatorTest, MovieSyncPairsMapsWithTheirFrames) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "engine/DepthEstimator.h"
@@ -11,6 +12,8 @@
 
 namespace ovistra {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct RecordingSink final : FrameSink {
     std::shared_ptr<DepthEstimator> estimator;
@@ -54,6 +57,30 @@ TEST(IngestHub, NumbersFramesFromOneAndFansThemOut) {
     EXPECT_EQ(sink->estimatorHadIt, (std::vector<bool>{true, true}));
     EXPECT_EQ(hub.frameCounter(), 5u);
     EXPECT_EQ(hub.estimator(), estimator);
+}
+
+// Once the renderer has a frame that arrived while the depth thread was busy, the estimator
+// prepares its input ahead, and the step on that frame uses it.
+TEST(IngestHub, HandsAFrameTheDepthThreadWillComeToLaterToBePreparedAhead) {
+    fakes::FakeClock clock;
+    auto model = std::make_unique<fakes::FakeDepthModel>(8, 6, true);
+    model->setDeviceName("OpenCL GPU");
+    auto estimator = std::make_shared<DepthEstimator>(std::move(model), clock);
+    struct Newest final : FrameSink {
+        std::optional<DepthEstimator::SourceFrame> frame;
+        void ingest(const PixelBufferRef& f, std::uint64_t seq) override { frame = {f, seq}; }
+    };
+    auto sink = std::make_shared<Newest>();
+    estimator->setFrameSource([sink] { return sink->frame; });
+    IngestHub hub;
+    hub.setRenderer(sink);
+    hub.setEstimator(estimator);
+    hub.ingest(test::noiseFrame(64, 36, 0, 0));
+    ASSERT_TRUE(estimator->processLatestIfNew());
+    hub.ingest(test::noiseFrame(64, 36, 8, 0));  // within the 32 ms spacing
+    clock.advance(40ms);
+    ASSERT_TRUE(estimator->processLatestIfNew());
+    EXPECT_EQ(estimator->stepsPreparedAhead(), 1u);
 }
 
 }  // namespace

@@ -56,26 +56,36 @@ bool FakeDepthModel::predict(const platform::BgraView& input, std::span<float> o
 }
 
 bool FakeDepthModel::predictFromPlanes(std::span<float> out) {
-    if (planes_.empty()) {
+    return runOn(planes_, out);
+}
+
+bool FakeDepthModel::predictOnPlanes(std::span<float> planes, std::span<float> out) {
+    if (planes_.empty() || planes.size() != planes_.size()) {
         return false;
     }
-    inputFresh_ = !std::isnan(planes_[0]);
+    return runOn(planes, out);
+}
+
+bool FakeDepthModel::runOn(std::span<float> in, std::span<float> out) {
+    if (in.empty()) {
+        return false;
+    }
+    inputFresh_ = !std::isnan(in[0]);
     // back into a BGRA picture, then the same output as predict()
     const std::size_t plane = static_cast<std::size_t>(width_) * height_;
     std::vector<std::uint8_t> bgra(plane * 4, 255);
     for (std::size_t i = 0; i < plane; ++i) {
         for (int c = 0; c < 3; ++c) {
-            const float v =
-                (planes_[plane * static_cast<std::size_t>(c) + i] * normalization_.std[c] +
-                 normalization_.mean[c]) *
-                255.0f;
+            const float v = (in[plane * static_cast<std::size_t>(c) + i] * normalization_.std[c] +
+                             normalization_.mean[c]) *
+                            255.0f;
             // R, G, B planes into B, G, R bytes; a consumed value reads as black
             bgra[i * 4 + static_cast<std::size_t>(2 - c)] =
                 std::isfinite(v) ? static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L))
                                  : 0;
         }
     }
-    planes_[0] = kConsumed;
+    in[0] = kConsumed;
     return predict({bgra.data(), width_, height_, width_ * 4}, out);
 }
 

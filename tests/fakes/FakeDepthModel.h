@@ -32,7 +32,10 @@ public:
     bool predict(const platform::BgraView& input, std::span<float> out) override;
     std::span<float> inputPlanes() override { return planes_; }
     bool predictFromPlanes(std::span<float> out) override;
+    // Runs on the caller's planes as on its own (and marks them consumed the same way).
+    bool predictOnPlanes(std::span<float> planes, std::span<float> out) override;
     std::vector<std::string> deviceNotes() const override { return deviceNotes_; }
+    std::string deviceName() const override { return deviceName_; }
 
     void setOutput(OutputFn fn);
     void setFailing(bool failing) { failing_ = failing; }
@@ -42,6 +45,7 @@ public:
     bool inputFresh() const { return inputFresh_; }
     // Set before the model is handed over.
     void setDeviceNotes(std::vector<std::string> notes) { deviceNotes_ = std::move(notes); }
+    void setDeviceName(std::string name) { deviceName_ = std::move(name); }
 
 private:
     int width_;
@@ -52,9 +56,12 @@ private:
     std::function<void()> hook_;
     std::atomic<bool> failing_{false};
     std::atomic<int> predictions_{0};
+    bool runOn(std::span<float> planes, std::span<float> out);
+
     std::vector<float> planes_;  // 3 × width × height when it takes planes, else empty
     std::atomic<bool> inputFresh_{false};
     std::vector<std::string> deviceNotes_;
+    std::string deviceName_ = "CPU";
 };
 
 }  // namespace ovistra::fakes

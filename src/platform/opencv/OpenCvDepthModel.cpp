@@ -394,6 +394,21 @@ bool OpenCvDepthModel::predictFromPlanes(std::span<float> out) {
     }
 }
 
+bool OpenCvDepthModel::predictOnPlanes(std::span<float> planes, std::span<float> out) {
+    if (planes.size() != static_cast<std::size_t>(width_) * height_ * 3) {
+        return false;
+    }
+    try {
+        const int dims[4] = {1, 3, height_, width_};
+        net_.setInput(cv::Mat(4, dims, CV_32F, planes.data()), inputName_);
+        return extract(net_.forward(outputName_), out);
+    } catch (const cv::Exception&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 std::unique_ptr<DepthModel> loadOpenCvDepthModel(const std::filesystem::path& path) {
     return OpenCvDepthModel::load(path);
 }

@@ -43,6 +43,9 @@ public:
     // The input blob itself: what is written there is what the next predictFromPlanes() runs on.
     std::span<float> inputPlanes() override;
     bool predictFromPlanes(std::span<float> out) override;
+    // The caller's planes go straight into the network's input (setInput copies them there, as
+    // it copies the blob): no copy into the blob first.
+    bool predictOnPlanes(std::span<float> planes, std::span<float> out) override;
 
     // The bare network call the bench compares the depth path against: forward() on the blob
     // as it stands.
