@@ -1,5 +1,6 @@
 #include "platform/SystemClock.h"
 
+#include <functional>
 #include <thread>
 
 #include <QObject>
@@ -14,12 +15,13 @@ class QtTimer final : public Timer {
 public:
     QtTimer() : timer_(new QTimer()), callback_(std::make_shared<std::function<void()>>()) {
         timer_->setTimerType(Qt::PreciseTimer);
-        // The callback is shared so that it stays alive while it runs even when it destroys
-        // this timer (an awaited delay resumes a coroutine that drops its timer).
+        // The slot runs a copy of the callback, so that the callback stays alive while it runs
+        // even when it destroys this timer or sets another callback (an awaited delay resumes a
+        // coroutine that drops its timer, and the destructor clears the shared callback).
         QObject::connect(timer_, &QTimer::timeout, [cb = callback_] {
-            auto keep = cb;
-            if (*keep) {
-                (*keep)();
+            const std::function<void()> run = *cb;
+            if (run) {
+                run();
             }
         });
     }

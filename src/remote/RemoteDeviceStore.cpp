@@ -90,7 +90,7 @@ std::string writeAtomically(const fs::path& file, const QByteArray& bytes) {
             continue;
         }
         if (n <= 0) {
-            const std::string why = std::strerror(errno);
+            std::string why = std::strerror(errno);
             ::close(fd);
             ::unlink(tmp.c_str());
             return why;
@@ -99,12 +99,12 @@ std::string writeAtomically(const fs::path& file, const QByteArray& bytes) {
         left -= n;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string why = std::strerror(errno);
+        std::string why = std::strerror(errno);
         ::unlink(tmp.c_str());
         return why;
     }
     if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
+        std::string why = std::strerror(errno);
         ::unlink(tmp.c_str());
         return why;
     }
@@ -151,7 +151,7 @@ std::optional<RemoteDeviceStore::Decoded> RemoteDeviceStore::decode(const QByteA
         return std::nullopt;
     }
     Decoded out;
-    for (const QJsonValue& v : doc.array()) {
+    for (const auto& v : doc.array()) {
         if (auto d = deviceFrom(v)) {
             out.devices.push_back(std::move(*d));
         } else {

@@ -935,7 +935,7 @@ void RemoteHostCore::beginStreaming(int width, int height, int fps, std::int64_t
             .arg(bitrate / 1000));
 }
 
-void RemoteHostCore::endStreaming(std::optional<QString> reason) {
+void RemoteHostCore::endStreaming(const std::optional<QString>& reason) {
     stopStreamingLocked(reason);
 }
 
@@ -1193,7 +1193,7 @@ void RemoteHostCore::glassesReported(std::optional<std::tuple<int, int, double>>
         refreshConnectedPhaseIfAuthed();
         // A new refresh rate alone changes nothing the session shows or streams.
         if (sizeChanged && d_.postToMain) {
-            d_.postToMain([cb = onGlassesDisplay, w, h, hz] {
+            d_.postToMain([cb = onGlassesDisplay, w = w, h = h, hz = hz] {
                 if (cb) {
                     cb(w, h, hz);
                 }

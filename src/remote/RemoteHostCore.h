@@ -163,7 +163,7 @@ public:
     Phase phase() const { return phase_; }
 
     void beginStreaming(int width, int height, int fps, std::int64_t bitrate);
-    void endStreaming(std::optional<QString> reason);
+    void endStreaming(const std::optional<QString>& reason);
     // A rendered frame of the stream; `hold` keeps its pixels alive until the encoder let go.
     // Other threads hand frames to videoIntake() instead, which this forwards to.
     void frameReady(const platform::BgraView& frame, std::shared_ptr<const void> hold);

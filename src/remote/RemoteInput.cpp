@@ -31,7 +31,7 @@ std::optional<RemoteInputText> decodeText(QByteArrayView utf8) {
     auto flush = [&] {
         if (!run.isEmpty()) {
             out.pieces.emplace_back(std::move(run));
-            run.clear();
+            run.clear();  // NOLINT(bugprone-use-after-move): Qt leaves a moved-from QString valid
         }
     };
     const QList<uint> codePoints = decoded.toUcs4();

@@ -184,11 +184,11 @@ std::optional<RemoteMessages::ReportHello> RemoteMessages::parseReportHello(
     if (displays.isArray()) {
         const QJsonArray list = displays.toArray();
         bool allObjects = true;
-        for (const QJsonValue& v : list) {
+        for (const auto& v : list) {
             allObjects = allObjects && v.isObject();
         }
         if (allObjects) {
-            for (const QJsonValue& v : list) {
+            for (const auto& v : list) {
                 const QJsonObject d = v.toObject();
                 if (text(d, "kind") == QStringLiteral("external")) {
                     r.glasses = Glasses{wholeNumber(d.value("w")).value_or(0),

@@ -215,7 +215,7 @@ void RemoteTcpTransport::closeAfterSending(ConnId conn) {
     // What the host wrote last (a status, a streamStop) still reaches the phone: the socket
     // drains its buffer before it closes, bounded by the user timeout set on it.
     std::erase_if(closing_, [](const QPointer<QTcpSocket>& p) { return p.isNull(); });
-    closing_.push_back(socket);
+    closing_.emplace_back(socket);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
     socket->disconnectFromHost();

@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -180,6 +182,33 @@ TEST(SystemClock, IsMonotonicAndItsTimersFireOnTheEventLoop) {
     bool resumed = false;
     auto task = waitThenSet(clock, resumed);
     EXPECT_TRUE(test::processEventsUntil([&] { return resumed; }));
+}
+
+// A callback that drops its own timer, or gives it another callback, still runs to its end with
+// its captures alive. The captures are big enough to live on the heap, so a callback freed while
+// it runs is a use-after-free the sanitizer tree reports.
+TEST(SystemClock, ACallbackThatDropsOrReplacesItsTimerKeepsItsCapturesToItsEnd) {
+    auto& clock = platform::Clock::system();
+    const std::string droppedTag(64, 'd');
+    const std::string replacedTag(64, 'r');
+    std::vector<std::string> seen;
+
+    std::unique_ptr<platform::Timer> dropped = clock.createTimer();
+    dropped->setCallback([&, tag = droppedTag] {
+        dropped.reset();
+        seen.push_back(tag);
+    });
+    std::unique_ptr<platform::Timer> replaced = clock.createTimer();
+    replaced->setCallback([&, tag = replacedTag] {
+        replaced->setCallback([] {});
+        seen.push_back(tag);
+    });
+    dropped->start(0ms, false);
+    replaced->start(5ms, false);
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(dropped, nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{droppedTag, replacedTag}));
 }
 
 }  // namespace

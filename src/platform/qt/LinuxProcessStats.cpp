@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace ovistra::platform {
 
@@ -52,7 +53,7 @@ std::optional<double> stallShare(const std::filesystem::path& file, const std::s
 }  // namespace
 
 LinuxProcessStats::LinuxProcessStats(std::filesystem::path sysRoot)
-    : root_(sysRoot), system_(sysRoot) {}
+    : root_(sysRoot), system_(std::move(sysRoot)) {}
 
 std::optional<std::uint64_t> LinuxProcessStats::residentBytes() const {
     return kilobyteField(root_ / "proc/self/status", "VmRSS");

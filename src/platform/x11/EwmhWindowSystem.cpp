@@ -207,6 +207,7 @@ private:
                 xcb_intern_atom_reply(conn_.get(), cookies[i], nullptr));
             atoms_[i] = r ? r->atom : XCB_NONE;
         }
+        // NOLINTNEXTLINE(bugprone-unused-raii): the query only announces the version we speak.
         Reply<xcb_randr_query_version_reply_t>(xcb_randr_query_version_reply(
             conn_.get(), xcb_randr_query_version(conn_.get(), 1, 5), nullptr));
         return true;

@@ -863,8 +863,9 @@ private:
                     lit.push_back(o);
                 }
             }
-            auto area = std::find_if(areas.begin(), areas.end(),
-                                     [&](const auto& a) { return a.first == crtc.rect; });
+            auto area =
+                std::find_if(areas.begin(), areas.end(),
+                             [&rect = crtc.rect](const auto& a) { return a.first == rect; });
             if (area == areas.end()) {
                 areas.emplace_back(crtc.rect, lit);
             } else {
@@ -903,12 +904,14 @@ private:
         const auto* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
         const int nOutputs = xcb_randr_get_screen_resources_current_outputs_length(res.get());
         std::vector<xcb_randr_get_output_info_cookie_t> outCookies;
+        outCookies.reserve(static_cast<std::size_t>(std::max(0, nOutputs)));
         for (int i = 0; i < nOutputs; ++i) {
             outCookies.push_back(xcb_randr_get_output_info(conn_, outputs[i], ts));
         }
         const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(res.get());
         const int nCrtcs = xcb_randr_get_screen_resources_current_crtcs_length(res.get());
         std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
+        crtcCookies.reserve(static_cast<std::size_t>(std::max(0, nCrtcs)));
         for (int i = 0; i < nCrtcs; ++i) {
             crtcCookies.push_back(xcb_randr_get_crtc_info(conn_, crtcs[i], ts));
         }

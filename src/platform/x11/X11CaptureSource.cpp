@@ -46,6 +46,7 @@ bool ShmSegment::create(std::shared_ptr<ShmAttachments> attachments, std::size_t
         return false;
     }
     void* mapped = shmat(id, nullptr, 0);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): shmat reports a failure as (void*)-1.
     if (mapped == reinterpret_cast<void*>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
         *error = "shared memory unavailable";
@@ -115,6 +116,7 @@ std::unique_ptr<X11CaptureSource> X11CaptureSource::open(std::uint32_t displayID
         return nullptr;
     }
     s->randrEventBase_ = randr->first_event;
+    // NOLINTNEXTLINE(bugprone-unused-raii): the query only announces the version we speak.
     Reply<xcb_randr_query_version_reply_t>(xcb_randr_query_version_reply(
         c, xcb_randr_query_version(c, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION), nullptr));
     xcb_randr_select_input(c, s->root_,
@@ -132,6 +134,7 @@ std::unique_ptr<X11CaptureSource> X11CaptureSource::open(std::uint32_t displayID
         s->haveCursor_ = v && v->major_version >= 2;
         const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c, &xcb_damage_id);
         if (s->haveCursor_ && damage && damage->present) {
+            // NOLINTNEXTLINE(bugprone-unused-raii): the query only announces the version we speak.
             Reply<xcb_damage_query_version_reply_t>(
                 xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
             s->damageEventBase_ = damage->first_event;

@@ -230,6 +230,7 @@ private:
             return false;
         }
         randrOpcode_ = randr->major_opcode;
+        // NOLINTNEXTLINE(bugprone-unused-raii): the query only announces the version we speak.
         Reply<xcb_randr_query_version_reply_t>(xcb_randr_query_version_reply(
             connection_.get(),
             xcb_randr_query_version(connection_.get(), XCB_RANDR_MAJOR_VERSION,

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <cstddef>
 #include <vector>
 
 namespace ovistra {
@@ -14,7 +15,10 @@ struct QrMatrix {
     std::vector<unsigned char> dark;  // size × size, row by row, 1 = dark
 
     bool empty() const { return size == 0; }
-    bool at(int x, int y) const { return dark[static_cast<std::size_t>(y * size + x)] != 0; }
+    bool at(int x, int y) const {
+        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(size);
+        return dark[row + static_cast<std::size_t>(x)] != 0;
+    }
 };
 QrMatrix encodeQr(const QString& text);
 

@@ -100,7 +100,7 @@ public:
          QWidget* parent)
         : QWidget(parent),
           diameter_(diameter),
-          colour_(std::move(colour)),
+          colour_(colour),
           number_(std::move(number)),
           glow_(glow),
           top_(topInset) {

@@ -156,8 +156,8 @@ GuideDialog::GuideDialog(AppState& state, std::optional<QString> topicID, QColor
     : QWidget(parent),
       state_(state),
       topicID_(std::move(topicID)),
-      paper_(std::move(paper)),
-      ink_(std::move(ink)),
+      paper_(paper),
+      ink_(ink),
       imageHeight_(imageHeight) {
     setObjectName(QStringLiteral("GuideDialog"));
     // The guide explains what the pointer passes over; it takes no clicks of its own.

@@ -516,6 +516,7 @@ std::optional<GuideEntry> guideEntry(const QString& id, const AppState& state,
 const std::vector<QString>& guideTopicIds() {
     static const std::vector<QString> ids = [] {
         std::vector<QString> out;
+        out.reserve(kTopics.size());
         for (const Topic& t : kTopics) {
             out.push_back(QString::fromLatin1(t.id));
         }

@@ -25,6 +25,7 @@ int textStylePixelSize(TextStyle style) {
             return 17;
         case TextStyle::title3:
             return 15;
+        // NOLINTNEXTLINE(bugprone-branch-clone): one size per style; some styles share a size.
         case TextStyle::headline:
             return 13;
         case TextStyle::body:
@@ -33,6 +34,7 @@ int textStylePixelSize(TextStyle style) {
             return 12;
         case TextStyle::subheadline:
             return 11;
+        // NOLINTNEXTLINE(bugprone-branch-clone): one size per style; some styles share a size.
         case TextStyle::footnote:
             return 10;
         case TextStyle::caption:

@@ -73,6 +73,7 @@ std::function<void()> bindPicker(LockedSegmented* picker,
     return [picker, options, get] {
         const auto now = options();
         std::vector<LockedSegmented::Segment> segments;
+        segments.reserve(now.size());
         for (const auto& o : now) segments.push_back({o.label, o.enabled});
         picker->setSegments(std::move(segments), selectedSegment(now, get()));
     };

@@ -195,6 +195,7 @@ QString hotkeyKey(HotkeyAction a) {
 
 std::vector<QString> hotkeyCaps(HotkeyAction a) {
     std::vector<QString> caps;
+    caps.reserve(keys::kHotkeyModifiers.size() + 1);
     for (std::string_view m : keys::kHotkeyModifiers) {
         caps.push_back(QString::fromUtf8(m.data(), static_cast<int>(m.size())));
     }

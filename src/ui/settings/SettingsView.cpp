@@ -608,7 +608,8 @@ QWidget* SettingsView::buildShortcuts() {
 }
 
 panel::PanelCards::Factory settingsViewFactory(SettingsServices services) {
-    return [services](panel::PanelContext& context, QWidget* parent) -> QWidget* {
+    return [services = std::move(services)](panel::PanelContext& context,
+                                            QWidget* parent) -> QWidget* {
         return new SettingsView(context.state(), services, parent);
     };
 }
