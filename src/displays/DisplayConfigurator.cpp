@@ -51,6 +51,12 @@ QJsonObject modeJson(const DisplayMode& m) {
                        {"refreshHz", m.refreshHz}};
 }
 
+// The refresh rate is left out: a restore counts when the size is back.
+bool showsMode(const std::optional<DisplayMode>& now, const DisplayMode& mode) {
+    return now && now->pixelWidth == mode.pixelWidth && now->pixelHeight == mode.pixelHeight &&
+           now->pointWidth == mode.pointWidth;
+}
+
 }  // namespace
 
 DisplayConfigurator::DisplayConfigurator(DisplayManager& manager, platform::Clock& clock,
@@ -352,10 +358,13 @@ QCoro::Task<> DisplayConfigurator::restoreOne(SavedMode saved) {
         log_("mode restore \u2192 " + describe(mode) +
              (attempt > 1 ? " (retry " + std::to_string(attempt) + ")" : ""));
         applyDisplayMode(mode, saved.displayId);
-        co_await platform::delay(clock_, kSettle);
-        const auto now = services().currentMode(saved.displayId);
-        if (now && now->pixelWidth == mode.pixelWidth && now->pixelHeight == mode.pixelHeight &&
-            now->pointWidth == mode.pointWidth) {
+        const auto settled = clock_.now() + kSettle;
+        auto now = services().currentMode(saved.displayId);
+        while (!showsMode(now, mode) && clock_.now() < settled) {
+            co_await platform::delay(clock_, std::min(kVerifyInterval, settled - clock_.now()));
+            now = services().currentMode(saved.displayId);
+        }
+        if (showsMode(now, mode)) {
             log_("mode restore: verified");
             co_return;
         }

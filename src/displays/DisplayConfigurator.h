@@ -52,6 +52,10 @@ public:
     // restore before the new arrangement reads back reliably; 1.2 s covered every driver's
     // reconfiguration burst in practice.
     static constexpr platform::Clock::duration kSettle = std::chrono::milliseconds(1200);
+    // A restore is read back at once and then at this interval until it shows the saved mode or
+    // kSettle has passed: X11 applies a mode before the request returns, so a quit does not wait
+    // the whole settle for a display that is already back.
+    static constexpr platform::Clock::duration kVerifyInterval = std::chrono::milliseconds(50);
     static constexpr int kRestoreAttempts = 3;
     static constexpr std::size_t kMaxDisplays = 16;
 

@@ -119,6 +119,7 @@ void RenderLoop::stop() {
         return;
     }
     core_->running = false;
+    core_->renderer->abandonFrames();
     core_->frameClock->interrupt();
     bool ended;
     {

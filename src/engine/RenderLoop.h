@@ -36,6 +36,10 @@ public:
         // The last call of a render thread that took the GPU: finishes the read-backs in flight
         // and hands the GPU back.
         virtual void finishRenderThread() = 0;
+        // Any thread, when the loop stops: the picture being drawn may be dropped between its
+        // passes and left unpresented, so the thread ends within a pass rather than a picture.
+        // Holds until the next attachToRenderThread() that takes the GPU.
+        virtual void abandonFrames() {}
         virtual bool hasLatestColor() const = 0;
         virtual void setConvergenceOverride(std::optional<float> value) = 0;
         virtual void setMotionDepthScale(float scale) = 0;
@@ -108,8 +112,9 @@ public:
     // Main thread. Starts the render thread; returns when it is ready to tick or after 1.0 s.
     // False when the thread could not take the GPU (it has ended then).
     bool start();
-    // Main thread. Returns when the thread has ended or after 2.0 s; a thread that has not
-    // ended is left running on its own state and a log line says so.
+    // Main thread. Has the renderer drop the picture in progress, then returns when the thread
+    // has ended or after 2.0 s; a thread that has not ended is left running on its own state and
+    // a log line says so.
     void stop();
 
     void setEstimator(std::shared_ptr<Estimator> estimator);

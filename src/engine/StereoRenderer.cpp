@@ -235,7 +235,12 @@ bool StereoRenderer::render(DepthPlaneRef lowDepth, std::uint64_t depthGen, Dept
         return false;
     }
     lastRenderKey_ = std::move(key);
-    return encode(*choice, target);
+    const bool presented = encode(*choice, target);
+    if (abandon_.load()) {
+        // Dropped unfinished: the same picture is drawn again by the next render thread.
+        lastRenderKey_.reset();
+    }
+    return presented;
 }
 
 void StereoRenderer::render(DepthPlaneRef lowDepth, std::uint64_t depthGen, DepthShift depthShift,
@@ -270,7 +275,12 @@ bool StereoRenderer::attachToRenderThread() {
         AppLog::write("render: the OpenGL context is still held by another thread");
         return false;
     }
+    abandon_ = false;
     return true;
+}
+
+void StereoRenderer::abandonFrames() {
+    abandon_ = true;
 }
 
 void StereoRenderer::finishRenderThread() {
@@ -321,6 +331,9 @@ platform::OsdUniforms StereoRenderer::osdQuad(platform::GpuSize target, int pill
 }
 
 bool StereoRenderer::encode(Choice& choice, Target& target) {
+    if (abandon_.load()) {
+        return false;
+    }
     const bool movieSync = choice.params.movieSync;
     {
         std::lock_guard lock(statsLock_);
@@ -352,6 +365,9 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
         gpu_->dropIntermediates();
         preparedDepth_.reset();
     }
+    if (abandon_.load()) {
+        return false;
+    }
     const PixelBuffer& color = *choice.color;
     int warpDepthWidth = 1;  // the flat depth is 1 x 1
     bool refined = false;
@@ -381,7 +397,7 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
                     preparedDepth_ = Prepared{choice.depth, choice.depthGen, movieSync};
                 }
             }
-            refined = prepared &&
+            refined = prepared && !abandon_.load() &&
                       gpu_->refineDepth(choice.slot, movieSync, choice.shift.dx, choice.shift.dy);
             if (refined) {
                 warpDepthWidth = refinedSize.width;
@@ -390,6 +406,7 @@ bool StereoRenderer::encode(Choice& choice, Target& target) {
     }
 
     platform::PictureDraw draw;
+    draw.abandon = &abandon_;
     draw.colorSlot = choice.slot;
     draw.refinedDepth = refined;
     draw.leftEye = warpUniforms(choice.params, motionDepthScale_, true, target.size, color.width,

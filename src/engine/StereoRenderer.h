@@ -107,6 +107,10 @@ public:
     // Render thread, when the render loop ends: finishes the read-backs in flight and hands the
     // GPU back so another thread may take it.
     void finishRenderThread() override;
+    // Any thread, when the render loop stops: the picture in progress is dropped before its next
+    // GPU pass and nothing more is presented or read back, until a render thread takes the GPU
+    // again.
+    void abandonFrames() override;
     // Any thread: a render thread holds the GPU (between the two calls above). A session start
     // waits for this to clear before it touches the renderer's per-session state.
     bool renderThreadAttached() const { return threadAttached_.load(); }
@@ -255,6 +259,7 @@ private:
     // thread, so the reset does not touch it.
     std::atomic<bool> dropIntermediates_{false};
     std::atomic<bool> threadAttached_{false};
+    std::atomic<bool> abandon_{false};
 };
 
 }  // namespace ovistra

@@ -69,6 +69,13 @@ struct PictureDraw {
     WarpUniforms leftEye;       // drawn into the left half
     WarpUniforms rightEye;      // drawn into the right half
     std::optional<OsdDraw> osd;  // drawn over both eyes when present
+    // Read before each pass and before the picture is presented or read back: once set, the
+    // rest of the picture is dropped and the call returns false. A stopping render thread must
+    // not wait for a whole picture on a slow GPU (a software rasteriser takes a second or more
+    // for a wide output).
+    const std::atomic<bool>* abandon = nullptr;
+
+    bool abandoned() const { return abandon != nullptr && abandon->load(); }
 };
 
 // A window the GPU presents into (the output window). Made by StereoGpu::createWindowSurface;

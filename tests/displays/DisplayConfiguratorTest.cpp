@@ -214,6 +214,36 @@ TEST_F(ConfigFixture, RestoreThatNeverTakesTriesThreeTimesThenGivesUp) {
     EXPECT_TRUE(lines.empty());
 }
 
+// The restore is read back at once and then every 50 ms, so a display that is already back
+// costs the quit no wait; one that takes its time is verified at the first read that shows the
+// mode, without a retry.
+TEST_F(ConfigFixture, RestoreIsVerifiedAtTheFirstReadThatShowsTheMode) {
+    struct Case {
+        std::chrono::milliseconds showsAfter;  // when the display reads back the restored mode
+        std::chrono::milliseconds verifiedAt;
+    };
+    // The last read is at the settle bound itself.
+    for (const Case c : {Case{0ms, 0ms}, Case{120ms, 150ms}, Case{1190ms, 1200ms}}) {
+        SCOPED_TRACE(c.showsAfter.count());
+        build([](auto& s) { glassesLeftOfLaptop(s, k1080at60, {k1080at60, kWideAt60}); });
+        run(config->configureOutputMode(info(1), glasses()));
+        lines.clear();
+        fake->modesStick = c.showsAfter > 0ms;
+        bool done = false;
+        auto restore = markDone(config->restoreDisplayModes(), done);
+        const auto start = clock.now();
+        clock.advance(c.showsAfter);
+        fake->find(1)->description.currentMode = k1080at60;
+        while (!done && clock.now() - start < 5s) {
+            clock.advance(1ms);
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(clock.now() - start, c.verifiedAt);
+        EXPECT_EQ(lines, (std::vector<std::string>{"mode restore \u2192 1920\u00d71080 @ 60 Hz",
+                                                   "mode restore: verified"}));
+    }
+}
+
 TEST_F(ConfigFixture, RestoreOnAnUnpluggedDisplayDropsTheSavedModeSilently) {
     build([](auto& s) { glassesLeftOfLaptop(s, k1080at60, {k1080at60, kWideAt60}); });
     run(config->configureOutputMode(info(1), glasses()));

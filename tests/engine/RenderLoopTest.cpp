@@ -1,6 +1,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ public:
         return attachable.load();
     }
     void finishRenderThread() override { detached = true; }
+    void abandonFrames() override { abandoned = true; }
     bool hasLatestColor() const override { return hasFrame.load(); }
     void setConvergenceOverride(std::optional<float> value) override {
         std::lock_guard l(mutex);
@@ -40,6 +42,14 @@ public:
             lastShift = shift;
         }
         renderGate.wait();
+        if (drawsUntilAbandoned) {
+            // A picture far longer than the stop bound, given up between its passes.
+            drawing = true;
+            const auto giveUp = std::chrono::steady_clock::now() + 10s;
+            while (!abandoned && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
         ++renders;
         return false;
     }
@@ -58,6 +68,9 @@ public:
     std::atomic<bool> hasFrame{true};
     std::atomic<bool> attachable{true};
     std::atomic<bool> detached{false};
+    std::atomic<bool> drawsUntilAbandoned{false};
+    std::atomic<bool> drawing{false};
+    std::atomic<bool> abandoned{false};
     std::atomic<int> renders{0};
     std::atomic<float> motionScale{0};
     std::mutex mutex;
@@ -256,6 +269,22 @@ TEST_F(RenderLoopTest, StartFailsWhenTheThreadCannotTakeTheGpu) {
     ASSERT_TRUE(eventually([&] { return renderer->renders == 1; }));
     loop->stop();
     EXPECT_TRUE(renderer->detached);
+}
+
+// A picture that takes longer than the stop bound (a wide output on a software rasteriser) is
+// dropped when the loop stops: the thread ends at once and is joined, never left running.
+TEST_F(RenderLoopTest, StopHasThePictureInProgressDroppedAndJoinsTheThread) {
+    renderer->drawsUntilAbandoned = true;
+    auto loop = makeLoop();
+    ASSERT_TRUE(loop->start());
+    ASSERT_TRUE(eventually([&] { return renderer->drawing.load(); }));
+    EXPECT_FALSE(renderer->abandoned);
+    auto stopped = std::async(std::launch::async, [&] { loop->stop(); });
+    // The fake clock stands still, so the stop can only return because the thread ended.
+    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(renderer->abandoned);
+    EXPECT_TRUE(renderer->detached) << "the thread handed the GPU back before it ended";
+    EXPECT_EQ(loop->takeStats().ticks, 1);
 }
 
 TEST_F(RenderLoopTest, StopGivesUpAfterTwoSecondsAndLeavesTheThreadItsState) {

@@ -517,6 +517,37 @@ TEST_F(StereoRendererTest, AnEstimatorDyingInsideTheProviderFindsNoRendererLockH
 
 // A render thread left running past its stop bound keeps the GPU until its last call; a second
 // thread gets it only after that, and the failed attach hands back nothing it did not take.
+// A stopping render loop has the picture in progress dropped: the GPU reads the same flag between
+// its passes, nothing more is drawn until a render thread takes the GPU again, and the dropped
+// picture is then drawn, not skipped as unchanged.
+TEST_F(StereoRendererTest, AStoppingLoopDropsPicturesUntilTheNextRenderThread) {
+    ASSERT_TRUE(renderer_->attachToRenderThread());
+    renderer_->ingest(frame(1), 1);
+    ASSERT_TRUE(renderer_->render(nullptr, 0, {}, layer_));
+    const platform::PictureDraw inProgress = gpu_->pictures.back().draw;
+    ASSERT_NE(inProgress.abandon, nullptr);
+    EXPECT_FALSE(inProgress.abandoned());
+
+    renderer_->abandonFrames();
+    EXPECT_TRUE(inProgress.abandoned());
+    renderer_->ingest(frame(2), 2);
+    const std::size_t uploads = gpu_->uploads.size();
+    const std::size_t pictures = gpu_->pictures.size();
+    EXPECT_FALSE(renderer_->render(nullptr, 0, {}, layer_));
+    EXPECT_EQ(renderRemote(), nullptr);
+    EXPECT_FALSE(renderer_->attachToRenderThread()) << "the stopping thread still holds the GPU";
+    EXPECT_FALSE(renderer_->render(nullptr, 0, {}, layer_));
+    EXPECT_EQ(gpu_->uploads.size(), uploads);
+    EXPECT_EQ(gpu_->pictures.size(), pictures);
+
+    renderer_->finishRenderThread();
+    ASSERT_TRUE(renderer_->attachToRenderThread());
+    EXPECT_TRUE(renderer_->render(nullptr, 0, {}, layer_));
+    EXPECT_EQ(lastUploadedFrame(), 2);
+    EXPECT_FALSE(gpu_->pictures.back().draw.abandoned());
+    renderer_->finishRenderThread();
+}
+
 TEST_F(StereoRendererTest, OneRenderThreadHoldsTheGpuUntilItHandsItBack) {
     EXPECT_FALSE(renderer_->renderThreadAttached());
     ASSERT_TRUE(renderer_->attachToRenderThread());

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "support/TestSupport.h"
+#include "support/TrayHost.h"
 #include "ui/kit/Typography.h"
 #include "ui/menu/TrayMenu.h"
 #include "ui/panel/CardTestSupport.h"
@@ -29,24 +30,7 @@
 namespace ovistra::menu {
 namespace {
 
-// trayer, a small X11 system tray, owns the tray selection of the test's X server while it runs.
-class TrayHost {
-public:
-    TrayHost() {
-        process_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                  "--height", "32", "--SetDockType", "true", "--expand", "true"});
-        started_ = process_.waitForStarted(3000);
-    }
-    ~TrayHost() {
-        process_.terminate();
-        if (!process_.waitForFinished(2000)) process_.kill();
-    }
-    bool started() const { return started_; }
-
-private:
-    QProcess process_;
-    bool started_ = false;
-};
+using test::TrayHost;
 
 bool waitFor(const std::function<bool()>& ready, int ms = 5000) {
     QElapsedTimer t;

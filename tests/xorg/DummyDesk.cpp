@@ -53,6 +53,22 @@ DummyDesk::DummyDesk() {
         unplug("DUMMY" + std::to_string(i));
     }
     xcb_randr_set_screen_size(c_, root_, 640, 480, 169, 127);
+    // Linear ramps on every CRTC: a case that failed during a blanked session leaves none dark.
+    if (auto res = own(xcb_randr_get_screen_resources_current_reply(
+            c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr))) {
+        const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(res.get());
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(res.get()); ++i) {
+            auto size = own(xcb_randr_get_crtc_gamma_size_reply(
+                c_, xcb_randr_get_crtc_gamma_size(c_, crtcs[i]), nullptr));
+            if (!size || size->size < 2) continue;
+            std::vector<std::uint16_t> ramp(size->size);
+            for (std::size_t k = 0; k < ramp.size(); ++k) {
+                ramp[k] = static_cast<std::uint16_t>(k * 65535 / (ramp.size() - 1));
+            }
+            xcb_randr_set_crtc_gamma(c_, crtcs[i], size->size, ramp.data(), ramp.data(),
+                                     ramp.data());
+        }
+    }
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     ok_ = true;
 }
@@ -101,6 +117,21 @@ xcb_randr_crtc_t DummyDesk::crtcId(const std::string& output) {
     auto info = own(xcb_randr_get_output_info_reply(
         c_, xcb_randr_get_output_info(c_, outputId(output), XCB_CURRENT_TIME), nullptr));
     return info ? info->crtc : XCB_NONE;
+}
+
+std::vector<std::uint16_t> DummyDesk::gammaRamp(const std::string& output) {
+    std::vector<std::uint16_t> ramp;
+    const auto crtc = crtcId(output);
+    if (crtc == XCB_NONE) return ramp;
+    auto r = own(xcb_randr_get_crtc_gamma_reply(c_, xcb_randr_get_crtc_gamma(c_, crtc), nullptr));
+    if (!r) return ramp;
+    const auto n = static_cast<std::size_t>(r->size);
+    for (const auto* p :
+         {xcb_randr_get_crtc_gamma_red(r.get()), xcb_randr_get_crtc_gamma_green(r.get()),
+          xcb_randr_get_crtc_gamma_blue(r.get())}) {
+        ramp.insert(ramp.end(), p, p + n);
+    }
+    return ramp;
 }
 
 void DummyDesk::addMode(const std::string& output, int w, int h) {

@@ -56,6 +56,8 @@ public:
     // The current mode's size of a lit output.
     std::pair<int, int> modeOf(const std::string& output);
     xcb_randr_crtc_t crtcId(const std::string& output);
+    // The gamma ramp of the output's CRTC: red, then green, then blue; empty when it has none.
+    std::vector<std::uint16_t> gammaRamp(const std::string& output);
 
     // The pointer, moved as a mouse would move it (XTest relative motion).
     void movePointerBy(int dx, int dy);

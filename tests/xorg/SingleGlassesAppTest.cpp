@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 
-#include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "displays/VirtualScreen.h"
@@ -14,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "support/X11TestClients.h"
 #include "xorg/DummyDesk.h"
+#include "xorg/XorgApp.h"
 
 namespace ovistra {
 namespace {
@@ -23,63 +19,13 @@ using test::DummyDesk;
 
 constexpr std::uint32_t kControl = 0xffe3, kAlt = 0xffe9, kS = 0x73;
 
-// The application itself, launched on the dummy Xorg with settings and a log of its own.
-class App {
-public:
-    explicit App(const std::filesystem::path& home) : home_(home) {
-        std::filesystem::create_directories(home_ / "config" / "Ovistra");
-        std::ofstream(home_ / "config" / "Ovistra" / "settings.json")
-            << R"({"singleGlassesMode": true, "hotkeysEnabled": true, "guideDialogEnabled": false,
-                   "launchReminderSuppressed": true})";
-    }
-    ~App() { kill(); }
+constexpr const char* kSettings =
+    R"({"singleGlassesMode": true, "hotkeysEnabled": true, "guideDialogEnabled": false,
+        "launchReminderSuppressed": true})";
 
-    bool launch() {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", DummyDesk::display());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((home_ / "state").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));
-        process_ = std::make_unique<QProcess>();
-        process_->setProcessEnvironment(env);
-        process_->setProcessChannelMode(QProcess::MergedChannels);
-        process_->setStandardOutputFile(QString::fromStdString((home_ / "stdout.txt").string()));
-        process_->start(OVISTRA_BINARY, {});
-        return process_->waitForStarted(10000);
-    }
-    void kill() {
-        if (process_ && process_->state() != QProcess::NotRunning) {
-            process_->kill();
-            process_->waitForFinished(10000);
-        }
-    }
-    std::int64_t pid() const { return process_ ? process_->processId() : 0; }
-    // SIGTERM: the application's own quit.
-    bool quit() {
-        ::kill(static_cast<pid_t>(process_->processId()), SIGTERM);
-        return process_->waitForFinished(20000) && process_->exitStatus() == QProcess::NormalExit;
-    }
-    std::string log() const {
-        std::ifstream in(home_ / "state" / "Ovistra" / "ovistra.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    int count(const std::string& text) const {
-        const auto all = log();
-        int n = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-        return n;
-    }
-    bool waitFor(const std::string& text, int times = 1) const {
-        return test::processEventsUntil([&] { return count(text) >= times; },
-                                        std::chrono::seconds(60));
-    }
-
-private:
-    std::filesystem::path home_;
-    std::unique_ptr<QProcess> process_;
+// The application in single-glasses mode with its hotkeys on.
+struct App : test::XorgApp {
+    explicit App(const std::filesystem::path& home) : XorgApp(home, kSettings) {}
 };
 
 struct SingleGlassesApp : ::testing::Test {

@@ -254,18 +254,7 @@ TEST_F(XorgDesk, BlankingBlacksOnlyTheSourcesCrtcAndPutsItsRampBack) {
     AppRun run(clock, nullptr);
     const auto monitor = run.named(kMonitorName);
     ASSERT_TRUE(monitor);
-    auto ramp = [&](const std::string& output) {
-        const auto crtc = desk->crtcId(output);
-        auto* r = xcb_randr_get_crtc_gamma_reply(
-            desk->c(), xcb_randr_get_crtc_gamma(desk->c(), crtc), nullptr);
-        std::vector<std::uint16_t> red;
-        if (r) {
-            const auto* p = xcb_randr_get_crtc_gamma_red(r);
-            red.assign(p, p + xcb_randr_get_crtc_gamma_red_length(r));
-        }
-        std::free(r);
-        return red;
-    };
+    auto ramp = [&](const std::string& output) { return desk->gammaRamp(output); };
     const auto monitorBefore = ramp("DUMMY0");
     const auto glassesBefore = ramp("DUMMY1");
     ASSERT_FALSE(monitorBefore.empty());

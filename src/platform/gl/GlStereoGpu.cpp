@@ -307,7 +307,7 @@ bool GlStereoGpu::ensureTarget(GpuSize size) {
 }
 
 bool GlStereoGpu::drawPicture(GpuSize size, const PictureDraw& draw) {
-    if (size.width < 2 || size.height < 1 || draw.colorSlot < 0 ||
+    if (draw.abandoned() || size.width < 2 || size.height < 1 || draw.colorSlot < 0 ||
         draw.colorSlot >= static_cast<int>(colorSlots_.size()) || !colorSlots_[draw.colorSlot] ||
         !ensureTarget(size)) {
         return false;
@@ -327,11 +327,17 @@ bool GlStereoGpu::drawPicture(GpuSize size, const PictureDraw& draw) {
     const Texture& color = colorSlots_[draw.colorSlot];
     {
         PassScope pass(*this, "warp left");
-        programs_.drawWarp(depth, color, draw.leftEye, 0, 0, halfW, size.height);
+        if (!programs_.drawWarp(depth, color, draw.leftEye, 0, 0, halfW, size.height,
+                                draw.abandon)) {
+            return false;
+        }
     }
     {
         PassScope pass(*this, "warp right");
-        programs_.drawWarp(depth, color, draw.rightEye, halfW, 0, halfW, size.height);
+        if (!programs_.drawWarp(depth, color, draw.rightEye, halfW, 0, halfW, size.height,
+                                draw.abandon)) {
+            return false;
+        }
     }
 
     if (draw.osd && draw.osd->image.data != nullptr) {
@@ -361,7 +367,9 @@ bool GlStereoGpu::drawToSurface(GlSurface& surface, const PictureDraw& draw) {
     }
     pollReadbacks(false);
     const GpuSize size = surface.drawableSize();
-    if (!drawPicture(size, draw)) {
+    // Checked once more after the last pass: the present is the wait that would hold a stopping
+    // thread longest.
+    if (!drawPicture(size, draw) || draw.abandoned()) {
         return false;
     }
     PassScope pass(*this, "present");
@@ -386,7 +394,7 @@ bool GlStereoGpu::drawToBuffer(const BgraTarget& target, const PictureDraw& draw
         finishReadback(readbacks_.front());
         readbacks_.pop_front();
     }
-    if (!drawPicture({target.width, target.height}, draw)) {
+    if (!drawPicture({target.width, target.height}, draw) || draw.abandoned()) {
         return false;
     }
     PassScope pass(*this, "read-back");

@@ -270,8 +270,9 @@ void StereoPrograms::jbuUpsample(const Texture& lowDepth, const Texture& color,
     glActiveTexture(GL_TEXTURE0);
 }
 
-void StereoPrograms::drawWarp(const Texture* depth, const Texture& color,
-                              const WarpUniforms& uniforms, int x, int y, int w, int h) {
+bool StereoPrograms::drawWarp(const Texture* depth, const Texture& color,
+                              const WarpUniforms& uniforms, int x, int y, int w, int h,
+                              const std::atomic<bool>* abandon) {
     glViewport(x, y, w, h);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
@@ -289,8 +290,24 @@ void StereoPrograms::drawWarp(const Texture* depth, const Texture& color,
     glBindSampler(1, colorSampler_);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(meshVao_);
-    glDrawElements(GL_TRIANGLES, kIndexCount, GL_UNSIGNED_INT, nullptr);
+    // Row r's cells use the vertices of rows r and r + 1 and hold 6 indices per column.
+    constexpr int kBandRows = kMeshRows / kWarpBands;
+    constexpr GLuint kStride = kMeshColumns + 1;
+    constexpr std::size_t kBandIndices = static_cast<std::size_t>(kBandRows) * kMeshColumns * 6;
+    bool whole = true;
+    for (int band = 0; band < kWarpBands; ++band) {
+        if (abandon != nullptr && abandon->load()) {
+            whole = false;
+            break;
+        }
+        const auto firstRow = static_cast<GLuint>(band * kBandRows);
+        glDrawRangeElements(
+            GL_TRIANGLES, firstRow * kStride, (firstRow + kBandRows) * kStride + kMeshColumns,
+            static_cast<GLsizei>(kBandIndices), GL_UNSIGNED_INT,
+            reinterpret_cast<const void*>(band * kBandIndices * sizeof(std::uint32_t)));
+    }
     glBindVertexArray(0);
+    return whole;
 }
 
 void StereoPrograms::drawOsd(const Texture& pill, const OsdUniforms& uniforms, int x, int y, int w,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,11 @@ public:
     static constexpr int kMeshColumns = 1024;
     static constexpr int kMeshRows = 576;
     static constexpr int kIndexCount = kMeshColumns * kMeshRows * 6;
+    // The warp is drawn as this many bands of mesh rows, one draw call each. A software
+    // rasteriser runs the vertex work of a draw inside the call (about a third of a second per
+    // eye on llvmpipe); between bands a stopping render thread is let go.
+    static constexpr int kWarpBands = 8;
+    static_assert(kMeshRows % kWarpBands == 0);
 
     StereoPrograms() = default;
     ~StereoPrograms();
@@ -35,9 +41,10 @@ public:
                      float shiftX, float shiftY);
 
     // One eye's warp into the viewport (x, y, w, h) of the bound framebuffer (depth test "less").
-    // `depth` null: the flat 0.55.
-    void drawWarp(const Texture* depth, const Texture& color, const WarpUniforms& uniforms, int x,
-                  int y, int w, int h);
+    // `depth` null: the flat 0.55. False when `abandon` was set before the last band was drawn
+    // (the eye is left unfinished).
+    bool drawWarp(const Texture* depth, const Texture& color, const WarpUniforms& uniforms, int x,
+                  int y, int w, int h, const std::atomic<bool>* abandon = nullptr);
     // The OSD quad over one eye's viewport (premultiplied blending, no depth test).
     void drawOsd(const Texture& pill, const OsdUniforms& uniforms, int x, int y, int w, int h);
 

@@ -1,5 +1,7 @@
 // Whole pictures through the OpenGL backend: the two-eye warp against a C++ twin of the vertex
 // formula, the OSD blend, read-backs and window presentation under Xvfb + Mesa.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -218,6 +220,42 @@ TEST_F(GlStereoGpuTest, CancelledReadbackNeverCompletesAndReleasesItsBuffer) {
     EXPECT_TRUE(watch.expired());
     gpu_->pollReadbacks(true);
     EXPECT_FALSE(completed);
+}
+
+// The flag of a stopping render thread: the picture is dropped between its passes and neither read
+// back nor presented; the GPU stays usable and the next picture is whole.
+TEST_F(GlStereoGpuTest, AnAbandonedPictureIsNeitherReadBackNorPresented) {
+    const Bgra frame = rampFrame();
+    ASSERT_TRUE(gpu_->uploadColor(0, frame.view(), false));
+    std::atomic<bool> abandon{true};
+    PictureDraw draw;
+    draw.leftEye = eye(1, 0.0f, 0.55f, 0, 0.05f);
+    draw.rightEye = eye(-1, 0.0f, 0.55f, 0, 0.05f);
+    draw.abandon = &abandon;
+    Bgra out(2 * kEyeW, kEyeH);
+    std::fill(out.px.begin(), out.px.end(), std::uint8_t{0x11});
+    bool completed = false;
+    EXPECT_FALSE(gpu_->drawToBuffer({out.px.data(), out.w, out.h, out.w * 4}, draw,
+                                    [&completed] { completed = true; }));
+    gpu_->pollReadbacks(true);
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(out.at(10, 20)[1], 0x11);
+
+    if (QGuiApplication::platformName() == "xcb") {
+        QWindow window;
+        window.setGeometry(0, 0, 2 * kEyeW, kEyeH);
+        window.create();
+        auto surface = gpu_->createWindowSurface(window.winId());
+        ASSERT_TRUE(surface);
+        EXPECT_FALSE(gpu_->drawToSurface(*surface, draw));
+    }
+
+    abandon = false;
+    const Bgra whole = picture(2 * kEyeW, kEyeH, draw);
+    for (const int x : {10, kEyeW + 10}) {
+        EXPECT_EQ(whole.at(x, 20)[1], frame.at(10, 20)[1]) << x;
+        EXPECT_EQ(whole.at(x, 20)[0], frame.at(10, 20)[0]) << x;
+    }
 }
 
 TEST_F(GlStereoGpuTest, ReadbacksInFlightAreBoundedAndCompleteInOrder) {
