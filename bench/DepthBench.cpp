@@ -142,6 +142,34 @@ void BM_DownscaleToModel(benchmark::State& state) {
 }
 BENCHMARK(BM_DownscaleToModel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The same downscale with its destination rows shared out to the worker threads against all of
+// them on the calling thread: what the split gains while the forward leaves the cores idle.
+void BM_DownscaleSplit(benchmark::State& state) {
+    const PixelBufferRef frame = texturedFrame(1920, 1080, 0);
+    const int w = 518, h = 294;
+    AreaDownscaler threaded;
+    AreaDownscaler oneThread(false);
+    std::vector<float> a(static_cast<std::size_t>(w) * h * 3), b(a.size());
+    const platform::InputNormalization norm;
+    bench::PairedTimes times;
+    for (int i = 0; i < 3; ++i) {
+        threaded.resizeToPlanes(*frame, w, h, norm, a);
+        oneThread.resizeToPlanes(*frame, w, h, norm, b);
+    }
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        threaded.resizeToPlanes(*frame, w, h, norm, a);
+        auto t1 = std::chrono::steady_clock::now();
+        oneThread.resizeToPlanes(*frame, w, h, norm, b);
+        auto t2 = std::chrono::steady_clock::now();
+        times.add(t1 - t0, t2 - t1);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+    }
+    times.report(state, "split_ms", "one_thread_ms");
+}
+BENCHMARK(BM_DownscaleSplit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The real clock, moved on by hand as well: each step of the normal path lands past the 32 ms
 // spacing however fast the machine is, so every timed call is a step in both modes.
 // The capture queue's hand-over of the next frame while a step runs, on a thread of its own as

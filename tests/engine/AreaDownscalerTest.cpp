@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ovistra {
@@ -140,6 +141,43 @@ TEST(AreaDownscaler, PlanesHoldTheNormalisedPicture) {
     }
     std::vector<float> tooSmall(10);
     EXPECT_FALSE(downscaler.resizeToPlanes(patternFrame(40, 20), 8, 8, norm, tooSmall));
+}
+
+// Destination rows are shared out in strips that may run on worker threads, each strip halving
+// only the source rows its own rows cover: the result must not depend on how the rows were
+// shared, down to the last bit, at the frame sizes where threads are used (odd sizes, strips
+// of unequal height, a strip boundary inside a halved row pair, fewer rows than strips).
+TEST(AreaDownscaler, ThreadedStripsGiveTheSamePictureAsOneThread) {
+    const platform::InputNormalization norm;
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    const Case cases[] = {
+        {1920, 1080, 518, 294},  // the packaged model: halved once, then 1.85 each way
+        {1922, 1082, 519, 293},  // halved once, odd destination
+        {1921, 1081, 518, 294},  // odd source: no halving
+        {3842, 2162, 517, 295},  // halvable once only
+        {3840, 2160, 518, 294},  // halved twice
+        {1280, 722, 13, 7},      // fewer destination rows than strips
+        {1280, 720, 640, 1},     // everything into one row
+    };
+    AreaDownscaler threaded;
+    AreaDownscaler oneThread(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        const PixelBuffer src = patternFrame(c.sw, c.sh, 8);
+        const std::size_t n = static_cast<std::size_t>(c.dw) * c.dh * 3;
+        std::vector<float> a(n, -99.0f), b(n, -77.0f);
+        ASSERT_TRUE(threaded.resizeToPlanes(src, c.dw, c.dh, norm, a));
+        ASSERT_TRUE(oneThread.resizeToPlanes(src, c.dw, c.dh, norm, b));
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), n * sizeof(float)));
+
+        PixelBuffer bytesA(c.dw, c.dh), bytesB(c.dw, c.dh);
+        ASSERT_TRUE(threaded.resize(src, bytesA));
+        ASSERT_TRUE(oneThread.resize(src, bytesB));
+        EXPECT_TRUE(std::equal(bytesA.bytes().begin(), bytesA.bytes().end(), bytesB.bytes().begin(),
+                               bytesB.bytes().end()));
+    }
 }
 
 TEST(AreaDownscaler, UpscalingAndBadInput) {
