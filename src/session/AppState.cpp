@@ -2,15 +2,11 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <exception>
 
-#include "engine/CaptureService.h"
-#include "engine/FrameSink.h"
-#include "engine/IngestHub.h"
-#include "engine/StereoRenderer.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "session/DesktopDisplaySteps.h"
+#include "session/SessionHost.h"
 
 namespace ovistra {
 
@@ -23,6 +19,43 @@ constexpr std::pair<AppState::SettingsPage, std::string_view> kSettingsPages[] =
 };
 
 }  // namespace
+
+// The session controller's view of the state: the values it reads and the setters it reports
+// through, nothing else.
+class AppState::SessionLink final : public SessionHost {
+public:
+    explicit SessionLink(AppState& state) : state_(state) {}
+
+    const PreferenceValues& preferences() const override { return state_.prefs(); }
+    const AppStatus& status() const override { return state_.status(); }
+    DisplayManager* displayManager() const override { return state_.displayManager(); }
+    std::optional<DisplayInfo> displayForKey(const std::optional<QString>& key) const override {
+        return state_.displayForKey(key);
+    }
+    bool hasWideMode(std::uint32_t displayId) const override {
+        return state_.hasWideMode(displayId);
+    }
+    bool glassesOnlyDesk() const override { return state_.glassesOnlyDesk(); }
+    bool remoteScreenMode() const override { return state_.remoteScreenMode(); }
+    RemoteHost* remote() const override { return state_.remote(); }
+    const RemoteHost::Phase& remotePhase() const override { return state_.remotePhase(); }
+    bool modelReady() const override { return state_.modelReady(); }
+
+    void setStatus(AppStatus status) override { state_.setStatus(std::move(status)); }
+    void setCaptureSizeText(QString text) override { state_.setCaptureSizeText(std::move(text)); }
+    void setSessionFormatText(QString text) override {
+        state_.setSessionFormatText(std::move(text));
+    }
+    void setModelStatus(QString text) override { state_.setModelStatus(std::move(text)); }
+    void setModelReady(bool ready) override { state_.setModelReady(ready); }
+    void countDepthFrame() override { state_.ticker_.countDepthFrame(); }
+    void pushParams() override { state_.pushParams(); }
+    void resetFPS() override { state_.resetFPS(); }
+    void resetRemoteDiag() override { state_.ticker_.resetRemoteDiag(); }
+
+private:
+    AppState& state_;
+};
 
 std::string_view AppState::rawValue(SettingsPage page) {
     for (const auto& [p, raw] : kSettingsPages) {
@@ -61,6 +94,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
       modelStatus_(QString::fromUtf8("กำลังเตรียมโมเดล depth…")),
       captureSizeText_(QString::fromUtf8("–")),
       sessionFormatText_(QString::fromUtf8("–")),
+      sessionLink_(std::make_unique<SessionLink>(*this)),
+      session_(services_, *sessionLink_),
       ticker_(clock_.now()) {
     createServices();
 
@@ -70,10 +105,10 @@ AppState::AppState(AppStateServices services, QObject* parent)
     wireHotkeys();
     applyHotkeys();
     wireDisplays();
-    wireEngine();
+    session_.wireEngine();
     wireRemote();
 
-    enqueue([this] { return loadModelOp(); });
+    session_.loadModel();
 
     startFPSTimer();
     checkForUpdateAtLaunch();
@@ -94,54 +129,17 @@ void AppState::createServices() {
     if (services_.makeVirtualScreen) virtualScreen_ = services_.makeVirtualScreen();
     if (services_.makeHotkeyManager) hotkeys_ = services_.makeHotkeyManager();
     if (services_.makeDisplayManager) displayManager_ = services_.makeDisplayManager();
-    if (services_.makeCaptureService) capture_ = services_.makeCaptureService();
-    if (services_.makeOutputWindow) outputWindow_ = services_.makeOutputWindow();
-    if (services_.makeBlankoutWindow) blankout_ = services_.makeBlankoutWindow();
-    if (services_.makeIngestHub) hub_ = services_.makeIngestHub();
+    session_.createEngine();
     if (!services_.displaySteps && virtualScreen_ && mouseFence_ && windowHerd_) {
         services_.displaySteps =
             std::make_shared<DesktopDisplaySteps>(*this, virtualScreen_, mouseFence_, windowHerd_);
     }
-
-    if (services_.makeRenderer) {
-        try {
-            renderer_ = services_.makeRenderer();
-        } catch (const std::exception&) {
-            // No GPU: the application runs without conversion; the first model load says so.
-            renderer_.reset();
-        } catch (...) {
-            renderer_.reset();
-        }
-    }
+    session_.createRenderer();
 }
 
 // The display manager's change callback becomes handleDisplaysChanged(list), which then runs
 // once with the current list (loaded is already true, so its corrections are persisted).
 // Defined with the display policy (AppStateDisplays.cpp).
-
-// The hub gets the renderer; the capture frame callback feeds the hub (holding the hub, never
-// AppState); the capture stop callback, on the capture thread, posts handleStreamStopped().
-void AppState::wireEngine() {
-    if (hub_) {
-        rendererSink_ = renderer_ ? std::static_pointer_cast<FrameSink>(renderer_) : nullptr;
-        hub_->setRenderer(rendererSink_);
-    }
-    if (capture_) {
-        if (hub_) {
-            capture_->onFrame = [hub = hub_](const PixelBufferRef& frame) { hub->ingest(frame); };
-        }
-        capture_->onStopped = [self = QPointer<AppState>(this), target = this](const std::string&) {
-            QMetaObject::invokeMethod(
-                target,
-                [self] {
-                    if (self) {
-                        self->handleStreamStopped();
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-    }
-}
 
 // The Remote Screen host's phase and glasses callbacks become handleRemotePhase(phase) and
 // handleRemoteGlasses(w, h); the host delivers both on the GUI thread.

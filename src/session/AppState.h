@@ -31,6 +31,7 @@
 #include "session/OperationChain.h"
 #include "session/Preferences.h"
 #include "session/RemoteHost.h"
+#include "session/SessionController.h"
 #include "session/StatsTicker.h"
 
 namespace ovistra {
@@ -39,9 +40,7 @@ namespace platform {
 class SettingsStore;
 }  // namespace platform
 
-class FrameSink;
-
-// The single state object of the application and its session controller. Created once at
+// The single state object of the application, the façade the views bind to. Created once at
 // start-up, lives for the whole process, used on the GUI thread only.
 //
 // Every published property has a getter, a setter and a NOTIFY signal emitted on a change. The
@@ -53,14 +52,16 @@ class FrameSink;
 // The state lives in parts, each with its own header and tests, and no part reaches into
 // another: the persisted preferences (Preferences.h: every knob and setting value, loaded,
 // migrated, kept in range and persisted through one setter path), the statistics counters
-// (StatsTicker.h) and the auto-start state (AutoStartPolicy.h). AppState publishes their values
-// as properties and runs the observers.
+// (StatsTicker.h), the auto-start state (AutoStartPolicy.h) and the session controller
+// (SessionController.h: the engine objects and the start, teardown, reconcile and model-load
+// operations on their chain, talking back through SessionHost.h). AppState publishes their
+// values as properties and runs the observers.
 //
 // The methods live in files by feature: construction and wiring (AppState.cpp), settings load
 // and the switches (AppStateSettings.cpp), knobs and presets (AppStatePresets.cpp), interface
-// state and window level (AppStateInterface.cpp), the operation chain and session seams
-// (AppStateOperations.cpp), Remote Screen (AppStateRemoteStart.cpp). The display policy adds
-// its own file.
+// state and window level (AppStateInterface.cpp), the status and the session's front door
+// (AppStateOperations.cpp), Remote Screen mode (AppStateRemoteMode.cpp). The display policy
+// adds its own file.
 class AppState final : public QObject {
     Q_OBJECT
 
@@ -196,8 +197,8 @@ public:
 
     // Plain fields of the knobs.
     std::optional<OutputRatioMode> ratioBeforeHalf() const { return prefs().ratioBeforeHalf; }
-    double autoConvValue() const { return autoConvValue_; }
-    void setAutoConvValue(double value) { autoConvValue_ = value; }
+    double autoConvValue() const { return session_.autoConvValue(); }
+    void setAutoConvValue(double value) { session_.setAutoConvValue(value); }
 
     // ---- Interface state ----
     AppLanguage language() const { return prefs().language; }
@@ -228,10 +229,10 @@ public:
     // ---- Session ----
     const Status& status() const { return status_; }
     void setStatus(Status value);
-    bool wantRunning() const { return wantRunning_; }
-    void setWantRunning(bool value) { wantRunning_ = value; }
-    std::optional<DepthQuality> loadedDepthQuality() const { return loadedDepthQuality_; }
-    bool modelLoading() const { return modelLoading_; }
+    bool wantRunning() const { return session_.wantRunning(); }
+    void setWantRunning(bool value) { session_.setWantRunning(value); }
+    std::optional<DepthQuality> loadedDepthQuality() const { return session_.loadedDepthQuality(); }
+    bool modelLoading() const { return session_.modelLoading(); }
 
     // ---- Auto-start and launch reminder (AppStateAutoStart.cpp) ----
     bool autoStartEnabled() const { return prefs().autoStartEnabled; }
@@ -306,16 +307,11 @@ public:
     // What pushParams() hands to the engine, computed from the knobs.
     EngineParams engineParams() const;
     // The capture size limit (maximum width, maximum height) for an eye of the given size.
-    struct CaptureLimit {
-        std::optional<int> maxWidth;
-        std::optional<int> maxHeight;
-        bool operator==(const CaptureLimit&) const = default;
-    };
-    struct EyeSize {
-        int width = 0;
-        int height = 0;
-    };
-    CaptureLimit captureFit(std::optional<EyeSize> eye) const;
+    using CaptureLimit = SessionController::CaptureLimit;
+    using EyeSize = SessionController::EyeSize;
+    CaptureLimit captureFit(std::optional<EyeSize> eye) const {
+        return SessionController::captureFit(prefs().captureResPref, eye);
+    }
     void applyPreset(ScenePreset preset);
     bool matchesPreset(ScenePreset preset) const;
     void ensureBasicPreset();
@@ -329,28 +325,26 @@ public:
     void openAccessibilitySettings();
     void openDisplaySettings();
 
-    // ---- Operation chain and session seams (AppStateOperations.cpp) ----
+    // ---- The session (SessionController.h; the front door in AppStateOperations.cpp, the start
+    // checks in AppStatePreflight.cpp) ----
     // Appends an operation; it starts only after every earlier one has finished, its waits
     // included.
-    void enqueue(OperationChain::Operation operation);
+    void enqueue(OperationChain::Operation operation) { session_.enqueue(std::move(operation)); }
     // Resolves when every operation appended so far has finished.
-    QCoro::Task<> chainDrained();
-    bool chainIdle() const { return chain_.idle(); }
+    QCoro::Task<> chainDrained() { return session_.drained(); }
+    bool chainIdle() const { return session_.idle(); }
     // Clears the intent and appends a teardown that does not keep it.
-    void stop();
+    void stop() { session_.stop(); }
     // While a session is wanted: a teardown that keeps the intent, then a start.
-    void restartIfActive();
-
-    // ---- Session operations (AppStateOperations.cpp, AppStatePreflight.cpp, AppStateStart.cpp,
-    // AppStateRemoteStart.cpp, AppStateTeardown.cpp, AppStateModel.cpp) ----
+    void restartIfActive() { session_.restartIfActive(); }
     // Start, or Stop while a session is active.
     void startRequested();
     // The start checks; `continuation` runs when they pass (maybe later, from a dialog).
     void preflightStart(std::function<void()> continuation);
     // Sets the intent, pushes the knobs and appends a start.
-    void beginConversion();
+    void beginConversion() { session_.begin(); }
     // The capture stream stopped by itself (GUI thread).
-    void handleStreamStopped();
+    void handleStreamStopped() { session_.handleStreamStopped(); }
     // The Remote Screen link changed (GUI thread).
     void handleRemotePhase(const RemoteHost::Phase& phase);
     // The phone reported its glasses (all 0: it lost them).
@@ -359,28 +353,40 @@ public:
     // The one Remote Screen host of the run; none when this build made none.
     RemoteHost* remote() const { return remote_.get(); }
     // Bit/s of the Remote Screen stream for a stream `width` pixels wide.
-    std::int64_t resolvedRemoteBitrate(int width) const;
+    std::int64_t resolvedRemoteBitrate(int width) const {
+        return SessionController::remoteBitrate(prefs().remoteBitrate, width);
+    }
     // The displays of the last session that reached running.
-    const std::optional<DisplayInfo>& runningSource() const { return runningSource_; }
-    const std::optional<DisplayInfo>& runningOutput() const { return runningOutput_; }
-    bool hasRenderLoop() const { return renderLoop_ != nullptr; }
-    bool hasActivityAssertion() const { return activityToken_.has_value(); }
-    const std::shared_ptr<StereoRenderer>& renderer() const { return renderer_; }
-    const std::shared_ptr<DepthEstimator>& estimator() const { return estimator_; }
-    const std::shared_ptr<DepthLoop>& depthLoop() const { return depthLoop_; }
+    const std::optional<DisplayInfo>& runningSource() const { return session_.runningSource(); }
+    const std::optional<DisplayInfo>& runningOutput() const { return session_.runningOutput(); }
+    bool hasRenderLoop() const { return session_.hasRenderLoop(); }
+    bool hasActivityAssertion() const { return session_.hasActivityAssertion(); }
+    const std::shared_ptr<StereoRenderer>& renderer() const { return session_.renderer(); }
+    const std::shared_ptr<DepthEstimator>& estimator() const { return session_.estimator(); }
+    const std::shared_ptr<DepthLoop>& depthLoop() const { return session_.depthLoop(); }
     std::int64_t depthFrameCount() const { return ticker_.depthFrames(); }
     // Zeroes the live figures and the counters they are computed from.
     void resetFPS();
     // The log text of a status: its name, or error("message").
     static QString statusLogText(const Status& status);
     // The size of one eye of a picture of that size: half the width for a Full-SBS shape.
-    static EyeSize eyeSize(int width, int height);
+    static EyeSize eyeSize(int width, int height) {
+        return SessionController::eyeSize(width, height);
+    }
     // "3840×1080 @ 60 Hz" and "Full-SBS" / "Half-SBS" of a mode.
-    static std::string modeDescription(const platform::DisplayMode& mode);
-    static std::string modeFormat(const platform::DisplayMode& mode);
+    static std::string modeDescription(const platform::DisplayMode& mode) {
+        return SessionController::modeDescription(mode);
+    }
+    static std::string modeFormat(const platform::DisplayMode& mode) {
+        return SessionController::modeFormat(mode);
+    }
     // What an uncapped, capped-below-60 and a 60-or-more rate ask of the render loop.
-    static std::optional<platform::FrameRateRange> frameRangeFor(std::int64_t maxFPS);
-    static double periodMsFor(std::int64_t maxFPS);
+    static std::optional<platform::FrameRateRange> frameRangeFor(std::int64_t maxFPS) {
+        return SessionController::frameRangeFor(maxFPS);
+    }
+    static double periodMsFor(std::int64_t maxFPS) {
+        return SessionController::periodMsFor(maxFPS);
+    }
 
 signals:
     void monitorEnabledChanged();
@@ -495,7 +501,6 @@ private:
     void wireHotkeys();
     void applyHotkeys();
     void wireDisplays();
-    void wireEngine();
     void wireRemote();
     void startFPSTimer();
     void checkForUpdateAtLaunch();
@@ -531,28 +536,11 @@ private:
     void stepDepth(double direction);
     void showOnGlasses(const QString& text, std::optional<double> level);
 
-    // Session operations.
-    QCoro::Task<> loadModelOp();
-    QCoro::Task<> teardownOp(bool keepIntent);
-    QCoro::Task<> reconcileOp();
-    QCoro::Task<> startPipelineOp(QString via);
-    QCoro::Task<> startRemotePipelineOp();
-    QCoro::Task<> engineStart(bool single);
-    // Waits (bounded) until no render thread of an earlier session holds the GPU; false, with
-    // the error status set, when it still does.
-    QCoro::Task<bool> renderThreadGone();
-    // False when the new render thread could not take the GPU (the error status is then set
-    // by the caller).
-    bool startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target);
-    void setRenderLoopFailed();
-    void logSessionContext(const DisplayInfo& output, bool single);
-    void logSettings(bool single);
+    // The session's status observer (AppStateOperations.cpp).
     void maybeShowStartHint();
-    void removeWorkingScreen();
-    void takeActivityAssertion();
-    std::optional<DisplayInfo> workingScreenDisplay() const;
-    std::optional<DisplayInfo> sessionSource(bool single) const;
-    void wireModel(std::shared_ptr<DepthEstimator> estimator);
+
+    // What the session controller reads and reports (AppState.cpp).
+    class SessionLink;
 
     AppStateServices services_;
     platform::Clock& clock_;
@@ -571,7 +559,6 @@ private:
         platform::InputInjectionSupport::available;
     bool herdTrusted_ = true;
     std::shared_ptr<WindowHerd> windowHerd_;
-    bool herdTrustPromptShown_ = false;
     bool remoteHalfNoticeShownThisSession_ = false;
     std::optional<SBSFormat> formatBeforeRemote_;
     bool remoteTrustPromptShown_ = false;
@@ -580,8 +567,6 @@ private:
     std::shared_ptr<VirtualScreen> virtualScreen_;
     bool applyingAutoRatio_ = false;
     std::set<QString> glassesAskDeclinedThisRun_;
-    double autoConvValue_ = 1.0;
-    std::optional<DepthQuality> loadedDepthQuality_;
     QString captureSizeText_;
     QString sessionFormatText_;
     bool pinOnTop_ = false;
@@ -593,32 +578,17 @@ private:
     std::shared_ptr<DisplayManager> displayManager_;
     std::unique_ptr<DisplayConfigurator> displayConfigurator_;
     std::vector<DisplayInfo> displays_;
-    std::shared_ptr<CaptureService> capture_;
-    std::shared_ptr<OutputPresenter> outputWindow_;
-    std::shared_ptr<BlankoutWindow> blankout_;
-    std::shared_ptr<IngestHub> hub_;
-    std::shared_ptr<DepthEstimator> estimator_;
-    std::shared_ptr<DepthLoop> depthLoop_;
-    std::shared_ptr<RenderLoop> renderLoop_;
+    std::unique_ptr<SessionLink> sessionLink_;
+    // The engine objects (the renderer last) and the session operations' state.
+    SessionController session_;
     std::unique_ptr<platform::Timer> fpsTimer_;
-    bool wantRunning_ = false;
-    std::uint32_t modeChangedDisplayID_ = 0;
-    OperationChain chain_;
     StatsTicker ticker_;
     AutoStartPolicy autoStart_;
     bool loaded_ = false;
-    bool modelLoading_ = false;
     bool glassesPopupOpen_ = false;
     bool glassesSawDisconnect_ = false;
     bool cableWarningShown_ = false;
-    // Session state of the operations.
-    std::optional<std::uint32_t> activityToken_;
-    std::optional<DisplayInfo> runningSource_;
-    std::optional<DisplayInfo> runningOutput_;
     RemoteHost::Phase remotePhase_ = RemoteHost::Phase::off();
-    std::shared_ptr<FrameSink> rendererSink_;
-    // The renderer is created last; a failure leaves it absent for the whole run.
-    std::shared_ptr<StereoRenderer> renderer_;
 };
 
 }  // namespace ovistra

@@ -25,7 +25,7 @@ bool AppState::autoStartEffective() const {
 }
 
 bool AppState::selectionReady() const {
-    if (!renderer_) {
+    if (!session_.renderer()) {
         return false;
     }
     if (remoteScreenMode_) {

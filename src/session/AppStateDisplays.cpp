@@ -79,7 +79,8 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
 
     // Source: kept while fit, or while a wanted session uses it; otherwise picked again.
     const DisplayInfo* source = lookup(prefs().sourceKey);
-    const bool keepSource = source != nullptr && (fitToBeSource(*source, marked) || wantRunning_);
+    const bool keepSource =
+        source != nullptr && (fitToBeSource(*source, marked) || session_.wantRunning());
     if (!keepSource) {
         setSourceKey(toQt(pickSource(current, marked)));
     }
@@ -91,7 +92,7 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
                         (output != nullptr && output->isOwnVirtual);
     if (repick) {
         setOutputKey(toQt(pickOutput(current, marked, toStd(prefs().sourceKey), single)));
-    } else if (status_.kind() == Status::Kind::idle && !wantRunning_) {
+    } else if (status_.kind() == Status::Kind::idle && !session_.wantRunning()) {
         // Glasses plugged in while idle take over from an output that is gone or not glasses.
         const auto candidate =
             firstGlassesCandidate(current, marked, toStd(prefs().sourceKey), single);
@@ -100,9 +101,7 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
         }
     }
     noteGlassesForAutoStart(current);
-    if (wantRunning_) {
-        enqueue([this] { return reconcileOp(); });
-    }
+    session_.reconcile();
 }
 
 void AppState::setSourceKey(std::optional<QString> value) {

@@ -47,10 +47,10 @@ void AppState::applyHotkeys() {
 }
 
 void AppState::showOnGlasses(const QString& text, std::optional<double> level) {
-    if (status_.kind() != Status::Kind::running || !renderer_) {
+    if (status_.kind() != Status::Kind::running || !session_.renderer()) {
         return;
     }
-    renderer_->showOSD(text, OSDStyle::status, level);
+    session_.renderer()->showOSD(text, OSDStyle::status, level);
 }
 
 void AppState::handleHotkey(HotkeyAction action) {

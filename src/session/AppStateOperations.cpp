@@ -1,5 +1,5 @@
-// The front door of a conversion session: the status and its observer, the serial operation
-// chain, and the public actions Start, Stop, restart and begin.
+// The front door of a conversion session: the status and its observer, and the Start button.
+// The operations themselves are the session controller's (SessionController.h).
 
 #include "common/AppLog.h"
 #include "common/Localized.h"
@@ -61,53 +61,21 @@ void AppState::maybeShowStartHint() {
     if (!prefs().hotkeysEnabled || hotkeyFailures_.count(HotkeyAction::startStop) != 0) {
         return;
     }
-    if (renderer_) {
-        renderer_->showOSD(osdtext::stopHint(prefs().language), OSDStyle::hint, std::nullopt);
+    if (const auto& renderer = session_.renderer()) {
+        renderer->showOSD(osdtext::stopHint(prefs().language), OSDStyle::hint, std::nullopt);
     }
     AppLog::write("hotkey: start hint shown");
-}
-
-void AppState::enqueue(OperationChain::Operation operation) {
-    chain_.enqueue(std::move(operation));
-}
-
-QCoro::Task<> AppState::chainDrained() {
-    return chain_.drained();
 }
 
 // A failed start keeps the intent (the next display change retries it), so Start pressed then
 // means Stop: the working screen and the changed output mode are undone by that teardown.
 void AppState::startRequested() {
-    const bool failedButWanted = status_.kind() == Status::Kind::error && wantRunning_;
+    const bool failedButWanted = status_.kind() == Status::Kind::error && session_.wantRunning();
     if (status_.isActive() || failedButWanted) {
         stop();
         return;
     }
     preflightStart([this] { beginConversion(); });
-}
-
-void AppState::beginConversion() {
-    wantRunning_ = true;
-    pushParams();
-    if (!status_.isActive()) {
-        setStatus(Status::starting());
-    }
-    enqueue([this] { return startPipelineOp(QStringLiteral("beginConversion()")); });
-}
-
-void AppState::stop() {
-    wantRunning_ = false;
-    enqueue([this] { return teardownOp(false); });
-}
-
-void AppState::restartIfActive() {
-    if (!wantRunning_) {
-        return;
-    }
-    enqueue([this]() -> QCoro::Task<> {
-        co_await teardownOp(true);
-        co_await startPipelineOp(QStringLiteral("restartIfActive()"));
-    });
 }
 
 }  // namespace ovistra

@@ -22,6 +22,9 @@ bool AppState::screenCaptureAccess() const {
     return !services_.capturePermission || services_.capturePermission->preflight();
 }
 
+// Takes its own copy: a dialog's answer calls this from a callback that the next dialog may
+// replace while the checks run.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void AppState::preflightStart(std::function<void()> continuation) {
     // 1. Capture permission.
     if (services_.capturePermission && !services_.capturePermission->preflight()) {

@@ -3,10 +3,6 @@
 
 #include "common/AppLog.h"
 #include "common/Localized.h"
-#include "engine/BlankoutWindow.h"
-#include "engine/DepthEstimator.h"
-#include "engine/RenderLoop.h"
-#include "engine/StereoRenderer.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
 #include "session/KnobRanges.h"
@@ -47,10 +43,7 @@ void AppState::setAutoConvergence(bool value) {
     const bool old =
         setPreference(&PreferenceValues::autoConvergence, value, &AppState::autoConvergenceChanged);
     if (loaded_ && value && !old) {
-        autoConvValue_ = prefs().convergence;
-        if (renderLoop_) {
-            renderLoop_->setAutoConvValue(prefs().convergence);
-        }
+        session_.restartAutoConvergence(prefs().convergence);
     }
     react(Reaction::tune, old != value);
 }
@@ -81,7 +74,7 @@ void AppState::setDepthQuality(DepthQuality value) {
         return;
     }
     persist();
-    enqueue([this] { return loadModelOp(); });
+    session_.loadModel();
 }
 
 void AppState::setBlankSourceDuringConvert(bool value) {
@@ -95,8 +88,8 @@ void AppState::setBlankSourceDuringConvert(bool value) {
         restartIfActive();
     }
     // Turned off: the source gets its gamma back at once, without a restart.
-    if (!value && blankout_) {
-        blankout_->close();
+    if (!value) {
+        session_.closeBlankout();
     }
 }
 
@@ -155,55 +148,9 @@ EngineParams AppState::engineParams() const {
     return p;
 }
 
-// Copies engineParams() into the engine objects that exist at the moment: the renderer's
-// parameters as one value under its lock, the estimator's tuning as one snapshot, the render
-// loop's auto-convergence flag under its lock.
+// Copies engineParams() into the engine objects that exist at the moment.
 void AppState::pushParams() {
-    const EngineParams p = engineParams();
-    if (renderer_) {
-        StereoRenderer::Params params;
-        params.strength = p.strength;
-        params.convergence = p.convergence;
-        params.invertDepth = p.invertDepth;
-        params.swapEyes = p.swapEyes;
-        params.cropStrength = p.cropStrength;
-        params.movieSync = p.movieSync;
-        params.ratioMode = p.ratioMode;
-        renderer_->setParams(params);
-    }
-    if (estimator_) {
-        DepthTuning tuning;
-        tuning.newFrameWeight = p.newFrameWeight;
-        tuning.autoSmoothing = p.autoSmoothing;
-        tuning.foregroundEmphasis = p.foregroundEmphasis;
-        tuning.edgeRefinementIterations = p.edgeRefinementIterations;
-        tuning.syncEveryFrame = p.syncEveryFrame;
-        estimator_->setTuning(tuning);
-    }
-    if (renderLoop_) {
-        renderLoop_->setAutoConvergence(p.autoConvergence);
-    }
-}
-
-AppState::CaptureLimit AppState::captureFit(std::optional<EyeSize> eye) const {
-    switch (prefs().captureResPref) {
-        case CaptureResPref::auto_:
-            if (eye && eye->width >= 1 && eye->height >= 1) {
-                return {eye->width, eye->height};
-            }
-            return {};
-        case CaptureResPref::native:
-            return {};
-        case CaptureResPref::r1440:
-            return {std::nullopt, 1440};
-        case CaptureResPref::r1080:
-            return {std::nullopt, 1080};
-        case CaptureResPref::r720:
-            return {std::nullopt, 720};
-        case CaptureResPref::r480:
-            return {std::nullopt, 480};
-    }
-    return {};
+    session_.applyParams(engineParams());
 }
 
 // ---- Scene presets ----

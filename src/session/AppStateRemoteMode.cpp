@@ -1,6 +1,6 @@
-// Remote Screen mode of the session controller: the switch with the pipeline settings it imposes
+// Remote Screen mode: the switch with the pipeline settings it imposes
 // and gives back, the 3D format that follows the phone's glasses, and what each phase of the
-// phone's link does to a wanted session.
+// phone's link does to a wanted session, and the settings a run that ended in the mode left.
 
 #include <utility>
 
@@ -54,7 +54,7 @@ void AppState::setRemoteScreenMode(bool value) {
     if (remote_) {
         remote_->stopListening();
     }
-    if (wantRunning_) {
+    if (session_.wantRunning()) {
         stop();
     } else if (status_.kind() == Status::Kind::waitingRemote) {
         setStatus(Status::idle());
@@ -150,7 +150,8 @@ void AppState::handleRemoteGlasses(int width, int /*height*/) {
     }
     const SBSFormat before = prefs().sbsFormat;
     applyRemoteFormat(width < RemoteHost::fullSBSMinWidth ? SBSFormat::half : SBSFormat::full);
-    if (prefs().sbsFormat == before && wantRunning_ && status_.kind() == Status::Kind::running) {
+    if (prefs().sbsFormat == before && session_.wantRunning() &&
+        status_.kind() == Status::Kind::running) {
         // Same format, other glasses: the stream is rebuilt for their size.
         restartIfActive();
     }
@@ -181,9 +182,7 @@ void AppState::handleRemotePhase(const RemoteHost::Phase& phase) {
                               inputNotInjectableReason(support) +
                               "; the picture streams, the phone's pointer and keys are dropped");
             }
-            if (wantRunning_) {
-                enqueue([this] { return reconcileOp(); });
-            }
+            session_.reconcile();
             return;
         }
         case Kind::noGlasses:
@@ -192,14 +191,31 @@ void AppState::handleRemotePhase(const RemoteHost::Phase& phase) {
         case Kind::dropped: {
             const bool live =
                 status_.kind() == Status::Kind::starting || status_.kind() == Status::Kind::running;
-            if (wantRunning_ && live) {
-                enqueue([this]() -> QCoro::Task<> {
-                    co_await teardownOp(true);
-                    setStatus(Status::waitingRemote());
-                });
+            if (session_.wantRunning() && live) {
+                session_.suspend(Status::waitingRemote());
             }
             return;
         }
+    }
+}
+
+// A run that ended in Remote Screen mode left the settings from before it; they come back now
+// and are written back at once.
+void AppState::restoreAfterRemoteScreen() {
+    if (auto v = Preferences::storedEnum<SBSFormat>(settings_, "formatBeforeRemote")) {
+        setSbsFormat(*v);
+        settings_.set("sbsFormat", std::string(ovistra::rawValue(*v)));
+        settings_.remove("formatBeforeRemote");
+    }
+    if (auto v = settings_.intValue("maxFPSBeforeRemote")) {
+        setMaxFPS(Preferences::checkedMaxFPS(*v));
+        settings_.set("maxFPS", prefs().maxFPS);
+        settings_.remove("maxFPSBeforeRemote");
+    }
+    if (auto v = Preferences::storedEnum<CaptureResPref>(settings_, "captureResBeforeRemote")) {
+        setCaptureResPref(*v);
+        settings_.set("captureResPref", std::string(ovistra::rawValue(*v)));
+        settings_.remove("captureResBeforeRemote");
     }
 }
 

@@ -12,7 +12,7 @@ namespace ovistra {
 // The observers stay quiet while the values are read: they act only once `loaded` is true.
 void AppState::loadSettings() {
     preferences_.load();
-    autoConvValue_ = prefs().convergence;
+    session_.setAutoConvValue(prefs().convergence);
     if (!prefs().monitorEnabled) {
         clearMonitorStats();
     }

@@ -6,11 +6,7 @@
 #include <chrono>
 
 #include "common/AppLog.h"
-#include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
-#include "engine/IngestHub.h"
-#include "engine/RenderLoop.h"
-#include "engine/StereoRenderer.h"
 #include "platform/ProcessStats.h"
 #include "session/AppState.h"
 #include "session/SessionDisplaySteps.h"
@@ -35,37 +31,23 @@ void AppState::updateFPS() {
         return;
     }
 
-    const StereoRenderer::Counters counters =
-        renderer_ ? renderer_->takeCounters() : StereoRenderer::Counters{};
-    const RenderLoop::Stats loop = renderLoop_ ? renderLoop_->takeStats() : RenderLoop::Stats{};
-    if (renderLoop_) {
-        autoConvValue_ = renderLoop_->autoConvValue();
-    }
-    const CaptureService::Tallies tallies =
-        capture_ ? capture_->takeTallies() : CaptureService::Tallies{};
-    const StatsTicker::Rates rates = ticker_.take(now, *dt,
-                                                  {.ingestedTotal = hub_ ? hub_->frameCounter() : 0,
-                                                   .presentTicks = loop.ticks,
-                                                   .tickLate = loop.tickLate,
-                                                   .tickMaxGapMs = loop.tickMaxGapMs,
-                                                   .poolStarved = loop.poolStarved,
-                                                   .idleSkip = counters.idleSkip,
-                                                   .captureComplete = tallies.complete,
-                                                   .captureIdle = tallies.idle,
-                                                   .captureOther = tallies.other});
+    const SessionController::Tick tick = session_.takeTick();
+    const StatsTicker::Rates rates = ticker_.take(now, *dt, tick.counts);
+    const auto& estimator = session_.estimator();
 
     const bool running = status_.kind() == Status::Kind::running;
     const auto* process = services_.processStats.get();
     if (prefs().monitorEnabled) {
         stats_->setCaptureFPS(rates.capture);
         stats_->setRenderFPS(
-            StatsFormulas::renderFPS(rates.present, rates.capture, counters.fresh, rates.dt));
-        stats_->setSourceIdle(StatsFormulas::sourceIdle(running, tallies.complete, tallies.idle));
+            StatsFormulas::renderFPS(rates.present, rates.capture, tick.fresh, rates.dt));
+        stats_->setSourceIdle(
+            StatsFormulas::sourceIdle(running, tick.captureComplete, tick.captureIdle));
         stats_->setDepthFPS(rates.depth);
         stats_->setMemoryMB(
             StatsFormulas::memoryMB(process ? process->residentBytes() : std::nullopt));
-        stats_->setAutoConvergenceNow(autoConvValue_);
-        stats_->setAutoSmoothingNow(estimator_ ? estimator_->autoSmoothingNow() : 0.0);
+        stats_->setAutoConvergenceNow(session_.autoConvValue());
+        stats_->setAutoSmoothingNow(estimator ? estimator->autoSmoothingNow() : 0.0);
     }
 
     // Phone input and window herding have checks of their own: one cannot raise the other's
@@ -88,9 +70,9 @@ void AppState::updateFPS() {
         // Windows that opened (or were dragged) elsewhere since the last pass join the user on
         // the working screen, as long as the session shows that screen.
         auto* steps = services_.displaySteps.get();
-        if (steps && status_.kind() == Status::Kind::running && runningSource_) {
-            if (const auto screen = steps->workingScreen();
-                screen && *screen == runningSource_->id) {
+        const auto& source = session_.runningSource();
+        if (steps && status_.kind() == Status::Kind::running && source) {
+            if (const auto screen = steps->workingScreen(); screen && *screen == source->id) {
                 steps->sweep("tick");
             }
         }
@@ -102,9 +84,8 @@ void AppState::updateFPS() {
         return;
     }
 
-    if (auto line =
-            ticker_.fpsLine({rates.capture, counters.fresh, rates.present, rates.depth,
-                             prefs().movieSync, counters.syncExact, counters.syncFallback})) {
+    if (auto line = ticker_.fpsLine({rates.capture, tick.fresh, rates.present, rates.depth,
+                                     prefs().movieSync, tick.syncExact, tick.syncFallback})) {
         AppLog::write(*line);
     }
     if (auto diag = ticker_.remoteDiag(remoteScreenMode_)) {
@@ -114,8 +95,8 @@ void AppState::updateFPS() {
         AppLog::write(StatsFormulas::remoteDiagLine(*diag));
     }
     const auto stage = ticker_.stageDue();
-    if (stage && estimator_) {
-        const auto infer = estimator_->readInferStats();
+    if (stage && estimator) {
+        const auto infer = estimator->readInferStats();
         if (infer.n > 0 || infer.reused > 0) {
             AppLog::write(StatsFormulas::stageLine(
                 {infer.ms, infer.n, infer.reused, infer.cuts, infer.duckMin,

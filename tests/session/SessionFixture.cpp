@@ -163,7 +163,12 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
         s.modelLoading.build = nullptr;
         s.modelLoading.openModel = &platform::opencv::loadOpenCvDepthModel;
     }
+    if (!options.makeState) {
+        services = std::move(s);
+        return;
+    }
     state = std::make_unique<AppState>(std::move(s));
+    chainIdle = [this] { return state->chainIdle(); };
     drain();
 }
 
@@ -176,17 +181,17 @@ SessionFixture::~SessionFixture() {
 }
 
 void SessionFixture::drain() {
-    for (int i = 0; i < 2000 && state; ++i) {
+    for (int i = 0; i < 2000 && chainIdle; ++i) {
         clock.runDue();
         QCoreApplication::processEvents();
-        if (state->chainIdle() && clock.activeTimers() == 0) {
+        if (chainIdle() && clock.activeTimers() == 0) {
             return;
         }
-        if (state->chainIdle()) {
+        if (chainIdle()) {
             // Only a timer outside the chain is left (a display settle): let it run once.
             clock.advance(std::chrono::milliseconds(100));
             QCoreApplication::processEvents();
-            if (state->chainIdle()) {
+            if (chainIdle()) {
                 return;
             }
         }

@@ -41,6 +41,9 @@ struct SessionFixture {
         bool productionDisplaySteps = false;
         // When set, every quality's model is this file, cached and loaded by the real code.
         std::filesystem::path modelFile;
+        // False: no AppState is made; `services` keeps what it would have been built with, for a
+        // test that builds the session controller on its own (and sets `chainIdle`).
+        bool makeState = true;
     };
 
     SessionFixture();
@@ -89,6 +92,9 @@ struct SessionFixture {
     std::uint32_t deskId = 0;
     std::uint32_t glassesId = 0;
     std::unique_ptr<AppState> state;
+    // Without a state: its services, and what tells drain() that the chain is idle.
+    AppStateServices services;
+    std::function<bool()> chainIdle;
 
 private:
     std::vector<fakes::FakeDisplayServices::Display> unplugged_;

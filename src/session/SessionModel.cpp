@@ -20,7 +20,8 @@
 #include "engine/IngestHub.h"
 #include "engine/StereoRenderer.h"
 #include "platform/DepthError.h"
-#include "session/AppState.h"
+#include "session/SessionController.h"
+#include "session/SessionHost.h"
 
 namespace ovistra {
 
@@ -56,7 +57,7 @@ ModelLoading withDefaults(ModelLoading loading) {
 }
 
 // Compiles the package and builds and times an estimator on the background pool.
-QFuture<BuiltModel> buildOffThread(ModelLoading loading, std::filesystem::path package) {
+QFuture<BuiltModel> buildOffThread(ModelLoading loading, const std::filesystem::path& package) {
     auto promise = std::make_shared<QPromise<BuiltModel>>();
     QFuture<BuiltModel> future = promise->future();
     promise->start();
@@ -88,20 +89,21 @@ std::string formatMs(const char* format, double a) {
 
 }  // namespace
 
-QCoro::Task<> AppState::loadModelOp() {
+QCoro::Task<> SessionController::loadModelOp() {
     if (!renderer_) {
-        setModelStatus(localized(prefs().language, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)"));
+        host_.setModelStatus(
+            localized(prefs().language, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)"));
         co_return;
     }
     const DepthQuality quality = prefs().depthQuality;
-    if (modelReady_ && loadedDepthQuality_ == quality) {
+    if (host_.modelReady() && loadedDepthQuality_ == quality) {
         co_return;
     }
-    setModelReady(false);
+    host_.setModelReady(false);
     modelLoading_ = true;
-    setModelStatus(localized(prefs().language,
-                             "Loading depth model… (first launch may take a while)",
-                             "กำลังโหลดโมเดล depth… (ครั้งแรกอาจใช้เวลาหลายสิบวินาที)"));
+    host_.setModelStatus(localized(prefs().language,
+                                   "Loading depth model… (first launch may take a while)",
+                                   "กำลังโหลดโมเดล depth… (ครั้งแรกอาจใช้เวลาหลายสิบวินาที)"));
 
     const ModelLoading loading = withDefaults(services_.modelLoading);
     BuiltModel built;
@@ -117,7 +119,7 @@ QCoro::Task<> AppState::loadModelOp() {
     if (!built.error) {
         // The build runs for seconds on the pool; the state may be gone when it ends (a quit
         // during the first model load), and then nothing here may touch it.
-        const QPointer<AppState> self(this);
+        const QPointer<SessionController> self(this);
         built = co_await buildOffThread(loading, *package);
         if (!self) {
             co_return;
@@ -127,14 +129,15 @@ QCoro::Task<> AppState::loadModelOp() {
     if (built.error || !built.estimator) {
         const std::string reason = built.error.value_or("unknown error");
         AppLog::write("model load FAILED: " + reason);
-        setModelStatus(localized(prefs().language, "Failed to load model", "โหลดโมเดลไม่สำเร็จ") +
-                       QStringLiteral(" (") + QString::fromStdString(reason) + QStringLiteral(")"));
+        host_.setModelStatus(
+            localized(prefs().language, "Failed to load model", "โหลดโมเดลไม่สำเร็จ") +
+            QStringLiteral(" (") + QString::fromStdString(reason) + QStringLiteral(")"));
         modelLoading_ = false;
         co_return;
     }
 
     wireModel(built.estimator);
-    setModelReady(true);
+    host_.setModelReady(true);
     loadedDepthQuality_ = quality;
     AppLog::write("model ready · quality=" + std::string(ovistra::rawValue(quality)) +
                   formatMs(" · ~%.0f ms/frame", built.inferenceMs) + " · device=" + built.device);
@@ -147,8 +150,8 @@ QCoro::Task<> AppState::loadModelOp() {
         std::snprintf(text, sizeof text, "Model ready · ~%.0f ms/frame (≈%.0f fps)",
                       built.inferenceMs, 1000.0 / ms);
     }
-    setModelStatus(QString::fromUtf8(text));
-    if (status_.kind() == Status::Kind::running && depthLoop_) {
+    host_.setModelStatus(QString::fromUtf8(text));
+    if (host_.status().kind() == Status::Kind::running && depthLoop_) {
         depthLoop_->start();
     }
     modelLoading_ = false;
@@ -156,11 +159,11 @@ QCoro::Task<> AppState::loadModelOp() {
 
 // The new estimator's frame source is in place before any other thread can see it; each
 // reference another thread reads is swapped under that object's own lock.
-void AppState::wireModel(std::shared_ptr<DepthEstimator> estimator) {
+void SessionController::wireModel(std::shared_ptr<DepthEstimator> estimator) {
     if (depthLoop_) {
         depthLoop_->stop();
     }
-    estimator_ = estimator;
+    estimator_ = std::move(estimator);
     std::weak_ptr<StereoRenderer> weakRenderer = renderer_;
     estimator_->setFrameSource([weakRenderer]() -> std::optional<DepthEstimator::SourceFrame> {
         auto renderer = weakRenderer.lock();
@@ -199,18 +202,18 @@ void AppState::wireModel(std::shared_ptr<DepthEstimator> estimator) {
     // The depth thread only posts the count; the statistics tick reads it on the GUI thread.
     depthLoop_ = std::make_shared<DepthLoop>(
         estimator_,
-        [self = QPointer<AppState>(this), target = this] {
+        [self = QPointer<SessionController>(this), target = this] {
             QMetaObject::invokeMethod(
                 target,
                 [self] {
                     if (self) {
-                        self->ticker_.countDepthFrame();
+                        self->host_.countDepthFrame();
                     }
                 },
                 Qt::QueuedConnection);
         },
         platform::Clock::system());
-    pushParams();
+    host_.pushParams();
 }
 
 }  // namespace ovistra

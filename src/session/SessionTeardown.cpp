@@ -9,9 +9,10 @@
 #include "engine/StereoRenderer.h"
 #include "platform/ActivityAssertion.h"
 #include "platform/ClockAwait.h"
-#include "session/AppState.h"
 #include "session/OutputPresenter.h"
+#include "session/SessionController.h"
 #include "session/SessionDisplaySteps.h"
+#include "session/SessionHost.h"
 
 namespace ovistra {
 
@@ -29,8 +30,8 @@ constexpr auto kAfterStreamStop = 1000ms;
 }  // namespace
 
 // Every step runs whether or not a session is live, so a teardown is always safe.
-QCoro::Task<> AppState::teardownOp(bool keepIntent) {
-    if (runningSource_ || status_.kind() == Status::Kind::running) {
+QCoro::Task<> SessionController::teardownOp(bool keepIntent) {
+    if (runningSource_ || host_.status().kind() == Status::Kind::running) {
         AppLog::write(std::string("teardown (keepIntent=") + (keepIntent ? "true" : "false") + ")");
     }
     auto* steps = services_.displaySteps.get();
@@ -38,9 +39,9 @@ QCoro::Task<> AppState::teardownOp(bool keepIntent) {
         steps->disengageFence();
         steps->clearHerdTarget();
     }
-    if (remote_) {
-        remote_->endStreaming(keepIntent ? std::nullopt
-                                         : std::optional<QString>(QStringLiteral("stopped")));
+    if (host_.remote()) {
+        host_.remote()->endStreaming(
+            keepIntent ? std::nullopt : std::optional<QString>(QStringLiteral("stopped")));
     }
     if (renderLoop_) {
         renderLoop_->stop();
@@ -71,40 +72,40 @@ QCoro::Task<> AppState::teardownOp(bool keepIntent) {
     if (renderer_ && !renderer_->renderThreadAttached()) {
         renderer_->resetForNewSession();
     }
-    resetFPS();
-    setCaptureSizeText(QString::fromUtf8("–"));
-    setSessionFormatText(QString::fromUtf8("–"));
+    host_.resetFPS();
+    host_.setCaptureSizeText(QString::fromUtf8("–"));
+    host_.setSessionFormatText(QString::fromUtf8("–"));
     if (keepIntent) {
         co_return;
     }
     const bool hadWorkingScreen = steps && steps->workingScreen().has_value();
     removeWorkingScreen();
-    setStatus(Status::idle());
+    host_.setStatus(Status::idle());
     if (hadWorkingScreen) {
-        co_await platform::delay(clock_, kAfterRemoveSettle);
+        co_await platform::delay(clock(), kAfterRemoveSettle);
     }
     if (steps) {
         co_await steps->restoreDisplayMode();
     }
 }
 
-QCoro::Task<> AppState::reconcileOp() {
+QCoro::Task<> SessionController::reconcileOp() {
     if (!wantRunning_) {
         co_return;
     }
     using Kind = Status::Kind;
-    const Kind kind = status_.kind();
+    const Kind kind = host_.status().kind();
     const bool live = kind == Kind::starting || kind == Kind::running;
 
-    if (remoteScreenMode_) {
-        const auto source = displayForKey(prefs().sourceKey);
+    if (host_.remoteScreenMode()) {
+        const auto source = host_.displayForKey(prefs().sourceKey);
         if (kind == Kind::idle || kind == Kind::needsPermission || kind == Kind::needsGlasses3D) {
             co_return;
         }
         if (live) {
             if (!source) {
                 co_await teardownOp(true);
-                setStatus(Status::waitingSource());
+                host_.setStatus(Status::waitingSource());
             } else if (!runningSource_ || !(*source == *runningSource_)) {
                 co_await teardownOp(true);
                 co_await startPipelineOp(QStringLiteral("reconcileOp()"));
@@ -117,7 +118,7 @@ QCoro::Task<> AppState::reconcileOp() {
         co_return;
     }
 
-    const auto output = displayForKey(prefs().outputKey);
+    const auto output = host_.displayForKey(prefs().outputKey);
     const auto source = sessionSource(prefs().singleGlassesMode);
     if (kind == Kind::idle || kind == Kind::needsPermission || kind == Kind::waitingRemote ||
         kind == Kind::needsGlasses3D) {
@@ -130,10 +131,10 @@ QCoro::Task<> AppState::reconcileOp() {
                 services_.displaySteps->forgetSavedMode();
             }
             removeWorkingScreen();
-            setStatus(Status::waitingOutput());
+            host_.setStatus(Status::waitingOutput());
         } else if (!source) {
             co_await teardownOp(true);
-            setStatus(Status::waitingSource());
+            host_.setStatus(Status::waitingSource());
         } else if (!runningSource_ || !(*source == *runningSource_) || !runningOutput_ ||
                    !(*output == *runningOutput_)) {
             co_await teardownOp(true);
@@ -146,14 +147,14 @@ QCoro::Task<> AppState::reconcileOp() {
     }
 }
 
-void AppState::handleStreamStopped() {
-    if (!wantRunning_ || status_.kind() != Status::Kind::running) {
+void SessionController::handleStreamStopped() {
+    if (!wantRunning_ || host_.status().kind() != Status::Kind::running) {
         return;
     }
     enqueue([this]() -> QCoro::Task<> {
         co_await teardownOp(true);
-        setStatus(Status::waitingSource());
-        co_await platform::delay(clock_, kAfterStreamStop);
+        host_.setStatus(Status::waitingSource());
+        co_await platform::delay(clock(), kAfterStreamStop);
         co_await reconcileOp();
     });
 }

@@ -1,5 +1,5 @@
-// Remote Screen glue of the session controller: the start of a session streamed to the phone
-// and the stream's bit rate. The mode switch and the host's reports: AppStateRemoteMode.cpp.
+// The start of a session streamed to the phone and the stream's bit rate. The mode switch and
+// the host's reports: AppStateRemoteMode.cpp.
 
 #include <limits>
 
@@ -11,8 +11,8 @@
 #include "engine/DepthEstimator.h"
 #include "engine/DepthLoop.h"
 #include "engine/StereoRenderer.h"
-#include "platform/SettingsStore.h"
-#include "session/AppState.h"
+#include "session/SessionController.h"
+#include "session/SessionHost.h"
 
 namespace ovistra {
 
@@ -27,29 +27,29 @@ constexpr int kUncappedStreamFPS = 60;
 }  // namespace
 
 // A stored rate too large to be multiplied out counts as automatic: no control can set it.
-std::int64_t AppState::resolvedRemoteBitrate(int width) const {
+std::int64_t SessionController::remoteBitrate(std::int64_t setting, int width) {
     constexpr std::int64_t kMbit = 1'000'000;
-    if (prefs().remoteBitrate < 1 ||
-        prefs().remoteBitrate > std::numeric_limits<std::int64_t>::max() / kMbit) {
+    if (setting < 1 || setting > std::numeric_limits<std::int64_t>::max() / kMbit) {
         return width < RemoteHost::fullSBSMinWidth ? kAutoBitrateNarrow : kAutoBitrateWide;
     }
-    return prefs().remoteBitrate * kMbit;
+    return setting * kMbit;
 }
 
-QCoro::Task<> AppState::startRemotePipelineOp() {
-    const auto source = displayForKey(prefs().sourceKey);
+QCoro::Task<> SessionController::startRemotePipelineOp() {
+    const auto source = host_.displayForKey(prefs().sourceKey);
     if (!source) {
-        setStatus(Status::waitingSource());
+        host_.setStatus(Status::waitingSource());
         co_return;
     }
-    const auto glasses = (remote_ && remotePhase_.kind == RemoteHost::Phase::Kind::connected)
-                             ? remote_->glassesSize()
-                             : std::nullopt;
+    const auto glasses =
+        (host_.remote() && host_.remotePhase().kind == RemoteHost::Phase::Kind::connected)
+            ? host_.remote()->glassesSize()
+            : std::nullopt;
     if (!glasses) {
-        setStatus(Status::waitingRemote());
+        host_.setStatus(Status::waitingRemote());
         co_return;
     }
-    setStatus(Status::starting());
+    host_.setStatus(Status::starting());
     if (!co_await renderThreadGone()) {
         co_return;
     }
@@ -61,7 +61,8 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
     if (estimator_) {
         estimator_->resetTemporal();
     }
-    const CaptureLimit limit = captureFit(eyeSize(glasses->width, glasses->height));
+    const CaptureLimit limit =
+        captureFit(prefs().captureResPref, eyeSize(glasses->width, glasses->height));
     try {
         if (!capture_) {
             throw CaptureError::failed("no capture service");
@@ -73,7 +74,7 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
         if (blankout_) {
             blankout_->close();
         }
-        setStatus(Status::error(
+        host_.setStatus(Status::error(
             localized(prefs().language, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
             QStringLiteral(": ") + QString::fromUtf8(e.what())));
         co_return;
@@ -81,16 +82,16 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
     const bool half = glasses->width < RemoteHost::fullSBSMinWidth;
     const std::string capSize =
         std::to_string(capture_->captureWidth()) + "×" + std::to_string(capture_->captureHeight());
-    setCaptureSizeText(QString::fromStdString(capSize + " px"));
-    setSessionFormatText(QString::fromLatin1(half ? "Half-SBS" : "Full-SBS"));
+    host_.setCaptureSizeText(QString::fromStdString(capSize + " px"));
+    host_.setSessionFormatText(QString::fromLatin1(half ? "Half-SBS" : "Full-SBS"));
     runningSource_ = source;
     runningOutput_.reset();
-    remote_->setInputTarget(source->id);
+    host_.remote()->setInputTarget(source->id);
     const int fps = prefs().maxFPS == 0 ? kUncappedStreamFPS : static_cast<int>(prefs().maxFPS);
-    remote_->beginStreaming(glasses->width, glasses->height, fps,
-                            resolvedRemoteBitrate(glasses->width));
+    host_.remote()->beginStreaming(glasses->width, glasses->height, fps,
+                                   remoteBitrate(prefs().remoteBitrate, glasses->width));
     AppLog::write("session: " + source->name + " → Remote (" +
-                  remote_->connectedDeviceDesc().toStdString() + ") · capture " + capSize +
+                  host_.remote()->connectedDeviceDesc().toStdString() + ") · capture " + capSize +
                   " · target " + std::to_string(glasses->width) + "×" +
                   std::to_string(glasses->height) + " " + (half ? "Half-SBS" : "Full-SBS") + " @ " +
                   std::to_string(fps));
@@ -100,38 +101,18 @@ QCoro::Task<> AppState::startRemotePipelineOp() {
         depthLoop_->start();
     }
     if (!startRenderLoop(source->refreshHz,
-                         RenderLoop::Target::remoteStream(remote_->renderTarget()))) {
+                         RenderLoop::Target::remoteStream(host_.remote()->renderTarget()))) {
         co_await teardownOp(true);
         setRenderLoopFailed();
         co_return;
     }
     takeActivityAssertion();
-    resetFPS();
+    host_.resetFPS();
     if (renderLoop_) {
         renderLoop_->resetStats();
     }
-    ticker_.resetRemoteDiag();
-    setStatus(Status::running());
-}
-
-// A run that ended in Remote Screen mode left the settings from before it; they come back now
-// and are written back at once.
-void AppState::restoreAfterRemoteScreen() {
-    if (auto v = Preferences::storedEnum<SBSFormat>(settings_, "formatBeforeRemote")) {
-        setSbsFormat(*v);
-        settings_.set("sbsFormat", std::string(ovistra::rawValue(*v)));
-        settings_.remove("formatBeforeRemote");
-    }
-    if (auto v = settings_.intValue("maxFPSBeforeRemote")) {
-        setMaxFPS(Preferences::checkedMaxFPS(*v));
-        settings_.set("maxFPS", prefs().maxFPS);
-        settings_.remove("maxFPSBeforeRemote");
-    }
-    if (auto v = Preferences::storedEnum<CaptureResPref>(settings_, "captureResBeforeRemote")) {
-        setCaptureResPref(*v);
-        settings_.set("captureResPref", std::string(ovistra::rawValue(*v)));
-        settings_.remove("captureResBeforeRemote");
-    }
+    host_.resetRemoteDiag();
+    host_.setStatus(Status::running());
 }
 
 }  // namespace ovistra

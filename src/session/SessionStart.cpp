@@ -16,9 +16,10 @@
 #include "platform/ActivityAssertion.h"
 #include "platform/ClockAwait.h"
 #include "platform/SettingsStore.h"
-#include "session/AppState.h"
 #include "session/OutputPresenter.h"
+#include "session/SessionController.h"
 #include "session/SessionDisplaySteps.h"
+#include "session/SessionHost.h"
 
 namespace ovistra {
 
@@ -55,7 +56,7 @@ std::string knobText(double v) {
 
 }  // namespace
 
-AppState::EyeSize AppState::eyeSize(int width, int height) {
+SessionController::EyeSize SessionController::eyeSize(int width, int height) {
     if (width < 1 || height < 1) {
         return {0, 0};
     }
@@ -63,36 +64,58 @@ AppState::EyeSize AppState::eyeSize(int width, int height) {
     return {wide ? width / 2 : width, height};
 }
 
-std::string AppState::modeDescription(const platform::DisplayMode& mode) {
+SessionController::CaptureLimit SessionController::captureFit(CaptureResPref pref,
+                                                              std::optional<EyeSize> eye) {
+    switch (pref) {
+        case CaptureResPref::auto_:
+            if (eye && eye->width >= 1 && eye->height >= 1) {
+                return {eye->width, eye->height};
+            }
+            return {};
+        case CaptureResPref::native:
+            return {};
+        case CaptureResPref::r1440:
+            return {std::nullopt, 1440};
+        case CaptureResPref::r1080:
+            return {std::nullopt, 1080};
+        case CaptureResPref::r720:
+            return {std::nullopt, 720};
+        case CaptureResPref::r480:
+            return {std::nullopt, 480};
+    }
+    return {};
+}
+
+std::string SessionController::modeDescription(const platform::DisplayMode& mode) {
     return std::to_string(mode.pixelWidth) + "×" + std::to_string(mode.pixelHeight) + " @ " +
            std::to_string(std::lround(mode.refreshHz)) + " Hz";
 }
 
-std::string AppState::modeFormat(const platform::DisplayMode& mode) {
+std::string SessionController::modeFormat(const platform::DisplayMode& mode) {
     const bool wide =
         mode.pixelHeight > 0 &&
         static_cast<double>(mode.pixelWidth) / static_cast<double>(mode.pixelHeight) >= kWideAspect;
     return wide ? "Full-SBS" : "Half-SBS";
 }
 
-std::optional<platform::FrameRateRange> AppState::frameRangeFor(std::int64_t maxFPS) {
+std::optional<platform::FrameRateRange> SessionController::frameRangeFor(std::int64_t maxFPS) {
     return RenderLoop::frameRangeFor(static_cast<int>(std::clamp<std::int64_t>(maxFPS, 0, 100000)));
 }
 
-double AppState::periodMsFor(std::int64_t maxFPS) {
+double SessionController::periodMsFor(std::int64_t maxFPS) {
     return maxFPS < 1 ? 16.666666666666668 : 1000.0 / static_cast<double>(maxFPS);
 }
 
-std::optional<DisplayInfo> AppState::workingScreenDisplay() const {
+std::optional<DisplayInfo> SessionController::workingScreenDisplay() const {
     auto* steps = services_.displaySteps.get();
-    if (!steps || !displayManager_) {
+    if (!steps || !host_.displayManager()) {
         return std::nullopt;
     }
     const auto id = steps->workingScreen();
     if (!id) {
         return std::nullopt;
     }
-    for (const auto& d : displayManager_->displays()) {
+    for (const auto& d : host_.displayManager()->displays()) {
         if (d.id == *id) {
             return d;
         }
@@ -100,11 +123,11 @@ std::optional<DisplayInfo> AppState::workingScreenDisplay() const {
     return std::nullopt;
 }
 
-std::optional<DisplayInfo> AppState::sessionSource(bool single) const {
-    return single ? workingScreenDisplay() : displayForKey(prefs().sourceKey);
+std::optional<DisplayInfo> SessionController::sessionSource(bool single) const {
+    return single ? workingScreenDisplay() : host_.displayForKey(prefs().sourceKey);
 }
 
-void AppState::removeWorkingScreen() {
+void SessionController::removeWorkingScreen() {
     auto* steps = services_.displaySteps.get();
     if (!steps || !steps->workingScreen()) {
         return;
@@ -113,43 +136,43 @@ void AppState::removeWorkingScreen() {
     steps->removeWorkingScreen();
 }
 
-QCoro::Task<> AppState::startPipelineOp(QString via) {
+QCoro::Task<> SessionController::startPipelineOp(QString via) {
     AppLog::write("pipeline: start requested (want=" + boolText(wantRunning_) +
                   " displayLink=" + (renderLoop_ ? "LIVE" : "none") +
-                  " remote=" + boolText(remoteScreenMode_) + ") via " + via.toStdString());
+                  " remote=" + boolText(host_.remoteScreenMode()) + ") via " + via.toStdString());
     if (!wantRunning_) {
         co_return;
     }
     if (!renderer_) {
         // Without a GPU nothing can convert; say so instead of staying "starting" for ever.
-        setStatus(
+        host_.setStatus(
             Status::error(localized(prefs().language, "No OpenGL GPU found", "ไม่พบ GPU (OpenGL)")));
         co_return;
     }
-    if (renderLoop_ && status_.kind() == Status::Kind::running) {
+    if (renderLoop_ && host_.status().kind() == Status::Kind::running) {
         AppLog::write("pipeline: start ignored — a session is already live");
         co_return;
     }
-    if (remoteScreenMode_) {
+    if (host_.remoteScreenMode()) {
         co_await startRemotePipelineOp();
         co_return;
     }
 
     const bool single = prefs().singleGlassesMode;
     auto* steps = services_.displaySteps.get();
-    const auto output = displayForKey(prefs().outputKey);
+    const auto output = host_.displayForKey(prefs().outputKey);
     if (!output) {
-        setStatus(Status::waitingOutput());
+        host_.setStatus(Status::waitingOutput());
         co_return;
     }
     if (single) {
-        if (prefs().sbsFormat != SBSFormat::half && !hasWideMode(output->id)) {
+        if (prefs().sbsFormat != SBSFormat::half && !host_.hasWideMode(output->id)) {
             AppLog::write("single-glasses start refused: " + output->name +
                           " lists no wide mode (3D off?)");
             wantRunning_ = false;
             removeWorkingScreen();
-            setStatus(Status::needsGlasses3D());
-            co_await platform::delay(clock_, kAfterRemoveSettle);
+            host_.setStatus(Status::needsGlasses3D());
+            co_await platform::delay(clock(), kAfterRemoveSettle);
             if (steps) {
                 co_await steps->restoreDisplayMode();
             }
@@ -159,12 +182,12 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
             AppLog::write("single-glasses start: Half-SBS output on " + output->name +
                           " (no wide mode needed)");
         }
-    } else if (!displayForKey(prefs().sourceKey)) {
-        setStatus(Status::waitingSource());
+    } else if (!host_.displayForKey(prefs().sourceKey)) {
+        host_.setStatus(Status::waitingSource());
         co_return;
     }
 
-    setStatus(Status::starting());
+    host_.setStatus(Status::starting());
     logSessionContext(*output, single);
 
     if (single) {
@@ -187,20 +210,20 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
             const std::string why = steps ? steps->workingScreenError() : std::string();
             AppLog::write("virtual screen: create FAILED" +
                           (why.empty() ? std::string() : ": " + why));
-            setStatus(Status::error(localized(
+            host_.setStatus(Status::error(localized(
                 prefs().language, "Could not create the working screen for single-glasses mode",
                 "สร้างหน้าจอทำงานสำหรับโหมดแว่นเดียวไม่สำเร็จ")));
             co_return;
         }
         AppLog::write("virtual screen: up (id " + std::to_string(*id) + ") — making it main");
-        if (displayManager_) {
-            displayManager_->refreshNow();
+        if (host_.displayManager()) {
+            host_.displayManager()->refreshNow();
         }
         co_await steps->enforceMain(*id);
     } else {
         removeWorkingScreen();
         if (steps) {
-            const auto source = displayForKey(prefs().sourceKey);
+            const auto source = host_.displayForKey(prefs().sourceKey);
             if (source) {
                 co_await steps->enforceMain(source->id);
             }
@@ -210,49 +233,49 @@ QCoro::Task<> AppState::startPipelineOp(QString via) {
     co_await engineStart(single);
 }
 
-QCoro::Task<bool> AppState::renderThreadGone() {
+QCoro::Task<bool> SessionController::renderThreadGone() {
     if (!renderer_ || !renderer_->renderThreadAttached()) {
         co_return true;
     }
     AppLog::write("render: waiting for the previous render thread to let go of the OpenGL context");
-    const auto deadline = clock_.now() + kRenderThreadWait;
+    const auto deadline = clock().now() + kRenderThreadWait;
     while (renderer_ && renderer_->renderThreadAttached()) {
-        if (clock_.now() >= deadline) {
+        if (clock().now() >= deadline) {
             AppLog::write(
                 "render: the previous render thread still holds the OpenGL context after 5.0 s");
             setRenderLoopFailed();
             co_return false;
         }
-        co_await platform::delay(clock_, kRenderThreadPoll);
+        co_await platform::delay(clock(), kRenderThreadPoll);
     }
     AppLog::write("render: the previous render thread let go of the OpenGL context");
     co_return true;
 }
 
-void AppState::setRenderLoopFailed() {
-    setStatus(Status::error(localized(
+void SessionController::setRenderLoopFailed() {
+    host_.setStatus(Status::error(localized(
         prefs().language, "The graphics of the previous session are still busy — try again",
         "กราฟิกของเซสชันก่อนหน้ายังทำงานอยู่ — ลองอีกครั้ง")));
 }
 
-QCoro::Task<> AppState::engineStart(bool single) {
+QCoro::Task<> SessionController::engineStart(bool single) {
     auto* steps = services_.displaySteps.get();
     auto* presenter = outputWindow_.get();
-    const auto output = displayForKey(prefs().outputKey);
+    const auto output = host_.displayForKey(prefs().outputKey);
     if (!output) {
-        setStatus(Status::waitingOutput());
+        host_.setStatus(Status::waitingOutput());
         co_return;
     }
     const auto source = sessionSource(single);
     if (!source) {
-        setStatus(Status::waitingSource());
+        host_.setStatus(Status::waitingSource());
         co_return;
     }
     if (!co_await renderThreadGone()) {
         co_return;
     }
     if (presenter && !presenter->show(*output, *renderer_)) {
-        setStatus(Status::waitingOutput());
+        host_.setStatus(Status::waitingOutput());
         co_return;
     }
     if (prefs().blankSourceDuringConvert && !single && blankout_) {
@@ -268,7 +291,7 @@ QCoro::Task<> AppState::engineStart(bool single) {
     if (drawable) {
         eye = eyeSize(drawable->width, drawable->height);
     }
-    const CaptureLimit limit = captureFit(eye);
+    const CaptureLimit limit = captureFit(prefs().captureResPref, eye);
     std::vector<int> excluded;
     if (presenter && presenter->windowNumber() >= 1) {
         excluded.push_back(static_cast<int>(presenter->windowNumber()));
@@ -288,7 +311,7 @@ QCoro::Task<> AppState::engineStart(bool single) {
         if (blankout_) {
             blankout_->close();
         }
-        setStatus(Status::error(
+        host_.setStatus(Status::error(
             localized(prefs().language, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
             QStringLiteral(": ") + QString::fromUtf8(e.what())));
         co_return;
@@ -297,7 +320,7 @@ QCoro::Task<> AppState::engineStart(bool single) {
     // With the glasses as the only display the pointer cannot get onto the working screen, so
     // no window is moved there (the panel says why); the fence still tries, and gives up on a
     // server that keeps the pointer off.
-    const bool herd = single && steps && !glassesOnlyDesk();
+    const bool herd = single && steps && !host_.glassesOnlyDesk();
     if (single && steps && !herd) {
         AppLog::write(
             "single-glasses: the glasses are the only display \u2014 the pointer cannot "
@@ -324,8 +347,9 @@ QCoro::Task<> AppState::engineStart(bool single) {
     AppLog::write("session: " + source->name + " → " + output->name + " · mode=" +
                   (single ? "single-glasses" : "normal") + " · capture " + capSize + " · output " +
                   (mode ? modeDescription(*mode) + " " + modeFormat(*mode) : std::string("?")));
-    setCaptureSizeText(QString::fromStdString(capSize + " px"));
-    setSessionFormatText(mode ? QString::fromStdString(modeFormat(*mode)) : QString::fromUtf8("–"));
+    host_.setCaptureSizeText(QString::fromStdString(capSize + " px"));
+    host_.setSessionFormatText(mode ? QString::fromStdString(modeFormat(*mode))
+                                    : QString::fromUtf8("–"));
     runningSource_ = source;
     runningOutput_ = output;
     if (drawable) {
@@ -344,18 +368,19 @@ QCoro::Task<> AppState::engineStart(bool single) {
         co_return;
     }
     takeActivityAssertion();
-    resetFPS();
-    setStatus(Status::running());
+    host_.resetFPS();
+    host_.setStatus(Status::running());
 }
 
-void AppState::takeActivityAssertion() {
+void SessionController::takeActivityAssertion() {
     if (activityToken_ || !services_.activity) {
         return;
     }
     activityToken_ = services_.activity->begin("Realtime 3D SBS conversion");
 }
 
-bool AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Target> target) {
+bool SessionController::startRenderLoop(double refreshHz,
+                                        std::optional<RenderLoop::Target> target) {
     if (renderLoop_) {
         renderLoop_->stop();
         renderLoop_.reset();
@@ -387,10 +412,10 @@ bool AppState::startRenderLoop(double refreshHz, std::optional<RenderLoop::Targe
     return true;
 }
 
-void AppState::logSessionContext(const DisplayInfo& output, bool single) {
+void SessionController::logSessionContext(const DisplayInfo& output, bool single) {
     std::vector<platform::DisplayMode> usable;
-    if (displayManager_) {
-        if (auto modes = displayManager_->allModes(output.id)) {
+    if (host_.displayManager()) {
+        if (auto modes = host_.displayManager()->allModes(output.id)) {
             for (const auto& m : *modes) {
                 if (m.usableForDesktop) {
                     usable.push_back(m);
@@ -422,9 +447,9 @@ void AppState::logSessionContext(const DisplayInfo& output, bool single) {
     logSettings(single);
 }
 
-void AppState::logSettings(bool single) {
+void SessionController::logSettings(bool single) {
     std::string preset = "-";
-    if (auto stored = settings_.stringValue("ui.scenePreset")) {
+    if (auto stored = services_.settings->stringValue("ui.scenePreset")) {
         preset = *stored;
     }
     AppLog::write(
