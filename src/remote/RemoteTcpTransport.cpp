@@ -1,9 +1,9 @@
 #include "remote/RemoteTcpTransport.h"
 
-#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <cerrno>
 
 #include <QDeadlineTimer>
 #include <QHostAddress>

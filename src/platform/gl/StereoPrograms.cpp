@@ -304,7 +304,9 @@ bool StereoPrograms::drawWarp(const Texture* depth, const Texture& color,
         glDrawRangeElements(
             GL_TRIANGLES, firstRow * kStride, (firstRow + kBandRows) * kStride + kMeshColumns,
             static_cast<GLsizei>(kBandIndices), GL_UNSIGNED_INT,
-            reinterpret_cast<const void*>(band * kBandIndices * sizeof(std::uint32_t)));
+            // GL takes the offset into the bound index buffer in a pointer's clothing.
+            reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
+                band * kBandIndices * sizeof(std::uint32_t)));
     }
     glBindVertexArray(0);
     return whole;
