@@ -166,6 +166,10 @@ private:
     std::optional<DisplayInfo> workingScreenDisplay() const;
     std::optional<DisplayInfo> sessionSource(bool single) const;
     void wireModel(std::shared_ptr<DepthEstimator> estimator);
+    // A capture that would not start: the line, the windows the start opened closed, the error
+    // status.
+    void captureStartFailed(const DisplayInfo& source, const std::exception& e,
+                            OutputPresenter* presenter);
 
     const AppStateServices& services_;
     SessionHost& host_;

@@ -70,13 +70,7 @@ QCoro::Task<> SessionController::startRemotePipelineOp() {
         capture_->start(source->id, {}, static_cast<int>(prefs().maxFPS), limit.maxWidth,
                         limit.maxHeight);
     } catch (const std::exception& e) {
-        AppLog::write("capture start FAILED on " + source->name + ": " + e.what());
-        if (blankout_) {
-            blankout_->close();
-        }
-        host_.setStatus(Status::error(
-            localized(prefs().language, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
-            QStringLiteral(": ") + QString::fromUtf8(e.what())));
+        captureStartFailed(*source, e, nullptr);
         co_return;
     }
     const bool half = glasses->width < RemoteHost::fullSBSMinWidth;

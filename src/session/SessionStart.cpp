@@ -304,16 +304,7 @@ QCoro::Task<> SessionController::engineStart(bool single) {
         capture_->start(source->id, excluded, static_cast<int>(prefs().maxFPS), limit.maxWidth,
                         limit.maxHeight);
     } catch (const std::exception& e) {
-        AppLog::write("capture start FAILED on " + source->name + ": " + e.what());
-        if (presenter) {
-            presenter->close();
-        }
-        if (blankout_) {
-            blankout_->close();
-        }
-        host_.setStatus(Status::error(
-            localized(prefs().language, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
-            QStringLiteral(": ") + QString::fromUtf8(e.what())));
+        captureStartFailed(*source, e, presenter);
         co_return;
     }
 
@@ -463,6 +454,20 @@ void SessionController::logSettings(bool single) {
         " depthq=" + std::string(ovistra::rawValue(prefs().depthQuality)) +
         " movie=" + boolText(prefs().movieSync) +
         " blank=" + boolText(prefs().blankSourceDuringConvert) + " single=" + boolText(single));
+}
+
+void SessionController::captureStartFailed(const DisplayInfo& source, const std::exception& e,
+                                           OutputPresenter* presenter) {
+    AppLog::write("capture start FAILED on " + source.name + ": " + e.what());
+    if (presenter) {
+        presenter->close();
+    }
+    if (blankout_) {
+        blankout_->close();
+    }
+    host_.setStatus(Status::error(
+        localized(prefs().language, "Capture failed to start", "เริ่มจับภาพหน้าจอไม่สำเร็จ") +
+        QStringLiteral(": ") + QString::fromUtf8(e.what())));
 }
 
 }  // namespace ovistra

@@ -126,7 +126,7 @@ RemoteScreenTexts remoteScreenTexts(AppLanguage lang, const QString& appName,
     x.allow = t("Allow", "อนุญาต");
     x.underGlassesLine =
         t("Press the 3D button on your glasses if the picture isn't 3D yet, then press Start 3D "
-          "Conversion on this Mac.",
+          "Conversion on this computer.",
           "ถ้าภาพยังไม่เป็น 3D ให้กดปุ่ม 3D บนแว่นก่อน จากนั้นกดปุ่มเริ่มแปลง 3D บนเครื่องนี้ได้เลย");
     x.glassesNotSeen =
         t("The smartphone doesn't see the glasses yet — connect them to the smartphone's USB-C "
