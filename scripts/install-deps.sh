@@ -39,8 +39,8 @@ PACKAGES=(
   xserver-xorg-core xserver-xorg-video-dummy
   # a window manager for the tests that move other programs' windows
   openbox
-  # a system tray host for the tray icon tests
-  trayer
+  # a system tray host for the tray icon tests, and xdotool, which finds its panel and clicks the icon
+  trayer xdotool
   # test-only: reads the Remote Screen window's QR codes back, as the phone's camera does
   libzbar-dev
 )
