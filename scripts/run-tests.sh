@@ -71,8 +71,11 @@ fi
 # Tests write their screenshots here; look at them.
 export OVISTRA_TEST_OUTPUT="$(cd "$build_dir" && pwd)/test-output"
 mkdir -p "$OVISTRA_TEST_OUTPUT"
-# Keep the tests' own settings, logs and caches away from the user's.
-export XDG_CONFIG_HOME="$tmp/config" XDG_STATE_HOME="$tmp/state" XDG_DATA_HOME="$tmp/data"
+# Keep the tests' own settings, logs and caches away from the user's, and the runtime folder (the
+# application's one-instance lock) too; tests that launch the application give each run its own.
+mkdir -m 700 "$tmp/runtime"
+export XDG_CONFIG_HOME="$tmp/config" XDG_STATE_HOME="$tmp/state" XDG_DATA_HOME="$tmp/data" \
+  XDG_RUNTIME_DIR="$tmp/runtime"
 
 cd "$build_dir"
 ctest --output-on-failure -j "$jobs" "$@"

@@ -1,9 +1,11 @@
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 
+#include "app/SingleInstance.h"
 #include "app/VantorApp.h"
 #include "common/AppVersion.h"
 #include "remote/RemoteAvc.h"
@@ -34,7 +36,21 @@ int main(int argc, char** argv) {
     // Closing the main window quits through its own handler; other windows never quit.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One instance per user and display, decided before the launch touches a display, the
+    // settings, a hotkey or the log's rotation. The test switches are no instance.
+    std::unique_ptr<ovistra::SingleInstance> instance;
+    if (!switches.diagnosticRun()) {
+        instance =
+            std::make_unique<ovistra::SingleInstance>(ovistra::SingleInstance::forThisSession());
+        if (auto exitCode = instance->claimForLaunch()) {
+            return *exitCode;
+        }
+    }
+
     ovistra::VantorApp vantor(switches);
+    if (instance) {
+        instance->setBringForward([&vantor] { return vantor.bringForward(); });
+    }
     if (auto exitCode = vantor.launch()) {
         return *exitCode;
     }

@@ -360,6 +360,17 @@ void VantorApp::buildScenes() {
     tray_ = trayMenu->trayIcon();
 }
 
+bool VantorApp::bringForward() {
+    if (quitPending_ || (quit_ && quit_->requested())) {
+        return false;
+    }
+    // Before the state exists the launch still shows and raises the panel itself.
+    if (state_) {
+        state_->raiseMainWindow();
+    }
+    return true;
+}
+
 void VantorApp::quit() {
     if (quit_) {
         quit_->request();

@@ -42,6 +42,10 @@ public:
     // Stops the session, waits for its teardown (bounded) and exits the event loop.
     void quit();
 
+    // Another launch asked for this one: the control panel comes forward. False once a quit
+    // is under way (the other launch then waits for this process to end).
+    bool bringForward();
+
 private:
     // Undoes what a crashed or killed run left changed on the displays.
     void restoreDisplaysLeftBehind();

@@ -17,6 +17,8 @@ struct ArchiveEntry {
     Type type = Type::file;  // `other`: a device node, FIFO, socket or unknown kind
     std::uint32_t mode = 0;  // permission bits as stored
     std::string linkTarget;  // symlink and hardlink entries
+    // The data size the header declares; none when it does not say. It may lie.
+    std::optional<std::uint64_t> size = std::nullopt;
 };
 
 struct ArchiveError : std::runtime_error {

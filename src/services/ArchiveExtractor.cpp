@@ -85,12 +85,16 @@ bool symlinkStaysInside(const fs::path& linkPath, const std::string& target) {
     if (target.empty() || target.front() == '/') {
         return false;
     }
-    // Lexically from the link's folder: every ".." must stay at depth 0 or below the root.
+    // Lexically from the link's folder. A link inside a top-level folder (the application
+    // folder, which the swap moves into the install prefix) may climb to that folder but never
+    // to the unpack root: after the swap the root is the prefix. A link at the top level may not
+    // climb at all.
     long depth = 0;
     for (const fs::path& piece : linkPath.parent_path()) {
         (void)piece;
         ++depth;
     }
+    const long floor = depth > 0 ? 1 : 0;
     // Up first, then down only: a ".." after a name could climb out of wherever that name
     // (itself a link, say to ".") leads, which no lexical count can follow.
     bool descending = false;
@@ -102,7 +106,7 @@ bool symlinkStaysInside(const fs::path& linkPath, const std::string& target) {
         }
         const std::string piece = target.substr(start, end - start);
         if (piece == "..") {
-            if (descending || --depth < 0) {
+            if (descending || --depth < floor) {
                 return false;
             }
         } else if (!piece.empty() && piece != ".") {
@@ -143,6 +147,11 @@ void extractArchive(platform::ArchiveReader& reader, const fs::path& destination
                 break;
             }
             case ArchiveEntry::Type::file: {
+                // The header's size first, so an entry that says it is too big writes nothing;
+                // what is written is counted below as well, since a header may lie.
+                if (entry->size && *entry->size > limits.maxTotalBytes - total) {
+                    throw ExtractRefused("unpacked size over the limit: " + entry->path);
+                }
                 makeParents(destination, relative);
                 const mode_t mode = (entry->mode & 0111) ? 0755 : 0644;
                 // O_EXCL | O_NOFOLLOW: never over an earlier entry, never through a link.

@@ -13,11 +13,11 @@ class ArchiveReader;
 
 // Unpacks an archive that came from the network into an empty folder, checking every entry
 // itself (libarchive's secure flags still let symlinks out of the tree and make device nodes):
-// refused are absolute paths, "..", backslashes, symlinks whose target leaves the tree or is
-// absolute, hard links, device/FIFO/socket entries, an entry under a symlink, a repeated
-// entry, and more bytes or entries than the limits. Modes are masked to rw-r--r-- or
-// rwxr-xr-x (files) and rwxr-xr-x (folders). On a refusal the folder is left as it is; the
-// caller removes it.
+// refused are absolute paths, "..", backslashes, symlinks whose target leaves their top-level
+// folder or is absolute, hard links, device/FIFO/socket entries, an entry under a symlink, a
+// repeated entry, and more bytes (declared by a header, or written) or entries than the limits.
+// Modes are masked to rw-r--r-- or rwxr-xr-x (files) and rwxr-xr-x (folders). On a refusal the
+// folder is left as it is; the caller removes it.
 struct ExtractLimits {
     std::uint64_t maxTotalBytes = 2ull << 30;  // 2 GiB unpacked
     std::uint64_t maxEntries = 100'000;
@@ -36,7 +36,7 @@ void extractArchive(platform::ArchiveReader& reader, const std::filesystem::path
 std::filesystem::path safeRelativePath(const std::string& stored);
 
 // Whether a symlink at `linkPath` (relative to the tree's root) pointing to `target` stays
-// inside the tree.
+// inside the top-level folder that holds it (inside the tree, for a link at the top level).
 bool symlinkStaysInside(const std::filesystem::path& linkPath, const std::string& target);
 
 }  // namespace ovistra

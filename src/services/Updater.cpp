@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QLockFile>
 #include <QProcess>
 #include <QUrl>
 #include <QUuid>
@@ -27,13 +28,42 @@ struct RunningFlag {
     ~RunningFlag() { gRunning = false; }
 };
 
-// Removes the staging folder on every way out of a run.
-struct StagingFolder {
-    fs::path path;
-    ~StagingFolder() {
+// Inside each staging folder, held by its run from the folder's making to its removal: a
+// launch's clean-up (of an instance on another display, or a test run) removes only staging
+// folders whose lock it can take, so never the folder of a run that is going on.
+constexpr const char* kStagingLock = "run.lock";
+
+QString qPath(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+// One run's staging folder, locked while the run lives and removed on every way out of it.
+class StagingFolder {
+public:
+    explicit StagingFolder(fs::path path)
+        : path_(std::move(path)), lock_(qPath(path_ / kStagingLock)) {}
+    ~StagingFolder() { remove(); }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+    // Makes the folder and takes its lock; false when either fails.
+    bool create() {
         std::error_code ec;
-        fs::remove_all(path, ec);
+        fs::create_directories(path_, ec);
+        return lock_.tryLock(0);
     }
+    void remove() {
+        if (lock_.isLocked()) {
+            lock_.unlock();
+        }
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+
+private:
+    fs::path path_;
+    QLockFile lock_;
 };
 
 std::string str(const QString& s) {
@@ -67,6 +97,14 @@ fs::path unpackedBundle(const fs::path& unpacked) {
     }
     std::sort(apps.begin(), apps.end());
     return apps.empty() ? fs::path() : apps.front();
+}
+
+// The smaller of the fixed cap and `maxExpansion` times the package (0: the fixed cap alone).
+std::uint64_t unpackedCap(const UpdaterConfig& config, std::uint64_t packageBytes) {
+    if (config.maxExpansion == 0 || packageBytes > config.maxUnpackedBytes / config.maxExpansion) {
+        return config.maxUnpackedBytes;
+    }
+    return packageBytes * config.maxExpansion;
 }
 
 }  // namespace
@@ -165,13 +203,15 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
     }
 
     // 3. The staging folder, beside the application so that the swap is a rename.
-    StagingFolder staging{folder /
+    StagingFolder staging(folder /
                           (std::string(kStagingPrefix) +
-                           str(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()))};
-    std::error_code ec;
-    fs::create_directories(staging.path, ec);
-    const fs::path archive = staging.path / "update.zip";
-    const fs::path unpacked = staging.path / "unzipped";
+                           str(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())));
+    if (!staging.create()) {
+        failWith(UpdaterError::notWritable,
+                 staging.path().string() + " could not be made and locked");
+    }
+    const fs::path archive = staging.path() / "update.zip";
+    const fs::path unpacked = staging.path() / "unzipped";
 
     // 4–5. The download, streamed to disk.
     log("update: downloading " + str(loggableURL(url)));
@@ -231,7 +271,7 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
         }
         auto reader = config.openArchive(archive);
         ExtractLimits limits;
-        limits.maxTotalBytes = config.maxUnpackedBytes;
+        limits.maxTotalBytes = unpackedCap(config, fs::file_size(archive));
         extractArchive(*reader, unpacked, limits);
     } catch (const ExtractRefused& e) {
         failWith(UpdaterError::unzip, std::string("unsafe archive entry: ") + e.what());
@@ -257,6 +297,7 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
 
     // 11. The swap; the running folder is back in place when the second move fails.
     const fs::path previous = folder / AppBundle::kPreviousName;
+    std::error_code ec;
     fs::remove_all(previous, ec);
     fs::rename(config.bundle, previous, ec);
     if (ec) {
@@ -272,7 +313,7 @@ void Updater::perform(const AppUpdatePayload& update, const UpdaterConfig& confi
 
     // 12–14.
     log("update: installed — relaunching");
-    fs::remove_all(staging.path, ec);
+    staging.remove();
     if (config.relaunch) {
         config.relaunch(config.bundle / AppBundle::kExecutable, static_cast<qint64>(::getpid()));
     }
@@ -287,12 +328,21 @@ void Updater::cleanupPreviousVersion(const fs::path& bundle, const LogSink& log)
         return;
     }
     std::error_code ec;
-    // A run that was killed leaves its staging folder; at launch no run is going on.
+    // A run that was killed leaves its staging folder behind; a run going on in another process
+    // (an instance on another display, a test run) holds its folder's lock and keeps it.
     for (const fs::directory_entry& e : fs::directory_iterator(bundle.parent_path(), ec)) {
-        if (e.path().filename().string().rfind(kStagingPrefix, 0) == 0) {
-            std::error_code ignored;
-            fs::remove_all(e.path(), ignored);
+        if (e.path().filename().string().rfind(kStagingPrefix, 0) != 0) {
+            continue;
         }
+        std::error_code ignored;
+        if (fs::is_directory(fs::symlink_status(e.path(), ignored))) {
+            QLockFile lock(qPath(e.path() / kStagingLock));
+            if (!lock.tryLock(0)) {
+                continue;
+            }
+            lock.unlock();
+        }
+        fs::remove_all(e.path(), ignored);
     }
     const fs::path previous = bundle.parent_path() / AppBundle::kPreviousName;
     if (!fs::exists(fs::symlink_status(previous, ec))) {

@@ -56,6 +56,11 @@ bool isBundle(const std::filesystem::path& folder);
 // Everything a run needs from outside; the application fills it in (AppUpdates), tests put
 // their own server's authority, key, library check and relaunch in.
 struct UpdaterConfig {
+    // Deflate packs the installed application folder to 41 % of its size (111 MiB in a 46 MiB
+    // zip: 2.4 times); 16 times leaves room for far more compressible content (text packs 5 to
+    // 10 times), while a package of zeros stops within 16 times its own size.
+    static constexpr std::uint64_t kMaxExpansion = 16;
+
     // The running application folder; must carry the marker.
     std::filesystem::path bundle;
     // Base64 of the Ed25519 public key the packages are signed with (empty: nothing installs).
@@ -64,7 +69,11 @@ struct UpdaterConfig {
     // Test builds only: http://127.0.0.1 for black-box runs.
     bool allowLoopbackHttp = false;
     std::int64_t maxPackageBytes = std::int64_t(1) << 30;
-    std::uint64_t maxUnpackedBytes = std::uint64_t(3) << 30;
+    // What a package may unpack to: the smaller of this (about 9 times the 111 MiB application
+    // folder) and `maxExpansion` times the package's own size (0: this alone), so that a
+    // package that inflates far beyond what an application compresses to is refused early.
+    std::uint64_t maxUnpackedBytes = std::uint64_t(1) << 30;
+    std::uint64_t maxExpansion = kMaxExpansion;
     std::chrono::milliseconds idleTimeout{60'000};
     std::chrono::milliseconds progressInterval{100};
     // Opens the downloaded zip.

@@ -29,6 +29,10 @@ QList<QWidget*> titledWindows() {
 }
 
 void bringToFront(QWidget* w) {
+    // show() alone leaves a minimised window iconified.
+    if (w->isMinimized()) {
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    }
     w->show();
     w->raise();
     w->activateWindow();

@@ -33,6 +33,10 @@ struct LaunchSwitches {
     // "--test-update=<url>|<sha256>[|<sig>]": run the updater on that package (test builds only).
     std::optional<UpdatePackage> testUpdate;
 
+    // A run of a self-test or a test switch, which ends by itself: not an instance of the
+    // application (it may run beside one).
+    bool diagnosticRun() const { return avcTest || testVScreen || testOSDFolder || testUpdate; }
+
     bool operator==(const LaunchSwitches&) const = default;
 };
 

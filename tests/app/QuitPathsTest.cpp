@@ -15,6 +15,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include "app/AppRun.h"
 #include "support/TestSupport.h"
 #include "x11/X11TestDisplay.h"
 
@@ -25,72 +26,25 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCleanExit = "=== app exit (clean) ===";
 
-// One run of the application with settings, logs and caches of its own.
+// One run of the application with settings, logs, caches and a runtime folder of its own.
 class AppRun {
 public:
-    explicit AppRun(const std::string& settingsJson) {
-        const auto settings = home_.path() / "config" / "Ovistra" / "settings.json";
-        std::filesystem::create_directories(settings.parent_path());
-        test::writeFile(settings, settingsJson);
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_.path() / "config").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((home_.path() / "state").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home_.path() / "data").string()));
-        process_.setProcessEnvironment(env);
-        process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start();
-    }
-    ~AppRun() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    explicit AppRun(const std::string& settingsJson) : user_(settingsJson), run_(user_) {}
 
-    std::vector<std::string> logLines() const {
-        std::ifstream in(home_.path() / "state" / "Ovistra" / "ovistra.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            // Past the "HH:mm:ss.SSS " stamp.
-            lines.push_back(line.size() > 13 ? line.substr(13) : line);
-        }
-        return lines;
-    }
-    // Lines that begin with `prefix`.
-    int count(const std::string& prefix) const {
-        int n = 0;
-        for (const auto& l : logLines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
+    int count(const std::string& prefix) const { return user_.count(prefix); }
     bool waitForLine(const std::string& line, int times, std::chrono::milliseconds bound) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < end && process_.state() != QProcess::NotRunning) {
-            if (count(line) >= times) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return count(line) >= times;
+        return run_.waitForLine(line, times, bound);
     }
-    std::string tail(std::size_t n = 12) const {
-        const auto lines = logLines();
-        std::string out;
-        for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
-            out += lines[i] + "\n";
-        }
-        return out;
-    }
-    void signal(int signo) { ::kill(static_cast<pid_t>(process_.processId()), signo); }
+    std::string tail(std::size_t n = 12) const { return user_.tail(n); }
+    void signal(int signo) { run_.signal(signo); }
 
     // Waits for the end and checks how it ended.
     void expectCleanExit(const char* what) {
-        ASSERT_TRUE(process_.waitForFinished(20000)) << what << ": still running";
-        const auto lines = logLines();
+        ASSERT_TRUE(run_.waitForExit(20000)) << what << ": still running";
+        const auto lines = user_.logLines();
         const std::string tail = this->tail();
-        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit) << what << "\n" << tail;
-        EXPECT_EQ(process_.exitCode(), 0) << what << "\n" << tail;
+        EXPECT_EQ(run_.exitStatus(), QProcess::NormalExit) << what << "\n" << tail;
+        EXPECT_EQ(run_.exitCode(), 0) << what << "\n" << tail;
         // The clean-exit line, once, followed at most by what the objects say as they go.
         const auto clean = std::find(lines.begin(), lines.end(), kCleanExit);
         ASSERT_NE(clean, lines.end()) << what << "\n" << tail;
@@ -105,8 +59,8 @@ public:
     }
 
 private:
-    test::TempDir home_;
-    QProcess process_;
+    test::AppUser user_;
+    test::AppRun run_;
 };
 
 // Control+Alt+S, the start/stop hotkey, through the X server's test extension.

@@ -84,6 +84,17 @@ TEST(ArchiveExtractor, RefusesHostileZipEntries) {
          {{"f", ZipItem::Kind::file, "x"}, {"f", ZipItem::Kind::file, "y"}},
          "repeated"},
         {"huge", {{"big", ZipItem::Kind::file, "", 0644, 3u << 20}}, "over the limit"},
+        // Inside the application folder, up to the unpack root, which the swap makes the
+        // install prefix.
+        {"app-link-to-prefix",
+         {{"Ovistra.app/share/", ZipItem::Kind::directory, ""},
+          {"Ovistra.app/share/prefix", ZipItem::Kind::symlink, "../.."}},
+         "symlink out"},
+        // "up1" leads to Ovistra.app, so "up1/.." is the unpack root.
+        {"app-link-through-link",
+         {{"Ovistra.app/a/up1", ZipItem::Kind::symlink, ".."},
+          {"Ovistra.app/a/esc", ZipItem::Kind::symlink, "up1/.."}},
+         "symlink out"},
     };
     ExtractLimits limits;
     limits.maxTotalBytes = 2u << 20;
@@ -92,6 +103,63 @@ TEST(ArchiveExtractor, RefusesHostileZipEntries) {
         EXPECT_NE(u.refusal.find(c.refusal), std::string::npos) << c.name << ": " << u.refusal;
         EXPECT_TRUE(fs::is_empty(u.outside)) << c.name;
         EXPECT_FALSE(fs::exists("/tmp/ovistra-evil")) << c.name;
+    }
+}
+
+// The cap holds against the header's size before an entry is written, and against the bytes
+// written when a header says less than the entry holds.
+TEST(ArchiveExtractor, TheUnpackedSizeCapHoldsBeforeAndWhileWriting) {
+    ExtractLimits limits;
+    limits.maxTotalBytes = 2u << 20;
+    Unpack u({{"first", ZipItem::Kind::file, "", 0644, 1u << 20},
+              {"second", ZipItem::Kind::file, "", 0644, 2u << 20}},
+             limits);
+    EXPECT_NE(u.refusal.find("over the limit: second"), std::string::npos) << u.refusal;
+    EXPECT_EQ(fs::file_size(u.dest / "first"), 1u << 20);
+    EXPECT_FALSE(fs::exists(u.dest / "second")) << "written before the refusal";
+
+    using Type = ArchiveEntry::Type;
+    const std::string threeMiB(3u << 20, 'z');
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> declared;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"says-less", 10, threeMiB},
+        {"says-nothing", std::nullopt, threeMiB},
+        {"says-more", std::uint64_t(1) << 40, "x"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        fakes::FakeArchiveReader reader({{{"f", Type::file, 0644, "", c.declared}, c.data}});
+        try {
+            extractArchive(reader, dir.path(), limits);
+            ADD_FAILURE() << c.name << " was unpacked";
+        } catch (const ExtractRefused& e) {
+            EXPECT_NE(std::string(e.what()).find("over the limit"), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+        const fs::path f = dir.path() / "f";
+        EXPECT_LE(fs::exists(f) ? fs::file_size(f) : 0, limits.maxTotalBytes) << c.name;
+    }
+}
+
+// What other zip writers store for a FIFO, a device or a socket. libarchive reads the FIFO as a
+// regular file (its work-around for Info-ZIP's "zip -FI"); the central directory still says what
+// each is, and none is unpacked.
+TEST(ArchiveExtractor, RefusesFifoDeviceAndSocketEntriesOfARealZip) {
+    const std::pair<const char*, std::uint32_t> cases[] = {{"fifo", 0010000},
+                                                           {"character device", 0020000},
+                                                           {"block device", 0060000},
+                                                           {"socket", 0140000}};
+    for (const auto& [name, type] : cases) {
+        Unpack u({{"Ovistra.app/ok", ZipItem::Kind::file, "x"},
+                  {"Ovistra.app/special", ZipItem::Kind::file, "data", 0644, 0, type}});
+        EXPECT_NE(u.refusal.find("device, FIFO or socket entry: Ovistra.app/special"),
+                  std::string::npos)
+            << name << ": " << u.refusal;
+        EXPECT_FALSE(fs::exists(u.dest / "Ovistra.app/special")) << name;
     }
 }
 
@@ -104,14 +172,14 @@ TEST(ArchiveExtractor, RefusesDevicesHardLinksAndTooManyEntries) {
         const char* refusal;
     };
     const std::vector<Case> cases = {
-        {"device", {{{"dev/sda", Type::other, 0660, ""}, ""}}, "device"},
-        {"hardlink", {{{"passwd", Type::hardlink, 0644, "/etc/passwd"}, ""}}, "hard link"},
-        {"backslash", {{{"..\\..\\evil", Type::file, 0644, ""}, "x"}}, "backslash"},
-        {"empty", {{{"./", Type::file, 0644, ""}, "x"}}, "empty"},
+        {"device", {{{"dev/sda", Type::other, 0660, "", {}}, ""}}, "device"},
+        {"hardlink", {{{"passwd", Type::hardlink, 0644, "/etc/passwd", {}}, ""}}, "hard link"},
+        {"backslash", {{{"..\\..\\evil", Type::file, 0644, "", {}}, "x"}}, "backslash"},
+        {"empty", {{{"./", Type::file, 0644, "", {}}, "x"}}, "empty"},
         {"count",
-         {{{"a", Type::file, 0644, ""}, ""},
-          {{"b", Type::file, 0644, ""}, ""},
-          {{"c", Type::file, 0644, ""}, ""}},
+         {{{"a", Type::file, 0644, "", {}}, ""},
+          {{"b", Type::file, 0644, "", {}}, ""},
+          {{"c", Type::file, 0644, "", {}}, ""}},
          "too many"},
     };
     ExtractLimits limits;
@@ -129,6 +197,8 @@ TEST(ArchiveExtractor, RefusesDevicesHardLinksAndTooManyEntries) {
     }
 }
 
+// A link stays inside the top-level folder that holds it: the application folder is what the
+// swap moves into place, and the unpack root becomes the install prefix.
 TEST(ArchiveExtractor, SymlinkTargetsTable) {
     struct Case {
         const char* link;
@@ -136,9 +206,26 @@ TEST(ArchiveExtractor, SymlinkTargetsTable) {
         bool inside;
     };
     const Case cases[] = {
-        {"a", "b", true},       {"a/b", "../c", true}, {"a/b", "../../c", false},
-        {"a", "/etc", false},   {"a", "", false},      {"a/b/c", "../../x/y", true},
-        {"a", "x/../y", false}, {"a", "./x", true},    {"a/b", "..", true},
+        // Within the link's top-level folder.
+        {"a", "b", true},
+        {"a", "./x", true},
+        {"a/b/c", "../d", true},
+        {"a/b/c/d", "../../x/y", true},
+        {"X.app/share/x", "..", true},
+        {"X.app/share/x", "../bin/ovistra", true},
+        // Out of it: above the tree, to the root, to a sibling top-level entry, to the prefix.
+        {"a/b", "../../c", false},
+        {"a/b", "..", false},
+        {"a/b", "../c", false},
+        {"a/b/c", "../../x/y", false},
+        {"X.app/share/prefix", "../..", false},
+        {"a", "..", false},
+        {"a", "/etc", false},
+        {"a", "", false},
+        // A ".." after a name climbs from wherever that name leads (it may be a link): beside
+        // "X.app/a/up1 -> ..", "X.app/a/esc -> up1/.." is the root.
+        {"a", "x/../y", false},
+        {"X.app/a/esc", "up1/..", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(symlinkStaysInside(c.link, c.target), c.inside) << c.link << " -> " << c.target;

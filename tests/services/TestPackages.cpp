@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 QByteArray makeZip(const std::vector<ZipItem>& items) {
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
-    std::vector<char> buffer(std::size_t(4) << 20);
+    std::vector<char> buffer(std::size_t(16) << 20);
     size_t used = 0;
     if (archive_write_open_memory(a, buffer.data(), buffer.size(), &used) != ARCHIVE_OK) {
         throw std::runtime_error("zip writer");
@@ -59,7 +59,26 @@ QByteArray makeZip(const std::vector<ZipItem>& items) {
     }
     archive_write_close(a);
     archive_write_free(a);
-    return QByteArray(buffer.data(), static_cast<qsizetype>(used));
+    QByteArray zip(buffer.data(), static_cast<qsizetype>(used));
+    // The central directory's headers: "PK\1\2", made-on at 5, name length at 28, external
+    // attributes (the Unix mode in their upper half) at 38, the name at 46.
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0;
+         at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const auto u16 = [&](qsizetype i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(zip[i])) |
+                   static_cast<unsigned>(static_cast<unsigned char>(zip[i + 1])) << 8;
+        };
+        const std::string name = zip.mid(at + 46, u16(at + 28)).toStdString();
+        for (const ZipItem& item : items) {
+            if (item.centralDirectoryType != 0 && item.path == name) {
+                const std::uint32_t mode = (u16(at + 40) & ~0170000u) | item.centralDirectoryType;
+                zip[at + 5] = 3;
+                zip[at + 40] = static_cast<char>(mode & 0xFF);
+                zip[at + 41] = static_cast<char>(mode >> 8);
+            }
+        }
+    }
+    return zip;
 }
 
 namespace {

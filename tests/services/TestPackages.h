@@ -17,6 +17,10 @@ struct ZipItem {
     std::string data;  // file contents, or the symlink's target
     unsigned mode = 0644;
     std::uint64_t zeros = 0;  // a file of this many zero bytes instead of `data`
+    // A file whose Unix mode in the central directory says this type instead (0010000 FIFO,
+    // 0020000 character device, 0140000 socket): what other zip writers store, and libarchive's
+    // writer will not.
+    std::uint32_t centralDirectoryType = 0;
 };
 
 // The zip's bytes (libarchive's writer).

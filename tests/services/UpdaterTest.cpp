@@ -6,6 +6,7 @@
 #include <QThread>
 #include <fstream>
 #include <mutex>
+#include <random>
 
 #include "platform/ArchiveReader.h"
 #include "services/PackageVerifier.h"
@@ -163,8 +164,9 @@ TEST_F(UpdaterRun, ProgressReportsFractionsOfTheAnnouncedLength) {
     auto items = test::bundleItems("Ovistra.app", "2.0.0");
     // Incompressible, so the package is large enough for reports on the way.
     std::string noise(6 << 20, '\0');
-    for (std::size_t i = 0; i < noise.size(); ++i) {
-        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::mt19937 random(7);
+    for (char& c : noise) {
+        c = static_cast<char>(random() >> 24);
     }
     items.push_back({"Ovistra.app/share/ovistra/noise", ZipItem::Kind::file, noise});
     serve(test::makeZip(items));
@@ -197,6 +199,14 @@ TEST_F(UpdaterRun, RefusalsLeaveTheInstallationUntouched) {
     auto escaping = test::bundleItems("Ovistra.app", "2.0.0");
     escaping.push_back({"Ovistra.app/lib", ZipItem::Kind::symlink, "../../.."});
     const QByteArray escapes = test::makeZip(escaping);
+    auto toPrefix = test::bundleItems("Ovistra.app", "2.0.0");
+    toPrefix.push_back({"Ovistra.app/share/prefix", ZipItem::Kind::symlink, "../.."});
+    const QByteArray linksThePrefix = test::makeZip(toPrefix);
+    // 4 MiB of zeros pack into a few KiB: far past 16 times the package.
+    auto inflating = test::bundleItems("Ovistra.app", "2.0.0");
+    inflating.push_back(
+        {"Ovistra.app/share/ovistra/zeros", ZipItem::Kind::file, "", 0644, 4u << 20});
+    const QByteArray inflates = test::makeZip(inflating);
     test::SigningKey otherKey;
 
     struct Case {
@@ -236,6 +246,12 @@ TEST_F(UpdaterRun, RefusalsLeaveTheInstallationUntouched) {
          "update: FAILED — zip did not contain an .app"},
         {"no-marker", noMarker, nullptr, UpdaterError::unzip, ""},
         {"symlink-escape", escapes, nullptr, UpdaterError::unzip, ""},
+        {"symlink-to-the-prefix", linksThePrefix, nullptr, UpdaterError::unzip,
+         "update: FAILED — unsafe archive entry: symlink out of the tree: "
+         "Ovistra.app/share/prefix -> ../.."},
+        {"inflates-too-far", inflates, nullptr, UpdaterError::unzip,
+         "update: FAILED — unsafe archive entry: unpacked size over the limit: "
+         "Ovistra.app/share/ovistra/zeros"},
         {"not-installed", good, [&](auto&, auto& c) { c.bundle = apps; },
          UpdaterError::notInstalled, ""},
     };
@@ -307,6 +323,47 @@ TEST_F(UpdaterRun, RunningFromThePreviousFolderOrASecondRunIsRefused) {
     delete thread;
     EXPECT_EQ(first, UpdaterError::download);
     EXPECT_EQ(installedVersion(), "1.0.0");
+}
+
+// Another launch's clean-up while a run downloads (an instance on another display, a test run):
+// the run's staging folder stays, a killed run's goes, and the run installs.
+TEST_F(UpdaterRun, ARunsStagingFolderSurvivesAnotherLaunchsCleanUp) {
+    const QByteArray zip = test::makeZip(test::bundleItems("Ovistra.app", "2.0.0"));
+    const qint64 half = zip.size() / 2;
+    const fs::path killed = apps / ".ovistra-update-KILLED";
+    fs::create_directories(killed / "unzipped");
+    int stagingDuringCleanUp = -1;
+    bool killedGone = false;
+    test::TestHttpsServer slow([&](const HttpRequest&) {
+        HttpResponse r;
+        r.contentLength = zip.size();
+        r.stream = [&](qint64 offset) {
+            if (offset == 0) {
+                return zip.left(half);
+            }
+            if (offset == half) {
+                // Half the package is in the run's staging folder now.
+                Updater::cleanupPreviousVersion(bundle, nullptr);
+                stagingDuringCleanUp = 0;
+                for (const auto& e : fs::directory_iterator(apps)) {
+                    stagingDuringCleanUp +=
+                        e.path().filename().string().rfind(".ovistra-update-", 0) == 0;
+                }
+                killedGone = !fs::exists(killed);
+                return zip.mid(half);
+            }
+            return QByteArray();
+        };
+        return r;
+    });
+    AppUpdatePayload p{slow.baseURL() + "/pkg.zip", PackageVerifier::hex(test::sha256(zip)),
+                       key.sign(test::sha256(zip))};
+    const auto error = run(p, config());
+    EXPECT_EQ(stagingDuringCleanUp, 1);
+    EXPECT_TRUE(killedGone);
+    ASSERT_FALSE(error) << description(*error) << "\n" << (logLines.empty() ? "" : logLines.back());
+    EXPECT_EQ(installedVersion(), "2.0.0");
+    EXPECT_FALSE(stagingLeft());
 }
 
 // A server that announces fewer bytes than it sends, one that sends more than the cap without

@@ -105,6 +105,11 @@ TEST(TrayX11, QuitFromTheTrayMenuEndsTheAppWithinThreeSeconds) {
     env.insert("XDG_STATE_HOME", home.filePath("state"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("QT_QPA_PLATFORM", "xcb");
+    // The one-instance lock of its own: another test's run never counts as running here.
+    QDir().mkpath(home.filePath("runtime"));
+    QFile::setPermissions(home.filePath("runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     QDir().mkpath(home.filePath("config/Ovistra"));
     {
         QFile settings(home.filePath("config/Ovistra/settings.json"));

@@ -34,6 +34,10 @@ public:
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / "config").string()));
         env.insert("XDG_STATE_HOME", QString::fromStdString((home_ / "state").string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString((home_ / "data").string()));
+        // The one-instance lock of its own: another test's run never counts as running here.
+        std::filesystem::create_directories(home_ / "runtime");
+        std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home_ / "runtime").string()));
         process_ = std::make_unique<QProcess>();
         process_->setProcessEnvironment(env);
         process_->setProcessChannelMode(QProcess::MergedChannels);

@@ -48,6 +48,10 @@ UpdateCheckResult updateCheckResult(const std::optional<AppVersionsResponse>& ma
     if (!manifest)
         return {std::nullopt,
                 localized(l, "Couldn't check — try again", "ตรวจสอบไม่สำเร็จ — ลองอีกครั้ง")};
+    // Without a Linux entry the backend offers this system nothing, which is not "latest".
+    if (!manifest->linux_)
+        return {std::nullopt,
+                localized(l, "No version for Linux is offered", "ไม่มีเวอร์ชันสำหรับ Linux ให้บริการ")};
     if (auto offer = UpdateCheck::offerFrom(*manifest, local))
         return {std::move(offer), std::nullopt};
     return {std::nullopt, localized(l, "You're on the latest version", "คุณใช้เวอร์ชันล่าสุดแล้ว")};

@@ -92,7 +92,7 @@ TEST(AboutUpdateCheck, OfferOrStatusLine) {
         {"newer", manifest(QString("1.4.0")), "1.4.0", std::nullopt},
         {"same", manifest(QString("1.3.0")), std::nullopt, "You're on the latest version"},
         {"older", manifest(QString("1.2.9")), std::nullopt, "You're on the latest version"},
-        {"no Linux entry", manifest(std::nullopt), std::nullopt, "You're on the latest version"},
+        {"no Linux entry", manifest(std::nullopt), std::nullopt, "No version for Linux is offered"},
         {"request failed", std::nullopt, std::nullopt, "Couldn't check — try again"},
     };
     for (const Case& c : cases) {

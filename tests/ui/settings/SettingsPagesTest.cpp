@@ -316,6 +316,8 @@ TEST_F(SettingsPages, AboutCardsAndTheUpdateCheckInlineTexts) {
         {"same version", answer(200, R"({"mac":"9.0.0","win":"9.0.0","linux":"1.3.0"})"),
          "You're on the latest version", ""},
         {"newer", answer(200, R"({"mac":"1.0.0","win":"1.0.0","linux":"1.4.0"})"), "", "1.4.0"},
+        {"no Linux entry", answer(200, R"({"mac":"9.0.0","win":"9.0.0"})"),
+         "No version for Linux is offered", ""},
         {"server error", answer(500, "<html>"), "Couldn't check — try again", ""},
         {"not a manifest", answer(200, "{}"), "Couldn't check — try again", ""},
     };
@@ -354,6 +356,19 @@ TEST_F(SettingsPages, AboutCardsAndTheUpdateCheckInlineTexts) {
     ASSERT_TRUE(waitUntil([&] { return !view->aboutState().checking; }));
     EXPECT_EQ(text("updateStatus"), QString::fromUtf8("ตรวจสอบไม่สำเร็จ — ลองอีกครั้ง"));
     shot("about-th");
+    // A backend that offers nothing for Linux says so, in either language.
+    next = answer(200, R"({"mac":"9.0.0","win":"9.0.0"})");
+    click("checkUpdate");
+    ASSERT_TRUE(waitUntil([&] { return !view->aboutState().checking; }));
+    EXPECT_EQ(text("updateStatus"), QString::fromUtf8("ไม่มีเวอร์ชันสำหรับ Linux ให้บริการ"));
+    shot("about-nolinux-th");
+    state->setLanguage(AppLanguage::en);
+    settle();
+    click("checkUpdate");
+    ASSERT_TRUE(waitUntil([&] { return !view->aboutState().checking; }));
+    EXPECT_EQ(text("updateStatus"), "No version for Linux is offered");
+    EXPECT_TRUE(updateWindows.isEmpty());
+    shot("about-nolinux-en");
 }
 
 TEST_F(SettingsPages, AboutWithoutALogoStartsWithTheName) {

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace ovistra::test {
+
+// One user of the real application: settings, logs, caches and the runtime folder (where the
+// one-instance lock lives) of its own, so that runs of other tests never meet it.
+class AppUser {
+public:
+    explicit AppUser(const std::string& settingsJson) {
+        const auto settings = settingsFile();
+        std::filesystem::create_directories(settings.parent_path());
+        writeFile(settings, settingsJson);
+        std::filesystem::create_directories(runtime());
+        ::chmod(runtime().c_str(), 0700);
+    }
+
+    std::filesystem::path settingsFile() const {
+        return home_.path() / "config" / "Ovistra" / "settings.json";
+    }
+    std::filesystem::path runtime() const { return home_.path() / "runtime"; }
+    std::filesystem::path logFile() const {
+        return home_.path() / "state" / "Ovistra" / "ovistra.log";
+    }
+
+    QProcessEnvironment environment() const {
+        auto env = QProcessEnvironment::systemEnvironment();
+        const auto dir = [&](const char* name) {
+            return QString::fromStdString((home_.path() / name).string());
+        };
+        env.insert("XDG_CONFIG_HOME", dir("config"));
+        env.insert("XDG_STATE_HOME", dir("state"));
+        env.insert("XDG_DATA_HOME", dir("data"));
+        env.insert("XDG_RUNTIME_DIR", dir("runtime"));
+        return env;
+    }
+
+    std::vector<std::string> logLines() const {
+        std::ifstream in(logFile());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            // Past the "HH:mm:ss.SSS " stamp.
+            lines.push_back(line.size() > 13 ? line.substr(13) : line);
+        }
+        return lines;
+    }
+    // Lines that begin with `prefix`.
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : logLines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    std::string tail(std::size_t n = 12) const {
+        const auto lines = logLines();
+        std::string out;
+        for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+            out += lines[i] + "\n";
+        }
+        return out;
+    }
+
+private:
+    TempDir home_;
+};
+
+// One launch of the application binary as `user`.
+class AppRun {
+public:
+    explicit AppRun(const AppUser& user, const QStringList& arguments = {}) : user_(user) {
+        process_.setProcessEnvironment(user.environment());
+        process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
+        process_.setArguments(arguments);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.start();
+    }
+    ~AppRun() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    AppRun(const AppRun&) = delete;
+    AppRun& operator=(const AppRun&) = delete;
+
+    // Whether `line`'s prefix is in the log `times` times within `bound`, while this runs.
+    bool waitForLine(const std::string& line, int times, std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end && process_.state() != QProcess::NotRunning) {
+            if (user_.count(line) >= times) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return user_.count(line) >= times;
+    }
+    void signal(int signo) { ::kill(static_cast<pid_t>(process_.processId()), signo); }
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    bool waitForExit(int ms) { return process_.waitForFinished(ms); }
+    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+    int exitCode() const { return process_.exitCode(); }
+
+private:
+    const AppUser& user_;
+    QProcess process_;
+};
+
+}  // namespace ovistra::test

@@ -1,0 +1,260 @@
+// The real application twice on one X display under a window manager: the second launch brings
+// the first one's control panel forward (also out of a minimised state) and ends with 0, before
+// it touches anything; the first keeps running. A lock a killed run left is taken over, and a
+// test switch runs beside the instance.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QSysInfo>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/AppRun.h"
+#include "app/SingleInstance.h"
+#include "support/TestSupport.h"
+#include "support/X11TestClients.h"
+
+namespace ovistra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kHandedOver = "launch: Ovistra is already running — brought it forward";
+constexpr const char* kBanner = "=== Ovistra 1.3.0 launch (Linux";
+constexpr const char* kPanelTitle = "Ovistra – Real-Time AI 2D to 3D SBS Conversion";
+constexpr const char* kSettings =
+    R"({"launchReminderSuppressed": true, "guideDialogEnabled": false, "hotkeysEnabled": true})";
+
+// What the window manager says about the windows, read through a connection of the test's own.
+class Desk {
+public:
+    explicit Desk(test::OtherClient& x) : x_(x) {}
+
+    std::vector<xcb_window_t> windows(const char* property) {
+        auto* r =
+            xcb_get_property_reply(x_.connection(),
+                                   xcb_get_property(x_.connection(), 0, x_.root(),
+                                                    x_.atom(property), XCB_ATOM_WINDOW, 0, 1024),
+                                   nullptr);
+        std::vector<xcb_window_t> out;
+        if (r) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+            out.assign(ids, ids + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+        return out;
+    }
+    xcb_window_t active() {
+        const auto w = windows("_NET_ACTIVE_WINDOW");
+        return w.empty() ? XCB_NONE : w.front();
+    }
+    std::string title(xcb_window_t w) {
+        auto* r =
+            xcb_get_property_reply(x_.connection(),
+                                   xcb_get_property(x_.connection(), 0, w, x_.atom("_NET_WM_NAME"),
+                                                    x_.atom("UTF8_STRING"), 0, 256),
+                                   nullptr);
+        std::string out;
+        if (r) {
+            out.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(r)));
+        }
+        std::free(r);
+        return out;
+    }
+    // The managed window with the control panel's title.
+    xcb_window_t panel() {
+        for (xcb_window_t w : windows("_NET_CLIENT_LIST")) {
+            if (title(w) == kPanelTitle) {
+                return w;
+            }
+        }
+        return XCB_NONE;
+    }
+    // Whether `upper` is above `lower` in the manager's stacking order.
+    bool above(xcb_window_t upper, xcb_window_t lower) {
+        const auto order = windows("_NET_CLIENT_LIST_STACKING");  // bottom to top
+        const auto u = std::find(order.begin(), order.end(), upper);
+        const auto l = std::find(order.begin(), order.end(), lower);
+        return u != order.end() && l != order.end() && u > l;
+    }
+    bool viewable(xcb_window_t w) {
+        auto* r = xcb_get_window_attributes_reply(
+            x_.connection(), xcb_get_window_attributes(x_.connection(), w), nullptr);
+        const bool out = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(r);
+        return out;
+    }
+
+    // What a pager does: asks the manager to activate `w`.
+    void activate(xcb_window_t w) { rootMessage(w, "_NET_ACTIVE_WINDOW", 2); }
+    // What a minimise button does (ICCCM: IconicState).
+    void iconify(xcb_window_t w) { rootMessage(w, "WM_CHANGE_STATE", 3); }
+
+private:
+    void rootMessage(xcb_window_t w, const char* type, std::uint32_t first) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = x_.atom(type);
+        e.data.data32[0] = first;
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x_.connection(), 0, x_.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(x_.connection());
+    }
+
+    test::OtherClient& x_;
+};
+
+struct SingleInstanceApp : ::testing::Test {
+    void SetUp() override {
+        display = std::getenv("DISPLAY");
+        ASSERT_TRUE(display);
+        wm = std::make_unique<test::WindowManager>(display);
+        ASSERT_TRUE(wm->started()) << "openbox is installed by scripts/install-deps.sh";
+        x = std::make_unique<test::OtherClient>(display);
+        ASSERT_TRUE(x->ok());
+        ASSERT_TRUE(x->windowManagerReady());
+        desk = std::make_unique<Desk>(*x);
+    }
+
+    // The first launch's panel, once the manager has it.
+    xcb_window_t waitForPanel(test::AppRun& app) {
+        xcb_window_t panel = XCB_NONE;
+        test::eventually([&] {
+            panel = desk->panel();
+            return panel != XCB_NONE || !app.running();
+        });
+        // The launch activates it; wait for that so a later activation is the second launch's.
+        test::eventually([&] { return desk->active() == panel; });
+        return panel;
+    }
+
+    // Another application's window, active, over the panel.
+    xcb_window_t coverWithAnotherWindow(xcb_window_t panel) {
+        const xcb_window_t other = x->window(0, 0, 1600, 1000);
+        test::eventually([&] { return x->managed(other); });
+        desk->activate(other);
+        EXPECT_TRUE(test::eventually([&] { return desk->active() == other; }));
+        EXPECT_TRUE(test::eventually([&] { return desk->above(other, panel); }));
+        return other;
+    }
+
+    // A second launch as the same user: ends by itself with 0 and the line.
+    void launchAgain(const test::AppUser& user, const char* what) {
+        const int before = user.count(kHandedOver);
+        test::AppRun second(user);
+        ASSERT_TRUE(second.waitForExit(30000)) << what << ": still running\n" << user.tail();
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(second.exitCode(), 0) << what << "\n" << user.tail();
+        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << user.tail();
+    }
+
+    void quit(test::AppRun& app, const test::AppUser& user) {
+        app.signal(SIGTERM);
+        ASSERT_TRUE(app.waitForExit(20000));
+        EXPECT_EQ(app.exitCode(), 0) << user.tail();
+        EXPECT_EQ(user.count("=== app exit (clean) ==="), 1) << user.tail();
+    }
+
+    const char* display = nullptr;
+    std::unique_ptr<test::WindowManager> wm;
+    std::unique_ptr<test::OtherClient> x;
+    std::unique_ptr<Desk> desk;
+};
+
+TEST_F(SingleInstanceApp, ASecondLaunchBringsThePanelForwardAndEnds) {
+    test::AppUser user(kSettings);
+    test::AppRun first(user);
+    ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
+    const xcb_window_t panel = waitForPanel(first);
+    ASSERT_NE(panel, XCB_NONE) << user.tail();
+    ASSERT_EQ(desk->active(), panel);
+    const xcb_window_t other = coverWithAnotherWindow(panel);
+    ASSERT_EQ(desk->active(), other);
+
+    const std::string settingsBefore = test::readFile(user.settingsFile());
+    const auto settingsTime = fs::last_write_time(user.settingsFile());
+    const int hotkeyLines = user.count("hotkey: ");
+
+    ASSERT_NO_FATAL_FAILURE(launchAgain(user, "over another window"));
+    EXPECT_TRUE(test::eventually([&] { return desk->active() == panel; }))
+        << "active: " << desk->active() << ", panel: " << panel;
+    EXPECT_TRUE(test::eventually([&] { return desk->above(panel, other); }));
+
+    // Minimised, it comes back as well.
+    desk->iconify(panel);
+    ASSERT_TRUE(test::eventually([&] { return !desk->viewable(panel); }));
+    ASSERT_NO_FATAL_FAILURE(launchAgain(user, "minimised"));
+    EXPECT_TRUE(test::eventually([&] { return desk->viewable(panel); }));
+    EXPECT_TRUE(test::eventually([&] { return desk->active() == panel; }));
+
+    // The first one runs on, untouched: one launch in the log, its settings as they were, no
+    // hotkey grabbed or released, the same panel.
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
+    EXPECT_EQ(user.count("hw: "), 1);
+    EXPECT_EQ(user.count("hotkey: "), hotkeyLines) << user.tail(30);
+    EXPECT_EQ(test::readFile(user.settingsFile()), settingsBefore);
+    EXPECT_EQ(fs::last_write_time(user.settingsFile()), settingsTime);
+    EXPECT_EQ(desk->panel(), panel);
+    x->destroy(other);
+    quit(first, user);
+}
+
+// A run killed with SIGKILL leaves its lock naming a process that is gone, and its socket file:
+// the next launch is the instance, and later launches reach it.
+TEST_F(SingleInstanceApp, ALockLeftByADeadProcessIsTakenOver) {
+    test::AppUser user(kSettings);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string name = SingleInstance::baseName(display);
+    test::writeFile(
+        user.runtime() / (name + ".lock"),
+        std::to_string(child) + "\novistra\n" + QSysInfo::machineHostName().toStdString() + "\n");
+    test::writeFile(user.runtime() / (name + ".socket"), "left behind");
+
+    test::AppRun first(user);
+    ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
+    const std::string lock = test::readFile(user.runtime() / (name + ".lock"));
+    EXPECT_EQ(lock.substr(0, lock.find('\n')), std::to_string(first.pid()));
+    ASSERT_NE(waitForPanel(first), XCB_NONE);
+    ASSERT_NO_FATAL_FAILURE(launchAgain(user, "after the take-over"));
+    EXPECT_TRUE(first.running());
+    quit(first, user);
+}
+
+// "--test-osd=" is no instance: it runs beside the instance, writes its samples and ends.
+TEST_F(SingleInstanceApp, ATestSwitchRunsBesideTheInstance) {
+    test::AppUser user(kSettings);
+    test::AppRun first(user);
+    ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
+    test::TempDir samples;
+    test::AppRun osd(user, {QString::fromStdString("--test-osd=" + samples.path().string())});
+    ASSERT_TRUE(osd.waitForExit(60000));
+    EXPECT_EQ(osd.exitCode(), 0) << user.tail();
+    EXPECT_FALSE(fs::is_empty(samples.path()));
+    EXPECT_EQ(user.count(kHandedOver), 0);
+    EXPECT_EQ(user.count(kBanner), 2);
+    EXPECT_TRUE(first.running());
+    quit(first, user);
+}
+
+}  // namespace
+}  // namespace ovistra
