@@ -18,6 +18,8 @@ can compare another runtime's result with torch's.
 
 VARIANT `cubic-head` upsamples features bicubically inside the head: a computed tensor resized
 with cubic interpolation, which OpenCV 4.6 cannot run and no exact rewrite replaces.
+VARIANT `nan-weights` is a checkpoint of a training run that diverged: its first weight tensor
+is NaN, so the network computes NaN everywhere.
 """
 import argparse
 import os
@@ -250,6 +252,9 @@ def export(name, spec, outdir, reference):
         raise SystemExit(f"unknown architecture/scale {arch}:{scale}")
     torch.manual_seed(sum(map(ord, name)))
     model = SCALES[(arch, scale)](variant).eval()
+    if variant == "nan-weights":
+        with torch.no_grad():
+            next(model.parameters()).fill_(float("nan"))
     image = torch.randn(1, 3, height, width)
     path = os.path.join(outdir, name + ".onnx")
     with torch.no_grad():

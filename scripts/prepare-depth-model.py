@@ -15,8 +15,9 @@ Every rewrite keeps the network's maths:
   - If on a shape test is replaced by the branch it takes;
   - FP32 stays FP32.
 The result is checked with onnx.checker and with a trial inference through the application's
-own loader (ovistra-check-depth-model, built with Ovistra). What has no exact rewrite is
-refused with the node named, and nothing is written.
+own loader (ovistra-check-depth-model, built with Ovistra), which also refuses a network whose
+output holds NaN or infinite values. What has no exact rewrite is refused with the node named,
+and nothing is written.
 
   prepare-depth-model.py EXPORT.onnx --quality fast [--size 252x252] [--models-dir DIR]
   prepare-depth-model.py EXPORT.onnx --out FILE.onnx

@@ -5,7 +5,6 @@
 #include "platform/ffmpeg/X264VideoEncoder.h"
 #include "platform/pulse/PulseSystemAudio.h"
 #include "platform/x11/X11Monitors.h"
-#include "platform/x11/X11Pointer.h"
 #include "platform/x11/XTestInputInjector.h"
 
 namespace ovistra {
@@ -16,7 +15,6 @@ namespace {
 // runs on the remote thread only, the target is one atomic value the GUI thread sets.
 struct RemoteInputChain {
     std::unique_ptr<platform::InputInjector> xtest;
-    std::unique_ptr<platform::Pointer> pointer;
     // The monitors are read on the remote thread, over a connection only it uses.
     platform::x11::ConnectionPtr monitors;
     std::unique_ptr<InjectorInputBackend> backend;
@@ -25,10 +23,9 @@ struct RemoteInputChain {
     RemoteInputChain(const RemoteInputChain&) = delete;
     RemoteInputChain& operator=(const RemoteInputChain&) = delete;
     RemoteInputChain(bool waylandSession, const LogSink& log)
-        : xtest(platform::x11::createXTestInputInjector(nullptr, waylandSession)),
-          pointer(platform::x11::createX11Pointer()) {
+        : xtest(platform::x11::createXTestInputInjector(nullptr, waylandSession)) {
         backend = std::make_unique<InjectorInputBackend>(
-            *xtest, pointer.get(), [this] { return displays(); }, log);
+            *xtest, [this] { return displays(); }, log);
         injector = std::make_unique<RemoteInputInjector>(*backend, log);
     }
 

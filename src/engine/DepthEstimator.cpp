@@ -75,8 +75,10 @@ std::shared_ptr<DepthEstimator> DepthEstimator::load(const std::filesystem::path
         }
         return std::make_shared<DepthEstimator>(std::move(model), clock);
     } catch (const DepthError& e) {
+        // A damaged file's description is its damage already.
+        const bool repeat = !e.detail().empty() && e.kind() != DepthError::Kind::damagedModel;
         AppLog::write("depth model " + compiledModel.filename().string() + ": " + e.what() +
-                      (e.detail().empty() ? "" : " (" + e.detail() + ")"));
+                      (repeat ? " (" + e.detail() + ")" : ""));
         throw;
     }
 }

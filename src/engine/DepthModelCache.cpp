@@ -107,7 +107,7 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
     } catch (const std::exception& e) {
         AppLog::write("model cache: " + package.filename().string() +
                       " is not a readable ONNX model: " + e.what());
-        throw DepthError(DepthError::Kind::badModelIO, e.what());
+        throw DepthError(DepthError::Kind::damagedModel, e.what());
     }
     if (present) {
         AppLog::write("model cache: replacing the stale or unreadable copy of " +

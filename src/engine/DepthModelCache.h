@@ -25,7 +25,7 @@ struct DepthModelCache {
     static std::filesystem::path cacheDirectory();
 
     // Returns the cached copy of `package`, making it when needed. Throws DepthError
-    // (modelNotFound for a missing file, badModelIO for one that is not a readable ONNX model)
+    // (modelNotFound for a missing file, damagedModel for one that is not a readable ONNX model)
     // or std::filesystem::filesystem_error when the cache folder cannot be written; logs why.
     static std::filesystem::path compileIfNeeded(const std::filesystem::path& package);
 };

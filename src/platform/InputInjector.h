@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace ovistra::platform {
 
@@ -81,6 +83,11 @@ public:
     // False when the event was dropped (injection not available, or the event could not be
     // made); nothing is queued for later.
     virtual bool inject(const InputEvent& event) = 0;
+    // Where the pointer is with every event injected so far in effect, in desktop coordinates;
+    // none when it cannot be read. A move computed from it builds on the moves before it, however
+    // fast they came: read elsewhere (another X connection, which the server may serve first), a
+    // position can predate the last injected move.
+    virtual std::optional<std::pair<std::int64_t, std::int64_t>> pointerPosition() = 0;
 };
 
 }  // namespace ovistra::platform

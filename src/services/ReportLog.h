@@ -18,6 +18,12 @@ namespace ReportLog {
 inline constexpr std::uint64_t kTailBytes = 262'144;
 // What a phone's name becomes.
 inline constexpr std::string_view kPhonePlaceholder = "<phone>";
+// What the computer's names become.
+inline constexpr std::string_view kComputerPlaceholder = "<computer>";
+// What the login name becomes.
+inline constexpr std::string_view kUserPlaceholder = "<user>";
+// What a display's serial number becomes.
+inline constexpr std::string_view kSerialPlaceholder = "<serial>";
 
 struct Scrub {
     // The user's home folder ("/home/alice"): it becomes "~" wherever it starts a path.
@@ -25,10 +31,21 @@ struct Scrub {
     // Names of phones (paired ones, the connected one); each becomes the placeholder. Names
     // are also found by the log's own forms of a phone's description, for phones not listed.
     QStringList phoneNames;
+    // The computer's names (its pretty name, its host name): each becomes "<computer>" where it
+    // stands as a whole, a dotted host name also by its first label. The name the computer is
+    // announced under on the network is also found by the log's own form, cut short or not.
+    QStringList computerNames;
+    // The login name: "<user>" wherever it is a folder of a path ("/media/alice/…"); elsewhere
+    // only as a whole word of three or more letters that is not a generic account name ("root").
+    QString userName;
 };
 
-// `log` with the home folder, phone names and URL query strings (and fragments) removed.
+// `log` with the home folder, the computer's, the user's and phones' names, displays' serial
+// numbers and URL query strings (and fragments) removed.
 std::string scrub(std::string_view log, const Scrub& scrub);
+
+// The login name of the user running the application; empty when it cannot be told.
+QString loginName();
 
 // The last `maxBytes` of the application log, scrubbed, then gzipped; none when the log is
 // empty or unreadable or compression fails.

@@ -35,6 +35,7 @@ struct BuiltModel {
     double inferenceMs = 0;
     std::string device;  // where the test inferences ran
     std::optional<std::string> error;
+    std::string errorTh;  // the error as the Thai panel shows it
 };
 
 ModelLoading withDefaults(ModelLoading loading) {
@@ -71,6 +72,10 @@ QFuture<BuiltModel> buildOffThread(ModelLoading loading, const std::filesystem::
             }
             built.inferenceMs = built.estimator->measureInferenceMs(kTimingRuns);
             built.device = built.estimator->deviceName();
+        } catch (const DepthError& e) {
+            built.estimator.reset();
+            built.error = e.what();
+            built.errorTh = e.description(AppLanguage::th);
         } catch (const std::exception& e) {
             built.estimator.reset();
             built.error = e.what();
@@ -129,9 +134,11 @@ QCoro::Task<> SessionController::loadModelOp() {
     if (built.error || !built.estimator) {
         const std::string reason = built.error.value_or("unknown error");
         AppLog::write("model load FAILED: " + reason);
+        const std::string shown =
+            prefs().language == AppLanguage::th && !built.errorTh.empty() ? built.errorTh : reason;
         host_.setModelStatus(
             localized(prefs().language, "Failed to load model", "โหลดโมเดลไม่สำเร็จ") +
-            QStringLiteral(" (") + QString::fromStdString(reason) + QStringLiteral(")"));
+            QStringLiteral(" (") + QString::fromStdString(shown) + QStringLiteral(")"));
         modelLoading_ = false;
         co_return;
     }

@@ -4,7 +4,8 @@
 // trial inference) and says whether it would run: "ok" with the input size, the device and the
 // output range, or the reason it is refused. With --input and --expect it also runs the network
 // on the given 1x3xHxW input (raw float32) and compares the first HxW output plane with the
-// expected one. Exit status: 0 ok, 1 refused or different, 2 usage.
+// expected one. An output with NaN or infinite values is refused. Exit status: 0 ok, 1 refused
+// or different, 2 usage.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,13 @@ bool readFloats(const std::string& path, std::vector<float>& out) {
     out.resize(bytes.size() / sizeof(float));
     std::memcpy(out.data(), bytes.data(), bytes.size());
     return true;
+}
+
+int refused(const DepthError& e) {
+    const bool detail = !e.detail().empty() && !e.describesDetail();
+    std::printf("refused: %s%s%s\n", e.what(), detail ? ": " : "",
+                detail ? e.detail().c_str() : "");
+    return 1;
 }
 
 int usage() {
@@ -74,10 +82,7 @@ int main(int argc, char** argv) {
     try {
         net = OpenCvDepthModel::load(model, devices);
     } catch (const DepthError& e) {
-        std::printf("refused: %s%s%s\n", e.what(),
-                    e.detail().empty() || e.kind() == DepthError::Kind::modelRefused ? "" : ": ",
-                    e.kind() == DepthError::Kind::modelRefused ? "" : e.detail().c_str());
-        return 1;
+        return refused(e);
     }
     for (const auto& note : net->deviceNotes()) {
         std::printf("note: %s\n", note.c_str());
@@ -96,6 +101,10 @@ int main(int argc, char** argv) {
     if (!net->predictFromPlanes(out)) {
         std::printf("refused: the network failed to run on %s\n", net->deviceName().c_str());
         return 1;
+    }
+    // The given input may drive a network into NaN where the loader's trial input did not.
+    if (const std::string nonFinite = OpenCvDepthModel::nonFiniteCount(out); !nonFinite.empty()) {
+        return refused(DepthError(DepthError::Kind::nonFiniteOutput, nonFinite));
     }
     const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
     std::printf("ok: input %dx%d, device %s, output %g..%g\n", w, h, net->deviceName().c_str(), *lo,

@@ -16,7 +16,6 @@ extern "C" {
 
 #include "app/remote/RemoteHostAdapters.h"
 #include "fakes/FakeInputInjector.h"
-#include "fakes/FakePointer.h"
 #include "platform/AnnexB.h"
 #include "platform/ffmpeg/X264VideoEncoder.h"
 #include "remote/RemoteAvc.h"
@@ -46,15 +45,14 @@ QByteArray textPayload(const char* utf8) {
 // Two displays side by side; the right one is the main display. The pointer starts at (100, 50).
 struct InputChain {
     fakes::FakeInputInjector xtest;
-    fakes::FakePointer pointer;
     std::vector<std::string> log;
     std::vector<RemoteInputDisplay> displays{{11, false, QRect(0, 0, 1920, 1080)},
                                              {22, true, QRect(1920, 0, 1280, 720)}};
-    InjectorInputBackend backend{xtest, &pointer, [this] { return displays; },
+    InjectorInputBackend backend{xtest, [this] { return displays; },
                                  [this](std::string_view l) { log.emplace_back(l); }};
     RemoteInputInjector injector{backend, [this](std::string_view l) { log.emplace_back(l); }};
 
-    InputChain() { pointer.at = {{100, 50}}; }
+    InputChain() { xtest.at = {{100, 50}}; }
 };
 
 std::string describe(const InputEvent& e) {
@@ -101,6 +99,9 @@ TEST(InjectorInputBackend, EachPhoneMessageBecomesTheDesktopEvents) {
         {"a move goes out as the clamped absolute point",
          {payload({1, 0x0a, 0x00, 0xfb, 0xff})},
          {"moveTo 110,45"}},
+        {"a burst of moves adds up, each from where the last one left the pointer",
+         {payload({1, 0x0a, 0x00, 0xfb, 0xff}), payload({1, 0x0a, 0x00, 0xfb, 0xff})},
+         {"moveTo 110,45", "moveTo 120,40"}},
         {"past the desktop's corner the point stops at its last pixel",
          {payload({1, 0xff, 0x7f, 0x00, 0x80})},
          {"moveTo 3199,0"}},
@@ -155,7 +156,7 @@ TEST(InjectorInputBackend, RecenterFollowsTheSessionsTargetAndFallsBackWithoutAM
 
 TEST(InjectorInputBackend, UnknownCursorAndNoDisplaysStillMoveFromTheOrigin) {
     InputChain chain;
-    chain.pointer.at = std::nullopt;
+    chain.xtest.at = std::nullopt;
     chain.displays.clear();
     chain.injector.apply(payload({1, 0xf6, 0xff, 7, 0}));  // no clamp without displays
     chain.injector.apply(payload({6}));                    // no recenter target

@@ -549,7 +549,7 @@ TEST(DepthEstimatorLoad, BadModelFilesThrowDepthErrorAndLog) {
         DepthError::Kind kind;
     };
     const Case cases[] = {{"missing.onnx", DepthError::Kind::modelNotFound},
-                          {"junk.onnx", DepthError::Kind::badModelIO}};
+                          {"junk.onnx", DepthError::Kind::damagedModel}};
     for (const auto& c : cases) {
         try {
             DepthEstimator::load(dir.path() / c.file, &platform::opencv::loadOpenCvDepthModel);

@@ -91,20 +91,31 @@ TEST_F(DepthModelCacheTest, StaleOrUnreadableCopiesAreReplaced) {
     }
 }
 
-TEST_F(DepthModelCacheTest, MissingOrForeignPackagesThrow) {
+TEST_F(DepthModelCacheTest, MissingForeignOrDamagedPackagesThrow) {
     test::writeFile(source.path() / "notes.onnx", "hello");
+    const std::string good = test::readFile(package());
+    test::writeFile(source.path() / "cut.onnx", good.substr(0, good.size() * 2 / 3));
     struct Case {
         fs::path file;
         DepthError::Kind kind;
+        const char* description;  // "": not checked
     };
-    const Case cases[] = {{source.path() / "absent.onnx", DepthError::Kind::modelNotFound},
-                          {source.path() / "notes.onnx", DepthError::Kind::badModelIO}};
+    const Case cases[] = {
+        {source.path() / "absent.onnx", DepthError::Kind::modelNotFound,
+         "depth model (.onnx) not found in resources"},
+        {source.path() / "notes.onnx", DepthError::Kind::damagedModel, ""},
+        {source.path() / "cut.onnx", DepthError::Kind::damagedModel,
+         "damaged or unreadable model file: truncated field"},
+    };
     for (const auto& c : cases) {
         try {
             DepthModelCache::compileIfNeeded(c.file);
             ADD_FAILURE() << c.file;
         } catch (const DepthError& e) {
             EXPECT_EQ(e.kind(), c.kind);
+            if (*c.description) {
+                EXPECT_EQ(std::string(e.what()), c.description);
+            }
         }
         EXPECT_FALSE(fs::exists(data.path() / "Vantor" / c.file.filename()));
     }

@@ -24,9 +24,11 @@ const test::CpuOpenClDevice kOpenClDevice;
 
 // Builds the session with `file` as every quality's model and waits, in real time, for the load
 // to end (a first OpenCL run compiles its kernels).
-std::unique_ptr<SessionFixture> sessionWithModel(const std::filesystem::path& file) {
+std::unique_ptr<SessionFixture> sessionWithModel(const std::filesystem::path& file,
+                                                 AppLanguage language = AppLanguage::en) {
     SessionFixture::Options options;
     options.modelFile = file;
+    options.settings.set("language", std::string(rawValue(language)));
     auto f = std::make_unique<SessionFixture>(std::move(options));
     test::processEventsUntil(
         [&] {
@@ -103,6 +105,56 @@ TEST(SessionUserModel, TheAuthorsExportFailsWithTheNodeOpenCvRefused) {
     EXPECT_TRUE(f->state->modelStatus().startsWith(
         QString::fromStdString("Failed to load model (" + reason)))
         << f->state->modelStatus().toStdString();
+}
+
+// A model file cut short, and networks that compute NaN or infinities: the load fails naming
+// why, in the log and in the panel's language, no estimator is made, and a session still starts
+// and runs with flat depth.
+TEST(SessionUserModel, ADamagedFileOrANonFiniteNetworkFailsWithTheReasonAndSessionsStillRun) {
+    test::TempDir dir;
+    const std::string good =
+        test::readFile(std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.onnx");
+    test::writeFile(dir.path() / "cut.onnx", good.substr(0, good.size() / 2));
+    struct Case {
+        std::filesystem::path file;
+        const char* en;
+        const char* th;
+    };
+    const Case cases[] = {
+        {dir.path() / "cut.onnx", "damaged or unreadable model file: truncated field",
+         "ไฟล์โมเดลเสียหายหรืออ่านไม่ได้: truncated field"},
+        {std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3-nan.onnx",
+         "the model's output holds NaN or infinite values", "ผลลัพธ์ของโมเดลมีค่า NaN หรือค่าอนันต์"},
+        {std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3-one-inf.onnx",
+         "the model's output holds NaN or infinite values", "ผลลัพธ์ของโมเดลมีค่า NaN หรือค่าอนันต์"},
+    };
+    for (const Case& c : cases) {
+        for (const AppLanguage language : {AppLanguage::en, AppLanguage::th}) {
+            SCOPED_TRACE(c.file.filename().string() + " " + std::string(rawValue(language)));
+            ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+            LogMark log;
+            auto f = sessionWithModel(c.file, language);
+            EXPECT_FALSE(f->state->modelReady());
+            EXPECT_FALSE(f->state->estimator());
+            EXPECT_EQ(log.count(std::string("model load FAILED: ") + c.en), 1);
+            EXPECT_EQ(f->state->modelStatus(),
+                      language == AppLanguage::th
+                          ? QString::fromUtf8("โหลดโมเดลไม่สำเร็จ (") + QString::fromUtf8(c.th) +
+                                QStringLiteral(")")
+                          : QStringLiteral("Failed to load model (") + QString::fromUtf8(c.en) +
+                                QStringLiteral(")"));
+            f->state->startRequested();
+            f->drain();
+            EXPECT_EQ(f->state->status(), AppStatus::running());
+            for (std::uint32_t id : {1u, 2u}) {
+                f->capture.paint(id, 0, 0, 400, 300, 0xff336699);
+            }
+            f->drain();
+            EXPECT_EQ(f->state->depthFrameCount(), 0);
+            f->state->stop();
+            f->drain();
+        }
+    }
 }
 
 }  // namespace

@@ -31,17 +31,12 @@ inline std::vector<float> torchFloats(const std::string& name, const char* which
 }
 
 struct Prepared {
-    int status = -1;     // the script's exit status
-    std::string output;  // what it printed (stdout and stderr)
+    int status = -1;     // the command's exit status
+    std::string output;  // what it printed
 };
 
-// Runs the preparation script on a test network's public export, writing `out`.
-inline Prepared prepareNetwork(const std::string& name, const std::filesystem::path& out) {
-    const auto quote = [](const std::string& s) { return "'" + s + "'"; };
-    const std::string command = quote(OVISTRA_PYTHON3) + " " + quote(OVISTRA_PREPARE_SCRIPT) + " " +
-                                quote(testNetwork(name).string()) + " --out " +
-                                quote(out.string()) + " --checker " +
-                                quote(OVISTRA_CHECK_DEPTH_MODEL) + " 2>&1";
+// Runs a shell command; its exit status and what it wrote to standard output.
+inline Prepared runCommand(const std::string& command) {
     Prepared result;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {
@@ -54,6 +49,14 @@ inline Prepared prepareNetwork(const std::string& name, const std::filesystem::p
     const int status = ::pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs the preparation script on a test network's public export, writing `out`.
+inline Prepared prepareNetwork(const std::string& name, const std::filesystem::path& out) {
+    const auto quote = [](const std::string& s) { return "'" + s + "'"; };
+    return runCommand(quote(OVISTRA_PYTHON3) + " " + quote(OVISTRA_PREPARE_SCRIPT) + " " +
+                      quote(testNetwork(name).string()) + " --out " + quote(out.string()) +
+                      " --checker " + quote(OVISTRA_CHECK_DEPTH_MODEL) + " 2>&1");
 }
 
 // OpenCV reads its OpenCL device choice once, at its first OpenCL call: a test binary that

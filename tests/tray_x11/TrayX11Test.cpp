@@ -85,6 +85,29 @@ TEST(TrayX11, IconIsEmbeddedAndItsMenuOpensInBothLanguages) {
     f.settle();
 }
 
+// No tray host: the log says so once, however often the menu changes; with one it says nothing.
+TEST(TrayX11, WithoutATrayHostTheLogSaysSoOnce) {
+    ASSERT_TRUE(waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    panel::test::CardFixture f;
+    MenuHooks hooks{[](const QUrl&) {}, [] {}, [] {}};
+    {
+        panel::test::LogMark mark;
+        TrayMenu tray(*f.state, f.store, hooks, QStringLiteral("https://ovistra.test"));
+        f.state->setLanguage(AppLanguage::th);
+        f.state->setLanguage(AppLanguage::en);
+        tray.rebuild();
+        QTest::qWait(50);
+        EXPECT_EQ(mark.count(TrayMenu::kNoTrayLogLine), 1);
+    }
+    TrayHost host;
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    panel::test::LogMark mark;
+    TrayMenu tray(*f.state, f.store, hooks, QStringLiteral("https://ovistra.test"));
+    QTest::qWait(50);
+    EXPECT_EQ(mark.count(TrayMenu::kNoTrayLogLine), 0);
+}
+
 #ifdef OVISTRA_APP_BINARY
 std::string readAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -72,13 +72,9 @@ platform::ParameterSetRewriter remoteParameterSetRewriter() {
     };
 }
 
-InjectorInputBackend::InjectorInputBackend(platform::InputInjector& injector,
-                                           platform::Pointer* pointer, Displays displays,
+InjectorInputBackend::InjectorInputBackend(platform::InputInjector& injector, Displays displays,
                                            LogSink log)
-    : injector_(injector),
-      pointer_(pointer),
-      displays_(std::move(displays)),
-      log_(std::move(log)) {}
+    : injector_(injector), displays_(std::move(displays)), log_(std::move(log)) {}
 
 std::string_view InjectorInputBackend::blockedLine(platform::InputInjectionSupport why) {
     using S = platform::InputInjectionSupport;
@@ -110,10 +106,7 @@ bool InjectorInputBackend::trusted() {
 }
 
 std::optional<QPoint> InjectorInputBackend::cursor() {
-    if (pointer_ == nullptr) {
-        return std::nullopt;
-    }
-    const auto at = pointer_->position();
+    const auto at = injector_.pointerPosition();
     if (!at) {
         return std::nullopt;
     }

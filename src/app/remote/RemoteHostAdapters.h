@@ -8,7 +8,6 @@
 
 #include "common/LogSink.h"
 #include "platform/InputInjector.h"
-#include "platform/Pointer.h"
 #include "platform/VideoEncoder.h"
 #include "remote/RemoteInput.h"
 
@@ -31,16 +30,15 @@ struct RemoteInputDisplay {
 
 // The phone's input over the desktop's input injection (XTest on X11). The injector clamps to
 // the desktop and the X server turns a move with a button held into a drag, so moves go out as
-// absolute positions and buttons as presses at the pointer. Used on the host's thread only.
+// absolute positions and buttons as presses at the pointer. The cursor a move starts from is
+// the injector's own reading, so a burst of moves adds up. Used on the host's thread only.
 class InjectorInputBackend final : public RemoteInputBackend {
 public:
     using Displays = std::function<std::vector<RemoteInputDisplay>()>;
 
-    // `pointer` may be null (the cursor then reads as unknown); `displays` may be empty (no
-    // clamp, no recenter target). `log` gets one line per run the first time input cannot be
-    // injected, with the reason.
-    InjectorInputBackend(platform::InputInjector& injector, platform::Pointer* pointer,
-                         Displays displays, LogSink log);
+    // `displays` may be empty (no clamp, no recenter target). `log` gets one line per run the
+    // first time input cannot be injected, with the reason.
+    InjectorInputBackend(platform::InputInjector& injector, Displays displays, LogSink log);
 
     bool trusted() override;
     std::optional<QPoint> cursor() override;
@@ -57,7 +55,6 @@ public:
 
 private:
     platform::InputInjector& injector_;
-    platform::Pointer* pointer_;
     Displays displays_;
     LogSink log_;
     bool reasonLogged_ = false;

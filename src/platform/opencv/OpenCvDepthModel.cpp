@@ -185,8 +185,7 @@ std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::
     try {
         info = OnnxModelInfo::readFile(path);
     } catch (const std::exception& e) {
-        throw DepthError(DepthError::Kind::badModelIO,
-                         path.filename().string() + " is not a readable ONNX model: " + e.what());
+        throw DepthError(DepthError::Kind::damagedModel, e.what());
     }
     if (info.inputElemType == OnnxModelInfo::kFloat16) {
         throw DepthError(DepthError::Kind::badModelIO,
@@ -194,9 +193,14 @@ std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::
     }
     const auto& shape = info.inputShape;
     if (info.inputElemType != OnnxModelInfo::kFloat || shape.size() != 4 || shape[1] != 3 ||
-        shape[2] <= 0 || shape[3] <= 0 || shape[0] > 1 || shape[2] > 8192 || shape[3] > 8192) {
+        shape[2] <= 0 || shape[3] <= 0 || shape[0] > 1) {
         throw DepthError(DepthError::Kind::badModelIO,
                          "input '" + info.inputName + "' is not a fixed 1x3xHxW float tensor");
+    }
+    if (shape[2] > DepthError::maxInputSide || shape[3] > DepthError::maxInputSide) {
+        throw DepthError(DepthError::Kind::inputTooLarge, "input '" + info.inputName + "' is 1x3x" +
+                                                              std::to_string(shape[2]) + "x" +
+                                                              std::to_string(shape[3]));
     }
 
     std::unique_ptr<OpenCvDepthModel> model(new OpenCvDepthModel());
@@ -302,8 +306,14 @@ void OpenCvDepthModel::chooseDevice(Devices devices) {
                                  " has no " + std::to_string(height_) + "x" +
                                  std::to_string(width_) + " float plane");
         }
-        if (!cpu && !std::all_of(scratch.begin(), scratch.end(),
-                                 [](float v) { return std::isfinite(v); })) {
+        // A depth map with NaN or infinities in it is no depth map: the device is dropped, and
+        // on the CPU the network itself computes it.
+        if (const std::string nonFinite = nonFiniteCount(scratch); !nonFinite.empty()) {
+            if (cpu) {
+                throw DepthError(
+                    DepthError::Kind::nonFiniteOutput,
+                    "output '" + outputName_ + "': " + nonFinite + " in the trial inference");
+            }
             deviceNotes_.push_back(candidate.name +
                                    " gave a non-finite output in its trial inference");
             continue;
@@ -324,6 +334,16 @@ void OpenCvDepthModel::chooseDevice(Devices devices) {
         deviceName_ = name;
         return;
     }
+}
+
+std::string OpenCvDepthModel::nonFiniteCount(std::span<const float> values) {
+    const auto bad =
+        std::count_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); });
+    if (bad == 0) {
+        return {};
+    }
+    return std::to_string(bad) + " of " + std::to_string(values.size()) +
+           " values are NaN or infinite";
 }
 
 cv::Mat OpenCvDepthModel::forwardBlob() {

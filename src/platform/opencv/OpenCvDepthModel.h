@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,23 @@ namespace ovistra::platform::opencv {
 // device with OPENCV_DNN_OPENCL_ALLOW_ALL_DEVICES=1), in half precision where the device has it
 // and the output of a trial inference stays finite, else on the CPU. A device whose trial
 // inference fails or gives a non-finite output is dropped for the next one; `deviceNotes()`
-// says why, for the log.
+// says why, for the log. A network whose output is not finite on the CPU either is refused.
 class OpenCvDepthModel final : public DepthModel {
 public:
     enum class Devices { any, cpuOnly };
 
-    // Throws DepthError: modelNotFound when the file is missing; badModelIO when it is not a
-    // readable ONNX model, its input is not a fixed 1×3×H×W FP32 tensor, its normalisation
-    // metadata is malformed or its output has no H×W plane; modelRefused, with OpenCV's reason
-    // (the node and operator it refused), when OpenCV cannot import or run the network on the
-    // CPU; bufferCreation when the input blob cannot be allocated.
+    // Throws DepthError: modelNotFound when the file is missing; damagedModel, naming the
+    // damage, when it is not a readable ONNX model; badModelIO when its input is not a fixed
+    // 1×3×H×W FP32 tensor, its normalisation metadata is malformed or its output has no H×W
+    // plane; inputTooLarge when an input side is above DepthError::maxInputSide; modelRefused,
+    // with OpenCV's reason (the node and operator it refused), when OpenCV cannot import or run
+    // the network on the CPU; nonFiniteOutput when the CPU's trial output holds NaN or ±Inf;
+    // bufferCreation when the input blob cannot be allocated.
     static std::unique_ptr<OpenCvDepthModel> load(const std::filesystem::path& path,
                                                   Devices devices = Devices::any);
+
+    // "N of M values are NaN or infinite", or empty when every value is finite.
+    static std::string nonFiniteCount(std::span<const float> values);
 
     std::string deviceName() const override { return deviceName_; }
     std::vector<std::string> deviceNotes() const override { return deviceNotes_; }

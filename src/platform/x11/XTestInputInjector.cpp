@@ -141,6 +141,15 @@ public:
 
     InputInjectionSupport support() const override { return support_; }
 
+    // Asked on the connection the events go out on: the server handles one client's requests in
+    // order, so the reply comes after every fake event sent before it.
+    std::optional<std::pair<std::int64_t, std::int64_t>> pointerPosition() override {
+        if (support_ != InputInjectionSupport::available) {
+            return std::nullopt;
+        }
+        return pointer();
+    }
+
     bool inject(const InputEvent& e) override {
         if (support_ != InputInjectionSupport::available) {
             return false;

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "common/AppLog.h"
 #include "session/AppState.h"
 
 namespace ovistra::menu {
@@ -27,6 +28,9 @@ TrayMenu::TrayMenu(AppState& state, platform::SettingsStore& store, MenuHooks ho
       webBaseUrl_(std::move(webBaseUrl)),
       menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName(QStringLiteral("trayMenu"));
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        AppLog::write(kNoTrayLogLine);
+    }
     tray_ = new QSystemTrayIcon(this);
     tray_->setToolTip(QStringLiteral("Ovistra"));
     tray_->setContextMenu(menu_.get());

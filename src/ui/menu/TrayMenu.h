@@ -22,6 +22,11 @@ class TrayMenu final : public QObject {
     Q_OBJECT
 
 public:
+    // Logged once, when the menu is made on a desktop without a tray host.
+    static constexpr const char* kNoTrayLogLine =
+        "tray: no system tray host is running — no tray icon or menu; the control panel stays "
+        "the way to stop and quit";
+
     TrayMenu(AppState& state, platform::SettingsStore& store, MenuHooks hooks, QString webBaseUrl,
              QObject* parent = nullptr);
     ~TrayMenu() override;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -14,6 +15,7 @@
 #include "common/AppLog.h"
 #include "common/AppVersion.h"
 #include "platform/FileManager.h"
+#include "remote/RemoteHostInfo.h"
 #include "services/BackendClient.h"
 #include "session/AppState.h"
 #include "ui/dialogs/UpdateWindow.h"
@@ -312,6 +314,12 @@ BackendClient& SettingsView::backend() const {
 ReportLog::Scrub SettingsView::logScrub() const {
     ReportLog::Scrub scrub;
     scrub.home = services_.home.isEmpty() ? QDir::homePath() : services_.home;
+    scrub.computerNames =
+        services_.computerNames.isEmpty()
+            ? QStringList{RemoteHostInfo::computerName(), QSysInfo::machineHostName()}
+            : services_.computerNames;
+    scrub.computerNames.removeAll(QString());
+    scrub.userName = services_.userName.isEmpty() ? ReportLog::loginName() : services_.userName;
     if (RemoteHost* host = state_.remote()) {
         for (const RemoteDevice& d : host->pairedDevices()) scrub.phoneNames << d.name;
         scrub.phoneNames << host->connectedDeviceDesc();

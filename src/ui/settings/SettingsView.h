@@ -50,6 +50,10 @@ struct SettingsServices {
     std::filesystem::path logFile;
     // The home folder the attachment hides; the user's when empty.
     QString home;
+    // The computer's names and the login name the attachment hides; this computer's and this
+    // user's when empty.
+    QStringList computerNames;
+    QString userName;
 };
 
 // Only the website links; everything else the application's own.

@@ -139,11 +139,11 @@ TEST(OpenCvDepthModel, BadFilesGiveADepthErrorNeverACrash) {
     };
     const Case cases[] = {
         {"missing", "", false, DepthError::Kind::modelNotFound},
-        {"empty", "", true, DepthError::Kind::badModelIO},
-        {"text", "this is not a model\n", true, DepthError::Kind::badModelIO},
-        {"truncated-half", good.substr(0, good.size() / 2), true, DepthError::Kind::badModelIO},
-        {"truncated-tail", good.substr(0, good.size() - 1), true, DepthError::Kind::badModelIO},
-        {"random", std::string(4096, '\xA7'), true, DepthError::Kind::badModelIO},
+        {"empty", "", true, DepthError::Kind::damagedModel},
+        {"text", "this is not a model\n", true, DepthError::Kind::damagedModel},
+        {"truncated-half", good.substr(0, good.size() / 2), true, DepthError::Kind::damagedModel},
+        {"truncated-tail", good.substr(0, good.size() - 1), true, DepthError::Kind::damagedModel},
+        {"random", std::string(4096, '\xA7'), true, DepthError::Kind::damagedModel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +156,70 @@ TEST(OpenCvDepthModel, BadFilesGiveADepthErrorNeverACrash) {
             ADD_FAILURE() << "loaded";
         } catch (const DepthError& e) {
             EXPECT_EQ(e.kind(), c.kind) << e.what() << " " << e.detail();
+            if (c.kind == DepthError::Kind::damagedModel) {
+                // The description names the damage, in both languages.
+                EXPECT_FALSE(e.detail().empty());
+                EXPECT_EQ(e.what(), "damaged or unreadable model file: " + e.detail());
+                EXPECT_EQ(e.description(AppLanguage::th),
+                          "ไฟล์โมเดลเสียหายหรืออ่านไม่ได้: " + e.detail());
+            }
         }
+    }
+    // A file cut short says so.
+    for (const std::size_t keep : {good.size() / 2, good.size() - 1}) {
+        test::writeFile(dir.path() / "cut.onnx", good.substr(0, keep));
+        try {
+            opencv::OpenCvDepthModel::load(dir.path() / "cut.onnx");
+            ADD_FAILURE() << "loaded";
+        } catch (const DepthError& e) {
+            EXPECT_EQ(std::string(e.what()), "damaged or unreadable model file: truncated field")
+                << keep;
+        }
+    }
+}
+
+// A network that computes NaN or infinities for the trial picture is refused on every device:
+// an OpenCL device drops out for the CPU, and the CPU refuses the network itself.
+TEST(OpenCvDepthModel, ANetworkWhoseTrialOutputIsNotFiniteIsRefused) {
+    struct Case {
+        const char* file;
+        const char* count;  // the detail's "N of M values" part
+    };
+    const Case cases[] = {
+        {"tiny-16x12-w3-nan.onnx", "192 of 192 values are NaN or infinite"},
+        {"tiny-16x12-w3-inf.onnx", "192 of 192 values are NaN or infinite"},
+        {"tiny-16x12-w3-one-inf.onnx", "1 of 192 values are NaN or infinite"},
+    };
+    for (const Case& c : cases) {
+        for (const auto devices :
+             {opencv::OpenCvDepthModel::Devices::cpuOnly, opencv::OpenCvDepthModel::Devices::any}) {
+            SCOPED_TRACE(std::string(c.file) +
+                         (devices == opencv::OpenCvDepthModel::Devices::any ? " any" : " cpu"));
+            try {
+                opencv::OpenCvDepthModel::load(
+                    std::filesystem::path(OVISTRA_TEST_MODEL_DIR) / c.file, devices);
+                ADD_FAILURE() << "loaded";
+            } catch (const DepthError& e) {
+                EXPECT_EQ(e.kind(), DepthError::Kind::nonFiniteOutput);
+                EXPECT_EQ(std::string(e.what()), "the model's output holds NaN or infinite values");
+                EXPECT_EQ(e.detail(),
+                          std::string("output 'depth': ") + c.count + " in the trial inference");
+                EXPECT_EQ(e.description(AppLanguage::th), "ผลลัพธ์ของโมเดลมีค่า NaN หรือค่าอนันต์");
+            }
+        }
+    }
+}
+
+TEST(OpenCvDepthModel, AnInputPastTheSizeLimitIsRefusedNamingTheLimit) {
+    try {
+        opencv::OpenCvDepthModel::load(std::filesystem::path(OVISTRA_TEST_MODEL_DIR) /
+                                       "oversize.onnx");
+        ADD_FAILURE() << "loaded";
+    } catch (const DepthError& e) {
+        EXPECT_EQ(e.kind(), DepthError::Kind::inputTooLarge);
+        EXPECT_EQ(std::string(e.what()), "the model's input is larger than 8192 pixels on a side");
+        EXPECT_EQ(e.detail(), "input 'image' is 1x3x8193x8193");
+        EXPECT_EQ(e.description(AppLanguage::th), "อินพุตของโมเดลยาวเกิน 8192 พิกเซลต่อด้าน");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -110,6 +111,68 @@ TEST(PublicDepthNetworks, WhatHasNoExactRewriteIsRefusedWithTheNodeNamedAndNothi
         << run.output;
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no temporary file left behind";
+}
+
+// A checkpoint whose weights went NaN in training prepares without a rewrite problem, but its
+// trial inference computes NaN: refused, exit 1, nothing written; the checker says the same.
+TEST(PublicDepthNetworks, ANetworkThatComputesNaNIsRefusedAndNothingWritten) {
+    test::TempDir dir;
+    const auto target = dir.path() / "DepthCoreF16Fast.onnx";
+    const auto run = test::prepareNetwork("cnn-nan", target);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("refused: the model's output holds NaN or infinite values: output "
+                              "'depth': 4096 of 4096 values are NaN or infinite in the trial "
+                              "inference"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("wrote"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no temporary file left behind";
+}
+
+// The checker on its own: the loader's refusals as the script reads them, and an output that
+// turns non-finite only for the given input.
+TEST(PublicDepthNetworks, TheCheckerRefusesNonFiniteOutputDamagedFilesAndOversizeInputs) {
+    const auto check = [](const std::string& args) {
+        return test::runCommand("'" + std::string(OVISTRA_CHECK_DEPTH_MODEL) + "' " + args +
+                                " 2>/dev/null");
+    };
+    const std::string models = OVISTRA_TEST_MODEL_DIR;
+    test::TempDir dir;
+    const std::string good = test::readFile(models + "/tiny-16x12-w3.onnx");
+    test::writeFile(dir.path() / "cut.onnx", good.substr(0, good.size() / 2));
+    // An input the network computes no finite map from (infinities: inf − inf in the contrast).
+    std::vector<float> huge(3 * 16 * 12, std::numeric_limits<float>::infinity());
+    test::writeFile(dir.path() / "huge.f32",
+                    std::string(reinterpret_cast<const char*>(huge.data()), huge.size() * 4));
+    test::writeFile(dir.path() / "any.f32", std::string(16 * 12 * 4, '\0'));
+    struct Case {
+        std::string args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"--cpu '" + models + "/tiny-16x12-w3-nan.onnx'",
+         "refused: the model's output holds NaN or infinite values: output 'depth': 192 of 192 "
+         "values are NaN or infinite in the trial inference\n"},
+        {"--cpu '" + (dir.path() / "cut.onnx").string() + "'",
+         "refused: damaged or unreadable model file: truncated field\n"},
+        {"--cpu '" + models + "/oversize.onnx'",
+         "refused: the model's input is larger than 8192 pixels on a side: input 'image' is "
+         "1x3x8193x8193\n"},
+    };
+    for (const Case& c : cases) {
+        const auto [status, output] = check(c.args);
+        EXPECT_EQ(status, 1) << c.args;
+        EXPECT_EQ(output, c.line) << c.args;
+    }
+    const auto [status, output] = check("--cpu '" + models + "/tiny-16x12-w3.onnx' --input '" +
+                                        (dir.path() / "huge.f32").string() + "' --expect '" +
+                                        (dir.path() / "any.f32").string() + "'");
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("refused: the model's output holds NaN or infinite values: "),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("ok:"), std::string::npos) << output;
 }
 
 // OpenCV DNN takes only GPUs unless told otherwise: the CPU driver's device is then passed

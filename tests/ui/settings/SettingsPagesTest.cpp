@@ -13,11 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSysInfo>
 #include <QTest>
 
 #include "common/LogFile.h"
 #include "displays/DisplayManager.h"
 #include "fakes/FakeFileManager.h"
+#include "remote/RemoteHostInfo.h"
 #include "services/BackendClient.h"
 #include "services/TestHttpsServer.h"
 #include "support/Gunzip.h"
@@ -124,9 +126,12 @@ struct SettingsPages : ::testing::Test {
         services.fileManager = files;
         services.logFile = "/home/alice/.local/state/Ovistra/ovistra.log";
         services.home = QStringLiteral("/home/alice");
+        services.computerNames = computerNames;
+        services.userName = userName;
         services.logAttachment =
             [this](const ReportLog::Scrub& scrub) -> std::optional<QByteArray> {
             ++logReads;
+            lastScrub = scrub;
             if (logText.empty()) return std::nullopt;
             const auto gz = gzipMember(ReportLog::scrub(logText, scrub));
             return QByteArray(gz->data(), static_cast<qsizetype>(gz->size()));
@@ -212,6 +217,10 @@ struct SettingsPages : ::testing::Test {
     SettingsView* view = nullptr;
     std::string logText;
     int logReads = 0;
+    // The names the report hides; empty: this computer's and this user's own.
+    QStringList computerNames{QString::fromUtf8("Alice’s ThinkPad")};
+    QString userName = QStringLiteral("alice");
+    std::optional<ReportLog::Scrub> lastScrub;
     QStringList updateWindows;
     bool withLogo = true;
 };
@@ -537,7 +546,9 @@ TEST_F(SettingsPages, ReportCarriesTheScrubbedLogOnlyWhenTicked) {
         "12:00:00.000 model /home/alice/models/m.onnx\n"
         "12:00:01.000 remote: phase → connected(\"Galaxy S24\")\n"
         "12:00:02.000 remote: paired 'Pixel 8' (AAAA0001)\n"
-        "12:00:03.000 update: GET https://dl.test/o.zip?sig=abc&user=alice\n";
+        "12:00:03.000 update: GET https://dl.test/o.zip?sig=abc&user=alice\n"
+        "12:00:04.000 remote: announced as 'Ovistra Alice’s ThinkPad' (_ovistra._tcp)\n"
+        "12:00:05.000 font not loaded: /media/alice/fonts/x.ttf\n";
     state->openSettings(AppState::SettingsPage::report);
     open(server.baseURL() + "/v1");
     auto send = [&] {
@@ -556,8 +567,11 @@ TEST_F(SettingsPages, ReportCarriesTheScrubbedLogOnlyWhenTicked) {
               "12:00:00.000 model ~/models/m.onnx\n"
               "12:00:01.000 remote: phase → connected(\"<phone>\")\n"
               "12:00:02.000 remote: paired '<phone>' (AAAA0001)\n"
-              "12:00:03.000 update: GET https://dl.test/o.zip\n");
-    for (const char* secret : {"/home/alice", "Galaxy", "Pixel", "sig=", "user=alice"}) {
+              "12:00:03.000 update: GET https://dl.test/o.zip\n"
+              "12:00:04.000 remote: announced as 'Ovistra <computer>' (_ovistra._tcp)\n"
+              "12:00:05.000 font not loaded: /media/<user>/fonts/x.ttf\n");
+    for (const char* secret :
+         {"/home/alice", "Galaxy", "Pixel", "sig=", "user=alice", "ThinkPad", "alice"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
     click("attachLog");
@@ -571,6 +585,25 @@ TEST_F(SettingsPages, ReportCarriesTheScrubbedLogOnlyWhenTicked) {
     logText.clear();
     const QJsonObject empty = send();
     EXPECT_FALSE(empty.contains("log_gz") && !empty.value("log_gz").isNull());
+}
+
+// Without names given, the report hides this computer's names and this user's login name.
+TEST_F(SettingsPages, ReportHidesThisComputersAndThisUsersOwnNames) {
+    test::TestHttpsServer server([&](const HttpRequest&) { return answer(200, "{}"); });
+    computerNames.clear();
+    userName.clear();
+    logText = "12:00:00.000 a line\n";
+    state->openSettings(AppState::SettingsPage::report);
+    open(server.baseURL() + "/v1");
+    type("reportEmail", "me@example.com");
+    type("reportMessage", "It flickers");
+    click("sendReport");
+    ASSERT_TRUE(waitUntil([&] { return !view->reportState().sending; }));
+    ASSERT_TRUE(lastScrub);
+    EXPECT_TRUE(lastScrub->computerNames.contains(QSysInfo::machineHostName()));
+    EXPECT_TRUE(lastScrub->computerNames.contains(RemoteHostInfo::computerName()));
+    EXPECT_FALSE(lastScrub->userName.isEmpty());
+    EXPECT_EQ(lastScrub->userName, ReportLog::loginName());
 }
 
 // Leaving the page while a report is on its way: the answer finds the old values gone and
