@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -34,6 +35,34 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
 }
 
 constexpr auto kCrcTable = makeCrcTable();
+
+void writeToStandardError(std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Shortens the file to `size` bytes; when even that fails there is nothing left to try.
+void cutBack(int fd, off_t size) {
+    if (::ftruncate(fd, size) != 0) {
+        return;
+    }
+}
+
+bool sameOpenFile(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 std::error_code defaultMove(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code ec;
@@ -154,6 +183,15 @@ LogFile::LogFile(Options options) : options_(std::move(options)) {
     if (!options_.move) {
         options_.move = defaultMove;
     }
+    if (!options_.now) {
+        options_.now = [] { return std::chrono::steady_clock::now(); };
+    }
+    if (!options_.fallback) {
+        options_.fallback = writeToStandardError;
+        // A terminal or one captured output for both: every line is there through the echo.
+        fallbackTakesLines_ =
+            !(options_.echoToStdout && sameOpenFile(STDOUT_FILENO, STDERR_FILENO));
+    }
 }
 
 LogFile::~LogFile() {
@@ -177,54 +215,109 @@ void LogFile::write(std::string_view message) {
     }
 
     std::lock_guard guard(lock_);
-    const int fd = openHandleLocked();
-    if (fd < 0) {
+    if (lost_ && options_.now() < retryAt_) {
+        ++linesElsewhere_;
+        toFallback(line, true);
         return;
     }
-    if (!writeAllLocked(fd, line)) {
+    std::string why;
+    const int fd = openHandleLocked(&why);
+    if (fd < 0) {
+        fileLostLocked(why);
+        ++linesElsewhere_;
+        toFallback(line, true);
+        return;
+    }
+    std::string out;
+    if (lost_) {
+        out = formatLogTime(std::chrono::system_clock::now()) + " (" +
+              std::to_string(linesElsewhere_) +
+              " log line(s) went to standard error while this file could not be written)\n";
+    }
+    out += line;
+    std::size_t done = 0;
+    if (const int err = writeAllLocked(fd, out, &done); err != 0) {
+        // A cut line would run into the next one: the file goes back to where it was.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (done > 0 && end >= static_cast<off_t>(done)) {
+            cutBack(fd, end - static_cast<off_t>(done));
+        }
         ::close(fd);
         handle_ = -1;
+        fileLostLocked(std::strerror(err));
+        ++linesElsewhere_;
+        toFallback(line, true);
         return;
     }
-    bytesWritten_ += line.size();
+    if (lost_) {
+        lost_ = false;
+        linesElsewhere_ = 0;
+        toFallback("ovistra: the log file " + fileURL().string() + " is written again\n", false);
+    }
+    bytesWritten_ += out.size();
     if (bytesWritten_ > options_.rotateAbove && handle_ >= 0) {
         rotateLocked(handle_);
     }
 }
 
-bool LogFile::writeAllLocked(int fd, std::string_view bytes) {
+void LogFile::fileLostLocked(const std::string& why) {
+    retryAt_ = options_.now() + kRetryEvery;
+    if (lost_) {
+        return;
+    }
+    lost_ = true;
+    toFallback("ovistra: the log file " + fileURL().string() + " cannot be written (" + why +
+                   "); log lines go to standard error until it can\n",
+               false);
+}
+
+void LogFile::toFallback(std::string_view text, bool isLine) const {
+    if (!isLine || fallbackTakesLines_) {
+        options_.fallback(text);
+    }
+}
+
+int LogFile::writeAllLocked(int fd, std::string_view bytes, std::size_t* written) {
     std::size_t done = 0;
+    int err = 0;
     while (done < bytes.size()) {
         const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (w < 0 && errno == EINTR) {
             continue;
         }
         if (w <= 0) {
-            return false;
+            err = w < 0 ? errno : ENOSPC;
+            break;
         }
         done += static_cast<std::size_t>(w);
     }
-    return true;
+    if (written != nullptr) {
+        *written = done;
+    }
+    return err;
 }
 
-int LogFile::openHandleLocked() {
+int LogFile::openHandleLocked(std::string* why) {
     if (handle_ >= 0) {
         return handle_;
     }
     std::error_code ec;
     std::filesystem::create_directories(options_.directory, ec);
     if (ec && !std::filesystem::is_directory(options_.directory)) {
+        *why = ec.message();
         return -1;
     }
     const int fd =
         ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
     if (fd < 0) {
+        *why = std::strerror(errno);
         return -1;
     }
     // A file made by an older build may still be readable by everyone.
     ::fchmod(fd, kLogFileMode);
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
+        *why = std::strerror(errno);
         ::close(fd);
         return -1;
     }
@@ -233,6 +326,9 @@ int LogFile::openHandleLocked() {
         handle_ = fd;
     } else {
         rotateLocked(fd);
+        if (handle_ < 0) {
+            *why = "the fresh generation could not be made";
+        }
     }
     return handle_;
 }
@@ -262,8 +358,10 @@ void LogFile::rotateLocked(int fd) {
     line += ' ';
     line += historyKept ? kRotatedLine : kHistoryLostLine;
     line += '\n';
-    if (writeAllLocked(fresh, line)) {
+    if (writeAllLocked(fresh, line) == 0) {
         bytesWritten_ = line.size();
+    } else {
+        cutBack(fresh, 0);  // no cut line for the next one to run into
     }
 }
 

@@ -28,7 +28,16 @@ public:
         // fail. Returns an error code, empty on success.
         std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>
             move{};
+        // Where lines go while the file cannot be written (a full disk, a folder that cannot be
+        // made), and the notices that say so: standard error when empty.
+        std::function<void(std::string_view)> fallback{};
+        // The monotonic clock that paces the retries of the file; steady_clock when empty.
+        std::function<std::chrono::steady_clock::time_point()> now{};
     };
+
+    // While the file cannot be written, it is tried again at most this often: a full disk must
+    // not cost an open and a failed write for every line.
+    static constexpr std::chrono::steady_clock::duration kRetryEvery = std::chrono::seconds(1);
 
     explicit LogFile(Options options);
     ~LogFile();
@@ -37,7 +46,9 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     // Writes "HH:mm:ss.SSS message" to standard output and to the file. Any thread; never fails
-    // towards the caller.
+    // towards the caller. While the file cannot be written the line goes to standard error
+    // instead (one notice says so, once per outage), and the file is tried again on a later line;
+    // when it takes lines again, its first one tells how many went elsewhere.
     void write(std::string_view message);
 
     // The last `maxBytes` bytes across both generations (bytes, not text); absent when empty.
@@ -50,14 +61,23 @@ public:
     std::filesystem::path rotatedURL() const { return options_.directory / options_.rotatedName; }
 
 private:
-    int openHandleLocked();
+    int openHandleLocked(std::string* why);
     void rotateLocked(int fd);
-    bool writeAllLocked(int fd, std::string_view bytes);
+    // 0 when every byte went out, else the errno of the failed write; `done` counts what did.
+    int writeAllLocked(int fd, std::string_view bytes, std::size_t* done = nullptr);
+    void fileLostLocked(const std::string& why);
+    void toFallback(std::string_view text, bool isLine) const;
 
     Options options_;
-    mutable std::mutex lock_;  // guards handle_, bytesWritten_ and every file operation
+    // Lines also go to the fallback while the file is lost, unless standard output, where
+    // every line is echoed already, is the same file as standard error.
+    bool fallbackTakesLines_ = true;
+    mutable std::mutex lock_;  // guards the fields below and every file operation
     int handle_ = -1;
     std::uint64_t bytesWritten_ = 0;
+    bool lost_ = false;  // the file failed; lines go to the fallback
+    std::chrono::steady_clock::time_point retryAt_{};
+    std::uint64_t linesElsewhere_ = 0;  // lines that missed the file during this outage
 };
 
 // Local time of day as "HH:mm:ss.SSS".

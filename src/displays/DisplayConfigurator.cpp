@@ -109,8 +109,13 @@ QCoro::Task<> DisplayConfigurator::configureOutputMode(DisplayInfo output, Outpu
 
     // The first mode saved for a display is the one it had before the session touched it; a
     // later change in the same session (another pinned mode, a narrower glasses mode) keeps it,
-    // so the final restore always returns the display to where the user had it.
-    save(output, *current);
+    // so the final restore always returns the display to where the user had it. A mode changed
+    // without its record on disk could not be put back after a crash: then it stays.
+    if (const FileWriteResult recorded = save(output, *current); !recorded) {
+        log_(keeps + " (the change could not be recorded in the state folder: " + recorded.error +
+             ")");
+        co_return;
+    }
 
     log_("apply mode " + output.name + " \u2192 " + describe(*target) + " (was " +
          describe(*current) + ")");
@@ -124,23 +129,26 @@ QCoro::Task<> DisplayConfigurator::configureOutputMode(DisplayInfo output, Outpu
     }
 }
 
-void DisplayConfigurator::save(const DisplayInfo& display, const DisplayMode& mode) {
+FileWriteResult DisplayConfigurator::save(const DisplayInfo& display, const DisplayMode& mode) {
     const bool known = std::any_of(saved_.begin(), saved_.end(),
                                    [&](const SavedMode& s) { return s.displayId == display.id; });
     if (known) {
-        return;
+        return {};
     }
     saved_.push_back({display.id, display.persistentKey, mode});
-    writeJournal();
+    FileWriteResult recorded = writeJournal();
+    if (!recorded) {
+        saved_.pop_back();  // the file still holds the list without it
+    }
+    return recorded;
 }
 
-void DisplayConfigurator::writeJournal() {
+FileWriteResult DisplayConfigurator::writeJournal() {
     if (journal_ == nullptr) {
-        return;
+        return {};
     }
     if (saved_.empty()) {
-        journal_->clear(platform::DisplayChangeJournal::kModes);
-        return;
+        return journal_->clear(platform::DisplayChangeJournal::kModes);
     }
     QJsonArray entries;
     for (const auto& s : saved_) {
@@ -148,7 +156,7 @@ void DisplayConfigurator::writeJournal() {
                                    {"key", QString::fromStdString(s.displayKey)},
                                    {"mode", modeJson(s.mode)}});
     }
-    journal_->set(platform::DisplayChangeJournal::kModes, entries);
+    return journal_->set(platform::DisplayChangeJournal::kModes, entries);
 }
 
 void DisplayConfigurator::applyDisplayMode(const DisplayMode& mode, std::uint32_t displayId) {
@@ -232,7 +240,12 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
         co_return;
     }
     if (!isMain) {
-        saveMain();
+        if (const FileWriteResult recorded = saveMain(); !recorded) {
+            log_("enforce main (id " + std::to_string(displayId) +
+                 "): left as it is — the change could not be recorded in the state folder: " +
+                 recorded.error);
+            co_return;
+        }
     }
     const auto t = services().displayBounds(displayId).value_or(DisplayRect{});
     const DisplayRect place{0, 0, t.width, t.height};
@@ -276,15 +289,21 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
     }
 }
 
-void DisplayConfigurator::saveMain() {
+FileWriteResult DisplayConfigurator::saveMain() {
     if (savedMain_) {
-        return;  // the main display from before the session, not one the session made main
+        return {};  // the main display from before the session, not one the session made main
     }
     savedMain_ = services().mainDisplayRecord();
-    if (savedMain_ && journal_ != nullptr) {
+    if (!savedMain_ || journal_ == nullptr) {
+        return {};
+    }
+    FileWriteResult recorded =
         journal_->set(platform::DisplayChangeJournal::kMainDisplay,
                       QJsonObject{{"record", QString::fromStdString(*savedMain_)}});
+    if (!recorded) {
+        savedMain_.reset();
     }
+    return recorded;
 }
 
 void DisplayConfigurator::restoreMain() {

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "common/DurableFile.h"
 #include "common/LogSink.h"
 #include "common/SettingsEnums.h"
 #include "displays/DisplayInfo.h"
@@ -87,10 +88,12 @@ private:
     // Un-mirrors every online display and lays them out in a row, the main one first.
     void forceExtended();
     QCoro::Task<> restoreOne(SavedMode saved);
-    void save(const DisplayInfo& display, const platform::DisplayMode& mode);
-    void saveMain();
+    // Each records the change in the journal first; a failure says why, and the change must
+    // then not be made.
+    FileWriteResult save(const DisplayInfo& display, const platform::DisplayMode& mode);
+    FileWriteResult saveMain();
     void restoreMain();
-    void writeJournal();
+    FileWriteResult writeJournal();
 
     DisplayManager& manager_;
     platform::Clock& clock_;

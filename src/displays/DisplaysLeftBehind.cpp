@@ -63,18 +63,19 @@ std::optional<platform::DisplayMode> modeFromJson(const QJsonValue& value) {
 std::optional<platform::DisplayRect> undoWorkingScreen(const QJsonValue& entry,
                                                        platform::DisplayServices& displays,
                                                        const LogSink& log) {
+    // A record without an id was written just before the screen was made: if it was made, it
+    // is the one display of our own.
     const auto recorded = entry.toObject().value("display").toInteger(-1);
-    if (recorded < 0) {
-        return std::nullopt;
-    }
-    const auto id = static_cast<platform::DisplayId>(recorded);
     // Only a display that is still ours is taken away; an id reused by the window system for
     // some other screen is left alone.
     const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays);
     std::optional<platform::DisplayRect> ours;
+    platform::DisplayId id = 0;
     for (const auto& d : active.value_or(std::vector<platform::DisplayDescription>{})) {
-        if (d.id == id && d.vendor == DisplayManager::kOwnVirtualVendor) {
+        if (d.vendor == DisplayManager::kOwnVirtualVendor &&
+            (recorded < 0 || d.id == static_cast<platform::DisplayId>(recorded))) {
             ours = d.bounds;
+            id = d.id;
         }
     }
     if (!ours) {

@@ -73,20 +73,36 @@ QCoro::Task<std::optional<platform::DisplayId>> VirtualScreen::ensure(std::int64
     pointWidth_ = w;
     pointHeight_ = h;
 
+    // No screen without its record on disk: a crash would leave it for good. The record is
+    // written before the screen exists (its id comes with it), so that a crash just after it is
+    // made still finds it recorded.
+    const auto refuse = [&](const FileWriteResult& recorded) {
+        lastError_ = "the change could not be recorded in the state folder: " + recorded.error;
+        log_("virtual screen: " + times(w, h) + " not made: " + lastError_);
+    };
+    if (const FileWriteResult recorded = record(QJsonObject{{"name", kName}}); !recorded) {
+        refuse(recorded);
+        co_return std::nullopt;
+    }
     std::string error;
     const auto id = services_.createWorkingScreen(descriptor(w, h), &error);
     if (!id) {
         log_("virtual screen: " + times(w, h) +
              " not made: " + (error.empty() ? std::string("no reason given") : error));
         lastError_ = error.empty() ? std::string("the window system made no screen") : error;
+        drop();
+        co_return std::nullopt;
+    }
+    if (const FileWriteResult recorded =
+            record(QJsonObject{{"display", static_cast<double>(*id)}, {"name", kName}});
+        !recorded) {
+        services_.removeWorkingScreen(*id);
+        drop();
+        refuse(recorded);
         co_return std::nullopt;
     }
     lastError_.clear();
     display_ = id;
-    if (journal_ != nullptr) {
-        journal_->set(platform::DisplayChangeJournal::kWorkingScreen,
-                      QJsonObject{{"display", static_cast<double>(*id)}, {"name", kName}});
-    }
     for (int round = 0; round < kActivationChecks && !services_.isActive(*id); ++round) {
         co_await platform::delay(clock_, kActivationStep);
     }
@@ -106,6 +122,13 @@ bool VirtualScreen::remove() {
     }
     drop();
     return true;
+}
+
+FileWriteResult VirtualScreen::record(const QJsonObject& entry) {
+    if (journal_ == nullptr) {
+        return {};
+    }
+    return journal_->set(platform::DisplayChangeJournal::kWorkingScreen, entry);
 }
 
 void VirtualScreen::drop() {

@@ -9,9 +9,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "common/DurableFile.h"
 #include "common/LogSink.h"
 #include "platform/Clock.h"
 #include "platform/DisplayServices.h"
+
+class QJsonObject;
 
 namespace ovistra {
 
@@ -78,6 +81,7 @@ public:
 
 private:
     void forceHiDPIMode(platform::DisplayId id);
+    FileWriteResult record(const QJsonObject& entry);
     void drop();
 
     platform::DisplayServices& services_;

@@ -1,13 +1,11 @@
 #include "engine/DepthModelCache.h"
 
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "common/AppLog.h"
+#include "common/DurableFile.h"
 #include "common/XdgPaths.h"
 #include "platform/DepthError.h"
 #include "platform/OnnxModelInfo.h"
@@ -45,18 +43,14 @@ bool readable(const fs::path& model) {
     }
 }
 
-// Writes through a temporary file in the same folder and renames it over the destination, so
-// a reader sees the old file or the new one, never half of one.
-void replaceAtomically(const fs::path& dest, const std::function<void(const fs::path&)>& write) {
-    const fs::path tmp =
-        dest.parent_path() / (dest.filename().string() + ".tmp-" + std::to_string(::getpid()));
-    try {
-        write(tmp);
-        fs::rename(tmp, dest);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw;
+// A cache file that cannot be written fails the load with the reason; the old file, if any,
+// stays as it was (and, without its stamp, is never used).
+void require(const FileWriteResult& written, const fs::path& file) {
+    if (!written) {
+        AppLog::write("model cache: writing " + file.filename().string() +
+                      " FAILED: " + written.error);
+        throw fs::filesystem_error("cannot write the model cache", file,
+                                   std::error_code(written.errnum, std::generic_category()));
     }
 }
 
@@ -114,19 +108,9 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
                       package.filename().string());
     }
     // The stamp goes first and comes back last: a copy without a matching stamp is never used.
-    fs::remove(stampFile, ec);
-    replaceAtomically(dest, [&](const fs::path& tmp) {
-        fs::copy_file(package, tmp, fs::copy_options::overwrite_existing);
-    });
-    replaceAtomically(stampFile, [&](const fs::path& tmp) {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << stamp;
-        out.close();
-        if (!out) {
-            throw fs::filesystem_error("cannot write the model stamp", tmp,
-                                       std::make_error_code(std::errc::io_error));
-        }
-    });
+    require(removeFileDurably(stampFile), stampFile);
+    require(replaceFileDurablyWithCopy(dest, package), dest);
+    require(replaceFileDurably(stampFile, stamp), stampFile);
     return dest;
 }
 

@@ -9,9 +9,9 @@
 namespace ovistra {
 
 // The packaged depth-model files and their cache. "Compiling" a model here means: check that
-// the file is a readable ONNX model, then copy it atomically into $XDG_DATA_HOME/Vantor/ with a
-// stamp of the source's size and modification time. A cached copy whose stamp no longer
-// matches its source, or that cannot be read, is replaced, never used.
+// the file is a readable ONNX model, then copy it durably (replaceFileDurably) into
+// $XDG_DATA_HOME/Vantor/ with a stamp of the source's size and modification time. A cached copy
+// whose stamp no longer matches its source, or that cannot be read, is replaced, never used.
 struct DepthModelCache {
     DepthModelCache() = delete;
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <system_error>
 
@@ -27,34 +26,29 @@ QJsonObject DisplayChangeJournal::entries() const {
     return doc.isObject() ? doc.object() : QJsonObject{};
 }
 
-bool DisplayChangeJournal::set(const QString& kind, const QJsonValue& value) {
+FileWriteResult DisplayChangeJournal::set(const QString& kind, const QJsonValue& value) {
     auto object = entries();
     object.insert(kind, value);
     return write(object);
 }
 
-bool DisplayChangeJournal::clear(const QString& kind) {
+FileWriteResult DisplayChangeJournal::clear(const QString& kind) {
     auto object = entries();
     if (!object.contains(kind)) {
-        return true;
+        return {};
     }
     object.remove(kind);
     return write(object);
 }
 
-bool DisplayChangeJournal::write(const QJsonObject& object) {
-    std::error_code ec;
+FileWriteResult DisplayChangeJournal::write(const QJsonObject& object) {
     if (object.isEmpty()) {
-        std::filesystem::remove(file_, ec);
-        return !ec;
+        return removeFileDurably(file_);
     }
+    std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    QSaveFile out(QString::fromStdString(file_.string()));
-    if (!out.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    return out.commit();
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return replaceFileDurably(file_, std::string_view(json.constData(), json.size()));
 }
 
 }  // namespace ovistra::platform

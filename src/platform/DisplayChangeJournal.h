@@ -6,13 +6,16 @@
 
 #include <filesystem>
 
+#include "common/DurableFile.h"
+
 namespace ovistra::platform {
 
 // The small state file that records each change made to the displays until it is undone: one
 // JSON object with one key per kind of change. A run that crashes or is killed leaves its
 // entries behind, and the next launch undoes them. Each kind is written and cleared on its own,
 // so the owners of different kinds share the file without knowing of each other. Every call
-// reads the file afresh and writes it atomically; main thread only.
+// reads the file afresh and replaces it durably (replaceFileDurably): a change counts as
+// recorded only once its record is on disk. Main thread only.
 class DisplayChangeJournal {
 public:
     // Changed display modes: an array of {"display", "key", "mode": {...}} objects.
@@ -34,14 +37,14 @@ public:
     // Every recorded kind. A missing, unreadable or corrupt file reads as empty.
     QJsonObject entries() const;
     QJsonValue value(const QString& kind) const { return entries().value(kind); }
-    // Records `value` under `kind` (replacing what was there). False when the file cannot be
-    // written.
-    bool set(const QString& kind, const QJsonValue& value);
+    // Records `value` under `kind` (replacing what was there). A failure says why and leaves
+    // the file as it was: the caller must then not make the change.
+    FileWriteResult set(const QString& kind, const QJsonValue& value);
     // Removes `kind`; the file goes when nothing is left.
-    bool clear(const QString& kind);
+    FileWriteResult clear(const QString& kind);
 
 private:
-    bool write(const QJsonObject& object);
+    FileWriteResult write(const QJsonObject& object);
 
     std::filesystem::path file_;
 };

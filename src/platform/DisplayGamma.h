@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/DurableFile.h"
+
 namespace ovistra::platform {
 
 // The gamma ramps of one scan-out (a CRTC under RandR), one value per level and channel.
@@ -39,10 +41,10 @@ public:
 
     // Called with the original ramps of every scan-out blackened now (empty once all are
     // restored), so that they can be recorded until they are put back: before a scan-out goes
-    // black, and after each restore. It answers false when the record could not be written;
-    // blacken() then leaves the scan-out as it is (a display blacked without a record would stay
-    // black for good after a crash) and says why.
-    using Recorder = std::function<bool(const std::vector<GammaRamps>&)>;
+    // black, and after each restore. It answers with the reason when the record could not be
+    // written; blacken() then leaves the scan-out as it is (a display blacked without a record
+    // would stay black for good after a crash) and says why.
+    using Recorder = std::function<FileWriteResult(const std::vector<GammaRamps>&)>;
     virtual void setRecorder(Recorder recorder) = 0;
 };
 

@@ -7,13 +7,11 @@
 #include <QJsonValue>
 #include <QTimeZone>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
+#include "common/DurableFile.h"
 #include "remote/RemoteText.h"
 
 namespace ovistra {
@@ -71,44 +69,6 @@ void makeFolder(const fs::path& folder) {
             return;
         }
     }
-}
-
-// Writes `bytes` to `file` through a temporary file created 0600 in the same folder and renamed
-// over it, so a reader sees the old file or the new one, never half of one. Empty on success,
-// else the reason.
-std::string writeAtomically(const fs::path& file, const QByteArray& bytes) {
-    std::string tmp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());  // creates the file 0600
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return why;
-        }
-        p += n;
-        left -= n;
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return why;
-    }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return why;
-    }
-    return {};
 }
 
 bool sameId(const RemoteDevice& d, const QString& id) {
@@ -236,11 +196,14 @@ void RemoteDeviceStore::persistLocked() {
         return;
     }
     makeFolder(options_.folder);
-    const std::string why = writeAtomically(file(), encode(cache_));
-    // The temporary file is made 0600; a file replaced by hand keeps whatever rename gave it.
+    // The device keys are secrets: the new file is 0600 from its first byte. A failed write
+    // leaves the old file, whose mode is tightened all the same.
+    const QByteArray bytes = encode(cache_);
+    const FileWriteResult written =
+        replaceFileDurably(file(), std::string_view(bytes.constData(), bytes.size()), 0600);
     ::chmod(file().c_str(), 0600);
-    if (!why.empty()) {
-        log("remote: paired-device file write FAILED: " + why);
+    if (!written) {
+        log("remote: paired-device file write FAILED: " + written.error);
     }
 }
 

@@ -186,6 +186,12 @@ void extractArchive(platform::ArchiveReader& reader, const fs::path& destination
                         }
                     }
                     ::fchmod(fd, mode);
+                    // On disk before the folder is swapped in: after a power cut the new
+                    // application must not be found with empty files.
+                    if (::fsync(fd) != 0) {
+                        throw fs::filesystem_error("fsync", target,
+                                                   std::error_code(errno, std::generic_category()));
+                    }
                 } catch (...) {
                     ::close(fd);
                     throw;

@@ -1,5 +1,6 @@
 #include "common/LogFile.h"
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "common/AppLog.h"
 #include "support/TestSupport.h"
+#include "support/Tmpfs.h"
 
 namespace ovistra {
 namespace {
@@ -256,24 +258,88 @@ TEST(LogFileRotation, HistoryThatCannotBeKeptIsReportedAsLost) {
     EXPECT_EQ(messageOf(lines(readFile(log.fileURL())).back()), "logging goes on");
 }
 
+// What goes to standard error while the file is lost, on a clock the test moves.
+struct Fallback {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::vector<std::string> out;
+
+    LogFile::Options options(const std::filesystem::path& dir, bool echo = false) {
+        LogFile::Options o{.directory = dir, .echoToStdout = echo};
+        o.fallback = [this](std::string_view text) { out.emplace_back(text); };
+        o.now = [this] { return now; };
+        return o;
+    }
+    int count(const std::string& part) const {
+        return static_cast<int>(std::count_if(out.begin(), out.end(), [&](const std::string& t) {
+            return t.find(part) != std::string::npos;
+        }));
+    }
+};
+
 TEST(LogFileFailure, UnwritableFolderLosesNoStandardOutputLineAndRecovers) {
     TempDir dir;
     writeFile(dir.path() / "blocked", "a file where the folder should be");
-    LogFile log(LogFile::Options{.directory = dir.path() / "blocked" / "Ovistra"});
+    Fallback fallback;
+    LogFile log(fallback.options(dir.path() / "blocked" / "Ovistra", true));
 
     testing::internal::CaptureStdout();
     log.write("only on standard output");
     const std::string echoed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(messageOf(lines(echoed).at(0)), "only on standard output");
     EXPECT_FALSE(std::filesystem::exists(log.fileURL()));
+    EXPECT_EQ(fallback.count("cannot be written"), 1);
 
     std::filesystem::remove(dir.path() / "blocked");
+    fallback.now += LogFile::kRetryEvery;
     testing::internal::CaptureStdout();
     log.write("the next write tries again");
     testing::internal::GetCapturedStdout();
     const auto l = lines(readFile(log.fileURL()));
-    ASSERT_EQ(l.size(), 1u);
-    EXPECT_EQ(messageOf(l[0]), "the next write tries again");
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(messageOf(l[0]),
+              "(1 log line(s) went to standard error while this file could not be written)");
+    EXPECT_EQ(messageOf(l[1]), "the next write tries again");
+}
+
+// A full disk (a real one: a small tmpfs) says so once and sends every line to standard error;
+// the file is tried again at most once a second, and once there is room it takes lines again,
+// the first telling how many went elsewhere. A line cut short by the full disk is taken back,
+// so no line runs into the next.
+TEST(LogFileFailure, AFullDiskSendsLinesToStandardErrorAndTheFileComesBackWithTheSpace) {
+    TempDir dir;
+    test::Tmpfs disk(dir.path() / "state", 64 * 1024);
+    OVISTRA_NEED_TMPFS(disk);
+    Fallback fallback;
+    LogFile log(fallback.options(disk.path() / "Ovistra"));
+    log.write("before");
+    ASSERT_TRUE(disk.fill());
+
+    const std::string longer(6000, 'x');  // past the file's page into one the disk does not have
+    log.write(longer);
+    ASSERT_EQ(fallback.count("cannot be written (No space left on device)"), 1)
+        << (fallback.out.empty() ? std::string() : fallback.out.front());
+    EXPECT_EQ(fallback.count(longer), 1);
+    log.write("while full");
+    disk.unfill();
+    log.write("room again, within the second");
+    EXPECT_EQ(lines(readFile(log.fileURL())).size(), 1u) << "the file is not tried again yet";
+
+    fallback.now += LogFile::kRetryEvery;
+    log.write("a second later");
+    log.write("and on");
+    const auto l = lines(readFile(log.fileURL()));
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(messageOf(l[0]), "before");
+    EXPECT_EQ(messageOf(l[1]),
+              "(3 log line(s) went to standard error while this file could not be written)");
+    EXPECT_EQ(messageOf(l[2]), "a second later");
+    EXPECT_EQ(messageOf(l[3]), "and on");
+    EXPECT_EQ(fallback.count("cannot be written"), 1) << "one notice per outage";
+    EXPECT_EQ(fallback.count("while full"), 1);
+    EXPECT_EQ(fallback.count("room again, within the second"), 1);
+    EXPECT_EQ(fallback.count("is written again"), 1);
+    EXPECT_EQ(fallback.count("a second later"), 0);
+    EXPECT_EQ(fallback.out.size(), 5u);
 }
 
 TEST(LogFileTail, ReadsAcrossBothGenerations) {

@@ -6,6 +6,8 @@
 #include "displays/DisplayManager.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
+#include "platform/DisplayChangeJournal.h"
+#include "support/TestSupport.h"
 
 namespace ovistra {
 namespace {
@@ -150,6 +152,41 @@ TEST_F(ConfigFixture, AFailedModeSetIsLoggedAsFailedAndAnUnbegunOneFallsBackToTh
     ASSERT_EQ(fake->plainModeSets.size(), 1u);
     EXPECT_EQ(fake->plainModeSets[0].second, k1080at60);
     EXPECT_EQ(lines.back(), "mode restore: verified");
+}
+
+// A change made without its record on disk would outlive a crash: with a state folder that
+// cannot be written, neither the mode nor the main display changes, and the log says why. Once
+// the folder can be written again, both go through and are recorded.
+TEST_F(ConfigFixture, NoModeOrMainDisplayChangeWithoutItsRecordOnDisk) {
+    build([](auto& s) { glassesLeftOfLaptop(s, k1080at60, {k1080at60, kWideAt60}); });
+    test::TempDir dir;
+    test::writeFile(dir.path() / "state", "a file where the state folder should be");
+    platform::DisplayChangeJournal journal(dir.path() / "state" / "display-changes.json");
+    config->setJournal(&journal);
+
+    EXPECT_EQ(run(config->configureOutputMode(info(1), glasses())), 0ms);
+    EXPECT_EQ(run(config->enforceMain(1)), 0ms);
+    EXPECT_TRUE(fake->configurations.empty());
+    EXPECT_TRUE(config->savedModes().empty());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("mode: XREAL Air 2 keeps 1920\u00d71080 @ 60 Hz (the change could "
+                             "not be recorded in the state folder: Not a directory",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "enforce main (id 1) \u00b7 make main");
+    EXPECT_EQ(lines[2].rfind("enforce main (id 1): left as it is \u2014 the change could not be "
+                             "recorded in the state folder: Not a directory",
+                             0),
+              0u)
+        << lines[2];
+
+    std::filesystem::remove(dir.path() / "state");
+    std::filesystem::create_directories(dir.path() / "state");
+    run(config->configureOutputMode(info(1), glasses()));
+    run(config->enforceMain(1));
+    EXPECT_EQ(fake->configurations.size(), 2u);
+    EXPECT_EQ(journal.entries().keys(), (QStringList{"mainDisplay", "modes"}));
 }
 
 TEST_F(ConfigFixture, EnforceMainSkipsAMainDisplayWithoutMirroring) {

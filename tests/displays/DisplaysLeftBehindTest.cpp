@@ -132,6 +132,22 @@ TEST_F(LeftBehindFixture, AnIdReusedByAnotherScreenIsNotRemoved) {
     EXPECT_FALSE(std::filesystem::exists(journal.path()));
 }
 
+// A run killed between the record of its working screen and the screen's id: the record names
+// no id, and the one screen of our own is the one it made.
+TEST_F(LeftBehindFixture, AWorkingScreenRecordedBeforeItHadAnIdIsRemovedToo) {
+    crashedRun();
+    journal.set(DisplayChangeJournal::kWorkingScreen, QJsonObject{{"name", "Ovistra Screen"}});
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 3);
+    EXPECT_EQ(fake->displays.size(), 2u) << "working screen removed";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "launch: removed the working screen a previous run left behind"),
+              1);
+    // Without one of our own, nothing else is taken away.
+    journal.set(DisplayChangeJournal::kWorkingScreen, QJsonObject{{"name", "Ovistra Screen"}});
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 0);
+    EXPECT_EQ(fake->displays.size(), 2u);
+}
+
 TEST_F(LeftBehindFixture, MalformedRecordsAreReportedAndLoseNothingElse) {
     const struct {
         const char* what;

@@ -116,6 +116,36 @@ TEST_F(VirtualScreenFixture, IsRecordedInTheStateFileWhileItExists) {
     EXPECT_TRUE(journal.entries().isEmpty());
 }
 
+// No working screen without its record on disk: a crash would leave it for good. The record
+// is written before the screen is made, so that a crash right after finds it recorded.
+TEST_F(VirtualScreenFixture, NoScreenWithoutItsRecordOnDisk) {
+    test::TempDir dir;
+    test::writeFile(dir.path() / "state", "a file where the state folder should be");
+    platform::DisplayChangeJournal journal(dir.path() / "state" / "display-changes.json");
+    screen.setJournal(&journal);
+    std::optional<QJsonObject> recordWhenMade;
+    fake.onWorkingScreenMade = [&](const platform::DisplayDescription&) {
+        recordWhenMade = journal.value("workingScreen").toObject();
+    };
+    EXPECT_EQ(ensure(1920, 1080), std::nullopt);
+    EXPECT_EQ(fake.workingScreensMade, 0);
+    EXPECT_EQ(screen.lastError().rfind(
+                  "the change could not be recorded in the state folder: Not a directory", 0),
+              0u)
+        << screen.lastError();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "virtual screen: 1920\u00d71080 not made: " + screen.lastError());
+
+    std::filesystem::remove(dir.path() / "state");
+    std::filesystem::create_directories(dir.path() / "state");
+    const auto id = ensure(1920, 1080);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(recordWhenMade);
+    EXPECT_EQ(recordWhenMade->value("name").toString(), "Ovistra Screen");
+    EXPECT_EQ(journal.value("workingScreen").toObject().value("display").toInteger(),
+              static_cast<qint64>(*id));
+}
+
 TEST_F(VirtualScreenFixture, SelfTestLogsEachSizeAndRemovesTheScreen) {
     bool done = false;
     // Named: the coroutine refers to the lambda's captures after the first suspension.

@@ -9,6 +9,7 @@
 
 #include "platform/qt/JsonSettingsStore.h"
 #include "support/TestSupport.h"
+#include "support/Tmpfs.h"
 
 namespace ovistra::platform {
 namespace {
@@ -101,6 +102,68 @@ TEST(JsonSettingsStore, KeysThisProcessNeverSetsAreWrittenBackAsTheyWere) {
     expected["maxFPS"] = 30;
     expected.remove("dropMe");
     EXPECT_EQ(parse(test::readFile(file)), expected);
+}
+
+// Qt reads an integer beyond 64 bits as a double and would write it back as
+// 1.2345678901234568e+29: a key the application does not own keeps the very text it had.
+TEST(JsonSettingsStore, KeysNotOwnedKeepTheirExactText) {
+    test::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    const std::string huge = R"("huge": 123456789012345678901234567890)";
+    const std::string negative = R"("negative": -98765432109876543210987654321)";
+    const std::string nested = R"("nested": {"id": 123456789012345678901234567890, "s": "é"})";
+    const std::string fine = R"("fine": 0.10000000000000000555)";
+    test::writeFile(file,
+                    "{" + huge + ", " + negative + ",\n  " + nested + ", " + fine +
+                        R"(, "maxFPS": 60, "twice": 1, "twice": 123456789012345678901234567890})");
+    for (const std::int64_t fps : {30, 24}) {
+        {
+            JsonSettingsStore store(file);
+            store.set("maxFPS", fps);
+        }
+        const std::string written = test::readFile(file);
+        for (const auto& member : {huge, negative, nested, fine}) {
+            EXPECT_NE(written.find(member), std::string::npos) << member << " in\n" << written;
+        }
+        const QJsonObject back =
+            QJsonDocument::fromJson(QByteArray::fromStdString(written)).object();
+        EXPECT_EQ(back.value("maxFPS").toInteger(), fps);
+        EXPECT_EQ(back.size(), 6);
+        EXPECT_EQ(JsonSettingsStore(file).intValue("maxFPS"), fps);
+    }
+}
+
+// A full disk (a real one: a small tmpfs): the save fails, says why, and leaves the file byte
+// for byte; the value stays in memory and the next save that can be written writes it.
+TEST(JsonSettingsStore, AFailedSaveKeepsTheFileAndTheNextSaveWritesEverything) {
+    test::TempDir dir;
+    test::Tmpfs disk(dir.path() / "config", 64 * 1024);
+    OVISTRA_NEED_TMPFS(disk);
+    const auto file = disk.path() / "Ovistra" / "settings.json";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string original = R"({"maxFPS": 60, "sbsFormat": "half"})";
+    test::writeFile(file, original);
+    std::vector<std::string> logged;
+    JsonSettingsStore store(file, [&](const std::string& line) { logged.push_back(line); });
+    ASSERT_TRUE(disk.fill());
+
+    store.set("maxFPS", std::int64_t{30});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "settings: write FAILED: No space left on device");
+    EXPECT_EQ(test::readFile(file), original);
+    EXPECT_EQ(store.intValue("maxFPS"), 30);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file left";
+
+    disk.unfill();
+    store.set("swapEyes", true);
+    EXPECT_EQ(logged.size(), 1u);
+    JsonSettingsStore again(file);
+    EXPECT_EQ(again.intValue("maxFPS"), 30);
+    EXPECT_EQ(again.boolValue("swapEyes"), true);
+    EXPECT_EQ(again.stringValue("sbsFormat"), "half");
 }
 
 TEST(JsonSettingsStore, CorruptFileIsKeptAsideNotOverwritten) {

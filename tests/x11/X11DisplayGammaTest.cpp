@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -108,7 +109,8 @@ TEST_F(X11DisplayGammaTest, TheOriginalIsRecordedFirstAndNoRecordMeansNoBlankout
         gamma->setRecorder([&](const std::vector<platform::GammaRamps>& ramps) {
             records.push_back(ramps);
             blackWhenRecorded.push_back(isBlack());
-            return writable || ramps.empty();
+            return writable || ramps.empty() ? FileWriteResult{}
+                                             : FileWriteResult{"No space left on device", ENOSPC};
         });
         BlankoutWindow blankout(*gamma);
         blankout.show(monitors.id("OVT-SRC"));
@@ -126,7 +128,8 @@ TEST_F(X11DisplayGammaTest, TheOriginalIsRecordedFirstAndNoRecordMeansNoBlankout
             EXPECT_EQ(x.redRamp(crtc), identity);
             EXPECT_TRUE(records.back().empty());  // the attempted record is withdrawn
             EXPECT_NE(AppLog::tail(4096).value_or("").find(
-                          "could not be recorded in the state folder, so the display is left lit"),
+                          "could not be recorded in the state folder (No space left on device), "
+                          "so the display is left lit"),
                       std::string::npos);
         }
     }

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringList>
 
 #include <algorithm>
 #include <string>
@@ -13,6 +10,7 @@
 #include "support/TrayHost.h"
 #include "support/X11TestClients.h"
 #include "xorg/DummyDesk.h"
+#include "xorg/TrayMenu.h"
 #include "xorg/XorgApp.h"
 
 namespace ovistra {
@@ -21,57 +19,10 @@ namespace {
 using test::DummyDesk;
 
 constexpr std::uint32_t kControl = 0xffe3, kAlt = 0xffe9, kS = 0x73;
-constexpr std::uint32_t kUp = 0xff52, kDown = 0xff54, kReturn = 0xff0d;
+constexpr std::uint32_t kUp = 0xff52, kReturn = 0xff0d;
 
 constexpr const char* kSettings =
     R"({"hotkeysEnabled": true, "guideDialogEnabled": false, "launchReminderSuppressed": true})";
-
-// xdotool on the dummy Xorg; its output.
-QString xdotool(const QStringList& args) {
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", DummyDesk::display());
-    p.setProcessEnvironment(env);
-    p.start("xdotool", args);
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int visibleWindowsOf(std::int64_t pid) {
-    return static_cast<int>(xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
-                                .split('\n', Qt::SkipEmptyParts)
-                                .size());
-}
-
-// The application's tray menu, opened by a click on its icon in the tray host's panel; a click
-// that lands before the host has embedded the icon opens nothing, so it is tried again until a
-// new window of the application (the menu) shows. Then the keys (X keysyms), in order.
-bool openTrayMenuAndPress(DummyDesk& desk, const test::XorgApp& app, const QString& panel,
-                          const std::vector<std::uint32_t>& keys) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const int before = visibleWindowsOf(app.pid());
-        xdotool({"mousemove", "--window", panel, "12", "16", "click", "1"});
-        if (test::processEventsUntil([&] { return visibleWindowsOf(app.pid()) > before; },
-                                     std::chrono::milliseconds(1500))) {
-            // The menu takes the keyboard once it is shown.
-            test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-            // One key at a time, as a hand types: the menu moves its selection between them.
-            for (const auto key : keys) {
-                desk.pressChord({key});
-                test::processEventsUntil([] { return false; }, std::chrono::milliseconds(80));
-            }
-            // An entry chosen closes the menu, which gives the keyboard back.
-            return keys.back() != kReturn ||
-                   test::processEventsUntil([&] { return visibleWindowsOf(app.pid()) <= before; },
-                                            std::chrono::seconds(5));
-        }
-    }
-    return false;
-}
-
-bool allZero(const std::vector<std::uint16_t>& ramp) {
-    return std::all_of(ramp.begin(), ramp.end(), [](std::uint16_t v) { return v == 0; });
-}
 
 // The real application on a monitor and glasses, with a tray host: a session blanks the monitor
 // through its CRTC gamma, and "Quit Ovistra" from the tray menu ends the process within 3 s,
@@ -90,18 +41,15 @@ TEST(TrayQuitApp, QuitFromTheTrayMenuDuringABlankedSessionPutsTheGammaBack) {
     const auto monitorBefore = desk.gammaRamp("DUMMY0");
     const auto glassesBefore = desk.gammaRamp("DUMMY1");
     ASSERT_FALSE(monitorBefore.empty());
-    ASSERT_FALSE(allZero(monitorBefore));
+    ASSERT_FALSE(test::allZero(monitorBefore));
 
     test::WindowManager wm(DummyDesk::display());
     ASSERT_TRUE(wm.started()) << "openbox is installed by scripts/install-deps.sh";
     // On the monitor, which stays where it is while the glasses change their mode.
     test::TrayHost host(DummyDesk::display(), {"--monitor", "primary"});
     ASSERT_TRUE(host.started()) << "trayer is in scripts/install-deps.sh";
-    QString panel;
-    ASSERT_TRUE(test::eventually([&] {
-        panel = xdotool({"search", "--name", "^panel$"}).split('\n', Qt::SkipEmptyParts).value(0);
-        return !panel.isEmpty();
-    }));
+    const QString panel = test::trayPanel();
+    ASSERT_FALSE(panel.isEmpty());
 
     test::TempDir dir;
     test::XorgApp app(dir.path(), kSettings);
@@ -110,20 +58,18 @@ TEST(TrayQuitApp, QuitFromTheTrayMenuDuringABlankedSessionPutsTheGammaBack) {
     // The tray icon comes with the main window.
     ASSERT_TRUE(app.waitFor("screen-fit:")) << app.log();
 
-    // "Blank source screen while converting" (the fifth entry the keyboard reaches), then a start.
-    ASSERT_TRUE(
-        openTrayMenuAndPress(desk, app, panel, {kDown, kDown, kDown, kDown, kDown, kReturn}))
-        << app.log();
+    // "Blank source screen while converting", then a start.
+    ASSERT_TRUE(test::toggleBlankoutFromTheTrayMenu(desk, app, panel)) << app.log();
     desk.pressChord({kControl, kAlt, kS});
     ASSERT_TRUE(app.waitFor("status: running")) << app.log();
     ASSERT_GE(app.count(" blank=true "), 1) << app.log();
-    ASSERT_TRUE(test::eventually([&] { return allZero(desk.gammaRamp("DUMMY0")); }))
+    ASSERT_TRUE(test::eventually([&] { return test::allZero(desk.gammaRamp("DUMMY0")); }))
         << "the monitor is dark during the session";
     EXPECT_EQ(desk.gammaRamp("DUMMY1"), glassesBefore) << "the glasses stay lit";
 
     // "Quit Ovistra", the last entry.
     QElapsedTimer clock;
-    ASSERT_TRUE(openTrayMenuAndPress(desk, app, panel, {kUp})) << app.log();
+    ASSERT_TRUE(test::openTrayMenuAndPress(desk, app, panel, {kUp})) << app.log();
     clock.start();
     desk.pressChord({kReturn});
     const bool ended = app.waitForExit(3000);

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -63,23 +62,27 @@ public:
                process_->exitStatus() == QProcess::NormalExit;
     }
     int exitCode() const { return process_->exitCode(); }
-    std::string log() const {
-        std::ifstream in(home_ / "state" / "Ovistra" / "ovistra.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+    std::string log() const { return readFile(home_ / "state" / "Ovistra" / "ovistra.log"); }
+    int count(const std::string& text) const { return occurrences(log(), text); }
+    bool waitFor(const std::string& text, int times = 1) const {
+        return processEventsUntil([&] { return count(text) >= times; }, std::chrono::seconds(60));
     }
-    int count(const std::string& text) const {
-        const auto all = log();
+    // What this run wrote to standard output and standard error: every log line is echoed there,
+    // also while the log file cannot be written.
+    std::string output() const { return readFile(home_ / "stdout.txt"); }
+    int countInOutput(const std::string& text) const { return occurrences(output(), text); }
+    bool waitForOutput(const std::string& text, int times = 1) const {
+        return processEventsUntil([&] { return countInOutput(text) >= times; },
+                                  std::chrono::seconds(60));
+    }
+
+private:
+    static int occurrences(const std::string& all, const std::string& text) {
         int n = 0;
         for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
         return n;
     }
-    bool waitFor(const std::string& text, int times = 1) const {
-        return processEventsUntil([&] { return count(text) >= times; }, std::chrono::seconds(60));
-    }
 
-private:
     std::filesystem::path home_;
     std::unique_ptr<QProcess> process_;
 };

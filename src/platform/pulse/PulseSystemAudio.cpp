@@ -384,6 +384,7 @@ public:
         // A sink of ours that a previous run left (its launch could not reach the server) is
         // taken over: a second one of the same name cannot be made.
         auto muteSink = conn_.sink(kMuteSinkName);
+        const bool loadedNow = !muteSink;
         std::uint32_t module = muteSink ? muteSink->module : PA_INVALID_INDEX;
         if (!muteSink) {
             module =
@@ -398,10 +399,23 @@ public:
             }
             return;
         }
-        route_ = Route{module, kMuteSinkName, {}};
+        // Recorded before anything moves, so a crash half-way is undone as well; without the
+        // record nothing moves (a crash would leave the speakers silent for good). The later
+        // updates only name where each stream came from: a record without them still brings
+        // every stream back, to the default output.
+        const Route route{module, kMuteSinkName, {}};
+        if (const FileWriteResult recorded = journal_.set(kRouteKey, route.json()); !recorded) {
+            if (loadedNow) {
+                conn_.unloadModule(module);
+            }
+            write(
+                "remote audio: local output left as it is \u2014 the sound route could not be "
+                "recorded in the state folder: " +
+                recorded.error);
+            return;
+        }
+        route_ = route;
         muteSinkIndex_ = muteSink->index;
-        // Recorded before anything moves, so a crash half-way is undone as well.
-        journal_.set(kRouteKey, route_->json());
         sinkNames_.clear();
         for (const auto& s : conn_.sinks()) {
             sinkNames_[s.index] = s.name;

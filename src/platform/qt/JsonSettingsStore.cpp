@@ -5,10 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
+#include <set>
 #include <system_error>
 
+#include "common/DurableFile.h"
 #include "common/XdgPaths.h"
 
 namespace ovistra::platform {
@@ -105,6 +106,170 @@ QJsonValue toJson(const SettingsValue& v) {
         v);
 }
 
+// Splits the text of a JSON object (one that has parsed already) into the text of each member's
+// value, exactly as written, by key. Empty when it cannot be split with certainty; a key that
+// occurs twice keeps no text.
+class MemberTexts {
+public:
+    explicit MemberTexts(const QByteArray& json) : s_(json) {}
+
+    std::map<QString, QByteArray> split() {
+        std::map<QString, QByteArray> out;
+        std::set<QString> twice;
+        space();
+        if (!take('{')) {
+            return {};
+        }
+        space();
+        if (take('}')) {
+            return out;
+        }
+        for (;;) {
+            space();
+            const qsizetype keyStart = i_;
+            if (!string()) {
+                return {};
+            }
+            const QJsonDocument key =
+                QJsonDocument::fromJson("[" + s_.mid(keyStart, i_ - keyStart) + "]");
+            if (!key.isArray() || key.array().size() != 1 || !key.array().at(0).isString()) {
+                return {};
+            }
+            space();
+            if (!take(':')) {
+                return {};
+            }
+            space();
+            const qsizetype valueStart = i_;
+            if (!value()) {
+                return {};
+            }
+            const QString name = key.array().at(0).toString();
+            if (!out.emplace(name, s_.mid(valueStart, i_ - valueStart)).second) {
+                twice.insert(name);
+            }
+            space();
+            if (take('}')) {
+                break;
+            }
+            if (!take(',')) {
+                return {};
+            }
+        }
+        for (const auto& name : twice) {
+            out.erase(name);
+        }
+        return out;
+    }
+
+private:
+    bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+    bool take(char c) {
+        if (!at(c)) {
+            return false;
+        }
+        ++i_;
+        return true;
+    }
+    void space() {
+        while (at(' ') || at('\t') || at('\n') || at('\r')) {
+            ++i_;
+        }
+    }
+    bool string() {
+        if (!take('"')) {
+            return false;
+        }
+        while (i_ < s_.size()) {
+            const char c = s_[i_++];
+            if (c == '\\') {
+                ++i_;
+            } else if (c == '"') {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool value() {
+        if (at('"')) {
+            return string();
+        }
+        if (at('{') || at('[')) {
+            int depth = 0;
+            while (i_ < s_.size()) {
+                if (at('"')) {
+                    if (!string()) {
+                        return false;
+                    }
+                    continue;
+                }
+                const char c = s_[i_++];
+                if (c == '{' || c == '[') {
+                    ++depth;
+                } else if ((c == '}' || c == ']') && --depth == 0) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        const qsizetype start = i_;
+        while (i_ < s_.size() && !at(',') && !at('}') && !at(']') && !at(' ') && !at('\t') &&
+               !at('\n') && !at('\r')) {
+            ++i_;
+        }
+        return i_ > start;
+    }
+
+    const QByteArray& s_;
+    qsizetype i_ = 0;
+};
+
+// One member of a top-level object as QJsonDocument's indented form writes it: the indented key,
+// ": " and the value, without a trailing comma or line feed. Empty when Qt's form is not the
+// one expected.
+QByteArray memberLine(const QString& key, const QJsonValue& value) {
+    const QByteArray one = QJsonDocument(QJsonObject{{key, value}}).toJson(QJsonDocument::Indented);
+    if (!one.startsWith("{\n") || !one.endsWith("\n}\n")) {
+        return {};
+    }
+    return one.mid(2, one.size() - 5);
+}
+
+// The file's text: Qt's indented form, except that every member kept from the file is written
+// with the text the file had for it, so that what Qt cannot hold exactly (an integer beyond 64
+// bits, which it reads as a double) is written back as it was. Only a text that reads back as
+// the very same object is used; otherwise Qt's own form of it.
+QByteArray documentText(const QJsonObject& object, const std::map<QString, QByteArray>& kept) {
+    const QByteArray plain = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (kept.empty()) {
+        return plain;
+    }
+    QByteArray out = "{\n";
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        QByteArray member;
+        if (const auto text = kept.find(it.key()); text != kept.end()) {
+            member = memberLine(it.key(), QJsonValue());
+            if (!member.endsWith("null")) {
+                return plain;
+            }
+            member.chop(4);
+            member += text->second;
+        } else {
+            member = memberLine(it.key(), it.value());
+            if (member.isEmpty()) {
+                return plain;
+            }
+        }
+        if (it != object.begin()) {
+            out += ",\n";
+        }
+        out += member;
+    }
+    out += object.isEmpty() ? "}\n" : "\n}\n";
+    const QJsonDocument back = QJsonDocument::fromJson(out);
+    return back.isObject() && back.object() == object ? out : plain;
+}
+
 }  // namespace
 
 JsonSettingsStore::JsonSettingsStore(std::filesystem::path file,
@@ -134,7 +299,8 @@ void JsonSettingsStore::load() {
         return;
     }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &error);
+    const QByteArray bytes = in.readAll();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     in.close();
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         setAside(error.error != QJsonParseError::NoError
@@ -143,12 +309,21 @@ void JsonSettingsStore::load() {
         return;
     }
     const QJsonObject object = doc.object();
+    auto texts = MemberTexts(bytes).split();
     for (auto it = object.begin(); it != object.end(); ++it) {
         std::string key = it.key().toStdString();
         if (auto v = fromJson(it.value())) {
             values_.emplace(key, std::move(*v));
         }
-        loaded_.emplace(std::move(key), it.value());
+        // The file's own text of the value is kept only when it reads as the value itself.
+        QByteArray text;
+        if (const auto t = texts.find(it.key()); t != texts.end()) {
+            const QJsonDocument alone = QJsonDocument::fromJson("[" + t->second + "]");
+            if (alone.isArray() && alone.array().size() == 1 && alone.array().at(0) == it.value()) {
+                text = t->second;
+            }
+        }
+        loaded_.emplace(std::move(key), Loaded{it.value(), std::move(text)});
     }
 }
 
@@ -220,18 +395,26 @@ void JsonSettingsStore::write() {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     QJsonObject object;
-    for (const auto& [key, value] : loaded_) {
-        object.insert(QString::fromStdString(key), value);
+    std::map<QString, QByteArray> kept;
+    for (const auto& [key, loaded] : loaded_) {
+        const QString name = QString::fromStdString(key);
+        object.insert(name, loaded.value);
+        if (!loaded.text.isEmpty()) {
+            kept.emplace(name, loaded.text);
+        }
     }
     for (const auto& [key, value] : values_) {
         if (!loaded_.contains(key)) {
             object.insert(QString::fromStdString(key), toJson(value));
         }
     }
-    QSaveFile out(QString::fromStdString(file_.string()));
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 ||
-        !out.commit()) {
-        report("settings: write FAILED: " + out.errorString().toStdString());
+    const QByteArray text = documentText(object, kept);
+    // A failed write leaves the file as it was and the store dirty: the next change writes
+    // everything, this one included.
+    if (const FileWriteResult written =
+            replaceFileDurably(file_, std::string_view(text.constData(), text.size()));
+        !written) {
+        report("settings: write FAILED: " + written.error);
         return;
     }
     dirty_ = false;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include <QByteArray>
 #include <QJsonValue>
 
 #include "platform/SettingsStore.h"
@@ -12,8 +13,10 @@
 namespace ovistra::platform {
 
 // The settings file: one JSON object of typed values ($XDG_CONFIG_HOME/Ovistra/settings.json in
-// production). Read once at construction; every change is written at once, atomically (a
-// temporary file renamed over the old one), so a crash leaves either the old or the new file.
+// production). Read once at construction; every change is written at once through
+// replaceFileDurably, so a crash leaves either the old or the new file. A write that fails
+// (a full disk) is logged and leaves the old file byte for byte; the values stay in memory and
+// the next change writes them all.
 //
 // A key this process never sets keeps the value the file had, whatever its kind.
 //
@@ -52,8 +55,13 @@ private:
     std::map<std::string, SettingsValue, std::less<>> values_;
     // Every key as the file had it, until this process sets or removes it: keys of other
     // versions, and values of kinds the store does not model (null, mixed lists, objects of
-    // other values), are written back exactly as they were.
-    std::map<std::string, QJsonValue, std::less<>> loaded_;
+    // other values, integers beyond 64 bits), are written back exactly as they were, in the
+    // file's own text.
+    struct Loaded {
+        QJsonValue value;
+        QByteArray text;  // the value's text in the file; empty when it could not be kept
+    };
+    std::map<std::string, Loaded, std::less<>> loaded_;
     bool writable_ = true;
     int batchDepth_ = 0;
     bool dirty_ = false;

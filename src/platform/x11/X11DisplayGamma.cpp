@@ -112,12 +112,11 @@ public:
                 ramp.blue.assign(b, b + g->size);
                 // Recorded before the change: a crash right after it must find the original.
                 saved_[crtc] = ramp;
-                if (!record()) {
+                if (const FileWriteResult recorded = record(); !recorded) {
                     saved_.erase(crtc);
                     record();
-                    *error =
-                        "the change could not be recorded in the state folder, so the display "
-                        "is left lit";
+                    *error = "the change could not be recorded in the state folder (" +
+                             recorded.error + "), so the display is left lit";
                     return false;
                 }
                 std::vector<std::uint16_t> black(g->size, 0);
@@ -203,9 +202,9 @@ public:
     }
 
 private:
-    bool record() {
+    FileWriteResult record() {
         if (!recorder_) {
-            return true;
+            return {};
         }
         std::vector<GammaRamps> originals;
         for (const auto& [crtc, ramp] : saved_) {

@@ -21,6 +21,7 @@ extern "C" {
 #include <thread>
 
 #include "support/TestSupport.h"
+#include "support/Tmpfs.h"
 
 namespace ovistra::platform::pulse {
 namespace {
@@ -301,6 +302,30 @@ TEST_F(PulseAudioRoute, ASinkLeftBehindIsTakenOverWhenTheLaunchCouldNotUndoIt) {
     EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
     EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName));
     EXPECT_FALSE(std::filesystem::exists(state()));
+}
+
+// Without its record on disk the route is not made: a crash would leave the speakers silent for
+// good. The state folder on a full tmpfs: nothing moves, no sink is left, the log says why.
+TEST_F(PulseAudioRoute, NoRouteWithoutItsRecordOnDisk) {
+    test::Tmpfs disk(dir.path() / "state", 64 * 1024);
+    OVISTRA_NEED_TMPFS(disk);
+    TonePlayer tone(dir.path());
+    ASSERT_GE(tone.stream(), 0);
+    ASSERT_TRUE(disk.fill());
+    auto audio = createPulseSystemAudio(server(), disk.path() / "sound-route.json", log.sink());
+    audio->engageLocalMute();
+    EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
+    EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName));
+    EXPECT_TRUE(
+        log.has("remote audio: local output left as it is \u2014 the sound route could "
+                "not be recorded in the state folder: No space left on device"));
+    EXPECT_FALSE(log.has("remote audio: local output muted"));
+
+    disk.unfill();
+    audio->engageLocalMute();
+    EXPECT_EQ(streamSinks()[tone.stream()], kMuteSinkName) << "with room, the route is made";
+    audio->restoreLocalMute();
+    EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
 }
 
 // Run only by the cases above, in a process of its own.

@@ -1,0 +1,75 @@
+#include "xorg/TrayMenu.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+
+#include "support/TestSupport.h"
+#include "support/X11TestClients.h"
+
+namespace ovistra::test {
+
+namespace {
+
+constexpr std::uint32_t kDown = 0xff54, kReturn = 0xff0d;
+
+int visibleWindowsOf(std::int64_t pid) {
+    return static_cast<int>(xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                .split('\n', Qt::SkipEmptyParts)
+                                .size());
+}
+
+}  // namespace
+
+QString xdotool(const QStringList& args) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", DummyDesk::display());
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString trayPanel() {
+    QString panel;
+    eventually([&] {
+        panel = xdotool({"search", "--name", "^panel$"}).split('\n', Qt::SkipEmptyParts).value(0);
+        return !panel.isEmpty();
+    });
+    return panel;
+}
+
+bool openTrayMenuAndPress(DummyDesk& desk, const XorgApp& app, const QString& panel,
+                          const std::vector<std::uint32_t>& keys) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int before = visibleWindowsOf(app.pid());
+        xdotool({"mousemove", "--window", panel, "12", "16", "click", "1"});
+        if (processEventsUntil([&] { return visibleWindowsOf(app.pid()) > before; },
+                               std::chrono::milliseconds(1500))) {
+            // The menu takes the keyboard once it is shown.
+            processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+            // One key at a time, as a hand types: the menu moves its selection between them.
+            for (const auto key : keys) {
+                desk.pressChord({key});
+                processEventsUntil([] { return false; }, std::chrono::milliseconds(80));
+            }
+            // An entry chosen closes the menu, which gives the keyboard back.
+            return keys.back() != kReturn ||
+                   processEventsUntil([&] { return visibleWindowsOf(app.pid()) <= before; },
+                                      std::chrono::seconds(5));
+        }
+    }
+    return false;
+}
+
+bool toggleBlankoutFromTheTrayMenu(DummyDesk& desk, const XorgApp& app, const QString& panel) {
+    return openTrayMenuAndPress(desk, app, panel, {kDown, kDown, kDown, kDown, kDown, kReturn});
+}
+
+bool allZero(const std::vector<std::uint16_t>& ramp) {
+    return std::all_of(ramp.begin(), ramp.end(), [](std::uint16_t v) { return v == 0; });
+}
+
+}  // namespace ovistra::test
