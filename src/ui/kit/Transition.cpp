@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace ovistra::ui {
@@ -102,6 +103,10 @@ TransitionGhost::TransitionGhost(QWidget* target, QWidget* host, Transition tran
         policy.setRetainSizeWhenHidden(true);
         target->setSizePolicy(policy);
         target->hide();
+        // A hidden widget gets no resize events: its parent's tell when the layout moved it.
+        if (QWidget* parent = target->parentWidget()) {
+            parent->installEventFilter(this);
+        }
     } else {
         removedRect_ = QRect(target->mapTo(host, QPoint(0, 0)), target->size());
         picture_ = target->grab();
@@ -159,17 +164,16 @@ void TransitionGhost::finish() {
 
 void TransitionGhost::step(double progress) {
     progress_ = progress;
-    // An inserted widget's picture follows its size, which the layout may still be settling; a
-    // hidden widget gets no resize events, so the size is compared at each step.
-    if (inserting_ && target_ && picture_.deviceIndependentSize().toSize() != target_->size()) {
-        snapshot();
-    }
+    followSize();
     update();
 }
 
-void TransitionGhost::snapshot() {
-    if (target_ && !target_->size().isEmpty()) {
+void TransitionGhost::followSize() {
+    // An inserted widget's picture follows its size, which the layout may still be settling.
+    if (inserting_ && target_ && !target_->size().isEmpty() &&
+        picture_.deviceIndependentSize().toSize() != target_->size()) {
         picture_ = target_->grab();
+        update();
     }
 }
 
@@ -192,6 +196,16 @@ void TransitionGhost::done() {
 bool TransitionGhost::eventFilter(QObject* watched, QEvent* event) {
     if (watched == host_ && event->type() == QEvent::Resize) {
         setGeometry(host_->rect());
+    }
+    if (inserting_ && target_ && watched == target_->parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) &&
+        !followPending_) {
+        // After the parent's layout has placed its children.
+        followPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            followPending_ = false;
+            followSize();
+        });
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -64,7 +64,7 @@ protected:
 
 private:
     void step(double progress);
-    void snapshot();
+    void followSize();
     void done();
 
     QPointer<QWidget> target_;
@@ -73,6 +73,7 @@ private:
     bool inserting_;
     bool retained_ = false;
     bool finished_ = false;
+    bool followPending_ = false;
     double progress_ = 0;
     QPixmap picture_;
     QRect removedRect_;

@@ -318,6 +318,8 @@ TEST_F(PanelFixture, ModeSwitchSlidesTheColumnsWhileTheWindowFollows) {
         const double mid = view->viewState().panelNaturalSize().width();
         EXPECT_NEAR(mid, (from + step.width) / 2, 1);
         EXPECT_NEAR(window->width(), mid * view->viewState().fitScale(), 3);
+        screenshot(step.advanced ? "panel-mode-advanced-midway.png"
+                                 : "panel-mode-basic-midway.png");
         animations.advance(140ms);
         EXPECT_EQ(ui::TransitionGhost::of(body->rightColumn()), nullptr);
         EXPECT_EQ(body->rightColumn()->isVisible(), step.advanced);
