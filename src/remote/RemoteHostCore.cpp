@@ -388,6 +388,10 @@ void RemoteHostCore::acceptAux(ConnId conn) {
                                       RemoteMessages::auxChallenge(d_.hostID, auxServerNonce_)));
 }
 
+std::int64_t RemoteHostCore::readChunk(ConnId conn) const {
+    return aux_ && aux_->id == conn ? auxReadChunk : mainReadChunk;
+}
+
 void RemoteHostCore::dataReceived(ConnId conn, QByteArrayView bytes) {
     Link* link = main_ && main_->id == conn ? main_.get()
                  : aux_ && aux_->id == conn ? aux_.get()

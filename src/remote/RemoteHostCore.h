@@ -171,6 +171,12 @@ public:
     bool streaming() const { return encoder_ != nullptr; }
 
     // ---- what the transport tells ----
+    // The most the transport reads from a connection at once: 131,072 bytes on the main link
+    // (and on a connection that is neither link), 65,536 on the aux link, whose only inbound
+    // frames are small hellos.
+    static constexpr std::int64_t mainReadChunk = 131072;
+    static constexpr std::int64_t auxReadChunk = 65536;
+    std::int64_t readChunk(ConnId conn) const;
     void connectionOpened(ConnId conn);
     void dataReceived(ConnId conn, QByteArrayView bytes);
     void connectionClosed(ConnId conn);

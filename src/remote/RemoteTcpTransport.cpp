@@ -96,7 +96,9 @@ void RemoteTcpTransport::read(ConnId id) {
         if (it == conns_.end() || it->second.socket->bytesAvailable() <= 0) {
             return;
         }
-        const QByteArray chunk = it->second.socket->read(readChunk);
+        // The core sizes the reads of each link.
+        const qint64 most = core_ ? core_->readChunk(id) : RemoteHostCore::mainReadChunk;
+        const QByteArray chunk = it->second.socket->read(most);
         if (chunk.isEmpty()) {
             return;
         }

@@ -38,9 +38,6 @@ public:
     // Gives the sockets being closed up to `ms` to hand their last bytes to the network (quit).
     void flushClosing(int ms);
 
-    // The largest read handed to the core at once.
-    static constexpr qint64 readChunk = 131072;
-
 private:
     // A connection's descriptor for writers on other threads: taken away (under the lock)
     // before the socket closes, so no writer ever reaches a closed or reused descriptor.

@@ -273,8 +273,14 @@ TEST_F(RemoteHostLinks, KnownDeviceAuxLinkAndBusy) {
     EXPECT_EQ(aux->ofType(RemoteMsg::welcome).size(), 1u);
     auto third = connect(4);
     EXPECT_EQ(statusOf(*third), "E_BUSY");
+    // The transport reads at most 64 KiB at a time from the aux link, 128 KiB from the others.
+    for (const auto& [conn, most] : std::vector<std::pair<RemoteHostIo::ConnId, std::int64_t>>{
+             {2, 131072}, {3, 65536}, {4, 131072}, {99, 131072}}) {
+        EXPECT_EQ(core->readChunk(conn), most) << conn;
+    }
 
     core->connectionClosed(3);
+    EXPECT_EQ(core->readChunk(3), 131072);
     EXPECT_TRUE(logged("remote: aux audio link down — audio falls back to the main link"));
     auto wrongAux = connect(5);
     wrongAux->prove("aux", first.deviceKey, "SOMEONE-ELSE");

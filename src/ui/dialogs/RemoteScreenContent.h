@@ -6,6 +6,7 @@
 
 #include "common/SettingsEnums.h"
 #include "session/RemoteHost.h"
+#include "ui/kit/Animation.h"
 
 namespace ovistra {
 
@@ -17,6 +18,9 @@ enum class RemoteScreen { pairing, confirm, connected, noGlasses };
 RemoteScreen remoteScreenFor(const RemoteHost::Phase& phase);
 // The window content's width in points (insets included): the pairing screen is wide.
 double remoteContentWidth(RemoteScreen screen);
+
+// "Show download QR" unfolds the download page's QR code, "Hide QR" folds it back.
+inline constexpr ui::Animation kDownloadQrAnimation{180, ui::Curve::easeInOut};
 
 // How long a pairing code is offered.
 inline constexpr std::chrono::seconds kPairingCodeLifetime{120};

@@ -1,5 +1,6 @@
 #include "ui/dialogs/RemoteScreenView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "ui/kit/DialogButton.h"
 #include "ui/kit/DialogChrome.h"
 #include "ui/kit/GoldCapsuleButton.h"
+#include "ui/kit/HoverState.h"
 #include "ui/kit/PanelBackground.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Theme.h"
@@ -29,6 +31,8 @@ constexpr double kSpacing = 12;
 constexpr double kPairQrSide = 210;
 constexpr double kProductQrSide = 96;
 constexpr double kRightColumn = 240;
+// Between the download button and its QR code; it folds with the code.
+constexpr double kDownloadGap = 8;
 
 // Outside text (the phone's description) and our own alike: never rich text.
 QLabel* label(const QString& text, double points, QFont::Weight weight, const QColor& colour,
@@ -165,6 +169,63 @@ RoundedBox* qrTile(QrCodeView** out, const QString& text, double side, double in
     return tile;
 }
 
+// The download QR code under its button: unfolds to its full height, fading in, as its progress
+// goes from 0 to 1, and folds back the other way; takes no room while folded.
+class FoldBox final : public QWidget {
+public:
+    FoldBox(QWidget* content, bool open, QWidget* parent)
+        : QWidget(parent),
+          content_(content),
+          progress_(new ui::EasedProgress(this, kDownloadQrAnimation)) {
+        content_->setParent(this);
+        progress_->jumpTo(open);
+        connect(progress_, &ui::EasedProgress::changed, this, &FoldBox::step);
+        UiScale::bind(this, [this](double) { step(); });
+        step();
+    }
+    ui::EasedProgress* progress() const { return progress_; }
+    QSize sizeHint() const override {
+        const QSize full = fullSize();
+        return {full.width(), static_cast<int>(std::lround(full.height() * progress_->value()))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { placeContent(); }
+
+private:
+    QSize fullSize() const {
+        const QSize c = content_->sizeHint();
+        return {c.width(), c.height() + UiScale::ipx(this, kDownloadGap)};
+    }
+    // Anchored at the top: the box's height cuts off its lower part.
+    void placeContent() {
+        const QSize c = content_->sizeHint();
+        content_->setGeometry((width() - c.width()) / 2, UiScale::ipx(this, kDownloadGap),
+                              c.width(), c.height());
+    }
+    void step() {
+        const double p = progress_->value();
+        setVisible(p > 0);
+        if (p > 0 && p < 1) {
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+            if (fade == nullptr) {
+                fade = new QGraphicsOpacityEffect(this);
+                setGraphicsEffect(fade);
+            }
+            fade->setOpacity(p);
+        } else if (graphicsEffect() != nullptr) {
+            // Drawn through an offscreen picture only while it fades.
+            setGraphicsEffect(nullptr);
+        }
+        updateGeometry();
+        placeContent();
+    }
+
+    QWidget* content_;
+    ui::EasedProgress* progress_;
+};
+
 // A row that fills its width: wrapping labels in it get their height for that width (an
 // aligned layout would give them their one-line hint instead).
 QWidget* row(QWidget* parent, double spacing, QHBoxLayout** out) {
@@ -256,8 +317,27 @@ void RemoteScreenView::updateCode() {
 
 void RemoteScreenView::toggleProductQR() {
     showProductQR_ = !showProductQR_;
-    rebuild();
-    if (QWidget* w = window(); w && w->isVisible()) {
+    if (downloadToggle_) {
+        const RemoteScreenTexts t =
+            remoteScreenTexts(state_->language(), phoneAppName(), phoneAppDownloadURL());
+        downloadToggle_->setText(showProductQR_ ? t.hideDownloadQR : t.showDownloadQR);
+        downloadToggle_->updateGeometry();
+    }
+    if (downloadFold_ && ui::currentAnimation()) {
+        downloadFold_->setTarget(showProductQR_);
+    } else if (downloadFold_) {
+        downloadFold_->jumpTo(showProductQR_);
+    } else {
+        refitWindow();
+    }
+}
+
+double RemoteScreenView::productQRUnfolded() const {
+    return downloadFold_ ? downloadFold_->value() : 0.0;
+}
+
+void RemoteScreenView::refitWindow() {
+    if (QWidget* w = window(); w && w != this && w->isVisible()) {
         ui::centerExactly(w);
     }
 }
@@ -282,6 +362,8 @@ void RemoteScreenView::rebuild() {
     countdown_ = nullptr;
     manual_ = nullptr;
     pairQr_ = nullptr;
+    downloadToggle_ = nullptr;
+    downloadFold_ = nullptr;
     screen_ = remoteScreenFor(state_->remotePhase());
     glasses_.reset();
     if (screen_ == RemoteScreen::connected && state_->remote()) {
@@ -379,21 +461,33 @@ void RemoteScreenView::fillPairing(QVBoxLayout* column, const RemoteScreenTexts&
     auto* download = new QWidget(right);
     auto* downloadColumn = new QVBoxLayout(download);
     downloadColumn->setContentsMargins(0, 0, 0, 0);
-    UiScale::bindSpacing(download, downloadColumn, 8);
+    // The gap to the QR code folds with the code.
+    downloadColumn->setSpacing(0);
     auto* toggle =
         new ui::GoldCapsuleButton(showProductQR_ ? t.hideDownloadQR : t.showDownloadQR, download);
     toggle->setObjectName("remoteDownloadToggle");
-    connect(toggle, &QAbstractButton::clicked, this, &RemoteScreenView::toggleProductQR);
+    connect(toggle, &QAbstractButton::clicked, this, [this] {
+        // The code unfolds, or folds back, with its animation; the window fits it at the end.
+        ui::withAnimation(kDownloadQrAnimation, [this] { toggleProductQR(); });
+    });
     downloadColumn->addWidget(toggle, 0, Qt::AlignHCenter);
-    if (showProductQR_) {
-        QrCodeView* product = nullptr;
-        RoundedBox* tile = qrTile(&product, phoneAppDownloadURL(), kProductQrSide, 6, 8, download);
-        product->setObjectName("remoteDownloadQR");
-        if (product->hasCode()) {
-            downloadColumn->addWidget(tile, 0, Qt::AlignHCenter);
-        } else {
-            delete tile;
-        }
+    downloadToggle_ = toggle;
+    QrCodeView* product = nullptr;
+    RoundedBox* tile = qrTile(&product, phoneAppDownloadURL(), kProductQrSide, 6, 8, download);
+    product->setObjectName("remoteDownloadQR");
+    if (product->hasCode()) {
+        auto* fold = new FoldBox(tile, showProductQR_, download);
+        fold->setObjectName("remoteDownloadFold");
+        downloadFold_ = fold->progress();
+        connect(downloadFold_, &ui::EasedProgress::changed, this, [this] {
+            const double p = downloadFold_->value();
+            if (p == (downloadFold_->target() ? 1.0 : 0.0)) {
+                refitWindow();
+            }
+        });
+        downloadColumn->addWidget(fold, 0, Qt::AlignHCenter);
+    } else {
+        delete tile;
     }
     rightColumn->addWidget(download);
 

@@ -9,8 +9,13 @@
 #include "ui/dialogs/DialogView.h"
 #include "ui/dialogs/RemoteScreenContent.h"
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
+
+namespace ovistra::ui {
+class EasedProgress;
+}
 
 namespace ovistra {
 
@@ -43,7 +48,10 @@ public:
     int secondsLeft() const;
     bool codeValid() const { return codeValid_; }
     bool productQRShown() const { return showProductQR_; }
+    // "Show download QR" / "Hide QR": inside an animation the code unfolds or folds back.
     void toggleProductQR();
+    // How far the download QR code is unfolded, 0 (folded) ... 1, along its animation.
+    double productQRUnfolded() const;
 
 protected:
     void appeared() override;
@@ -57,6 +65,7 @@ private:
     void fillConfirm(QVBoxLayout* column, const RemoteScreenTexts& t);
     void fillConnected(QVBoxLayout* column, const RemoteScreenTexts& t);
     void updateCode();
+    void refitWindow();
 
     QPointer<AppState> state_;
     platform::Clock& clock_;
@@ -74,6 +83,8 @@ private:
     QLabel* countdown_ = nullptr;
     QLabel* manual_ = nullptr;
     QrCodeView* pairQr_ = nullptr;
+    QAbstractButton* downloadToggle_ = nullptr;
+    ui::EasedProgress* downloadFold_ = nullptr;
 };
 
 }  // namespace ovistra

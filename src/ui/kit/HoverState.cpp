@@ -1,7 +1,6 @@
 #include "ui/kit/HoverState.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -10,35 +9,32 @@
 
 namespace ovistra::ui {
 
-namespace {
-
-std::atomic<bool> gAnimationsEnabled{true};
-
-// The standard ease-out timing curve: a cubic Bézier through (0.58, 1).
-QEasingCurve easeOut() {
-    QEasingCurve c(QEasingCurve::BezierSpline);
-    c.addCubicBezierSegment(QPointF(0.0, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    return c;
-}
-
-}  // namespace
-
 EasedProgress::EasedProgress(QObject* parent, int durationMs)
-    : QObject(parent), durationMs_(durationMs), animation_(new QVariantAnimation(this)) {
-    animation_->setEasingCurve(easeOut());
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    : EasedProgress(parent, Animation{durationMs, Curve::easeOut}) {}
+
+EasedProgress::EasedProgress(QObject* parent, Animation animation)
+    : QObject(parent), animation_(animation), running_(new QVariantAnimation(this)) {
+    running_->setEasingCurve(easingCurve(animation_.curve));
+    connect(running_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         value_ = v.toDouble();
         emit changed();
     });
 }
 
+void EasedProgress::jumpTo(bool on) {
+    running_->stop();
+    target_ = on;
+    value_ = on ? 1.0 : 0.0;
+    emit changed();
+}
+
 void EasedProgress::setTarget(bool on) {
     const double end = on ? 1.0 : 0.0;
-    if (on == target_ && (value_ == end || animation_->state() == QAbstractAnimation::Running)) {
+    if (on == target_ && (value_ == end || running_->state() == QAbstractAnimation::Running)) {
         return;
     }
     target_ = on;
-    animation_->stop();
+    running_->stop();
     if (!animationsEnabled() || value_ == end) {
         value_ = end;
         emit changed();
@@ -46,17 +42,10 @@ void EasedProgress::setTarget(bool on) {
     }
     // A reversal mid-way takes the part of the duration that the remaining distance needs.
     const double distance = on ? 1.0 - value_ : value_;
-    animation_->setDuration(std::max(1, static_cast<int>(durationMs_ * distance)));
-    animation_->setStartValue(value_);
-    animation_->setEndValue(end);
-    animation_->start();
-}
-
-void EasedProgress::setAnimationsEnabled(bool enabled) {
-    gAnimationsEnabled = enabled;
-}
-bool EasedProgress::animationsEnabled() {
-    return gAnimationsEnabled;
+    running_->setDuration(std::max(1, static_cast<int>(animation_.durationMs * distance)));
+    running_->setStartValue(value_);
+    running_->setEndValue(end);
+    running_->start();
 }
 
 HoverState::HoverState(QWidget* widget, Gate gate)

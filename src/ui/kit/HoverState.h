@@ -3,39 +3,47 @@
 #include <QObject>
 #include <QPointer>
 
+#include "ui/kit/Animation.h"
+
 class QVariantAnimation;
 class QWidget;
 
 namespace ovistra::ui {
 
-// A 0...1 progress that follows an on/off target with an ease-out curve, for hover looks
-// (0.12 s) and toggles (0.15 s). Animations can be switched off process-wide, so screenshots
-// and tests see the final look at once.
+// A 0...1 progress that follows an on/off target along an animation: ease-out for hover looks
+// (0.12 s) and toggles (0.15 s) unless given another. Animations can be switched off
+// process-wide, so screenshots and tests see the final look at once.
 class EasedProgress final : public QObject {
     Q_OBJECT
 public:
     EasedProgress(QObject* parent, int durationMs);
+    EasedProgress(QObject* parent, Animation animation);
 
     void setTarget(bool on);
+    // Takes the look of `on` at once (a view's first look, a change that is not animated).
+    void jumpTo(bool on);
     bool target() const { return target_; }
     double value() const { return value_; }
 
-    static void setAnimationsEnabled(bool enabled);
-    static bool animationsEnabled();
+    // The process-wide switch of Animation.h, under the names the widgets' tests know.
+    static void setAnimationsEnabled(bool enabled) { ui::setAnimationsEnabled(enabled); }
+    static bool animationsEnabled() { return ui::animationsEnabled(); }
 
 signals:
     void changed();
 
 private:
-    int durationMs_;
+    Animation animation_;
     bool target_ = false;
     double value_ = 0.0;
-    QVariantAnimation* animation_;
+    QVariantAnimation* running_;
 };
 
-// How long hover and toggle looks take to change.
+// How long hover and toggle looks take to change, and how.
 inline constexpr int kHoverAnimationMs = 120;
 inline constexpr int kToggleAnimationMs = 150;
+inline constexpr Animation kHoverAnimation{kHoverAnimationMs, Curve::easeOut};
+inline constexpr Animation kToggleAnimation{kToggleAnimationMs, Curve::easeOut};
 
 // The hover flag of one widget: `hovering` follows the pointer (enter and leave), and the
 // widget is hot while it is hovering and, when gated, enabled. Repaints the widget on every step

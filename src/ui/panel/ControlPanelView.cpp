@@ -42,6 +42,8 @@ ControlPanelView::ControlPanelView(AppState& state, platform::Clock& clock, Opti
     screens_ = options_.screens ? *options_.screens : PanelWindowFit::Screens::system();
     full_ = new FullPanel(*context_, options_.cards, options_.logo, this);
     full_->installEventFilter(this);
+    // The steps of an animated change of the panel's size, which request no layout.
+    connect(full_, &FullPanel::naturalSizeChanged, this, &ControlPanelView::scheduleMeasure);
     connect(full_->header(), &HeaderBar::collapseRequested, this,
             &ControlPanelView::collapseToSidebar);
     // The settings view only exists in the full panel: a request while compact expands first.
@@ -168,15 +170,14 @@ void ControlPanelView::measure() {
         return;
     }
     full_->layout()->activate();
-    const double s = UiScale::of(full_);
-    const QSizeF natural(full_->naturalWidth(), std::ceil(full_->scaledHeight() / s));
+    const QSizeF natural = full_->naturalSize();
     const QSizeF known = view_->panelNaturalSize();
     // Rounding at other scales moves the measured height by a pixel or so: not a new size.
     const bool same = !known.isEmpty() && std::abs(known.width() - natural.width()) < 0.5 &&
                       std::abs(known.height() - natural.height()) <= 1.0;
     if (!same) {
         if (fit_) {
-            fit_->naturalSizeMeasured(natural);
+            fit_->naturalSizeMeasured(natural, full_->scaleSize());
         } else {
             view_->setPanelNaturalSize(natural);
         }
@@ -211,7 +212,7 @@ void ControlPanelView::relayout() {
     }
     const int w = static_cast<int>(std::lround(full_->naturalWidth() * applied_));
     full_->setFixedWidth(w);
-    const int h = full_->scaledHeight();
+    const int h = full_->shownHeight();
     const double x = natural.isEmpty() ? 0.0 : centringOffset(QSizeF(size()), natural, applied_);
     full_->setGeometry(static_cast<int>(std::lround(x)), 0, w, h);
 }

@@ -1,14 +1,19 @@
 #include "ui/panel/FullPanel.h"
 
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
 #include "session/AppState.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/Transition.h"
 #include "ui/kit/UiScale.h"
 #include "ui/panel/BannerStack.h"
+#include "ui/panel/PanelAnimations.h"
 #include "ui/panel/PanelBody.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelLayout.h"
+#include "ui/panel/PanelViewState.h"
 #include "ui/panel/StatusBox.h"
 
 namespace ovistra::panel {
@@ -17,7 +22,10 @@ using ui::UiScale;
 
 FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPixmap> logo,
                      QWidget* parent)
-    : QWidget(parent), context_(context), cards_(std::move(cards)) {
+    : QWidget(parent),
+      context_(context),
+      cards_(std::move(cards)),
+      resize_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("fullPanel"));
     column_ = new QVBoxLayout(this);
     UiScale::bindMargins(this, column_,
@@ -36,23 +44,64 @@ FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPix
     column_->addWidget(status_);
     body_ = new PanelBody(context, cards_, this);
     column_->addWidget(body_);
+    // While the panel's size animates it can be taller than its content; the room goes below.
+    column_->addStretch(1);
+
+    resize_->setStartValue(0.0);
+    resize_->setEndValue(1.0);
+    const auto stepped = [this] {
+        applyWidth();
+        emit naturalSizeChanged();
+    };
+    connect(resize_, &QVariantAnimation::valueChanged, this, stepped);
+    connect(resize_, &QVariantAnimation::finished, this, stepped);
 
     AppState* state = &context.state();
     for (auto signal : {&AppState::showSettingsChanged, &AppState::advancedModeChanged,
                         &AppState::guideDialogEnabledChanged}) {
-        connect(state, signal, this, &FullPanel::applyWidth);
+        connect(state, signal, this, &FullPanel::layoutChanging);
     }
     connect(state, &AppState::showSettingsChanged, this, &FullPanel::applySettings);
     UiScale::bind(this, [this](double) { applyWidth(); });
     applySettings();
 }
 
-double FullPanel::naturalWidth() const {
+double FullPanel::layoutWidth() const {
     const AppState& state = context_.state();
     // Without a settings view the body stays, and so does its width.
     const bool settings = state.showSettings() && cards_.settingsView;
     return panelWidth(settings, state.advancedMode(),
                       state.guideDialogEnabled() && static_cast<bool>(cards_.guideColumn));
+}
+
+bool FullPanel::resizing() const {
+    return resize_->state() == QAbstractAnimation::Running;
+}
+
+QSizeF FullPanel::layoutSize() const {
+    // The layout's size at its own width, whatever width the panel has on the way there.
+    const double s = UiScale::of(this);
+    const double w = layoutWidth();
+    const int px = static_cast<int>(std::lround(w * s));
+    const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(px)
+                                                : layout()->totalSizeHint().height();
+    return {w, std::ceil(h / s)};
+}
+
+QSizeF FullPanel::naturalSize() const {
+    if (!resizing()) {
+        return {layoutWidth(), std::ceil(scaledHeight() / UiScale::of(this))};
+    }
+    const double e = resize_->currentValue().toDouble();
+    return resizeFrom_ + (layoutSize() - resizeFrom_) * e;
+}
+
+QSizeF FullPanel::scaleSize() const {
+    return resizing() ? resizeFrom_.expandedTo(layoutSize()) : naturalSize();
+}
+
+double FullPanel::naturalWidth() const {
+    return resizing() ? naturalSize().width() : layoutWidth();
 }
 
 int FullPanel::scaledHeight() const {
@@ -63,6 +112,32 @@ int FullPanel::scaledHeight() const {
     return layout()->totalSizeHint().height();
 }
 
+int FullPanel::shownHeight() const {
+    const int own = scaledHeight();
+    if (!resizing()) {
+        return own;
+    }
+    return std::max(own, static_cast<int>(std::lround(naturalSize().height() * UiScale::of(this))));
+}
+
+void FullPanel::layoutChanging() {
+    // The window shows the size last measured; inside an animation the panel goes from there.
+    const QSizeF shown = context_.view().panelNaturalSize();
+    const std::optional<ui::Animation> animation = ui::currentAnimation();
+    if (animation && isVisible() && !shown.isEmpty()) {
+        resize_->stop();
+        resizeFrom_ = shown;
+        resize_->setDuration(std::max(1, animation->durationMs));
+        resize_->setEasingCurve(ui::easingCurve(animation->curve));
+        resize_->start();
+    } else if (resizing()) {
+        // A change at once ends the animation where it was heading.
+        resize_->stop();
+        emit naturalSizeChanged();
+    }
+    applyWidth();
+}
+
 void FullPanel::applyWidth() {
     setFixedWidth(static_cast<int>(std::lround(naturalWidth() * UiScale::of(this))));
 }
@@ -70,16 +145,19 @@ void FullPanel::applyWidth() {
 void FullPanel::applySettings() {
     const bool show = context_.state().showSettings() && cards_.settingsView;
     if (show && !settings_) {
+        // The body's picture is taken as it is, before the view takes room beside it.
+        ui::setVisibleAnimated(body_, false, kPieceTransition);
         // A new view each time it is shown, with its own initial state.
         settings_ = cards_.settingsView(context_, this);
-        column_->addWidget(settings_);
-        settings_->show();
+        column_->insertWidget(column_->indexOf(body_) + 1, settings_);
+        ui::setVisibleAnimated(settings_, true, kPieceTransition);
     } else if (!show && settings_) {
+        ui::animateRemoval(settings_, kPieceTransition);
         settings_->hide();
         settings_->deleteLater();
         settings_ = nullptr;
     }
-    body_->setVisible(!show);
+    ui::setVisibleAnimated(body_, !show, kPieceTransition);
     // The warnings are about the conversion; the settings view has the whole column.
     banners_->setVisible(!show && !banners_->banners().isEmpty());
 }

@@ -4,12 +4,14 @@
 
 #include <QPixmap>
 #include <QPointer>
+#include <QSizeF>
 #include <QWidget>
 
 #include "ui/panel/HeaderBar.h"
 #include "ui/panel/PanelCards.h"
 
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace ovistra::panel {
 
@@ -20,6 +22,8 @@ class StatusBox;
 
 // The full panel's column at its natural width (padding 16, spacing 12): the header bar, the
 // banners, the status box, and the panel body or, while settings are shown, the settings view.
+// A change of layout made inside an animation (the header's switches, the mode selector) also
+// animates the panel's size, from the size it had to the new layout's.
 class FullPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -32,12 +36,31 @@ public:
     PanelBody* body() const { return body_; }
     QWidget* settingsView() const { return settings_; }
 
-    // The unscaled width for the current layout.
+    // The unscaled size the window shows the panel at: the layout's, or while the size animates,
+    // the way between the size it had and the layout's.
+    QSizeF naturalSize() const;
+    // The size the window's scale is chosen for: while the size animates the larger of where it
+    // comes from and where it goes in each direction, so one scale serves the whole way.
+    QSizeF scaleSize() const;
+    // The unscaled width the panel is laid out at now.
     double naturalWidth() const;
+    // The height at the current scale the panel is given: its layout's, and while the size
+    // animates at least the animated height, so what goes out stays drawn until the window
+    // edge passes it.
+    int shownHeight() const;
     // The height at the current scale for the current width.
     int scaledHeight() const;
+    // True while the size animates.
+    bool resizing() const;
+
+signals:
+    // A step of the size animation: the natural size changed without a layout request.
+    void naturalSizeChanged();
 
 private:
+    double layoutWidth() const;
+    QSizeF layoutSize() const;
+    void layoutChanging();
     void applyWidth();
     void applySettings();
 
@@ -49,6 +72,8 @@ private:
     StatusBox* status_;
     PanelBody* body_;
     QPointer<QWidget> settings_;
+    QVariantAnimation* resize_;
+    QSizeF resizeFrom_;
 };
 
 }  // namespace ovistra::panel

@@ -13,6 +13,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/Typography.h"
 #include "ui/kit/UiScale.h"
+#include "ui/panel/PanelAnimations.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelLabel.h"
 
@@ -191,12 +192,18 @@ HeaderBar::HeaderBar(PanelContext& context, std::optional<QPixmap> logo, Availab
         context.attachGuide(b, QString::fromLatin1(guideId));
         row->addWidget(b);
     };
-    add(HeaderControl::guide, "guidetoggle",
-        [state] { state->setGuideDialogEnabled(!state->guideDialogEnabled()); });
+    // The guide and settings switches animate the layout change they make; pin, collapse and
+    // language change at once.
+    add(HeaderControl::guide, "guidetoggle", [state] {
+        ui::withAnimation(kGuideSwitchAnimation,
+                          [state] { state->setGuideDialogEnabled(!state->guideDialogEnabled()); });
+    });
     add(HeaderControl::pin, "pin", [state] { state->setPinOnTop(!state->pinOnTop()); });
     add(HeaderControl::collapse, "collapse", [this] { emit collapseRequested(); });
-    add(HeaderControl::settings, "settings",
-        [state] { state->setShowSettings(!state->showSettings()); });
+    add(HeaderControl::settings, "settings", [state] {
+        ui::withAnimation(kSettingsSwitchAnimation,
+                          [state] { state->setShowSettings(!state->showSettings()); });
+    });
 
     for (auto signal : {&AppState::languageChanged, &AppState::advancedModeChanged,
                         &AppState::guideDialogEnabledChanged, &AppState::pinOnTopChanged,

@@ -14,6 +14,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/Typography.h"
 #include "ui/kit/UiScale.h"
+#include "ui/panel/PanelAnimations.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelLayout.h"
 #include "ui/panel/PanelViewState.h"
@@ -44,7 +45,7 @@ ModeSegment::ModeSegment(PanelContext& context, bool advancedTarget, QWidget* pa
         AppState& state = context_.state();
         // Pressing the selected segment does nothing.
         if (modeClickChanges(state.advancedMode(), target_)) {
-            state.setAdvancedMode(target_);
+            ui::withAnimation(kModeSwitchAnimation, [&] { state.setAdvancedMode(target_); });
         }
     });
     AppState& state = context.state();

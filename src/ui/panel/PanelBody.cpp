@@ -5,10 +5,12 @@
 
 #include "session/AppState.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/Transition.h"
 #include "ui/kit/UiScale.h"
 #include "ui/panel/CardColumn.h"
 #include "ui/panel/LeftCardColumn.h"
 #include "ui/panel/MonitorStrip.h"
+#include "ui/panel/PanelAnimations.h"
 #include "ui/panel/PanelCard.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelLayout.h"
@@ -29,6 +31,9 @@ PanelBody::PanelBody(PanelContext& context, const PanelCards& cards, QWidget* pa
     rowWidget->setObjectName(QStringLiteral("columnRow"));
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
+    // Never narrower than its columns: while the panel's width animates the row runs on under
+    // the panel's edge instead of pushing its fixed-width columns over one another.
+    row->setSizeConstraint(QLayout::SetMinimumSize);
     UiScale::bindSpacing(rowWidget, row, kColumnGap);
     row->setAlignment(Qt::AlignLeft);
 
@@ -81,21 +86,39 @@ PanelBody::PanelBody(PanelContext& context, const PanelCards& cards, QWidget* pa
 void PanelBody::applyLayout() {
     const AppState& state = context_.state();
     const bool advanced = state.advancedMode();
+    const bool guide = advanced && state.guideDialogEnabled();
+    // Inside an animated change what goes takes its picture first, as it is now: the right
+    // column still holds the Presets card.
+    if (!advanced) {
+        ui::setVisibleAnimated(right_, false, kColumnTransition);
+        ui::setVisibleAnimated(image_, false, kColumnTransition);
+        ui::setVisibleAnimated(monitor_, false, kPieceTransition);
+    }
+    if (guide_ && !guide) {
+        ui::setVisibleAnimated(guide_, false, kColumnTransition);
+    }
     // The one Presets card sits under the Output card in basic mode and heads the right column
-    // in advanced mode.
+    // in advanced mode: it fades out of the left column, or into it.
     if (preset_) {
-        if (advanced) {
+        if (advanced && !right_->holds(preset_)) {
+            ui::animateRemoval(preset_, kPieceTransition);
             right_->insertCard(preset_, 0);
-        } else {
+        } else if (!advanced && !left_->holds(preset_)) {
             left_->hostPresetCard(preset_);
+            if (ui::currentAnimation()) {
+                preset_->hide();
+                ui::setVisibleAnimated(preset_, true, kPieceTransition);
+            }
         }
     }
-    right_->setVisible(advanced);
-    image_->setVisible(advanced);
-    if (guide_) {
-        guide_->setVisible(advanced && state.guideDialogEnabled());
+    if (advanced) {
+        ui::setVisibleAnimated(right_, true, kColumnTransition);
+        ui::setVisibleAnimated(image_, true, kColumnTransition);
+        ui::setVisibleAnimated(monitor_, true, kPieceTransition);
     }
-    monitor_->setVisible(advanced);
+    if (guide_ && guide) {
+        ui::setVisibleAnimated(guide_, true, kColumnTransition);
+    }
 }
 
 }  // namespace ovistra::panel

@@ -45,13 +45,13 @@ PanelWindowFit::PanelWindowFit(PanelViewState& view, QWidget* window, platform::
 
 PanelWindowFit::~PanelWindowFit() = default;
 
-void PanelWindowFit::naturalSizeMeasured(QSizeF natural) {
+void PanelWindowFit::naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> scaleFor) {
     const bool first = view_.panelNaturalSize().isEmpty() && !view_.fitDecided();
     view_.setPanelNaturalSize(natural);
     if (first) {
         decideScreenFit(natural);
     }
-    syncWindow(natural);
+    syncWindow(natural, scaleFor.value_or(natural));
 }
 
 void PanelWindowFit::decideScreenFit(QSizeF natural) {
@@ -74,7 +74,7 @@ void PanelWindowFit::decideScreenFit(QSizeF natural) {
     }
 }
 
-void PanelWindowFit::syncWindow(QSizeF natural) {
+void PanelWindowFit::syncWindow(QSizeF natural, QSizeF scaleFor) {
     if (natural.width() <= 0 || natural.height() <= 0 || window_ == nullptr) {
         return;
     }
@@ -82,7 +82,7 @@ void PanelWindowFit::syncWindow(QSizeF natural) {
     if (auto area = screens_.workAreaOf(window_)) {
         work = area->size();
     }
-    const double s = syncScale(view_.userZoom(), work, natural);
+    const double s = syncScale(view_.userZoom(), work, scaleFor);
     if (scaleDiffers(s, view_.fitScale())) {
         view_.setFitScale(s);
     }

@@ -41,8 +41,10 @@ public:
                    QObject* parent = nullptr);
     ~PanelWindowFit() override;
 
-    // The full panel reported its unscaled size.
-    void naturalSizeMeasured(QSizeF natural);
+    // The full panel reported its unscaled size. While the panel's size animates, the scale is
+    // chosen for `scaleFor` (the largest size on its way), so it stays one through the animation
+    // instead of changing the whole panel's fonts at every step.
+    void naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> scaleFor = std::nullopt);
     // The window's content got a new size; `byUser` while the user drags an edge.
     void windowResized(QSizeF offered, bool byUser);
     // After a window move or a change of the screens: 0.5 s later (a newer request replaces a
@@ -54,7 +56,7 @@ public:
 
 private:
     void decideScreenFit(QSizeF natural);
-    void syncWindow(QSizeF natural);
+    void syncWindow(QSizeF natural, QSizeF scaleFor);
     void runScreenFit();
     void resizeContent(double scale);
 

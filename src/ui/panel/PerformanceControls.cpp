@@ -15,6 +15,7 @@
 #include "ui/panel/DeferredRefresh.h"
 #include "ui/panel/Dimming.h"
 #include "ui/panel/LockedSegmented.h"
+#include "ui/panel/PanelAnimations.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelText.h"
 #include "ui/panel/PerformanceModel.h"
@@ -31,7 +32,7 @@ constexpr double kRowRadius = 10;
 class MotionRow final : public QWidget {
 public:
     explicit MotionRow(QWidget* parent)
-        : QWidget(parent), on_(new ui::EasedProgress(this, ui::kToggleAnimationMs)) {
+        : QWidget(parent), on_(new ui::EasedProgress(this, kMovieSyncAnimation)) {
         connect(on_, &ui::EasedProgress::changed, this, qOverload<>(&QWidget::update));
     }
     void setOn(bool on) { on_->setTarget(on); }

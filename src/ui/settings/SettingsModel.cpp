@@ -87,6 +87,35 @@ std::optional<QString> afterEnter(const std::optional<QString>&, const QString& 
     return row;
 }
 
+QString sidebarRowKey(const SidebarRow& row) {
+    if (!row.page) {
+        return row.path;
+    }
+    const std::string_view raw = AppState::rawValue(*row.page);
+    return QString::fromUtf8(raw.data(), static_cast<int>(raw.size()));
+}
+
+SidebarRowLook sidebarRowLook(const SidebarRow& row, double selected, double hovered) {
+    const double sel = row.page ? selected : 0.0;
+    const double hoverOnly = hovered * (1.0 - sel);
+    const QColor white = Qt::white;
+    SidebarRowLook look;
+    look.fill = ui::at(white, 0.09 * sel + 0.06 * hoverOnly);
+    look.outline =
+        row.page ? ui::at(row.tint, 0.45 * sel + 0.25 * hoverOnly) : QColor(Qt::transparent);
+    look.titleOpacity = sel + (1.0 - sel) * (0.8 + 0.15 * hovered);
+    return look;
+}
+
+GeneralTabLook generalTabLook(double selected, double hovered) {
+    const QColor white = Qt::white;
+    GeneralTabLook look;
+    look.gold = selected;
+    look.hoverLayer = hovered * (1.0 - selected);
+    look.title = ui::mix(ui::mix(ui::at(white, 0.78), white, hovered), Qt::black, selected);
+    return look;
+}
+
 std::optional<QString> afterLeave(const std::optional<QString>& hovered, const QString& row) {
     if (hovered == row) {
         return std::nullopt;

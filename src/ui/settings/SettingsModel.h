@@ -10,6 +10,7 @@
 #include "common/SettingsEnums.h"
 #include "session/AppState.h"
 #include "session/HotkeyAction.h"
+#include "ui/kit/Animation.h"
 
 namespace ovistra::settings {
 
@@ -34,6 +35,34 @@ std::vector<SidebarRow> sidebarRows(AppLanguage lang);
 QString pageTitle(AppState::SettingsPage page, AppLanguage lang);
 QString settingsTitle(AppLanguage lang);
 QString backTitle(AppLanguage lang);
+
+// A row's identity whatever the language: its page, or its path under the website.
+QString sidebarRowKey(const SidebarRow& row);
+
+// The animated looks of the settings view: a sidebar row's hovered and selected looks each
+// change with their own animation, and a tab of the General page becomes selected with its own.
+inline constexpr ui::Animation kSidebarRowAnimation{120, ui::Curve::easeOut};
+inline constexpr ui::Animation kGeneralTabAnimation{150, ui::Curve::easeOut};
+
+// A sidebar row's look for its selected and hovered looks, each from 0 (off) to 1 (on) along its
+// animation: the fill and outline of its rounded ground and the opacity of its white title. The
+// hover look shows only where the row is not selected; a link row is never selected and has no
+// outline.
+struct SidebarRowLook {
+    QColor fill;
+    QColor outline;
+    double titleOpacity = 0.8;
+};
+SidebarRowLook sidebarRowLook(const SidebarRow& row, double selected, double hovered);
+
+// A tab of the General page for its selected and hovered looks (0...1): the opacity of its gold
+// ground, of the hover layer over it (hovered and not selected) and the colour of its title.
+struct GeneralTabLook {
+    double gold = 0;
+    double hoverLayer = 0;
+    QColor title;
+};
+GeneralTabLook generalTabLook(double selected, double hovered);
 
 // Hover of the sidebar rows: a leave clears the hovered row only when it is still that row
 // (the next row's enter may arrive first).

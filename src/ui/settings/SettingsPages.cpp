@@ -19,6 +19,7 @@
 #include "services/BackendClient.h"
 #include "session/AppState.h"
 #include "ui/dialogs/UpdateWindow.h"
+#include "ui/kit/HoverState.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/SymbolTile.h"
 #include "ui/kit/Theme.h"
@@ -96,7 +97,8 @@ ui::SymbolTile* cardTile(const QString& symbol, const QColor& tint, double size,
 // The red "Remove" capsule of a phone row.
 class RemoveButton final : public QAbstractButton {
 public:
-    RemoveButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    RemoveButton(const QString& title, QWidget* parent)
+        : QAbstractButton(parent), hover_(new ui::HoverState(this)) {
         setText(title);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
@@ -108,16 +110,19 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool hot = underMouse();
+        const double hot = hover_->progress();
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const double radius = r.height() / 2;
-        p.setPen(QPen(at(kSystemRed, hot ? 0.75 : 0.35), 1));
-        p.setBrush(at(kSystemRed, hot ? 0.12 + 0.16 : 0.12));
+        p.setPen(QPen(at(kSystemRed, 0.35 + (0.75 - 0.35) * hot), 1));
+        p.setBrush(at(kSystemRed, 0.12 + 0.16 * hot));
         p.drawRoundedRect(r, radius, radius);
         p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
         p.setPen(kRemoveRed);
         p.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    ui::HoverState* hover_;
 };
 
 // The About page's header card: its own fill with a purple glow from the top edge.
@@ -199,7 +204,8 @@ QPixmap logoFace(const QPixmap& logo, qreal dpr) {
 // The report page's send button: purple gradient, gold outline; dimmed while it cannot send.
 class SendButton final : public QAbstractButton {
 public:
-    explicit SendButton(QWidget* parent) : QAbstractButton(parent) {
+    explicit SendButton(QWidget* parent)
+        : QAbstractButton(parent), hover_(new ui::HoverState(this)) {
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(QFontMetrics(ui::styleFont(ui::TextStyle::headline)).height() + 20);
@@ -223,12 +229,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(isEnabled() ? 1.0 : 0.45);
-        const bool hot = underMouse() && isEnabled();
+        // A disabled button never looks hovered (the hover state is gated by it).
+        const double hot = hover_->progress();
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QLinearGradient g(r.topLeft(), r.bottomRight());
-        g.setColorAt(0, hot ? ui::Theme::purple().lighter(107) : ui::Theme::purple());
-        g.setColorAt(1, hot ? ui::Theme::purpleDeep().lighter(107) : ui::Theme::purpleDeep());
-        p.setPen(QPen(at(ui::Theme::gold(), hot ? 0.9 : 0.6), 1));
+        g.setColorAt(0, ui::mix(ui::Theme::purple(), ui::Theme::purple().lighter(107), hot));
+        g.setColorAt(1,
+                     ui::mix(ui::Theme::purpleDeep(), ui::Theme::purpleDeep().lighter(107), hot));
+        p.setPen(QPen(at(ui::Theme::gold(), 0.6 + (0.9 - 0.6) * hot), 1));
         p.setBrush(g);
         p.drawRoundedRect(r, 10, 10);
         const QFont f = ui::styleFont(ui::TextStyle::headline);
@@ -248,6 +256,7 @@ protected:
     }
 
 private:
+    ui::HoverState* hover_;
     bool sending_ = false;
     int timer_ = 0;
     int phase_ = 0;

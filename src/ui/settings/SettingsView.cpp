@@ -10,14 +10,18 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "session/AppState.h"
+#include "ui/kit/HoverState.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/SymbolTile.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemedSwitch.h"
+#include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
 #include "ui/menu/MenuModel.h"
+#include "ui/panel/PanelAnimations.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/settings/SettingsWidgets.h"
 #include "ui/settings/WebConfirmWindow.h"
@@ -39,20 +43,18 @@ void paintIconTile(QPainter& p, const QRectF& box, const QString& symbol, const 
     ui::SymbolIcon::paint(p, box.adjusted(6, 6, -6, -6), symbol, Qt::white);
 }
 
-// A sidebar row: the icon tile and the title; a page row shows when it is selected.
+// A sidebar row: the icon tile and the title; a page row shows when it is selected. Its looks
+// are the view's, which outlive the rows rebuilt on every change.
 class SidebarRowButton final : public QAbstractButton {
 public:
-    SidebarRowButton(SidebarRow row, bool selected, SettingsView* view)
-        : QAbstractButton(view), row_(std::move(row)), selected_(selected), view_(view) {
-        setObjectName(
-            QStringLiteral("sidebarRow:") +
-            (row_.page ? QString::fromUtf8(AppState::rawValue(*row_.page).data()) : row_.path));
+    SidebarRowButton(SidebarRow row, SettingsView* view)
+        : QAbstractButton(view), row_(std::move(row)), key_(sidebarRowKey(row_)), view_(view) {
+        setObjectName(QStringLiteral("sidebarRow:") + key_);
         setAccessibleName(row_.title);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(36);
         setAttribute(Qt::WA_Hover);
     }
-    bool selected() const { return selected_; }
     const SidebarRow& row() const { return row_; }
 
 protected:
@@ -61,39 +63,33 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool hovered = view_->hoveredRow() == row_.title;
+        const SidebarRowLook look =
+            sidebarRowLook(row_, view_->rowSelected(key_), view_->rowHovered(key_));
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor fill = Qt::transparent;
-        QColor stroke = Qt::transparent;
-        if (selected_) {
-            fill = white(0.09);
-            stroke = at(row_.tint, 0.45);
-        } else if (hovered) {
-            fill = white(0.06);
-            stroke = row_.page ? at(row_.tint, 0.25) : QColor(Qt::transparent);
-        }
-        p.setPen(stroke.alpha() ? QPen(stroke, 1) : Qt::NoPen);
-        p.setBrush(fill);
+        p.setPen(look.outline.alpha() ? QPen(look.outline, 1) : Qt::NoPen);
+        p.setBrush(look.fill);
         p.drawRoundedRect(r, 9, 9);
         paintIconTile(p, QRectF(8, (height() - 24) / 2.0, 24, 24), row_.symbol, row_.tint);
-        QFont f =
-            ui::styleFont(ui::TextStyle::callout, selected_ ? QFont::DemiBold : QFont::Normal);
+        // The weight is no look that fades: it follows the page at once.
+        const bool selected = row_.page && *row_.page == view_->state().settingsPage();
+        QFont f = ui::styleFont(ui::TextStyle::callout, selected ? QFont::DemiBold : QFont::Normal);
         p.setFont(f);
-        p.setPen(white(selected_ ? 1.0 : hovered ? 0.95 : 0.8));
+        p.setPen(white(look.titleOpacity));
         p.drawText(QRectF(41, 0, width() - 49, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    p.fontMetrics().elidedText(row_.title, Qt::ElideRight, width() - 49));
     }
 
 private:
     SidebarRow row_;
-    bool selected_;
+    QString key_;
     SettingsView* view_;
 };
 
 // The gold capsule "Back" button.
 class BackButton final : public QAbstractButton {
 public:
-    BackButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    BackButton(const QString& title, QWidget* parent)
+        : QAbstractButton(parent), hover_(new ui::HoverState(this)) {
         setText(title);
         setObjectName(QStringLiteral("settingsBack"));
         setAttribute(Qt::WA_Hover);
@@ -106,50 +102,61 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool hot = underMouse();
+        const double hot = hover_->progress();
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const double radius = r.height() / 2;
-        p.setPen(QPen(at(ui::Theme::gold(), hot ? 0.8 : 0.35), 1));
-        p.setBrush(at(ui::Theme::gold(), hot ? 0.1 + 0.18 : 0.1));
+        p.setPen(QPen(at(ui::Theme::gold(), 0.35 + (0.8 - 0.35) * hot), 1));
+        p.setBrush(at(ui::Theme::gold(), 0.1));
         p.drawRoundedRect(r, radius, radius);
+        if (hot > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(at(ui::Theme::gold(), 0.18 * hot));
+            p.drawRoundedRect(r, radius, radius);
+        }
         ui::SymbolIcon::paint(p, QRectF(10, (height() - 11) / 2.0, 11, 11),
                               QStringLiteral("chevron.left"), ui::Theme::gold());
         p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
         p.setPen(ui::Theme::gold());
         p.drawText(QRectF(27, 0, width() - 27, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+
+private:
+    ui::HoverState* hover_;
 };
 
-// One tab of the General page's tab bar.
+// One tab of the General page's tab bar; its selected look is the view's, which outlives the
+// tab bar rebuilt on the switch.
 class TabButton final : public QAbstractButton {
 public:
-    TabButton(const QString& title, bool selected, QWidget* parent)
-        : QAbstractButton(parent), selected_(selected) {
+    TabButton(const QString& title, GeneralTab tab, SettingsView* view, QWidget* parent)
+        : QAbstractButton(parent), tab_(tab), view_(view), hover_(new ui::HoverState(this)) {
         setText(title);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(30);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    bool selected() const { return selected_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool hoverOnly = underMouse() && !selected_;
-        if (selected_) {
+        const GeneralTabLook look = generalTabLook(view_->tabSelected(tab_), hover_->progress());
+        if (look.gold > 0) {
             p.setPen(Qt::NoPen);
-            p.setBrush(ui::Theme::gold());
+            p.setBrush(at(ui::Theme::gold(), look.gold));
             p.drawRoundedRect(r, 9, 9);
-        } else if (hoverOnly) {
+        }
+        if (look.hoverLayer > 0) {
+            p.setOpacity(look.hoverLayer);
             p.setPen(QPen(ui::HoverTint::border(), 1));
             p.setBrush(ui::HoverTint::fill());
             p.drawRoundedRect(r, 9, 9);
+            p.setOpacity(1);
         }
-        QFont f =
-            ui::styleFont(ui::TextStyle::callout, selected_ ? QFont::DemiBold : QFont::Normal);
+        const bool selected = view_->generalTab() == tab_;
+        QFont f = ui::styleFont(ui::TextStyle::callout, selected ? QFont::DemiBold : QFont::Normal);
         // Shrinks to 0.8 of its size rather than being cut.
         const double fit = QFontMetricsF(f).horizontalAdvance(text());
         if (fit > width() - 8) {
@@ -157,19 +164,21 @@ protected:
                 std::max(1, static_cast<int>(f.pixelSize() * std::max(0.8, (width() - 8) / fit))));
         }
         p.setFont(f);
-        p.setPen(selected_ ? QColor(Qt::black) : hoverOnly ? QColor(Qt::white) : white(0.78));
+        p.setPen(look.title);
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 
 private:
-    bool selected_;
+    GeneralTab tab_;
+    SettingsView* view_;
+    ui::HoverState* hover_;
 };
 
 // The two-segment language switcher.
 class LanguageSegment final : public QAbstractButton {
 public:
     LanguageSegment(const QString& label, bool selected, QWidget* parent)
-        : QAbstractButton(parent), selected_(selected) {
+        : QAbstractButton(parent), selected_(selected), hover_(new ui::HoverState(this)) {
         setText(label);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
@@ -182,16 +191,20 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool hover = underMouse() && !selected_;
-        if (selected_ || hover)
-            p.fillRect(rect(), selected_ ? ui::Theme::gold() : ui::HoverTint::fill());
+        const double hover = selected_ ? 0.0 : hover_->progress();
+        if (selected_) {
+            p.fillRect(rect(), ui::Theme::gold());
+        } else if (hover > 0) {
+            p.fillRect(rect(), at(ui::HoverTint::fill(), hover));
+        }
         p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
-        p.setPen(selected_ ? QColor(Qt::black) : hover ? QColor(Qt::white) : white(0.85));
+        p.setPen(selected_ ? QColor(Qt::black) : ui::mix(white(0.85), Qt::white, hover));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 
 private:
     bool selected_;
+    ui::HoverState* hover_;
 };
 
 class LanguageSwitcher final : public QWidget {
@@ -313,6 +326,27 @@ SettingsView::SettingsView(AppState& state, SettingsServices services, QWidget* 
           &AppState::requestedRemoteTabChanged, &AppState::remotePhaseChanged}) {
         connect(&state_, signal, this, &SettingsView::scheduleRebuild);
     }
+    // Each row's hovered and selected looks, and each tab's selected look, start where they are.
+    for (const SidebarRow& r : sidebarRows(state_.language())) {
+        RowLooks looks{new ui::EasedProgress(this, kSidebarRowAnimation),
+                       new ui::EasedProgress(this, kSidebarRowAnimation)};
+        for (ui::EasedProgress* progress : {looks.selected, looks.hovered}) {
+            connect(progress, &ui::EasedProgress::changed, this, [this] {
+                if (sidebar_) sidebar_->update();
+            });
+        }
+        rows_.emplace(sidebarRowKey(r), looks);
+    }
+    for (GeneralTab t : generalTabs()) {
+        auto* progress = new ui::EasedProgress(this, kGeneralTabAnimation);
+        connect(progress, &ui::EasedProgress::changed, this, [this] {
+            if (tabBar_) tabBar_->update();
+        });
+        tabs_.emplace(t, progress);
+    }
+    connect(&state_, &AppState::settingsPageChanged, this, [this] { refreshRowLooks(true); });
+    refreshRowLooks(false);
+    selectTab(tab_, false);
     rebuild();
 }
 
@@ -320,18 +354,63 @@ SettingsView::SettingsView(AppState& state, QString webBaseUrl, UrlOpener openUr
     : SettingsView(state, linkServices(std::move(webBaseUrl), std::move(openUrl)), parent) {}
 
 void SettingsView::setGeneralTab(GeneralTab tab) {
-    tab_ = tab;
+    // Inside an animation (a click on a tab) the tabs' looks and the tab's content change with it.
+    tabChange_ = ui::currentAnimation();
+    selectTab(tab, tabChange_.has_value());
     scheduleRebuild();
+}
+
+void SettingsView::selectTab(GeneralTab tab, bool animated) {
+    tab_ = tab;
+    for (auto& [t, progress] : tabs_) {
+        if (animated) {
+            progress->setTarget(t == tab);
+        } else {
+            progress->jumpTo(t == tab);
+        }
+    }
+}
+
+double SettingsView::tabSelected(GeneralTab tab) const {
+    const auto it = tabs_.find(tab);
+    return it == tabs_.end() ? 0.0 : it->second->value();
+}
+
+double SettingsView::rowSelected(const QString& key) const {
+    const auto it = rows_.find(key);
+    return it == rows_.end() ? 0.0 : it->second.selected->value();
+}
+
+double SettingsView::rowHovered(const QString& key) const {
+    const auto it = rows_.find(key);
+    return it == rows_.end() ? 0.0 : it->second.hovered->value();
+}
+
+void SettingsView::refreshRowLooks(bool animated) {
+    const AppState::SettingsPage shown = state_.settingsPage();
+    for (const SidebarRow& r : sidebarRows(state_.language())) {
+        const auto it = rows_.find(sidebarRowKey(r));
+        if (it == rows_.end()) continue;
+        const bool selected = r.page && *r.page == shown;
+        const bool hovered = hovered_ == r.title;
+        if (animated) {
+            it->second.selected->setTarget(selected);
+            it->second.hovered->setTarget(hovered);
+        } else {
+            it->second.selected->jumpTo(selected);
+            it->second.hovered->jumpTo(hovered);
+        }
+    }
 }
 
 void SettingsView::rowEntered(const QString& title) {
     hovered_ = afterEnter(hovered_, title);
-    for (QWidget* w : findChildren<QAbstractButton*>()) w->update();
+    refreshRowLooks(true);
 }
 
 void SettingsView::rowLeft(const QString& title) {
     hovered_ = afterLeave(hovered_, title);
-    for (QWidget* w : findChildren<QAbstractButton*>()) w->update();
+    refreshRowLooks(true);
 }
 
 void SettingsView::confirmWeb(const QString& name, const QString& path) {
@@ -364,8 +443,16 @@ void SettingsView::rebuild() {
     // A pending request for the Remote Screen tab is honoured by the General page only.
     if (shown == AppState::SettingsPage::general && state_.requestedRemoteTab()) {
         state_.setRequestedRemoteTab(false);
-        tab_ = GeneralTab::remote;
+        selectTab(GeneralTab::remote, false);
+        tabChange_.reset();
     }
+    // A tab clicked: the old tab's content fades out as the new one fades in.
+    const std::optional<ui::Animation> tabChange = std::exchange(tabChange_, std::nullopt);
+    if (tabChange && tabContent_) {
+        ui::withAnimation(
+            *tabChange, [this] { ui::animateRemoval(tabContent_, ui::Transition::opacity, this); });
+    }
+    tabContent_ = nullptr;
     // The field being typed in keeps the keyboard across the rebuild.
     QString focused;
     if (QWidget* f = QApplication::focusWidget(); f && content_ && content_->isAncestorOf(f)) {
@@ -413,6 +500,12 @@ void SettingsView::rebuild() {
     layout()->addWidget(card);
     content_ = card;
     card->show();
+    if (tabChange && tabContent_) {
+        tabContent_->hide();
+        ui::withAnimation(*tabChange, [this] {
+            ui::setVisibleAnimated(tabContent_, true, ui::Transition::opacity, this);
+        });
+    }
     if (!focused.isEmpty()) {
         if (auto* f = card->findChild<QWidget*>(focused)) {
             f->setFocus();
@@ -434,7 +527,10 @@ QWidget* SettingsView::buildSidebar() {
     col->setContentsMargins(14, 14, 14, 14);
     col->setSpacing(4);
     auto* back = new BackButton(backTitle(l), side);
-    connect(back, &QAbstractButton::clicked, this, [this] { state_.setShowSettings(false); });
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        ui::withAnimation(panel::kSettingsSwitchAnimation,
+                          [this] { state_.setShowSettings(false); });
+    });
     col->addWidget(back, 0, Qt::AlignLeft);
     col->addSpacing(8);
     auto* divider = new QWidget(side);
@@ -450,9 +546,8 @@ QWidget* SettingsView::buildSidebar() {
     title->setObjectName(QStringLiteral("settingsTitle"));
     col->addWidget(title);
     col->addSpacing(8);
-    const AppState::SettingsPage shown = state_.settingsPage();
     for (const SidebarRow& r : sidebarRows(l)) {
-        auto* b = new SidebarRowButton(r, r.page && *r.page == shown, this);
+        auto* b = new SidebarRowButton(r, this);
         b->setParent(side);
         if (r.page) {
             const AppState::SettingsPage page = *r.page;
@@ -467,6 +562,7 @@ QWidget* SettingsView::buildSidebar() {
         col->addWidget(b);
     }
     col->addStretch(1);
+    sidebar_ = side;
     return side;
 }
 
@@ -519,18 +615,22 @@ QWidget* SettingsView::buildGeneral() {
     tabs->setContentsMargins(4, 4, 4, 4);
     tabs->setSpacing(4);
     for (GeneralTab t : generalTabs()) {
-        auto* b = new TabButton(generalTabTitle(t, l), t == tab_, bar);
+        auto* b = new TabButton(generalTabTitle(t, l), t, this, bar);
         static const char* const kNames[] = {"tab:app", "tab:shortcuts", "tab:remote"};
         b->setObjectName(QString::fromLatin1(kNames[static_cast<int>(t)]));
-        connect(b, &QAbstractButton::clicked, this, [this, t] { setGeneralTab(t); });
+        connect(b, &QAbstractButton::clicked, this, [this, t] {
+            ui::withAnimation(kGeneralTabAnimation, [this, t] { setGeneralTab(t); });
+        });
         tabs->addWidget(b);
     }
     g->addWidget(bar);
+    tabBar_ = bar;
     QWidget* content = tab_ == GeneralTab::app         ? buildAppSettings()
                        : tab_ == GeneralTab::shortcuts ? buildShortcuts()
                                                        : buildRemoteDevices();
     content->setParent(general);
     g->addWidget(content);
+    tabContent_ = content;
     general->setFixedWidth(420);
     return general;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,10 @@
 #include "ui/settings/SettingsPagesModel.h"
 
 class QVBoxLayout;
+
+namespace ovistra::ui {
+class EasedProgress;
+}
 
 namespace ovistra {
 class BackendClient;
@@ -87,6 +92,11 @@ public:
     GeneralTab generalTab() const { return tab_; }
     void setGeneralTab(GeneralTab tab);
     const std::optional<QString>& hoveredRow() const { return hovered_; }
+    // The looks of the sidebar rows (by sidebarRowKey) and of the tabs, 0...1 along their
+    // animations; they outlive the widgets the view rebuilds.
+    double rowSelected(const QString& key) const;
+    double rowHovered(const QString& key) const;
+    double tabSelected(GeneralTab tab) const;
     void rowEntered(const QString& title);
     void rowLeft(const QString& title);
     // The link row's action: the confirmation, then the page under the website.
@@ -104,6 +114,12 @@ public:
     void refresh();
 
 private:
+    struct RowLooks {
+        ui::EasedProgress* selected;
+        ui::EasedProgress* hovered;
+    };
+    void selectTab(GeneralTab tab, bool animated);
+    void refreshRowLooks(bool animated);
     void scheduleRebuild();
     void rebuild();
     QWidget* buildSidebar();
@@ -122,7 +138,14 @@ private:
     SettingsServices services_;
     GeneralTab tab_ = GeneralTab::app;
     std::optional<QString> hovered_;
+    std::map<QString, RowLooks> rows_;
+    std::map<GeneralTab, ui::EasedProgress*> tabs_;
+    // The animation of a tab switch waiting for the rebuild that shows the new tab.
+    std::optional<ui::Animation> tabChange_;
     QPointer<QWidget> content_;
+    QPointer<QWidget> sidebar_;
+    QPointer<QWidget> tabBar_;
+    QPointer<QWidget> tabContent_;
     bool rebuildPending_ = false;
     // The page the working values below belong to; another page shown starts them afresh.
     std::optional<AppState::SettingsPage> valuesPage_;

@@ -5,6 +5,7 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include "ui/kit/HoverState.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/SymbolTile.h"
 #include "ui/kit/Theme.h"
@@ -186,7 +187,7 @@ void paintBusyRing(QPainter& p, const QRectF& box, const QColor& colour, int pha
 }
 
 CapsuleButton::CapsuleButton(QString symbol, QWidget* parent)
-    : QAbstractButton(parent), symbol_(std::move(symbol)) {
+    : QAbstractButton(parent), symbol_(std::move(symbol)), hover_(new ui::HoverState(this)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -217,17 +218,17 @@ void CapsuleButton::timerEvent(QTimerEvent* e) {
 void CapsuleButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // A disabled button never looks hovered.
-    const bool hot = underMouse() && isEnabled();
+    // A disabled button never looks hovered (the hover state is gated by it).
+    const double hot = hover_->progress();
     const QColor gold = ui::Theme::gold();
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = r.height() / 2;
-    p.setPen(QPen(at(gold, hot ? 0.8 : 0.35), 1));
+    p.setPen(QPen(at(gold, 0.35 + (0.8 - 0.35) * hot), 1));
     p.setBrush(at(gold, 0.1));
     p.drawRoundedRect(r, radius, radius);
-    if (hot) {
+    if (hot > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(at(gold, 0.18));
+        p.setBrush(at(gold, 0.18 * hot));
         p.drawRoundedRect(r, radius, radius);
     }
     const QRectF icon(10, (height() - 11) / 2.0, 11, 11);

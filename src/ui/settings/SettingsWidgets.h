@@ -9,6 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+namespace ovistra::ui {
+class HoverState;
+}
+
 namespace ovistra::settings {
 
 // The building blocks the settings pages share.
@@ -74,6 +78,7 @@ protected:
 
 private:
     QString symbol_;
+    ui::HoverState* hover_;
     bool busy_ = false;
     int timer_ = 0;
     int phase_ = 0;

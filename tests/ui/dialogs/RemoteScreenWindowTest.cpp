@@ -2,11 +2,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 
 #include "fakes/FakeClock.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
 #include "session/SessionFakes.h"
+#include "support/AnimationClock.h"
 #include "support/QrReader.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/QrCode.h"
@@ -332,6 +334,48 @@ TEST_F(RemoteWindowTest, HalfNoticeHoldsTheStartUntilContinue) {
     w->findChild<QAbstractButton*>("primaryButton")->click();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+}
+
+// "Show download QR" unfolds the 96-point code of the download page in 0.18 s, ease-in-out (and
+// fades it in); "Hide QR" folds it back the same way.
+TEST_F(RemoteWindowTest, DownloadQrUnfoldsAndFoldsBackWithItsAnimation) {
+    EXPECT_EQ(kDownloadQrAnimation, (ui::Animation{180, ui::Curve::easeInOut}));
+    state->setRemoteScreenMode(true);
+    settle();
+    auto* toggle = find<QAbstractButton>("remoteDownloadToggle");
+    auto* fold = find("remoteDownloadFold");
+    ASSERT_TRUE(toggle && fold);
+    EXPECT_FALSE(fold->isVisible());
+    test::AnimationClock animations;
+    struct Step {
+        bool unfold;
+        const char* button;
+        double end;
+    };
+    for (const Step& step : {Step{true, "Hide QR", 1}, Step{false, "Show download QR", 0}}) {
+        SCOPED_TRACE(step.button);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(view()->productQRShown(), step.unfold);
+        EXPECT_EQ(toggle->text(), step.button);
+        animations.advance(90ms);
+        EXPECT_NEAR(view()->productQRUnfolded(), 0.5, 0.01);
+        // The code, its 6-point white margin and the 8 points above it, half unfolded.
+        EXPECT_NEAR(fold->height(), (96 + 2 * 6 + 8) / 2.0, 1.5);
+        EXPECT_TRUE(fold->isVisible());
+        if (step.unfold) {
+            const QImage midway = RemoteScreenWindow::window()->grab().toImage();
+            EXPECT_TRUE(midway.save(QString::fromStdString(
+                (test::outputDir() / "remote-download-midway.png").string())));
+        }
+        animations.advance(90ms);
+        EXPECT_DOUBLE_EQ(view()->productQRUnfolded(), step.end);
+        EXPECT_EQ(fold->isVisible(), step.unfold);
+        if (step.unfold) {
+            EXPECT_EQ(fold->height(), 96 + 2 * 6 + 8);
+            const QImage shown = RemoteScreenWindow::window()->grab().toImage();
+            EXPECT_TRUE(test::readQrCodes(shown).contains(phoneAppDownloadURL()));
+        }
+    }
 }
 
 // Every screen in both languages, for the eye (build/test-output/remote-*.png); the pairing

@@ -6,10 +6,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include "fakes/FakeDisplayServices.h"
 #include "session/AppState.h"
+#include "support/AnimationClock.h"
 #include "support/TestSupport.h"
 #include "ui/guide/GuideColumn.h"
 #include "ui/guide/GuideDialog.h"
@@ -17,6 +17,7 @@
 #include "ui/kit/HoverHelpers.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
 #include "ui/kit/UiScale.h"
 #include "ui/panel/CardTestSupport.h"
@@ -30,6 +31,7 @@
 namespace ovistra::guide {
 namespace {
 
+using namespace std::chrono_literals;
 using Note = GuideTextColumn::Note;
 using Picture = GuideDialog::Picture;
 
@@ -186,42 +188,15 @@ TEST_F(DialogFixture, TheTextAreaKeepsTheHeightOfTheLongestEnglishTopic) {
 }
 
 // The whole control panel with the guide column, as the application builds it.
-struct PanelGuide : ::testing::Test {
-    fakes::FakeClock clock;
-    fakes::InMemorySettingsStore store;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<QWidget> window;
-    panel::ControlPanelView* view = nullptr;
-
-    static void SetUpTestSuite() {
-        ui::loadBundledFonts();
-        ui::installApplicationFont();
-        ui::EasedProgress::setAnimationsEnabled(false);
-    }
+struct PanelGuide : panel::test::PanelWindowFixture {
     void SetUp() override {
         state = panel::test::makeRenderingState(clock, store, laptopGlassesMonitor);
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
         panel::ControlPanelView::Options options;
         options.cards = panel::standardCards(store);
         options.cards.guideColumn = guideColumnFactory();
         options.screens = panel::test::oneScreen();
-        view = new panel::ControlPanelView(*state, clock, std::move(options), window.get());
-        layout->addWidget(view);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        view = panel::test::showControlPanel(window, *state, clock, std::move(options));
         settle();
-    }
-    void TearDown() override {
-        window.reset();
-        ovistra::test::processEventsUntil(
-            [this] {
-                clock.advance(std::chrono::milliseconds(100));
-                return state->chainIdle();
-            },
-            std::chrono::seconds(20));
-        state.reset();
     }
     void settle() {
         for (int i = 0; i < 5; ++i) {
@@ -329,6 +304,71 @@ TEST_F(PanelGuide, HoveringControlsLeadsTheGuideAndClicksSwitchLanguageAndColumn
     click(header->button(panel::HeaderControl::guide));
     EXPECT_TRUE(guide()->isVisible());
     EXPECT_EQ(guide()->topicID(), QStringLiteral("mode"));
+}
+
+// The header's guide switch animates the column in and out: 0.22 s, ease-in-out, the column's
+// picture sliding from the leading edge as it fades while the panel changes width. The midway
+// frames are written for looking at (guide/panel-guide-{in,out}-midway.png).
+TEST_F(PanelGuide, TheGuideSwitchSlidesTheColumnInAndOutWhileThePanelFollows) {
+    state->setAdvancedMode(true);
+    state->setGuideDialogEnabled(true);
+    settle();
+    ASSERT_TRUE(guide()->isVisible());
+    const auto dir = ovistra::test::outputDir() / "guide";
+    std::filesystem::create_directories(dir);
+    const auto save = [&](const char* name) {
+        const QImage shot = window->grab().toImage();
+        EXPECT_TRUE(shot.save(QString::fromStdString((dir / name).string())));
+        return shot;
+    };
+    panel::HeaderBar* header = view->fullPanel()->header();
+    ovistra::test::AnimationClock animations;
+    struct Step {
+        bool enable;
+        const char* midway;
+        double width;
+    };
+    for (const Step& step : {Step{false, "panel-guide-out-midway.png", 1248},
+                             Step{true, "panel-guide-in-midway.png", 1580}}) {
+        SCOPED_TRACE(step.midway);
+        const double from = view->viewState().panelNaturalSize().width();
+        const QImage before = window->grab().toImage();
+        click(header->button(panel::HeaderControl::guide));
+        ASSERT_EQ(state->guideDialogEnabled(), step.enable);
+        ui::TransitionGhost* ghost = ui::TransitionGhost::of(guide());
+        ASSERT_NE(ghost, nullptr);
+        EXPECT_EQ(ghost->inserting(), step.enable);
+        // The column is in the layout (or already out of it) and only its picture moves.
+        EXPECT_TRUE(guide()->isHidden());
+        animations.advance(110ms);
+        // Half-way: the picture half its own width from its place.
+        const double s = view->viewState().fitScale();
+        EXPECT_NEAR(ghost->progress(), 0.5, 0.01);
+        EXPECT_NEAR(ghost->look().opacity, 0.5, 0.01);
+        EXPECT_NEAR(ghost->look().dx, -ghost->targetRect().width() / 2.0, 1);
+        const double mid = view->viewState().panelNaturalSize().width();
+        EXPECT_NEAR(mid, (from + step.width) / 2, 1);
+        EXPECT_NEAR(window->width(), mid * s, 3);
+        const QImage midway = save(step.midway);
+        // Half-way along, over the 3D image column, the guide's plain paper (its lower left
+        // corner) is drawn half-faded: neither the card that was there nor the paper itself.
+        const QRect at = ghost->targetRect().translated(qRound(ghost->look().dx), 0);
+        const QPoint probe = guide()->parentWidget()->mapTo(window.get(), at.bottomLeft()) +
+                             QPoint(qRound(20 * s), -qRound(20 * s));
+        const QColor under = before.pixelColor(probe);
+        const QColor seen = midway.pixelColor(probe);
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                             std::abs(a.blue() - b.blue())});
+        };
+        EXPECT_GT(distance(seen, under), 6) << "the column's picture is there";
+        EXPECT_GT(distance(seen, kPaper), 6) << "half-faded, not the paper itself";
+        animations.advance(110ms);
+        EXPECT_EQ(ui::TransitionGhost::of(guide()), nullptr);
+        EXPECT_EQ(guide()->isVisible(), step.enable);
+        EXPECT_DOUBLE_EQ(view->viewState().panelNaturalSize().width(), step.width);
+        EXPECT_NEAR(window->width(), step.width * view->viewState().fitScale(), 2);
+    }
 }
 
 TEST_F(PanelGuide, Screenshots) {

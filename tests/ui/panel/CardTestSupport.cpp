@@ -109,6 +109,43 @@ PanelWindowFit::Screens oneScreen(QRectF workArea) {
     return screens;
 }
 
+ControlPanelView* showControlPanel(std::unique_ptr<QWidget>& window, AppState& state,
+                                   fakes::FakeClock& clock, ControlPanelView::Options options) {
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new ControlPanelView(state, clock, std::move(options), window.get());
+    layout->addWidget(view);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return view;
+}
+
+void closeControlPanel(std::unique_ptr<QWidget>& window, std::unique_ptr<AppState>& state,
+                       fakes::FakeClock& clock) {
+    window.reset();
+    if (!state) {
+        return;
+    }
+    ovistra::test::processEventsUntil(
+        [&] {
+            clock.advance(std::chrono::milliseconds(100));
+            return state->chainIdle();
+        },
+        std::chrono::seconds(20));
+    state.reset();
+}
+
+void PanelWindowFixture::SetUpTestSuite() {
+    ui::loadBundledFonts();
+    ui::installApplicationFont();
+    ui::EasedProgress::setAnimationsEnabled(false);
+}
+
+void PanelWindowFixture::TearDown() {
+    closeControlPanel(window, state, clock);
+}
+
 std::unique_ptr<QWidget> showOnPanel(QWidget* content, int width) {
     auto window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());

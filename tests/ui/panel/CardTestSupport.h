@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "ui/panel/ControlPanelView.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelViewState.h"
 #include "ui/panel/PanelWindowFit.h"
@@ -54,6 +56,29 @@ PanelWindowFit::Screens oneScreen(QRectF workArea = QRectF(0, 0, 1920, 1040));
 // The default machine: a built-in display (the source) and XREAL glasses without a wide mode.
 void laptopAndGlasses(fakes::FakeDisplayServices& s);
 inline const QString kGlassesKey = QStringLiteral("0-0-0-XREAL Air 2");
+
+// The whole control panel in a top-level window of its own (no margins), shown and exposed, as
+// the application shows it; `window` takes the window.
+ControlPanelView* showControlPanel(std::unique_ptr<QWidget>& window, AppState& state,
+                                   fakes::FakeClock& clock, ControlPanelView::Options options);
+// Closes a panel's window, then runs the session's operation chain out (the model load of the
+// state's construction works on a background thread, so this waits in real time too) and lets
+// the state go.
+void closeControlPanel(std::unique_ptr<QWidget>& window, std::unique_ptr<AppState>& state,
+                       fakes::FakeClock& clock);
+
+// What a fixture that shows the whole panel (showControlPanel) holds, and its start and end:
+// bundled fonts and animations off for the suite; on tear-down the panel closed.
+struct PanelWindowFixture : ::testing::Test {
+    static void SetUpTestSuite();
+    void TearDown() override;
+
+    fakes::FakeClock clock;
+    fakes::InMemorySettingsStore store;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<QWidget> window;
+    ControlPanelView* view = nullptr;
+};
 
 // A dark top-level window holding `content`, shown and exposed; owned by the caller.
 std::unique_ptr<QWidget> showOnPanel(QWidget* content, int width = 0);

@@ -41,19 +41,7 @@ void laptopAndGlasses(FakeDisplayServices& s) {
 }
 
 // The whole panel with the standard cards over a fake session, in a window on one screen.
-struct SidebarFixture : ::testing::Test {
-    fakes::FakeClock clock;
-    fakes::InMemorySettingsStore store;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<QWidget> window;
-    ControlPanelView* view = nullptr;
-
-    static void SetUpTestSuite() {
-        ui::loadBundledFonts();
-        ui::installApplicationFont();
-        ui::EasedProgress::setAnimationsEnabled(false);
-    }
-
+struct SidebarFixture : test::PanelWindowFixture {
     void SetUp() override {
         state = test::makeRenderingState(clock, store, laptopAndGlasses);
         window = std::make_unique<QWidget>();
@@ -70,17 +58,6 @@ struct SidebarFixture : ::testing::Test {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         settle();
-    }
-
-    void TearDown() override {
-        window.reset();
-        ovistra::test::processEventsUntil(
-            [this] {
-                clock.advance(std::chrono::milliseconds(100));
-                return state->chainIdle();
-            },
-            std::chrono::seconds(20));
-        state.reset();
     }
 
     void settle() {

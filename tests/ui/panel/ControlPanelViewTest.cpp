@@ -3,17 +3,18 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "support/AnimationClock.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HeaderButtonFace.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/MarkGlassesButton.h"
 #include "ui/kit/ThemedSwitch.h"
+#include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/AutoStartToggle.h"
 #include "ui/panel/BannerStack.h"
@@ -26,10 +27,12 @@
 #include "ui/panel/LeftCardColumn.h"
 #include "ui/panel/ModeSelector.h"
 #include "ui/panel/MonitorStrip.h"
+#include "ui/panel/PanelAnimations.h"
 #include "ui/panel/PanelBody.h"
 #include "ui/panel/PanelCard.h"
 #include "ui/panel/PanelTestSupport.h"
 #include "ui/panel/PanelViewState.h"
+#include "ui/panel/PerformanceControls.h"
 #include "ui/panel/StartButton.h"
 #include "ui/panel/StatusBox.h"
 #include "ui/panel/SwitchRow.h"
@@ -38,6 +41,7 @@ namespace ovistra::panel {
 namespace {
 
 using fakes::FakeDisplayServices;
+using namespace std::chrono_literals;
 
 const QString kLaptop = "0-0-0-Built-in Retina";
 const QString kGlasses = "0-0-0-XREAL Air 2";
@@ -63,41 +67,18 @@ void laptopOnly(FakeDisplayServices& s) {
 // The whole panel the application shows, with this build's cards, over a fake session: scripted
 // displays, a renderer on a recording GPU, a fake clock, a settings store in memory and one
 // 1920 × 1080 screen.
-struct PanelFixture : ::testing::Test {
-    fakes::FakeClock clock;
-    fakes::InMemorySettingsStore store;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<QWidget> window;
-    ControlPanelView* view = nullptr;
+struct PanelFixture : test::PanelWindowFixture {
     bool screenAccess = true;
-
-    static void SetUpTestSuite() {
-        ui::loadBundledFonts();
-        ui::installApplicationFont();
-        ui::EasedProgress::setAnimationsEnabled(false);
-    }
 
     void build(const std::function<void(FakeDisplayServices&)>& machine) {
         state = test::makeRenderingState(clock, store, machine);
 
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
         ControlPanelView::Options options;
         options.cards = standardCards(store);
         options.screenAccess = [this] { return screenAccess; };
         options.screens = test::oneScreen();
-        view = new ControlPanelView(*state, clock, std::move(options), window.get());
-        layout->addWidget(view);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        view = test::showControlPanel(window, *state, clock, std::move(options));
         settle();
-    }
-
-    void TearDown() override {
-        window.reset();
-        drain();
-        state.reset();
     }
 
     // Lets the layout, the measuring and the window fit run.
@@ -297,6 +278,86 @@ TEST_F(PanelFixture, ModeSelectorSwitchesTheLayoutAndTheWindowFollows) {
     // The window shows the whole panel at the fitted scale.
     const double s = view->viewState().fitScale();
     EXPECT_NEAR(window->width(), 1248 * s, 2);
+}
+
+// The selector switches inside a 0.28 s ease-in-out animation: the right and 3D image columns
+// slide in from the leading edge as they fade, the monitor strip fades, the Presets card fades
+// out of the left column, and the window goes along from 432 to 1248 points; and back.
+TEST_F(PanelFixture, ModeSwitchSlidesTheColumnsWhileTheWindowFollows) {
+    EXPECT_EQ(kModeSwitchAnimation, (ui::Animation{280, ui::Curve::easeInOut}));
+    build(laptopGlassesMonitor);
+    PanelBody* body = full()->body();
+    ovistra::test::AnimationClock animations;
+    struct Step {
+        bool advanced;
+        double width;
+    };
+    for (const Step& step : {Step{true, 1248}, Step{false, 432}}) {
+        SCOPED_TRACE(step.advanced);
+        const double from = view->viewState().panelNaturalSize().width();
+        click(left()->modeSelector()->segment(step.advanced));
+        ASSERT_EQ(state->advancedMode(), step.advanced);
+        ui::TransitionGhost* right = ui::TransitionGhost::of(body->rightColumn());
+        ui::TransitionGhost* image = ui::TransitionGhost::of(body->imageColumn());
+        ui::TransitionGhost* monitor = ui::TransitionGhost::of(body->monitorStrip());
+        ui::TransitionGhost* preset = ui::TransitionGhost::of(body->presetCard());
+        ASSERT_TRUE(right && image && monitor);
+        EXPECT_EQ(right->inserting(), step.advanced);
+        // The Presets card goes out of the left column; coming back it fades into it.
+        ASSERT_NE(preset, nullptr);
+        EXPECT_EQ(preset->inserting(), !step.advanced);
+        animations.advance(140ms);
+        // Half-way along: each column's picture half its own width from its place, half faded;
+        // the panel half-way between its widths, the window showing it at the scale of the
+        // moment (the fit follows the size on the way).
+        EXPECT_NEAR(right->look().opacity, 0.5, 0.01);
+        EXPECT_NEAR(right->look().dx, -right->targetRect().width() / 2.0, 1);
+        EXPECT_NEAR(image->look().dx, -image->targetRect().width() / 2.0, 1);
+        EXPECT_NEAR(monitor->look().opacity, 0.5, 0.01);
+        EXPECT_DOUBLE_EQ(monitor->look().dx, 0);
+        const double mid = view->viewState().panelNaturalSize().width();
+        EXPECT_NEAR(mid, (from + step.width) / 2, 1);
+        EXPECT_NEAR(window->width(), mid * view->viewState().fitScale(), 3);
+        screenshot(step.advanced ? "panel-mode-advanced-midway.png"
+                                 : "panel-mode-basic-midway.png");
+        animations.advance(140ms);
+        EXPECT_EQ(ui::TransitionGhost::of(body->rightColumn()), nullptr);
+        EXPECT_EQ(body->rightColumn()->isVisible(), step.advanced);
+        EXPECT_EQ(body->imageColumn()->isVisible(), step.advanced);
+        EXPECT_EQ(body->monitorStrip()->isVisible(), step.advanced);
+        EXPECT_TRUE(body->presetCard()->isVisible());
+        EXPECT_DOUBLE_EQ(view->viewState().panelNaturalSize().width(), step.width);
+        EXPECT_NEAR(window->width(), step.width * view->viewState().fitScale(), 2);
+    }
+}
+
+// The Motion Enhancement row's outline follows the switch with a 0.15 s ease-in-out.
+TEST_F(PanelFixture, MotionEnhancementOutlineEasesInAndOut) {
+    EXPECT_EQ(kMovieSyncAnimation, (ui::Animation{150, ui::Curve::easeInOut}));
+    build(laptopGlassesMonitor);
+    state->setAdvancedMode(true);
+    settle();
+    auto* controls = window->findChild<PerformanceControls*>();
+    ASSERT_NE(controls, nullptr);
+    QWidget* row = controls->motionRow();
+    ASSERT_FALSE(state->movieSync());
+    // The outline along the top edge, between the corners.
+    const auto outline = [row] {
+        const QImage img = row->grab().toImage();
+        return img.pixelColor(img.width() / 2, 0);
+    };
+    const QColor off = outline();
+    ovistra::test::AnimationClock animations;
+    state->setMovieSync(true);
+    settle();
+    animations.advance(75ms);
+    const QColor mid = outline();
+    animations.advance(75ms);
+    const QColor on = outline();
+    ASSERT_GT(std::abs(on.red() - off.red()), 20) << "gold against the card border";
+    // Half-way along the curve, half-way in colour.
+    EXPECT_NEAR(mid.red(), (off.red() + on.red()) / 2.0, 8);
+    EXPECT_NEAR(mid.green(), (off.green() + on.green()) / 2.0, 8);
 }
 
 TEST_F(PanelFixture, RulesDisableAndDimTheCardsControls) {

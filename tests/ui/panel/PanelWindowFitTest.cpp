@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "ui/panel/PanelTestSupport.h"
 #include "ui/panel/PanelViewState.h"
+#include "ui/panel/ScreenFit.h"
 
 namespace ovistra::panel {
 namespace {
@@ -53,6 +54,25 @@ TEST(PanelWindowFit, FirstMeasurementFitsTheScreenOnce) {
 
     // Advanced again: only the screen limit lowers it; the first fit does not run again.
     f.screens = {{0, 0, 2560, 1415}};
+    f.fit.naturalSizeMeasured({1248, 900});
+    EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    EXPECT_EQ(f.window.size(), QSize(1248, 900));
+}
+
+// While the panel's size animates the window follows each step at one scale, the one the
+// largest size on the way needs; the scale of the end size is taken when the animation ends.
+TEST(PanelWindowFit, AnAnimatedSizeKeepsOneScaleOnItsWay) {
+    Fixture f;
+    f.screens = {{0, 0, 1920, 1040}};
+    f.fit.naturalSizeMeasured({1248, 900});
+    ASSERT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    const QSizeF largest(1580, 1040);
+    const double s = 1040 * 0.95 / 1040;
+    for (const QSizeF step : {QSizeF(1248, 900), QSizeF(1414, 970), QSizeF(1580, 1040)}) {
+        f.fit.naturalSizeMeasured(step, largest);
+        EXPECT_DOUBLE_EQ(f.view.fitScale(), s);
+        EXPECT_EQ(f.window.size(), scaledContentSize(step, s));
+    }
     f.fit.naturalSizeMeasured({1248, 900});
     EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
     EXPECT_EQ(f.window.size(), QSize(1248, 900));

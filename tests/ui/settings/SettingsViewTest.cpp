@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QTest>
 
+#include "support/AnimationClock.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HoverState.h"
+#include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/CardTestSupport.h"
 #include "ui/settings/SettingsView.h"
@@ -16,6 +18,8 @@
 
 namespace ovistra::settings {
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString kWeb = QStringLiteral("https://ovistra.test");
 
@@ -202,6 +206,132 @@ TEST_F(SettingsViewFixture, ConfirmationScreenshotsInBothLanguages) {
         WebConfirmWindow::answer(false);
     }
     EXPECT_TRUE(opened.empty());
+}
+
+TEST(SettingsLooks, AnimationsAndTheLooksTheyRunThrough) {
+    EXPECT_EQ(kSidebarRowAnimation, (ui::Animation{120, ui::Curve::easeOut}));
+    EXPECT_EQ(kGeneralTabAnimation, (ui::Animation{150, ui::Curve::easeOut}));
+
+    const std::vector<SidebarRow> rows = sidebarRows(AppLanguage::en);
+    const SidebarRow& general = rows.front();  // a page row
+    const SidebarRow& guide = rows[1];         // a link row
+    struct Case {
+        const SidebarRow* row;
+        double selected, hovered;
+        double fill, outline, title;
+    };
+    // The resting looks at the ends and, between them, the way: the hover look shows only where
+    // the row is not selected; a link row has no selected look and no outline.
+    const Case cases[] = {
+        {&general, 0, 0, 0, 0, 0.8},           {&general, 1, 0, 0.09, 0.45, 1},
+        {&general, 0, 1, 0.06, 0.25, 0.95},    {&general, 1, 1, 0.09, 0.45, 1},
+        {&general, 0.5, 0, 0.045, 0.225, 0.9}, {&general, 0, 0.5, 0.03, 0.125, 0.875},
+        {&guide, 0, 1, 0.06, 0, 0.95},         {&guide, 1, 0, 0, 0, 0.8},
+        {&guide, 0, 0.5, 0.03, 0, 0.875},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row->title.toStdString() + " " + std::to_string(c.selected) + " " +
+                     std::to_string(c.hovered));
+        const SidebarRowLook look = sidebarRowLook(*c.row, c.selected, c.hovered);
+        EXPECT_NEAR(look.fill.alphaF(), c.fill, 0.005);
+        EXPECT_NEAR(look.outline.alphaF(), c.outline, 0.005);
+        EXPECT_NEAR(look.titleOpacity, c.title, 1e-9);
+        if (c.outline > 0) {
+            EXPECT_NEAR(look.outline.redF(), c.row->tint.redF(), 0.005);
+        }
+    }
+
+    struct Tab {
+        double selected, hovered;
+        double gold, hoverLayer;
+        QColor title;
+    };
+    const Tab tabs[] = {
+        {0, 0, 0, 0, QColor::fromRgbF(1, 1, 1, 0.78f)},
+        {0, 1, 0, 1, Qt::white},
+        {1, 0, 1, 0, Qt::black},
+        {1, 1, 1, 0, Qt::black},
+        {0.5, 1, 0.5, 0.5, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1)},
+    };
+    for (const Tab& t : tabs) {
+        const GeneralTabLook look = generalTabLook(t.selected, t.hovered);
+        EXPECT_DOUBLE_EQ(look.gold, t.gold);
+        EXPECT_DOUBLE_EQ(look.hoverLayer, t.hoverLayer);
+        EXPECT_NEAR(look.title.redF(), t.title.redF(), 0.01);
+        EXPECT_NEAR(look.title.alphaF(), t.title.alphaF(), 0.01);
+    }
+}
+
+// A sidebar row's hovered and selected looks each change in 0.12 s, ease-out, also across the
+// rebuilds a page change makes; a fresh view starts at its looks without animating.
+TEST_F(SettingsViewFixture, SidebarRowLooksEaseOutOnEveryChange) {
+    test::AnimationClock animations;
+    make();
+    EXPECT_DOUBLE_EQ(view->rowSelected("general"), 1.0) << "a new view starts where it is";
+    EXPECT_DOUBLE_EQ(view->rowSelected("about"), 0.0);
+    const double halfway = ui::easedProgress(ui::Curve::easeOut, 0.5);
+
+    panel::test::hover(find("sidebarRow:about"));
+    animations.advance(60ms);
+    EXPECT_NEAR(view->rowHovered("about"), halfway, 0.01);
+    animations.advance(60ms);
+    EXPECT_DOUBLE_EQ(view->rowHovered("about"), 1.0);
+
+    QTest::mouseClick(find("sidebarRow:about"), Qt::LeftButton);
+    EXPECT_EQ(f.state->settingsPage(), AppState::SettingsPage::about);
+    animations.advance(60ms);
+    EXPECT_NEAR(view->rowSelected("about"), halfway, 0.01);
+    EXPECT_NEAR(view->rowSelected("general"), 1.0 - halfway, 0.01);
+    // The rows were rebuilt for the new page; the one drawn now is midway.
+    EXPECT_EQ(texts("settingsPageHeader"), QStringList{"About"});
+    const QImage mid = find("sidebarRow:about")->grab().toImage();
+    animations.advance(60ms);
+    EXPECT_DOUBLE_EQ(view->rowSelected("about"), 1.0);
+    EXPECT_DOUBLE_EQ(view->rowSelected("general"), 0.0);
+    const QImage end = find("sidebarRow:about")->grab().toImage();
+    // The white ground, between the hover look (0.06) and the selected one (0.09).
+    EXPECT_LT(mid.pixelColor(mid.width() - 4, mid.height() / 2).alpha(),
+              end.pixelColor(end.width() - 4, end.height() / 2).alpha());
+
+    panel::test::unhover(find("sidebarRow:about"));
+    animations.advance(60ms);
+    EXPECT_NEAR(view->rowHovered("about"), 1.0 - halfway, 0.01);
+    animations.advance(60ms);
+    EXPECT_DOUBLE_EQ(view->rowHovered("about"), 0.0);
+}
+
+// A tab click switches inside a 0.15 s ease-out animation: the tabs' gold grounds cross over and
+// the old tab's content fades out as the new one fades in. The Remote Screen tab request is no
+// animation.
+TEST_F(SettingsViewFixture, TabSwitchEasesOutAndARemoteTabRequestDoesNot) {
+    test::AnimationClock animations;
+    make();
+    click("tab:shortcuts");
+    EXPECT_EQ(view->generalTab(), GeneralTab::shortcuts);
+    animations.advance(75ms);
+    const double halfway = ui::easedProgress(ui::Curve::easeOut, 0.5);
+    EXPECT_NEAR(view->tabSelected(GeneralTab::shortcuts), halfway, 0.01);
+    EXPECT_NEAR(view->tabSelected(GeneralTab::app), 1.0 - halfway, 0.01);
+    auto* shortcuts = view->findChild<QWidget*>("shortcutsGroup");
+    ASSERT_NE(shortcuts, nullptr);
+    ui::TransitionGhost* in = ui::TransitionGhost::of(shortcuts);
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(in->inserting());
+    EXPECT_NEAR(in->look().opacity, halfway, 0.01);
+    const int fading = static_cast<int>(view->findChildren<ui::TransitionGhost*>().size());
+    EXPECT_EQ(fading, 2) << "the General tab's content on its way out too";
+    shot("tab-switch-midway");
+    animations.advance(75ms);
+    EXPECT_DOUBLE_EQ(view->tabSelected(GeneralTab::shortcuts), 1.0);
+    EXPECT_DOUBLE_EQ(view->tabSelected(GeneralTab::app), 0.0);
+    EXPECT_EQ(ui::TransitionGhost::of(shortcuts), nullptr);
+    EXPECT_TRUE(shortcuts->isVisible());
+
+    f.state->setRequestedRemoteTab(true);
+    settle();
+    EXPECT_EQ(view->generalTab(), GeneralTab::remote);
+    EXPECT_DOUBLE_EQ(view->tabSelected(GeneralTab::remote), 1.0) << "at once";
+    EXPECT_TRUE(view->findChildren<ui::TransitionGhost*>().isEmpty());
 }
 
 TEST_F(SettingsViewFixture, KeyCapNamesAreCentredByTheirInk) {

@@ -1,0 +1,223 @@
+#include "ui/kit/Transition.h"
+
+#include <map>
+
+#include <QEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace ovistra::ui {
+
+namespace {
+
+// The ghost of each widget on its way in or out; GUI thread only.
+std::map<const QWidget*, TransitionGhost*>& ghosts() {
+    static std::map<const QWidget*, TransitionGhost*> map;
+    return map;
+}
+
+// Ends a transition still running on `widget`, so the next one starts from a settled widget.
+void settle(QWidget* widget) {
+    if (TransitionGhost* ghost = TransitionGhost::of(widget)) {
+        ghost->finish();
+    }
+}
+
+bool animatable(QWidget* host) {
+    return host != nullptr && host->isVisible();
+}
+
+}  // namespace
+
+TransitionLook transitionLook(Transition transition, bool inserting, double eased, double width) {
+    // Inserting runs from the hidden look to the resting one, removing the other way.
+    const double shown = inserting ? eased : 1.0 - eased;
+    TransitionLook look;
+    look.opacity = shown;
+    if (transition == Transition::slideFromLeading) {
+        look.dx = -(1.0 - shown) * width;
+    }
+    return look;
+}
+
+void setVisibleAnimated(QWidget* widget, bool visible, Transition transition, QWidget* host) {
+    if (TransitionGhost* ghost = TransitionGhost::of(widget);
+        ghost && ghost->inserting() == visible) {
+        // Already on its way there: it goes on inside an animation, and ends now outside one.
+        if (!currentAnimation()) {
+            ghost->finish();
+        }
+        return;
+    }
+    settle(widget);
+    if (widget->isHidden() != visible) {
+        return;
+    }
+    host = host != nullptr ? host : widget->parentWidget();
+    const std::optional<Animation> animation = currentAnimation();
+    if (!animation || !animatable(host)) {
+        widget->setVisible(visible);
+        return;
+    }
+    if (visible) {
+        // Shown first, so its children count as shown when its picture is taken while it hides.
+        widget->show();
+        new TransitionGhost(widget, host, transition, true, *animation);
+    } else {
+        new TransitionGhost(widget, host, transition, false, *animation);
+        widget->hide();
+    }
+}
+
+void animateRemoval(QWidget* widget, Transition transition, QWidget* host) {
+    settle(widget);
+    host = host != nullptr ? host : widget->parentWidget();
+    const std::optional<Animation> animation = currentAnimation();
+    if (!animation || !animatable(host) || !widget->isVisible()) {
+        return;
+    }
+    new TransitionGhost(widget, host, transition, false, *animation);
+}
+
+TransitionGhost::TransitionGhost(QWidget* target, QWidget* host, Transition transition,
+                                 bool inserting, Animation animation)
+    : QWidget(host),
+      target_(target),
+      host_(host),
+      transition_(transition),
+      inserting_(inserting),
+      running_(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("transitionGhost"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    ghosts()[target] = this;
+    connect(target, &QObject::destroyed, this, [target] {
+        auto& map = ghosts();
+        map.erase(target);
+    });
+    if (inserting_) {
+        // The widget keeps its place while its picture comes in.
+        QSizePolicy policy = target->sizePolicy();
+        retained_ = policy.retainSizeWhenHidden();
+        policy.setRetainSizeWhenHidden(true);
+        target->setSizePolicy(policy);
+        target->hide();
+        // A hidden widget gets no resize events: its parent's tell when the layout moved it.
+        if (QWidget* parent = target->parentWidget()) {
+            parent->installEventFilter(this);
+        }
+    } else {
+        removedRect_ = QRect(target->mapTo(host, QPoint(0, 0)), target->size());
+        picture_ = target->grab();
+    }
+    host->installEventFilter(this);
+    setGeometry(host->rect());
+    raise();
+    show();
+
+    running_->setDuration(std::max(1, animation.durationMs));
+    running_->setEasingCurve(easingCurve(animation.curve));
+    running_->setStartValue(0.0);
+    running_->setEndValue(1.0);
+    connect(running_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { step(v.toDouble()); });
+    connect(running_, &QVariantAnimation::finished, this, &TransitionGhost::done);
+    running_->start();
+    step(0.0);
+}
+
+TransitionGhost::~TransitionGhost() {
+    auto& map = ghosts();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it->second == this) {
+            map.erase(it);
+            break;
+        }
+    }
+}
+
+TransitionGhost* TransitionGhost::of(const QWidget* target) {
+    const auto& map = ghosts();
+    const auto it = map.find(target);
+    return it == map.end() ? nullptr : it->second;
+}
+
+TransitionLook TransitionGhost::look() const {
+    return transitionLook(transition_, inserting_, progress_, targetRect().width());
+}
+
+QRect TransitionGhost::targetRect() const {
+    if (!inserting_) {
+        return removedRect_;
+    }
+    if (!target_ || !host_) {
+        return {};
+    }
+    return QRect(target_->mapTo(host_, QPoint(0, 0)), target_->size());
+}
+
+void TransitionGhost::finish() {
+    running_->stop();
+    done();
+}
+
+void TransitionGhost::step(double progress) {
+    progress_ = progress;
+    followSize();
+    update();
+}
+
+void TransitionGhost::followSize() {
+    // An inserted widget's picture follows its size, which the layout may still be settling.
+    if (inserting_ && target_ && !target_->size().isEmpty() &&
+        picture_.deviceIndependentSize().toSize() != target_->size()) {
+        picture_ = target_->grab();
+        update();
+    }
+}
+
+void TransitionGhost::done() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    if (inserting_ && target_) {
+        QSizePolicy policy = target_->sizePolicy();
+        policy.setRetainSizeWhenHidden(retained_);
+        target_->setSizePolicy(policy);
+        target_->show();
+    }
+    ghosts().erase(target_.data());
+    hide();
+    deleteLater();
+}
+
+bool TransitionGhost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Resize) {
+        setGeometry(host_->rect());
+    }
+    if (inserting_ && target_ && watched == target_->parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) &&
+        !followPending_) {
+        // After the parent's layout has placed its children.
+        followPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            followPending_ = false;
+            followSize();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TransitionGhost::paintEvent(QPaintEvent*) {
+    if (picture_.isNull()) {
+        return;
+    }
+    const TransitionLook l = look();
+    QPainter p(this);
+    p.setOpacity(l.opacity);
+    p.drawPixmap(QPointF(targetRect().x() + l.dx, targetRect().y()), picture_);
+}
+
+}  // namespace ovistra::ui

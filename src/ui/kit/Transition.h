@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include "ui/kit/Animation.h"
+
+class QVariantAnimation;
+
+namespace ovistra::ui {
+
+// How a view comes and goes inside an animated change: it fades, or it slides in from the leading
+// (left) edge by its own width while it fades.
+enum class Transition { opacity, slideFromLeading };
+
+// Where a view under a transition is drawn, relative to its place, and how opaque.
+struct TransitionLook {
+    double dx = 0;
+    double opacity = 1;
+};
+// The look `eased` (0...1) of the way in (inserting) or out; `width` is the view's own width.
+TransitionLook transitionLook(Transition transition, bool inserting, double eased, double width);
+
+// Shows or hides `widget`. Inside withAnimation() it does so with `transition`, drawn over `host`
+// (the widget's parent unless given; it clips the picture): an inserted widget keeps its place in
+// the layout but stays hidden while its picture comes in, and appears at the end; a removed one
+// leaves the layout at once while its last picture goes out. Outside an animation, while the host
+// is not on screen or animations are off: at once.
+void setVisibleAnimated(QWidget* widget, bool visible, Transition transition,
+                        QWidget* host = nullptr);
+
+// `widget` is about to be hidden or deleted by the caller: inside withAnimation() its last picture
+// goes out with `transition` over `host` (an ancestor of the widget that stays; its parent unless
+// given). Nothing outside an animation.
+void animateRemoval(QWidget* widget, Transition transition, QWidget* host = nullptr);
+
+// The picture of a widget on its way in or out: an overlay of the host that draws the widget's
+// picture at the widget's place (the place it had, for a removal), moved and faded by the
+// transition, and goes away at the end. Pointer events pass through it.
+class TransitionGhost final : public QWidget {
+    Q_OBJECT
+public:
+    TransitionGhost(QWidget* target, QWidget* host, Transition transition, bool inserting,
+                    Animation animation);
+    ~TransitionGhost() override;
+
+    // The ghost of `target` on its way now, else null.
+    static TransitionGhost* of(const QWidget* target);
+
+    bool inserting() const { return inserting_; }
+    // 0...1 along the curve.
+    double progress() const { return progress_; }
+    TransitionLook look() const;
+    // The picture's place in the host, before the transition moves it.
+    QRect targetRect() const;
+    // Ends the transition at once, in the state it was heading for.
+    void finish();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void step(double progress);
+    void followSize();
+    void done();
+
+    QPointer<QWidget> target_;
+    QPointer<QWidget> host_;
+    Transition transition_;
+    bool inserting_;
+    bool retained_ = false;
+    bool finished_ = false;
+    bool followPending_ = false;
+    double progress_ = 0;
+    QPixmap picture_;
+    QRect removedRect_;
+    QVariantAnimation* running_;
+};
+
+}  // namespace ovistra::ui
