@@ -194,8 +194,10 @@ TEST_F(FullDiskApp, SettingsOnAFullConfigDiskKeepTheirBytes) {
     ASSERT_TRUE(app.waitFor("hotkey: registered")) << app.log();
     test::writeFile(test::outputDir() / "full-disk-settings.txt", app.log());
     EXPECT_EQ(test::readFile(file), original);
-    EXPECT_EQ(namesIn(file.parent_path()), std::set<std::string>{"settings.json"})
-        << "no temporary file";
+    // Later saves of the launch may still be trying: each one's temporary file must go.
+    EXPECT_TRUE(test::eventually([&] {
+        return namesIn(file.parent_path()) == std::set<std::string>{"settings.json"};
+    })) << "no temporary file";
     EXPECT_GE(app.count("settings: write FAILED: No space left on device"), 1) << app.log();
     ASSERT_FALSE(HasFailure());
 
