@@ -1,16 +1,9 @@
 #include "remote/RemoteHostCore.h"
 
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QUuid>
-#include <cinttypes>
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <deque>
-#include <mutex>
+#include <variant>
 
-#include "remote/RemoteBase64.h"
 #include "remote/RemoteCrypto.h"
 #include "remote/RemoteDeviceStore.h"
 #include "remote/RemoteMessages.h"
@@ -20,7 +13,6 @@ namespace ovistra {
 namespace {
 
 constexpr qsizetype nonceBytes = 16;
-constexpr qsizetype tokenBytes = 32;
 constexpr std::int64_t maxGlassesWidth = 7680;
 constexpr std::int64_t maxGlassesHeight = 4320;
 
@@ -61,137 +53,24 @@ QString RemoteLinkPhase::text() const {
     return kindName(kind);
 }
 
-struct RemoteHostCore::Link {
-    ConnId id = 0;
-    RemoteFrameParser parser;
-    std::optional<RemoteSecureChannel> channel;
-    std::unique_ptr<platform::Timer> proofTimer;
-    // Sends in flight on this link, oldest first: a video send's start time, or none.
-    std::deque<std::optional<std::uint64_t>> inFlight;
-};
-
-// Shared by this thread and the encoder's. While open, the encoder's thread seals each unit
-// with the main link's channel and writes it straight to the connection; this thread closes it
-// (waiting for a write under way) before it seals or sends anything on that link itself, so the
-// channel's counter and the bytes on the wire keep one order.
-struct RemoteHostCore::VideoLane {
-    enum class Result { sent, partial, closed };
-
-    std::mutex m;  // guards every field
-    bool open = false;
-    std::uint64_t stream = 0;
-    RemoteSecureChannel* channel = nullptr;  // the main link's, while open
-    RemoteHostIo::DirectWriter write;        // the main connection's, while open
-    // Units handed to this thread and not handled yet: the lane stays shut until they are out,
-    // so no later unit overtakes them.
-    int posted = 0;
-    // What the network did not take of the lane's last frame; it goes out before anything else.
-    QByteArray remainder;
-    QByteArray frame;  // reused
-    // Figures of the frames sent here, taken into the statistics window by this thread.
-    std::int64_t bytes = 0, maxFrameBytes = 0;
-    double encMsTotal = 0, sendMsTotal = 0, sendMsMax = 0;
-    int encMsCount = 0, sendMsCount = 0;
-
-    // Encoder's thread, with `m` held and the lane open.
-    Result send(const platform::EncodedAccessUnit& unit, platform::Clock& clock) {
-        const auto micros = [&] {
-            return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                  clock.now().time_since_epoch())
-                                                  .count());
-        };
-        char time[8];
-        const std::uint64_t started = micros();
-        RemoteProto::putU64(time, started);
-        const QByteArrayView body(reinterpret_cast<const char*>(unit.bytes.data()),
-                                  static_cast<qsizetype>(unit.bytes.size()));
-        if (!channel->sealFrameInto(frame, RemoteMsg::video,
-                                    unit.keyframe ? RemoteProto::flagKeyframe : 0, unit.seq,
-                                    QByteArrayView(time, sizeof time), body)) {
-            open = false;
-            return Result::closed;  // this thread's own path meets the same refusal
-        }
-        const std::int64_t n = write(frame);
-        encMsTotal += unit.encodeMs;
-        encMsCount += 1;
-        maxFrameBytes = std::max<std::int64_t>(maxFrameBytes, frame.size());
-        if (n == frame.size()) {
-            bytes += n;
-            const double ms = static_cast<double>(micros() - started) / 1e3;
-            sendMsTotal += ms;
-            sendMsMax = std::max(sendMsMax, ms);
-            sendMsCount += 1;
-            return Result::sent;
-        }
-        open = false;
-        if (n < 0) {
-            return Result::sent;  // the connection is gone; the transport tells this thread
-        }
-        bytes += n;
-        remainder = QByteArray(frame.constData() + n, frame.size() - n);
-        return Result::partial;
-    }
-};
-
 RemoteHostCore::RemoteHostCore(Deps deps)
     : d_(std::move(deps)),
-      alive_(std::make_shared<bool>(true)),
-      intake_(d_.videoIntake ? d_.videoIntake : std::make_shared<RemoteVideoIntake>()),
-      lane_(std::make_shared<VideoLane>()) {}
+      pairing_({d_.clock, d_.store, d_.random ? d_.random : &RemoteCrypto::randomBytes, d_.hostName,
+                d_.localIPv4s, d_.log, d_.hostID, d_.timings}),
+      streaming_({d_.io, d_.clock, d_.makeEncoder, d_.audio, d_.postToSelf, d_.log, d_.timings,
+                  d_.videoIntake},
+                 *this) {}
 
-RemoteHostCore::~RemoteHostCore() {
-    *alive_ = false;
-    closeLane(false);
-    intake_->detach();
-    intake_->setBusy(false);
-    if (encoder_) {
-        encoder_->setOutput({});
-    }
-    if (audioRunning_ && d_.audio) {
-        d_.audio->stopCapture();
-        d_.audio->restoreLocalMute();
-    }
-}
+RemoteHostCore::~RemoteHostCore() = default;
 
 // ---------------------------------------------------------------- helpers
-
-std::uint64_t RemoteHostCore::nowNanos() const {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(d_.clock->now().time_since_epoch())
-            .count());
-}
-
-std::uint64_t RemoteHostCore::nowMicros() const {
-    return nowNanos() / 1000;
-}
 
 std::optional<QByteArray> RemoteHostCore::random(qsizetype n) const {
     return d_.random ? d_.random(n) : RemoteCrypto::randomBytes(n);
 }
 
-void RemoteHostCore::log(const QString& line) const {
-    if (d_.log) {
-        const QByteArray utf8 = line.toUtf8();
-        d_.log(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    }
-}
-
-QString RemoteHostCore::computerName() const {
-    QString name = d_.hostName ? d_.hostName() : QString();
-    return name.isEmpty() ? QStringLiteral("Mac") : name;
-}
-
-bool RemoteHostCore::pairingWindowOpen() const {
-    return pairToken_ && tokenBorn_ && d_.clock->now() - *tokenBorn_ < d_.timings.pairingWindow;
-}
-
 std::optional<std::uint64_t> RemoteHostCore::livePairingGeneration() const {
-    return pairingWindowOpen() ? std::optional(pairingGeneration_) : std::nullopt;
-}
-
-RemoteHostCore::Figures RemoteHostCore::figures() const {
-    return {lastRTTMs_,     lastE2EMs_,     lastDecodeMs_,
-            clientDropped_, clientRecvFps_, intake_->dropped()};
+    return pairing_.liveGeneration();
 }
 
 std::optional<std::pair<int, int>> RemoteHostCore::glassesSize() const {
@@ -224,7 +103,7 @@ RemoteLinkPhase RemoteHostCore::idlePhase() const {
 
 void RemoteHostCore::closeLink(std::unique_ptr<Link>& link) {
     if (&link == &main_) {
-        closeLane(false);
+        streaming_.closeLane(false);
     }
     if (link) {
         d_.io->close(link->id);
@@ -238,7 +117,7 @@ void RemoteHostCore::forgetLinks() {
     connState_ = ConnState::idle;
     authedDeviceID_.reset();
     deviceDesc_ = QStringLiteral("-");
-    intake_->setBusy(false);
+    streaming_.mainLinkReset();
 }
 
 void RemoteHostCore::dropConnection(const Phase& to) {
@@ -249,7 +128,7 @@ void RemoteHostCore::dropConnection(const Phase& to) {
 void RemoteHostCore::connectionGone() {
     const Phase noted = phase_;
     forgetLinks();
-    pingTimer_.reset();
+    streaming_.stopPing();
     log(QStringLiteral("remote: phone disconnected"));
     scheduleGlassesLoss();
     setPhase(hasText(noted.kind) ? make(Phase::Kind::dropped) : idlePhase());
@@ -309,7 +188,7 @@ void RemoteHostCore::listenerFailed(const QString& error) {
 void RemoteHostCore::stopListening() {
     // The quit stops a host that may never have listened; its log should not say it did.
     const bool wasListening = listening_;
-    stopStreamingLocked(std::nullopt);
+    streaming_.endStreaming(std::nullopt);
     forgetLinks();
     if (listening_ && d_.withdraw) {
         d_.withdraw();
@@ -317,11 +196,10 @@ void RemoteHostCore::stopListening() {
     d_.io->stopListening();
     listening_ = false;
     port_ = 0;
-    pairToken_.reset();
-    pinSecret_.reset();
+    pairing_.stop();
     lastGlasses_ = {};
     glassesTimer_.reset();
-    pingTimer_.reset();
+    streaming_.stopPing();
     setPhase(make(Phase::Kind::off));
     if (wasListening) {
         log(QStringLiteral("remote: listener stopped"));
@@ -336,7 +214,7 @@ void RemoteHostCore::connectionOpened(ConnId conn) {
         main_->id = conn;
         connState_ = ConnState::idle;
         authedDeviceID_.reset();
-        intake_->setBusy(false);
+        streaming_.mainLinkReset();
         armProofTimer(*main_, false);
         sendChallenge();
         return;
@@ -436,21 +314,7 @@ void RemoteHostCore::connectionClosed(ConnId conn) {
 }
 
 void RemoteHostCore::sendCompleted(ConnId conn) {
-    if (!main_ || main_->id != conn || main_->inFlight.empty()) {
-        return;
-    }
-    const auto started = main_->inFlight.front();
-    main_->inFlight.pop_front();
-    intake_->setBusy(false);
-    if (started) {
-        const double ms = static_cast<double>(nowNanos() - *started) / 1e6;
-        sendMsTotal_ += ms;
-        sendMsCount_ += 1;
-        sendMsMax_ = std::max(sendMsMax_, ms);
-    }
-    if (main_->inFlight.empty()) {
-        scheduleLaneOpen();
-    }
+    streaming_.sendCompleted(conn);
 }
 
 void RemoteHostCore::sendOn(Link& link, QByteArray frame) {
@@ -465,22 +329,6 @@ void RemoteHostCore::sendOn(Link& link, QByteArray frame) {
             auxGone();
         }
     }
-}
-
-bool RemoteHostCore::rawSend(QByteArray frame, bool isVideo) {
-    if (!main_) {
-        return false;
-    }
-    closeLane(true);
-    intake_->setBusy(true);
-    const auto size = static_cast<std::int64_t>(frame.size());
-    sentBytesThisWindow_ += size;
-    if (isVideo) {
-        maxFrameBytesThisWindow_ = std::max(maxFrameBytesThisWindow_, size);
-    }
-    main_->inFlight.push_back(isVideo ? std::optional(nowNanos()) : std::nullopt);
-    sendOn(*main_, std::move(frame));
-    return main_ != nullptr;
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -520,12 +368,10 @@ void RemoteHostCore::handle(RemoteFrame frame) {
             }
             break;
         case RemoteMsg::stat:
-            handleStat(payload);
+            streaming_.handleStat(payload);
             break;
         case RemoteMsg::keyframeRequest:
-            if (encoder_) {
-                encoder_->requestKeyframe();
-            }
+            streaming_.keyframeRequested();
             break;
         case RemoteMsg::input:
             // A phone waiting for the user's Allow may not click it itself.
@@ -534,9 +380,7 @@ void RemoteHostCore::handle(RemoteFrame frame) {
             }
             break;
         case RemoteMsg::pong:
-            if (auto sent = RemoteMessages::parsePong(payload)) {
-                lastRTTMs_ = static_cast<double>(nowMicros() - *sent) / 1000.0;
-            }
+            streaming_.handlePong(payload);
             break;
         case RemoteMsg::bye:
             dropConnection(idlePhase());
@@ -550,22 +394,11 @@ void RemoteHostCore::handle(RemoteFrame frame) {
 
 void RemoteHostCore::sendStatus(std::string_view code) {
     if (main_ && main_->channel) {
-        sendSealed(RemoteMsg::status, RemoteMessages::status(code));
+        streaming_.sendSealed(RemoteMsg::status, RemoteMessages::status(code));
     } else {
-        rawSend(RemoteProto::encode(RemoteMsg::status, RemoteProto::flagJSON, 0,
-                                    RemoteMessages::status(code)),
-                false);
-    }
-}
-
-void RemoteHostCore::sendSealed(RemoteMsg type, const QByteArray& json) {
-    if (!main_ || !main_->channel) {
-        return;
-    }
-    closeLane(true);
-    auto frame = main_->channel->sealFrame(type, RemoteProto::flagJSON, 0, json);
-    if (frame) {
-        rawSend(std::move(*frame), false);
+        streaming_.rawSend(RemoteProto::encode(RemoteMsg::status, RemoteProto::flagJSON, 0,
+                                               RemoteMessages::status(code)),
+                           false);
     }
 }
 
@@ -578,10 +411,10 @@ void RemoteHostCore::sendChallenge() {
     }
     serverNonce_ = *nonce;
     connState_ = ConnState::challenged;
-    rawSend(RemoteProto::encode(
-                RemoteMsg::challenge, RemoteProto::flagJSON, 0,
-                RemoteMessages::challenge(d_.hostID, serverNonce_, pairingWindowOpen())),
-            false);
+    streaming_.rawSend(RemoteProto::encode(RemoteMsg::challenge, RemoteProto::flagJSON, 0,
+                                           RemoteMessages::challenge(d_.hostID, serverNonce_,
+                                                                     pairing_.windowOpen())),
+                       false);
 }
 
 void RemoteHostCore::authFailed(const QString& mode, std::string_view code, bool logFailure) {
@@ -599,71 +432,30 @@ void RemoteHostCore::handleAuthHello(const QByteArray& payload) {
         dropConnection(idlePhase());
         return;
     }
-    QByteArray secret;
-    bool pairing = false;
-    if (hello->mode == QLatin1String("pair")) {
-        const bool fresh = tokenBorn_ && d_.clock->now() - *tokenBorn_ < d_.timings.pairingWindow;
-        if (!fresh) {
-            log(QStringLiteral("remote: pair refused — token expired/absent"));
-            authFailed(hello->mode,
-                       pairToken_ ? RemoteStatus::tokenExpired : RemoteStatus::notPairing, false);
-            return;
-        }
-        if (pairToken_ && RemoteCrypto::proofMatches(*pairToken_, serverNonce_, hello->clientNonce,
-                                                     "pair", hello->mac)) {
-            secret = *pairToken_;
-        } else if (pinSecret_ &&
-                   RemoteCrypto::proofMatches(*pinSecret_, serverNonce_, hello->clientNonce, "pair",
-                                              hello->mac)) {
-            secret = *pinSecret_;
-        } else {
-            // Six digits are guessable: a window takes only a few wrong PIN proofs.
-            if (pinSecret_ && ++pinFailures_ >= d_.timings.maxPinFailures) {
-                pinSecret_.reset();
-                log(QStringLiteral("remote: %1 failed pairing proofs — the PIN no longer works in "
-                                   "this pairing window")
-                        .arg(d_.timings.maxPinFailures));
-            }
-            authFailed(hello->mode, RemoteStatus::tokenUsed, true);
-            return;
-        }
-        pairToken_.reset();
-        pinSecret_.reset();
-        pairing = true;
-    } else if (hello->mode == QLatin1String("auth")) {
-        std::optional<QByteArray> key;
-        if (hello->deviceID && d_.store) {
-            if (auto dev = d_.store->device(*hello->deviceID)) {
-                key = RemoteBase64::decode(dev->key.toLatin1());
-            }
-        }
-        if (!key || !RemoteCrypto::proofMatches(*key, serverNonce_, hello->clientNonce, "auth",
-                                                hello->mac)) {
-            authFailed(hello->mode, RemoteStatus::revoked, true);
-            return;
-        }
-        secret = *key;
-        authedDeviceID_ = *hello->deviceID;
-        d_.store->touch(*hello->deviceID);
-    } else {
-        authFailed(hello->mode, RemoteStatus::tokenUsed, true);
+    auto checked = pairing_.checkProof(*hello, serverNonce_);
+    if (const auto* refused = std::get_if<RemotePairing::Refused>(&checked)) {
+        authFailed(hello->mode, refused->status, refused->logFailure);
         return;
     }
-    auto key = RemoteCrypto::sessionKey(secret, serverNonce_, hello->clientNonce);
+    const auto& proof = std::get<RemotePairing::Accepted>(checked);
+    if (proof.deviceID) {
+        authedDeviceID_ = proof.deviceID;
+    }
+    auto key = RemoteCrypto::sessionKey(proof.secret, serverNonce_, hello->clientNonce);
     if (!key) {
         authedDeviceID_.reset();
         dropConnection(phase_);
         return;
     }
-    closeLane(false);
+    streaming_.closeLane(false);
     main_->channel = RemoteSecureChannel::host(*key);
     main_->proofTimer.reset();
     connState_ = ConnState::authed;
-    sendSealed(RemoteMsg::welcome, RemoteMessages::welcome(!pairing));
+    streaming_.sendSealed(RemoteMsg::welcome, RemoteMessages::welcome(!proof.pairing));
     log(QStringLiteral("remote: channel up (") +
-        (pairing ? QStringLiteral("pairing") : QStringLiteral("known device")) +
+        (proof.pairing ? QStringLiteral("pairing") : QStringLiteral("known device")) +
         QStringLiteral(")"));
-    startPing();
+    streaming_.startPing();
 }
 
 void RemoteHostCore::handleInfoHello(const QByteArray& payload) {
@@ -688,10 +480,7 @@ void RemoteHostCore::handleInfoHello(const QByteArray& payload) {
     }
     log(QStringLiteral("remote: hello ") + deviceDesc_ + QStringLiteral(" · glasses ") +
         glassesText);
-    if (encoder_) {
-        streamStartSent_ = false;
-        encoder_->requestKeyframe();
-    }
+    streaming_.phoneReported();
     glassesReported(glasses);
     if (authedDeviceID_) {
         setPhase(make(lastGlasses_.w >= 1 ? Phase::Kind::connected : Phase::Kind::noGlasses,
@@ -702,42 +491,11 @@ void RemoteHostCore::handleInfoHello(const QByteArray& payload) {
 }
 
 RemoteHostCore::PairingWindow RemoteHostCore::newPairingToken() {
-    auto token = random(tokenBytes);
-    auto pin = RemoteCrypto::randomPin();
-    std::optional<QByteArray> secret;
-    if (pin) {
-        secret = RemoteCrypto::pinToSecret(*pin);
-    }
-    ++pairingGeneration_;
-    if (!token || !secret) {
-        pairToken_.reset();
-        pinSecret_.reset();
-        currentPIN_.clear();
-        log(QStringLiteral("remote: no pairing window — the system's random source failed"));
-        return {{}, {}, pairingGeneration_};
-    }
-    pairToken_ = *token;
-    pinSecret_ = *secret;
-    currentPIN_ = QString::fromLatin1(*pin);
-    tokenBorn_ = d_.clock->now();
-    pinFailures_ = 0;
-    const QStringList addresses = d_.localIPv4s ? d_.localIPv4s() : QStringList();
-    const QString link = QStringLiteral("ovistra://pair/1?h=") + d_.hostID + QStringLiteral("&n=") +
-                         QString::fromLatin1(RemoteBase64::encodeUrlSafe(computerName().toUtf8())) +
-                         QStringLiteral("&p=") + QString::number(port_ == 0 ? defaultPort : port_) +
-                         QStringLiteral("&a=") + addresses.join(QLatin1Char(',')) +
-                         QStringLiteral("&t=") +
-                         QString::fromLatin1(RemoteBase64::encodeUrlSafe(*token));
-    return {link, currentPIN_, pairingGeneration_};
+    return pairing_.open(port_ == 0 ? defaultPort : port_);
 }
 
 void RemoteHostCore::pairingWindowClosed(std::uint64_t generation) {
-    if (generation != pairingGeneration_) {
-        return;
-    }
-    pairToken_.reset();
-    pinSecret_.reset();
-    currentPIN_.clear();
+    pairing_.close(generation);
 }
 
 void RemoteHostCore::confirmPairing(bool allow) {
@@ -751,25 +509,17 @@ void RemoteHostCore::confirmPairing(bool allow) {
         dropConnection(idlePhase());
         return;
     }
-    auto key = random(32);
-    if (!key) {
-        log(QStringLiteral("remote: pairing failed — the system's random source failed"));
+    auto admitted = pairing_.admit(name, deviceInst_);
+    if (!admitted) {
         sendStatus(RemoteStatus::notPairing);
         dropConnection(idlePhase());
         return;
     }
-    RemoteDevice dev;
-    dev.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    dev.name = name;
-    dev.inst = deviceInst_.value_or(QString());
-    dev.key = QString::fromLatin1(RemoteBase64::encode(*key));
-    dev.added = QDateTime::currentDateTimeUtc();
-    dev.lastSeen = dev.added;
-    if (d_.store) {
-        d_.store->storePairing(dev);
-    }
+    const RemoteDevice& dev = admitted->device;
     authedDeviceID_ = dev.id;
-    sendSealed(RemoteMsg::paired, RemoteMessages::paired(dev.id, *key, d_.hostID, computerName()));
+    streaming_.sendSealed(
+        RemoteMsg::paired,
+        RemoteMessages::paired(dev.id, admitted->key, d_.hostID, pairing_.computerName()));
     log(QStringLiteral("remote: paired '") + name + QStringLiteral("' (") + dev.id.left(8) +
         QStringLiteral(")"));
     setPhase(
@@ -778,9 +528,7 @@ void RemoteHostCore::confirmPairing(bool allow) {
 
 bool RemoteHostCore::revokeDevice(const QString& deviceID) {
     const bool active = authedDeviceID_ && *authedDeviceID_ == deviceID;
-    if (d_.store) {
-        d_.store->remove(deviceID);
-    }
+    pairing_.forget(deviceID);
     revoked(deviceID);
     return active;
 }
@@ -806,18 +554,12 @@ void RemoteHostCore::handleAuxFrame(const RemoteFrame& frame) {
         return;
     }
     const auto hello = RemoteMessages::parseProofHello(frame.payload);
-    if (!hello || hello->mode != QLatin1String("aux") || hello->deviceID != authedDeviceID_) {
+    if (!hello || hello->deviceID != authedDeviceID_) {
         reject();
         return;
     }
-    std::optional<QByteArray> key;
-    if (d_.store) {
-        if (auto dev = d_.store->device(*hello->deviceID)) {
-            key = RemoteBase64::decode(dev->key.toLatin1());
-        }
-    }
-    if (!key ||
-        !RemoteCrypto::proofMatches(*key, auxServerNonce_, hello->clientNonce, "aux", hello->mac)) {
+    const auto key = pairing_.checkAuxProof(*hello, auxServerNonce_);
+    if (!key) {
         reject();
         return;
     }
@@ -844,341 +586,15 @@ void RemoteHostCore::handleAuxFrame(const RemoteFrame& frame) {
 // ---------------------------------------------------------------- streaming
 
 void RemoteHostCore::beginStreaming(int width, int height, int fps, std::int64_t bitrate) {
-    stopStreamingLocked(std::nullopt);
-    const platform::VideoEncoderConfig config{width, height, fps, bitrate};
-    auto enc = d_.makeEncoder ? d_.makeEncoder(config) : nullptr;
-    if (!enc) {
-        log(QStringLiteral("remote: encoder create FAILED %1x%2").arg(width).arg(height));
-        return;
-    }
-    const std::uint64_t stream = ++streamId_;
-    std::weak_ptr<bool> alive = alive_;
-    auto post = d_.postToSelf;
-    // Runs on the encoder's thread (which may outlive this core): `this` only behind `alive` on
-    // this core's thread.
-    enc->setOutput([this, alive, post, stream, lane = lane_, intake = intake_,
-                    clock = d_.clock](platform::EncodedAccessUnit unit) {
-        auto result = VideoLane::Result::closed;
-        {
-            std::lock_guard lock(lane->m);
-            if (lane->open && lane->stream == stream) {
-                result = lane->send(unit, *clock);
-            }
-            if (result == VideoLane::Result::closed) {
-                ++lane->posted;
-            } else if (result == VideoLane::Result::partial) {
-                // New frames wait until the rest is out. Set before the lock goes, so the
-                // host's thread, which sends the rest under it, clears the gate after this.
-                intake->setBusy(true);
-            }
-        }
-        if (result == VideoLane::Result::sent) {
-            return;
-        }
-        if (result == VideoLane::Result::partial) {
-            // The rest goes out from this core's thread.
-            if (post) {
-                post([this, alive] {
-                    if (auto a = alive.lock(); a && *a) {
-                        closeLane(true);
-                    }
-                });
-            }
-            return;
-        }
-        auto deliver = [this, alive, stream, lane, unit = std::move(unit)]() mutable {
-            {
-                std::lock_guard lock(lane->m);
-                --lane->posted;
-            }
-            auto a = alive.lock();
-            if (!a || !*a) {
-                return;
-            }
-            if (stream == streamId_ && encoder_) {
-                sendVideo(std::move(unit));
-            } else {
-                scheduleLaneOpen();
-            }
-        };
-        if (post) {
-            post(std::move(deliver));
-        } else {
-            deliver();
-        }
-    });
-    encoder_ = std::move(enc);
-    intake_->attach(encoder_.get());
-    streamStartSent_ = false;
-    clientRecvFps_ = 0;
-    audioLastSendNs_ = 0;
-    audioGapMaxMs_ = 0;
-    audioGaps100_ = 0;
-    audioFramesThisWindow_ = 0;
-    if (d_.audio) {
-        d_.audio->startCapture([this, alive, post, stream](std::vector<std::uint8_t> packet) {
-            auto deliver = [this, alive, stream, packet = std::move(packet)] {
-                auto a = alive.lock();
-                if (a && *a && stream == streamId_ && encoder_) {
-                    sendAudio(packet);
-                }
-            };
-            if (post) {
-                post(std::move(deliver));
-            } else {
-                deliver();
-            }
-        });
-        d_.audio->engageLocalMute();
-        audioRunning_ = true;
-    }
-    log(QStringLiteral("remote: streaming %1x%2@%3 H.264 %4 kbps")
-            .arg(width)
-            .arg(height)
-            .arg(fps)
-            .arg(bitrate / 1000));
+    streaming_.beginStreaming(width, height, fps, bitrate);
 }
 
 void RemoteHostCore::endStreaming(const std::optional<QString>& reason) {
-    stopStreamingLocked(reason);
-}
-
-void RemoteHostCore::stopStreamingLocked(const std::optional<QString>& reason) {
-    if (!encoder_) {
-        return;
-    }
-    closeLane(true);
-    intake_->detach();
-    encoder_->setOutput({});
-    encoder_.reset();
-    ++streamId_;
-    if (audioRunning_ && d_.audio) {
-        d_.audio->stopCapture();
-        d_.audio->restoreLocalMute();
-    }
-    audioRunning_ = false;
-    streamStartSent_ = false;
-    if (main_ && main_->channel) {
-        sendSealed(RemoteMsg::streamStop, RemoteMessages::streamStop(reason));
-    }
-    log(QStringLiteral("remote: streaming stopped") +
-        (reason ? QStringLiteral(" (") + *reason + QStringLiteral(")") : QString()));
+    streaming_.endStreaming(reason);
 }
 
 void RemoteHostCore::frameReady(const platform::BgraView& frame, std::shared_ptr<const void> hold) {
-    intake_->frameReady(frame, std::move(hold));
-}
-
-void RemoteHostCore::closeLane(bool flushRemainder) {
-    QByteArray rest;
-    {
-        std::lock_guard lock(lane_->m);
-        lane_->open = false;
-        lane_->channel = nullptr;
-        lane_->write = {};
-        rest.swap(lane_->remainder);
-    }
-    if (flushRemainder && !rest.isEmpty() && main_) {
-        rawSend(std::move(rest), true);
-    }
-}
-
-void RemoteHostCore::scheduleLaneOpen() {
-    if (laneOpenPosted_ || !d_.postToSelf || !encoder_ || !streamStartSent_) {
-        return;
-    }
-    laneOpenPosted_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    d_.postToSelf([this, alive] {
-        if (auto a = alive.lock(); a && *a) {
-            laneOpenPosted_ = false;
-            openLaneIfIdle();
-        }
-    });
-}
-
-void RemoteHostCore::openLaneIfIdle() {
-    if (!encoder_ || !streamStartSent_ || !main_ || !main_->channel || !authedDeviceID_ ||
-        !main_->inFlight.empty() || d_.io->queuedBytes(main_->id) != 0) {
-        return;
-    }
-    auto write = d_.io->directWriter(main_->id);
-    if (!write) {
-        return;
-    }
-    std::lock_guard lock(lane_->m);
-    if (lane_->posted != 0 || !lane_->remainder.isEmpty()) {
-        return;
-    }
-    lane_->open = true;
-    lane_->stream = streamId_;
-    lane_->channel = &*main_->channel;
-    lane_->write = std::move(write);
-}
-
-void RemoteHostCore::takeLaneFigures() {
-    std::lock_guard lock(lane_->m);
-    VideoLane& l = *lane_;
-    sentBytesThisWindow_ += l.bytes;
-    maxFrameBytesThisWindow_ = std::max(maxFrameBytesThisWindow_, l.maxFrameBytes);
-    encMsTotal_ += l.encMsTotal;
-    encMsCount_ += l.encMsCount;
-    sendMsTotal_ += l.sendMsTotal;
-    sendMsCount_ += l.sendMsCount;
-    sendMsMax_ = std::max(sendMsMax_, l.sendMsMax);
-    l.bytes = l.maxFrameBytes = 0;
-    l.encMsTotal = l.sendMsTotal = l.sendMsMax = 0;
-    l.encMsCount = l.sendMsCount = 0;
-}
-
-void RemoteHostCore::sendVideo(platform::EncodedAccessUnit unit) {
-    closeLane(true);
-    encMsTotal_ += unit.encodeMs;
-    encMsCount_ += 1;
-    // Nothing of the stream reaches a phone the user has not allowed.
-    if (!main_ || !main_->channel || !encoder_ || !authedDeviceID_) {
-        return;
-    }
-    if (!streamStartSent_) {
-        streamStartSent_ = true;
-        const auto& c = encoder_->config();
-        const auto csd = encoder_->parameterSets();
-        sendSealed(
-            RemoteMsg::streamStart,
-            RemoteMessages::streamStart({c.width, c.height, c.fps, c.bitrate,
-                                         QByteArray(reinterpret_cast<const char*>(csd.data()),
-                                                    static_cast<qsizetype>(csd.size()))}));
-        if (!main_ || !main_->channel) {
-            return;
-        }
-    }
-    // The time prefix lives on the stack and one frame buffer serves every frame (the transport
-    // copies only what the kernel does not take at once): sealing a frame allocates nothing.
-    char time[8];
-    RemoteProto::putU64(time, nowMicros());
-    const QByteArrayView body(reinterpret_cast<const char*>(unit.bytes.data()),
-                              static_cast<qsizetype>(unit.bytes.size()));
-    if (!main_->channel->sealFrameInto(videoFrame_, RemoteMsg::video,
-                                       unit.keyframe ? RemoteProto::flagKeyframe : 0, unit.seq,
-                                       QByteArrayView(time, sizeof time), body)) {
-        return;
-    }
-    rawSend(videoFrame_, true);
-}
-
-void RemoteHostCore::sendAudio(const std::vector<std::uint8_t>& packet) {
-    if (!main_ || !main_->channel || !streamStartSent_ || !authedDeviceID_) {
-        return;
-    }
-    const std::uint64_t now = nowNanos();
-    if (audioLastSendNs_ != 0) {
-        const double gap = static_cast<double>(now - audioLastSendNs_) / 1e6;
-        audioGapMaxMs_ = std::max(audioGapMaxMs_, gap);
-        if (gap > 100) {
-            ++audioGaps100_;
-        }
-    }
-    audioLastSendNs_ = now;
-    ++audioFramesThisWindow_;
-    const QByteArray time = RemoteMessages::time(nowMicros());
-    const QByteArrayView body(reinterpret_cast<const char*>(packet.data()),
-                              static_cast<qsizetype>(packet.size()));
-    ++audioSeq_;
-    Link& link = aux_ && aux_->channel ? *aux_ : *main_;
-    if (&link == main_.get()) {
-        closeLane(true);
-    }
-    auto frame = link.channel->sealFrame(RemoteMsg::audio, 0, audioSeq_, time, body);
-    if (!frame) {
-        return;
-    }
-    sentBytesThisWindow_ += frame->size();
-    sendOn(link, std::move(*frame));
-}
-
-// ---------------------------------------------------------------- ping, statistics
-
-void RemoteHostCore::startPing() {
-    pingTimer_ = d_.clock->createTimer();
-    pingTimer_->setCallback([this] { pingTick(); });
-    pingTimer_->start(d_.timings.ping, true);
-}
-
-void RemoteHostCore::pingTick() {
-    if (!main_ || !main_->channel) {
-        return;
-    }
-    closeLane(true);
-    auto frame =
-        main_->channel->sealFrame(RemoteMsg::ping, 0, 0, RemoteMessages::time(nowMicros()));
-    if (!frame) {
-        return;
-    }
-    rawSend(std::move(*frame), false);
-    if (!encoder_) {
-        return;
-    }
-    if (++statTick_ >= d_.timings.pingsPerStatLine) {
-        statTick_ = 0;
-        writeStatLines();
-    }
-}
-
-void RemoteHostCore::writeStatLines() {
-    takeLaneFigures();
-    const double windowSeconds =
-        std::chrono::duration<double>(d_.timings.ping).count() * d_.timings.pingsPerStatLine;
-    char e2e[32];
-    if (lastE2EMs_ < 0) {
-        std::snprintf(e2e, sizeof e2e, "STALLED");
-    } else {
-        std::snprintf(e2e, sizeof e2e, "%.0fms", lastE2EMs_);
-    }
-    char line[320];
-    std::snprintf(line, sizeof line,
-                  "remote: enc=%.1fms sent=%.1fMbps drop=%d/%d rtt=%.0fms recv=%dfps dec=%.1fms "
-                  "e2e=%s · write=%.1f/%.0fms n=%d maxframe=%" PRId64 "KB",
-                  encMsCount_ >= 1 ? encMsTotal_ / encMsCount_ : 0.0,
-                  static_cast<double>(sentBytesThisWindow_) * 8 / (windowSeconds * 1e6),
-                  intake_->dropped(), clientDropped_, lastRTTMs_, clientRecvFps_, lastDecodeMs_,
-                  e2e, sendMsCount_ >= 1 ? sendMsTotal_ / sendMsCount_ : 0.0, sendMsMax_,
-                  sendMsCount_, maxFrameBytesThisWindow_ / 1024);
-    log(QString::fromUtf8(line));
-    if (audioFramesThisWindow_ >= 1) {
-        std::snprintf(line, sizeof line, "remote audio src: frames=%d maxgap=%.0fms gaps>100ms=%d",
-                      audioFramesThisWindow_, audioGapMaxMs_, audioGaps100_);
-        log(QString::fromUtf8(line));
-    }
-    sentBytesThisWindow_ = 0;
-    encMsTotal_ = 0;
-    encMsCount_ = 0;
-    sendMsTotal_ = 0;
-    sendMsCount_ = 0;
-    sendMsMax_ = 0;
-    maxFrameBytesThisWindow_ = 0;
-    audioGapMaxMs_ = 0;
-    audioGaps100_ = 0;
-    audioFramesThisWindow_ = 0;
-}
-
-void RemoteHostCore::handleStat(const QByteArray& payload) {
-    const auto stat = RemoteMessages::parseStat(payload);
-    if (!stat) {
-        return;
-    }
-    if (stat->echoMicros) {
-        const double ageMs = static_cast<double>(nowMicros() - *stat->echoMicros) / 1000.0;
-        lastE2EMs_ = ageMs > 2000 ? -1.0 : std::max(0.0, ageMs - lastRTTMs_ / 2);
-    }
-    if (stat->decodeMs) {
-        lastDecodeMs_ = *stat->decodeMs;
-    }
-    if (stat->dropped) {
-        clientDropped_ = static_cast<int>(*stat->dropped);
-    }
-    if (stat->fps) {
-        clientRecvFps_ = static_cast<int>(*stat->fps);
-    }
+    streaming_.frameReady(frame, std::move(hold));
 }
 
 // ---------------------------------------------------------------- glasses

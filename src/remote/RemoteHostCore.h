@@ -16,8 +16,10 @@
 #include "platform/Clock.h"
 #include "platform/SystemAudio.h"
 #include "platform/VideoEncoder.h"
+#include "remote/RemoteHostIo.h"
+#include "remote/RemotePairing.h"
 #include "remote/RemoteProto.h"
-#include "remote/RemoteSecureChannel.h"
+#include "remote/RemoteStreaming.h"
 #include "remote/RemoteVideoIntake.h"
 
 namespace ovistra {
@@ -35,59 +37,16 @@ struct RemoteLinkPhase {
     QString text() const;
 };
 
-// Every duration and bound of the host in one record, so tests can shorten them.
-struct RemoteHostTimings {
-    using duration = platform::Clock::duration;
-    duration pairingWindow = std::chrono::seconds(120);
-    // A connection that has not proved itself by then is dropped.
-    duration proofTimeout = std::chrono::seconds(15);
-    duration ping = std::chrono::seconds(1);
-    int pingsPerStatLine = 5;
-    duration glassesSettle = std::chrono::milliseconds(400);
-    duration glassesLoss = std::chrono::seconds(5);
-    // A phone that stops reading cannot grow our memory beyond this.
-    std::int64_t maxWriteQueue = 8 * 1024 * 1024;
-    // Wrong PIN proofs after which the PIN of a pairing window stops working.
-    int maxPinFailures = 5;
-};
-
-// The network as the host core sees it: one listener and numbered connections. Whatever the
-// transport learns (a new connection, bytes, an end, a finished send) it tells the core on the
-// core's thread through the RemoteHostCore entry points below.
-class RemoteHostIo {
-public:
-    using ConnId = std::uint64_t;
-    virtual ~RemoteHostIo() = default;
-    // Binds the listener to `port` (0: any free port); the bound port, or none.
-    virtual std::optional<std::uint16_t> listen(std::uint16_t port) = 0;
-    virtual void stopListening() = 0;
-    // Queues one complete frame; the core hears sendCompleted() once it has left, which may be
-    // before send() returns (the kernel took it at once).
-    virtual void send(ConnId conn, QByteArray frame) = 0;
-    // Bytes queued and not yet handed to the network.
-    virtual std::int64_t queuedBytes(ConnId conn) const = 0;
-    // Closes at once; the core hears nothing more of that connection.
-    virtual void close(ConnId conn) = 0;
-    // Closes once what is queued has left.
-    virtual void closeAfterSending(ConnId conn) = 0;
-
-    // Writes bytes straight to the connection's network, from any thread, queueing nothing: the
-    // bytes taken now (0 when none fit), or -1 once the connection is closed or failed. Only
-    // for a caller that knows nothing is queued on the connection and that nothing else writes
-    // to it meanwhile.
-    using DirectWriter = std::function<std::int64_t(QByteArrayView bytes)>;
-    // None when the transport cannot write from other threads.
-    virtual DirectWriter directWriter(ConnId) { return {}; }
-};
-
-// The Remote Screen host without I/O of its own: listener, links and phases, the handshake and
-// pairing, streaming, statistics and glasses. Every member is called on one thread (the
+// The Remote Screen host without I/O of its own: the listener, the links with their handshake and
+// the dispatch of what arrives on them, the phase, and the glasses reports; the pairing window and
+// the proofs are its `RemotePairing` part, the stream, the sends on the main link, the ping and
+// the statistics its `RemoteStreaming` part. Every member is called on one thread (the
 // "vantor.remote" thread in production, the test's thread in tests); timers come from the clock
 // and fire on that thread. Two things reach further: other threads hand frames to videoIntake(),
 // and while the main link is idle the encoder's output callback seals and writes each video unit
 // on the encoder's thread (through the transport's direct writer), under a lock this thread takes
 // before it seals or sends anything on that link itself.
-class RemoteHostCore {
+class RemoteHostCore : private RemoteStreaming::Links {
 public:
     using Phase = RemoteLinkPhase;
     using ConnId = RemoteHostIo::ConnId;
@@ -138,14 +97,10 @@ public:
     // ---- operations ----
     void startListening();
     void stopListening();
-    struct PairingWindow {
-        QString link;  // the QR code's text; empty when no window could be opened
-        QString pin;
-        std::uint64_t generation = 0;
-    };
+    using PairingWindow = RemotePairing::Window;
     // Opens a new pairing window (the one before stops working).
     PairingWindow newPairingToken();
-    QString currentPIN() const { return currentPIN_; }
+    QString currentPIN() const { return pairing_.currentPIN(); }
     // Closes the window of that generation; a newer window stays open.
     void pairingWindowClosed(std::uint64_t generation);
     // The window whose code can still pair (not used, replaced, closed or expired).
@@ -167,8 +122,10 @@ public:
     // A rendered frame of the stream; `hold` keeps its pixels alive until the encoder let go.
     // Other threads hand frames to videoIntake() instead, which this forwards to.
     void frameReady(const platform::BgraView& frame, std::shared_ptr<const void> hold);
-    const std::shared_ptr<RemoteVideoIntake>& videoIntake() const { return intake_; }
-    bool streaming() const { return encoder_ != nullptr; }
+    const std::shared_ptr<RemoteVideoIntake>& videoIntake() const {
+        return streaming_.videoIntake();
+    }
+    bool streaming() const { return streaming_.streaming(); }
 
     // ---- what the transport tells ----
     // The most the transport reads from a connection at once: 131,072 bytes on the main link
@@ -184,23 +141,21 @@ public:
     void listenerFailed(const QString& error);
 
     // ---- figures, for tests ----
-    struct Figures {
-        double lastRTTMs = 0, lastE2EMs = 0, lastDecodeMs = 0;
-        int clientDropped = 0, clientRecvFps = 0, dropped = 0;
-    };
-    Figures figures() const;
+    using Figures = RemoteStreaming::Figures;
+    Figures figures() const { return streaming_.figures(); }
 
 private:
     enum class ConnState { idle, challenged, authed };
-    struct Link;
-    struct VideoLane;
+    using Link = RemoteHostLink;
 
-    std::uint64_t nowMicros() const;
-    std::uint64_t nowNanos() const;
+    // RemoteStreaming::Links
+    Link* mainLink() override { return main_.get(); }
+    Link* auxLink() override { return aux_.get(); }
+    bool phoneAllowed() const override { return authedDeviceID_.has_value(); }
+    void sendOn(Link& link, QByteArray frame) override;
+
     std::optional<QByteArray> random(qsizetype n) const;
-    void log(const QString& line) const;
-    QString computerName() const;
-    bool pairingWindowOpen() const;
+    void log(const QString& line) const { writeLog(d_.log, line); }
 
     void setPhase(const Phase& p);
     Phase idlePhase() const;
@@ -219,35 +174,13 @@ private:
     void handleAuthHello(const QByteArray& payload);
     void handleInfoHello(const QByteArray& payload);
     void authFailed(const QString& mode, std::string_view code, bool logFailure);
-    void sendSealed(RemoteMsg type, const QByteArray& json);
     void sendStatus(std::string_view code);
-    void sendOn(Link& link, QByteArray frame);
-    bool rawSend(QByteArray frame, bool isVideo);
 
-    void stopStreamingLocked(const std::optional<QString>& reason);
-    // The lane: while it is open the encoder's thread seals and sends each unit itself (no
-    // wake-up of this thread per frame). Closed before this thread seals or sends anything on
-    // the main link; opened again, as a task of its own, once nothing is in flight or queued.
-    void closeLane(bool flushRemainder);
-    void scheduleLaneOpen();
-    void openLaneIfIdle();
-    void takeLaneFigures();
-    void sendVideo(platform::EncodedAccessUnit unit);
-    void sendAudio(const std::vector<std::uint8_t>& packet);
-    void startPing();
-    void pingTick();
-    void writeStatLines();
-    void handleStat(const QByteArray& payload);
     void glassesReported(std::optional<std::tuple<int, int, double>> glasses);
     void scheduleGlassesLoss();
     void refreshConnectedPhaseIfAuthed();
 
     Deps d_;
-    std::shared_ptr<bool> alive_;
-    // The busy gate and drop count of the stream's frames live there.
-    std::shared_ptr<RemoteVideoIntake> intake_;
-    std::shared_ptr<VideoLane> lane_;
-    bool laneOpenPosted_ = false;
 
     Phase phase_;
     bool listening_ = false;
@@ -262,13 +195,6 @@ private:
     QString deviceDesc_ = QStringLiteral("-");
     std::optional<QString> deviceInst_;
 
-    std::optional<QByteArray> pairToken_;
-    std::optional<QByteArray> pinSecret_;
-    QString currentPIN_;
-    std::optional<platform::Clock::time_point> tokenBorn_;
-    std::uint64_t pairingGeneration_ = 0;
-    int pinFailures_ = 0;
-
     struct Glasses {
         int w = 0, h = 0;
         double hz = 0;
@@ -276,26 +202,9 @@ private:
     Glasses lastGlasses_;
     std::unique_ptr<platform::Timer> glassesTimer_;
 
-    std::unique_ptr<platform::VideoEncoder> encoder_;
-    std::uint64_t streamId_ = 0;
-    bool streamStartSent_ = false;
-    bool audioRunning_ = false;
-    std::uint64_t audioSeq_ = 0;
-    std::unique_ptr<platform::Timer> pingTimer_;
-    QByteArray videoFrame_;  // reused frame buffer (the transport copies what it sends)
-
-    // statistics
-    double lastE2EMs_ = 0, lastDecodeMs_ = 0, lastRTTMs_ = 0;
-    int clientDropped_ = 0, clientRecvFps_ = 0;
-    std::uint64_t audioLastSendNs_ = 0;
-    double audioGapMaxMs_ = 0;
-    int audioGaps100_ = 0, audioFramesThisWindow_ = 0;
-    std::int64_t sentBytesThisWindow_ = 0, maxFrameBytesThisWindow_ = 0;
-    int statTick_ = 0;
-    double encMsTotal_ = 0;
-    int encMsCount_ = 0;
-    double sendMsTotal_ = 0, sendMsMax_ = 0;
-    int sendMsCount_ = 0;
+    RemotePairing pairing_;
+    // Last: its end closes the lane and stops the stream while the links are still here.
+    RemoteStreaming streaming_;
 };
 
 }  // namespace ovistra

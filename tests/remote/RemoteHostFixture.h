@@ -50,19 +50,38 @@ public:
     }
     void close(ConnId conn) override { closed.insert(conn); }
     void closeAfterSending(ConnId conn) override { closed.insert(conn); }
+    // None unless the test asks for writes from other threads; then each write hands the phone
+    // at most `directTake` bytes (all of them when negative).
+    DirectWriter directWriter(ConnId conn) override {
+        if (!directWrites) {
+            return {};
+        }
+        return [this, conn](QByteArrayView bytes) -> std::int64_t {
+            const qsizetype n = directTake < 0 ? bytes.size() : std::min(directTake, bytes.size());
+            ++directWritten;
+            if (auto it = phones.find(conn); it != phones.end()) {
+                it->second->receive(bytes.first(n));
+            }
+            return n;
+        };
+    }
 
-    // Every send so far has left.
-    void completeAll(RemoteHostCore& core) {
+    // Every send so far has left; the host (the core, or its streaming part) hears of each.
+    template <class Host>
+    void completeAll(Host& host) {
         while (!pending.empty()) {
             auto [conn, size] = pending.front();
             pending.pop_front();
             queued[conn] -= size;
-            core.sendCompleted(conn);
+            host.sendCompleted(conn);
         }
     }
 
     bool portTaken = false;
     bool noPorts = false;
+    bool directWrites = false;
+    qsizetype directTake = -1;
+    int directWritten = 0;
     bool listening = false;
     std::vector<std::uint16_t> listenCalls;
     std::map<ConnId, TestPhone*> phones;
@@ -131,6 +150,18 @@ public:
 private:
     PacketSink sink_;
 };
+
+// The lines of `logs` that begin with `prefix`, in order.
+inline std::vector<std::string> linesStarting(const std::vector<std::string>& logs,
+                                              const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : logs) {
+        if (l.rfind(prefix, 0) == 0) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
 
 // The pairing token a phone reads from the QR code's link.
 inline QByteArray pairingToken(const QString& link) {
@@ -226,13 +257,7 @@ protected:
         return std::find(logs.begin(), logs.end(), line) != logs.end();
     }
     std::vector<std::string> logsStarting(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const auto& l : logs) {
-            if (l.rfind(prefix, 0) == 0) {
-                out.push_back(l);
-            }
-        }
-        return out;
+        return linesStarting(logs, prefix);
     }
     static std::string statusOf(const TestPhone& phone) {
         auto s = phone.ofType(RemoteMsg::status);
