@@ -44,9 +44,8 @@ ALLOWED = {
     "ui/guide": _BASE | _CORE | {"session", "ui/kit", "ui/panel"},
 }
 for _backend in BACKENDS:
-    # A backend builds on the interfaces; the sound backend encodes with FFmpeg's helpers.
+    # A backend builds on the interfaces alone.
     ALLOWED[_backend] = {"platform", "common"}
-ALLOWED["platform/pulse"] = {"platform", "common", "platform/ffmpeg"}
 # The composition root and the program entry choose the backends: they may include anything.
 _EVERYTHING = None
 ALLOWED["app"] = _EVERYTHING

@@ -1,7 +1,9 @@
 #include "app/RemoteHostBackends.h"
 
+#include "app/remote/EncodedSystemAudio.h"
 #include "app/remote/RemoteHostAdapters.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
+#include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/X264VideoEncoder.h"
 #include "platform/pulse/PulseSystemAudio.h"
 #include "platform/x11/X11Monitors.h"
@@ -52,8 +54,17 @@ RemoteHostService::Backends makeRemoteHostBackends(bool waylandSession, const Lo
     b.makeEncoder = [log](const platform::VideoEncoderConfig& config) {
         return platform::ffmpeg::createX264Encoder(config, remoteParameterSetRewriter(), log);
     };
-    b.audio = platform::pulse::createPulseSystemAudio(
-        nullptr, platform::pulse::defaultRouteStatePath(), log);
+    b.audio = std::make_unique<EncodedSystemAudio>(
+        platform::pulse::createPulseSystemAudio(nullptr, platform::pulse::defaultRouteStatePath(),
+                                                log),
+        [](std::string* why) -> std::unique_ptr<platform::AudioEncoder> {
+            auto aac = platform::ffmpeg::AacEncoder::create();
+            if (!aac && why != nullptr) {
+                *why = "no AAC encoder in libavcodec";
+            }
+            return aac;
+        },
+        log);
     auto input = std::make_shared<RemoteInputChain>(waylandSession, log);
     b.applyInput = [input](QByteArrayView payload) { input->injector->apply(payload); };
     b.setInputTarget = [input](std::optional<std::uint32_t> id) {

@@ -11,9 +11,9 @@ namespace ovistra::platform {
 
 // What the desktop plays, as a stream of AAC-LC packets (48 kHz, stereo, 160 kbit/s, 1024
 // samples a channel each, raw: no transport header), and the local mute that keeps that sound
-// off this computer's own speakers while it streams. One object for the run; its operations are
-// called from one thread (the Remote Screen host's) and return at once or after a short
-// exchange with the sound server.
+// off this computer's own speakers while it streams: a SoundCapture and an AudioEncoder, joined
+// by the application. One object for the run; its operations are called from one thread (the
+// Remote Screen host's) and return at once or after a short exchange with the sound server.
 class SystemAudio {
 public:
     using PacketSink = std::function<void(std::vector<std::uint8_t> packet)>;

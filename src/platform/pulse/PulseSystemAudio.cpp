@@ -13,15 +13,12 @@
 
 #include "common/XdgPaths.h"
 #include "platform/DisplayChangeJournal.h"
-#include "platform/ffmpeg/AacEncoder.h"
 
 namespace ovistra::platform::pulse {
 
 namespace {
 
 constexpr const char* kRouteKey = "soundRoute";
-// Asked of the server for each read: about 21 ms of sound, one AAC frame.
-constexpr std::uint32_t kFragmentBytes = ffmpeg::AacEncoder::kFrameSamples * 2 * sizeof(float);
 
 std::string monitorOf(const std::string& sink) {
     return sink + ".monitor";
@@ -306,7 +303,7 @@ int putBack(PulseConnection& c, const Route& route) {
     return moved;
 }
 
-class PulseSystemAudio final : public SystemAudio {
+class PulseSystemAudio final : public SoundCapture {
 public:
     PulseSystemAudio(const char* server, std::filesystem::path routeState, LogSink log)
         : journal_(std::move(routeState)), log_(std::move(log)), conn_(server) {
@@ -326,20 +323,18 @@ public:
         }
     }
 
-    void startCapture(PacketSink sink) override {
+    std::optional<std::string> unavailable() const override {
+        return conn_.ready() ? std::nullopt : std::optional(conn_.error());
+    }
+
+    void startCapture(SampleSink sink, int framesPerRead) override {
         stopCapture();
         if (!conn_.ready()) {
             write("remote audio: start failed \u2014 " + conn_.error());
             return;
         }
-        auto encoder = ffmpeg::AacEncoder::create();
-        if (!encoder) {
-            write("remote audio: start failed \u2014 no AAC encoder in libavcodec");
-            return;
-        }
         auto lock = conn_.lock();
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, ffmpeg::AacEncoder::kSampleRate,
-                                  ffmpeg::AacEncoder::kChannels};
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
         pa_channel_map map;
         pa_channel_map_init_stereo(&map);
         pa_stream* stream = pa_stream_new(conn_.context(), "Remote Screen", &spec, &map);
@@ -349,12 +344,11 @@ public:
         }
         stream_ = stream;
         sink_ = std::move(sink);
-        aac_ = std::move(encoder);
         pa_stream_set_state_callback(stream_, &PulseSystemAudio::onStreamState, this);
         pa_stream_set_read_callback(stream_, &PulseSystemAudio::onRead, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = kFragmentBytes;
+        attr.fragsize = static_cast<std::uint32_t>(framesPerRead * kChannels * sizeof(float));
         const std::string source =
             route_ ? monitorOf(route_->sink) : std::string("@DEFAULT_MONITOR@");
         if (pa_stream_connect_record(stream_, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) <
@@ -475,7 +469,6 @@ private:
             stream_ = nullptr;
         }
         sink_ = nullptr;
-        aac_.reset();
     }
 
     // Mainloop thread, lock held.
@@ -483,6 +476,8 @@ private:
         auto* self = static_cast<PulseSystemAudio*>(user);
         switch (pa_stream_get_state(s)) {
             case PA_STREAM_READY:
+                // The established line of a started capture; it names what the stream's encoder
+                // makes of the sound as well.
                 self->write("remote audio: capturing 48kHz stereo \u2192 AAC 160kbps");
                 break;
             case PA_STREAM_FAILED:
@@ -503,14 +498,8 @@ private:
                 break;
             }
             // A hole in the recording (no data, only a length) is skipped.
-            if (data != nullptr && self->aac_) {
-                const auto packets =
-                    self->aac_->encode({static_cast<const float*>(data), bytes / sizeof(float)});
-                for (const auto& packet : packets) {
-                    if (self->sink_) {
-                        self->sink_(packet);
-                    }
-                }
+            if (data != nullptr && self->sink_) {
+                self->sink_({static_cast<const float*>(data), bytes / sizeof(float)});
             }
             pa_stream_drop(s);
         }
@@ -554,8 +543,7 @@ private:
     PulseConnection conn_;
     // Under the mainloop's lock:
     pa_stream* stream_ = nullptr;
-    PacketSink sink_;
-    std::unique_ptr<ffmpeg::AacEncoder> aac_;
+    SampleSink sink_;
     std::optional<Route> route_;
     std::uint32_t muteSinkIndex_ = PA_INVALID_INDEX;
     std::map<std::uint32_t, std::string> sinkNames_;
@@ -563,8 +551,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SystemAudio> createPulseSystemAudio(const char* server,
-                                                    std::filesystem::path routeState, LogSink log) {
+std::unique_ptr<SoundCapture> createPulseSystemAudio(const char* server,
+                                                     std::filesystem::path routeState,
+                                                     LogSink log) {
     return std::make_unique<PulseSystemAudio>(server, std::move(routeState), std::move(log));
 }
 

@@ -4,19 +4,19 @@
 #include <memory>
 
 #include "common/LogSink.h"
-#include "platform/SystemAudio.h"
+#include "platform/SoundCapture.h"
 
 namespace ovistra::platform::pulse {
 
 // The system sound through libpulse (PulseAudio, or PipeWire's pulse server): capture of the
-// default output's monitor, encoded to AAC with libavcodec. The local mute loads a null sink,
-// moves the other programs' playback streams (not this process's) to it, also those that start
-// while it is engaged, and captures its monitor; muting the output itself would silence its
-// monitor too. The route is recorded in `routeState` until it is undone, so a run that crashes
-// or is killed leaves the next launch what it needs to put the sound back.
+// default output's monitor as float samples. The local mute loads a null sink, moves the other
+// programs' playback streams (not this process's) to it, also those that start while it is
+// engaged, and captures its monitor; muting the output itself would silence its monitor too.
+// The route is recorded in `routeState` until it is undone, so a run that crashes or is killed
+// leaves the next launch what it needs to put the sound back.
 // `server` null: the user's server ($PULSE_SERVER or the default).
-std::unique_ptr<SystemAudio> createPulseSystemAudio(const char* server,
-                                                    std::filesystem::path routeState, LogSink log);
+std::unique_ptr<SoundCapture> createPulseSystemAudio(const char* server,
+                                                     std::filesystem::path routeState, LogSink log);
 
 // At launch: puts back the sound a previous run left routed to its null sink, with a "launch: "
 // line. A server that cannot be reached keeps the record for the next launch. Returns the

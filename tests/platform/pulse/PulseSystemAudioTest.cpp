@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -22,6 +17,7 @@ extern "C" {
 
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
+#include "support/Tone.h"
 
 namespace ovistra::platform::pulse {
 namespace {
@@ -129,51 +125,6 @@ struct Log {
     }
 };
 
-// Decodes raw AAC-LC 48 kHz stereo packets to the left channel's samples.
-std::vector<float> decodeAac(const std::vector<std::vector<std::uint8_t>>& packets) {
-    std::vector<float> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    static const std::uint8_t asc[] = {0x11, 0x90};  // AAC-LC, 48 kHz, 2 channels
-    c->extradata =
-        static_cast<std::uint8_t*>(av_mallocz(sizeof asc + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(c->extradata, asc, sizeof asc);
-    c->extradata_size = sizeof asc;
-    EXPECT_EQ(avcodec_open2(c, codec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    for (const auto& p : packets) {
-        av_new_packet(pkt, static_cast<int>(p.size()));
-        std::memcpy(pkt->data, p.data(), p.size());
-        if (avcodec_send_packet(c, pkt) == 0) {
-            while (avcodec_receive_frame(c, frame) == 0) {
-                EXPECT_EQ(frame->nb_samples, 1024);
-                EXPECT_EQ(frame->sample_rate, 48000);
-                EXPECT_EQ(frame->ch_layout.nb_channels, 2);
-                const auto* left = reinterpret_cast<const float*>(frame->data[0]);
-                out.insert(out.end(), left, left + frame->nb_samples);
-            }
-        }
-        av_packet_unref(pkt);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&c);
-    return out;
-}
-
-// The power of `samples` at `hz` (Goertzel), per sample.
-double power(const std::vector<float>& samples, double hz) {
-    const double k = 2.0 * std::cos(2.0 * M_PI * hz / 48000.0);
-    double s1 = 0, s2 = 0;
-    for (const float x : samples) {
-        const double s0 = x + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return (s1 * s1 + s2 * s2 - k * s1 * s2) / double(samples.size());
-}
-
 class PulseAudioRoute : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -197,19 +148,24 @@ protected:
     Log log;
 };
 
-TEST_F(PulseAudioRoute, MutedSoundIsCapturedAsAacAndComesBackOnRestore) {
+TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
     TonePlayer tone(dir.path());
     ASSERT_GE(tone.stream(), 0);
     auto audio = createPulseSystemAudio(server(), state(), log.sink());
+    EXPECT_FALSE(audio->unavailable());
 
     std::mutex mutex;
     std::condition_variable cv;
-    std::vector<std::vector<std::uint8_t>> packets;
-    audio->startCapture([&](std::vector<std::uint8_t> p) {
-        std::lock_guard lock(mutex);
-        packets.push_back(std::move(p));
-        cv.notify_all();
-    });
+    std::vector<float> left;  // the left channel of what was captured
+    audio->startCapture(
+        [&](std::span<const float> samples) {
+            std::lock_guard lock(mutex);
+            for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+                left.push_back(samples[i]);
+            }
+            cv.notify_all();
+        },
+        1024);
     audio->engageLocalMute();
     EXPECT_EQ(streamSinks()[tone.stream()], kMuteSinkName);
     EXPECT_TRUE(std::filesystem::exists(state())) << "the route is recorded while engaged";
@@ -223,34 +179,28 @@ TEST_F(PulseAudioRoute, MutedSoundIsCapturedAsAacAndComesBackOnRestore) {
     {
         // About two seconds of sound, from the null sink's monitor.
         std::unique_lock lock(mutex);
-        packets.clear();
-        ASSERT_TRUE(cv.wait_for(lock, 15s, [&] { return packets.size() >= 100; }));
+        left.clear();
+        ASSERT_TRUE(cv.wait_for(lock, 15s, [&] { return left.size() >= 96000; }));
     }
     audio->stopCapture();
-    std::vector<std::vector<std::uint8_t>> captured;
+    std::vector<float> captured;
     {
         std::lock_guard lock(mutex);
-        captured = packets;
+        captured = left;
     }
     EXPECT_TRUE(log.has("remote audio: capturing 48kHz stereo \u2192 AAC 160kbps"));
-    for (const auto& p : captured) {
-        EXPECT_GT(p.size(), 7u);
-        EXPECT_FALSE(p[0] == 0xFF && (p[1] & 0xF0) == 0xF0) << "raw AAC, no ADTS header";
-    }
-    const auto pcm = decodeAac(captured);
-    ASSERT_GE(pcm.size(), 48000u);
-    const std::vector<float> tail(pcm.end() - 48000, pcm.end());
+    const std::vector<float> tail(captured.end() - 48000, captured.end());
     // Two tones of amplitude 0.5 mix to a sine of amplitude up to 1: power well above that of
     // a frequency the players do not play.
-    EXPECT_GT(power(tail, kToneHz), 1000.0 * power(tail, 2700.0));
-    EXPECT_GT(power(tail, kToneHz), 0.01);
+    EXPECT_GT(test::tonePower(tail, kToneHz), 1000.0 * test::tonePower(tail, 2700.0));
+    EXPECT_GT(test::tonePower(tail, kToneHz), 0.01);
 
-    // No packet after the stop.
+    // Nothing after the stop.
     const auto count = captured.size();
     std::this_thread::sleep_for(100ms);
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(packets.size(), count);
+        EXPECT_EQ(left.size(), count);
     }
 
     audio->restoreLocalMute();
@@ -340,7 +290,9 @@ TEST(PulseAudioRunToKill, DISABLED_EngageTheMuteAndDie) {
 TEST_F(PulseAudioRoute, WithoutASoundServerNothingChangesAndTheRecordIsKept) {
     const std::string missing = "unix:" + (dir.path() / "no-server").string();
     auto audio = createPulseSystemAudio(missing.c_str(), state(), log.sink());
-    audio->startCapture([](std::vector<std::uint8_t>) { FAIL() << "no packets without a server"; });
+    EXPECT_TRUE(audio->unavailable());
+    audio->startCapture([](std::span<const float>) { FAIL() << "no sound without a server"; },
+                        1024);
     EXPECT_TRUE(log.has("remote audio: start failed \u2014 "));
     audio->engageLocalMute();
     EXPECT_FALSE(std::filesystem::exists(state()));

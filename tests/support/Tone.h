@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+namespace ovistra::test {
+
+// The power of `samples` (48 kHz) at `hz` (Goertzel), per sample: how much of a tone the sound
+// holds, to compare with a frequency nothing plays.
+inline double tonePower(const std::vector<float>& samples, double hz) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / 48000.0);
+    double s1 = 0, s2 = 0;
+    for (const float x : samples) {
+        const double s0 = x + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / double(samples.size());
+}
+
+}  // namespace ovistra::test
