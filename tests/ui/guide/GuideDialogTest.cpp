@@ -10,7 +10,9 @@
 
 #include "fakes/FakeDisplayServices.h"
 #include "session/AppState.h"
+#include "support/ScriptedDisplays.h"
 #include "support/TestSupport.h"
+#include "support/WholePanel.h"
 #include "ui/guide/GuideColumn.h"
 #include "ui/guide/GuideDialog.h"
 #include "ui/kit/HeaderButtonFace.h"
@@ -39,7 +41,7 @@ const QColor kPaper = QColor::fromRgbF(0.19f, 0.17f, 0.27f);
 // "mark as glasses" switch).
 void laptopGlassesMonitor(fakes::FakeDisplayServices& s) {
     panel::test::laptopAndGlasses(s);
-    s.add("DELL U2720Q", 3840, 2160, 60);
+    ovistra::test::addMonitor(s);
 }
 
 std::optional<QImage> noImages(const QString&) {
@@ -186,48 +188,11 @@ TEST_F(DialogFixture, TheTextAreaKeepsTheHeightOfTheLongestEnglishTopic) {
 }
 
 // The whole control panel with the guide column, as the application builds it.
-struct PanelGuide : ::testing::Test {
-    fakes::FakeClock clock;
-    fakes::InMemorySettingsStore store;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<QWidget> window;
-    panel::ControlPanelView* view = nullptr;
-
-    static void SetUpTestSuite() {
-        ui::loadBundledFonts();
-        ui::installApplicationFont();
-        ui::EasedProgress::setAnimationsEnabled(false);
-    }
+struct PanelGuide : ovistra::test::WholePanelFixture {
     void SetUp() override {
-        state = panel::test::makeRenderingState(clock, store, laptopGlassesMonitor);
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        panel::ControlPanelView::Options options;
-        options.cards = panel::standardCards(store);
-        options.cards.guideColumn = guideColumnFactory();
-        options.screens = panel::test::oneScreen();
-        view = new panel::ControlPanelView(*state, clock, std::move(options), window.get());
-        layout->addWidget(view);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle();
-    }
-    void TearDown() override {
-        window.reset();
-        ovistra::test::processEventsUntil(
-            [this] {
-                clock.advance(std::chrono::milliseconds(100));
-                return state->chainIdle();
-            },
-            std::chrono::seconds(20));
-        state.reset();
-    }
-    void settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(5);
-        }
+        build(laptopGlassesMonitor, [](QWidget&, panel::ControlPanelView::Options& options) {
+            options.cards.guideColumn = guideColumnFactory();
+        });
     }
     GuideDialog* guide() const { return window->findChild<GuideDialog*>(); }
     // The control that carries guide id `id` (the first one the panel attached).
@@ -238,11 +203,6 @@ struct PanelGuide : ::testing::Test {
             }
         }
         return nullptr;
-    }
-    void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-        settle();
     }
 };
 

@@ -9,7 +9,9 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "support/ScriptedDisplays.h"
 #include "support/TestSupport.h"
+#include "support/WholePanel.h"
 #include "ui/kit/HeaderButtonFace.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/SidebarButtonFace.h"
@@ -31,68 +33,18 @@ using fakes::FakeDisplayServices;
 
 const QRectF kWork(0, 0, 1920, 1040);
 
-void laptopAndGlasses(FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
-    auto& g = s.add("XREAL Air 2", 1920, 1080, 60);
-    g.modes = std::vector{FakeDisplayServices::mode(1920, 1080, 60),
-                          FakeDisplayServices::mode(3840, 1080, 60)};
-}
-
-// The whole panel with the standard cards over a fake session, in a window on one screen.
-struct SidebarFixture : ::testing::Test {
-    fakes::FakeClock clock;
-    fakes::InMemorySettingsStore store;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<QWidget> window;
-    ControlPanelView* view = nullptr;
-
-    static void SetUpTestSuite() {
-        ui::loadBundledFonts();
-        ui::installApplicationFont();
-        ui::EasedProgress::setAnimationsEnabled(false);
-    }
-
+// The whole panel with the standard cards over a fake session, in a frameless window on one
+// screen.
+struct SidebarFixture : ovistra::test::WholePanelFixture {
     void SetUp() override {
-        state = test::makeRenderingState(clock, store, laptopAndGlasses);
-        window = std::make_unique<QWidget>();
-        window->setWindowFlag(Qt::FramelessWindowHint);
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        ControlPanelView::Options options;
-        options.cards = standardCards(store);
-        options.screenAccess = [] { return true; };
-        options.screens = test::oneScreen(kWork);
-        view = new ControlPanelView(*state, clock, std::move(options), window.get());
-        layout->addWidget(view);
-        window->move(200, 100);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle();
-    }
-
-    void TearDown() override {
-        window.reset();
-        ovistra::test::processEventsUntil(
-            [this] {
-                clock.advance(std::chrono::milliseconds(100));
-                return state->chainIdle();
-            },
-            std::chrono::seconds(20));
-        state.reset();
-    }
-
-    void settle() {
-        for (int i = 0; i < 6; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(5);
-        }
-    }
-    void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-        settle();
+        settleRounds = 6;
+        build(ovistra::test::laptopAndWideGlasses,
+              [](QWidget& window, ControlPanelView::Options& options) {
+                  window.setWindowFlag(Qt::FramelessWindowHint);
+                  window.move(200, 100);
+                  options.screenAccess = [] { return true; };
+                  options.screens = test::oneScreen(kWork);
+              });
     }
     PanelViewState& vs() const { return view->viewState(); }
     CompactSidebar* bar() const { return view->sidebar(); }

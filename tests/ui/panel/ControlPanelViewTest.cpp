@@ -9,7 +9,9 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "support/ScriptedDisplays.h"
 #include "support/TestSupport.h"
+#include "support/WholePanel.h"
 #include "ui/kit/HeaderButtonFace.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/MarkGlassesButton.h"
@@ -45,80 +47,22 @@ const QString kMonitor = "0-0-0-DELL U2720Q";
 
 // A laptop with recognised glasses (with their wide mode) and an external monitor.
 void laptopGlassesMonitor(FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
-    auto& g = s.add("XREAL Air 2", 1920, 1080, 60);
-    g.modes = std::vector{FakeDisplayServices::mode(1920, 1080, 60),
-                          FakeDisplayServices::mode(3840, 1080, 60)};
-    s.add("DELL U2720Q", 3840, 2160, 60);
+    ovistra::test::laptopAndWideGlasses(s);
+    ovistra::test::addMonitor(s);
 }
 
 void laptopOnly(FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
+    ovistra::test::addLaptop(s);
 }
 
-// The whole panel the application shows, with this build's cards, over a fake session: scripted
-// displays, a renderer on a recording GPU, a fake clock, a settings store in memory and one
-// 1920 × 1080 screen.
-struct PanelFixture : ::testing::Test {
-    fakes::FakeClock clock;
-    fakes::InMemorySettingsStore store;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<QWidget> window;
-    ControlPanelView* view = nullptr;
+// The whole panel the application shows, with the screen access a test may take away.
+struct PanelFixture : ovistra::test::WholePanelFixture {
     bool screenAccess = true;
 
-    static void SetUpTestSuite() {
-        ui::loadBundledFonts();
-        ui::installApplicationFont();
-        ui::EasedProgress::setAnimationsEnabled(false);
-    }
-
     void build(const std::function<void(FakeDisplayServices&)>& machine) {
-        state = test::makeRenderingState(clock, store, machine);
-
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        ControlPanelView::Options options;
-        options.cards = standardCards(store);
-        options.screenAccess = [this] { return screenAccess; };
-        options.screens = test::oneScreen();
-        view = new ControlPanelView(*state, clock, std::move(options), window.get());
-        layout->addWidget(view);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle();
-    }
-
-    void TearDown() override {
-        window.reset();
-        drain();
-        state.reset();
-    }
-
-    // Lets the layout, the measuring and the window fit run.
-    void settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(5);
-        }
-    }
-    // Runs the session's operation chain to its end; the model load at construction works on a
-    // background thread, so this waits in real time too.
-    void drain() {
-        if (!state) {
-            return;
-        }
-        ovistra::test::processEventsUntil(
-            [this] {
-                clock.advance(std::chrono::milliseconds(100));
-                return state->chainIdle();
-            },
-            std::chrono::seconds(20));
+        WholePanelFixture::build(machine, [this](QWidget&, ControlPanelView::Options& options) {
+            options.screenAccess = [this] { return screenAccess; };
+        });
     }
 
     FullPanel* full() const { return view->fullPanel(); }
@@ -137,11 +81,6 @@ struct PanelFixture : ::testing::Test {
             out << r->look().name;
         }
         return out;
-    }
-    void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-        settle();
     }
     void screenshot(const std::string& name) {
         settle();
