@@ -10,6 +10,7 @@
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
 #include "session/SessionTestSupport.h"
+#include "support/ScriptedDisplays.h"
 
 // Readable keys in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -25,9 +26,7 @@ using Key = std::optional<QString>;
 
 // Display roles of these scripted machines; ids count from 1 in the order of adding.
 void laptop(FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
+    test::addLaptop(s);
 }
 void glassesWithoutWideMode(FakeDisplayServices& s) {
     s.add("XREAL Air 2", 1920, 1080, 60);
@@ -39,7 +38,7 @@ void glassesWithWideMode(FakeDisplayServices& s) {
         FakeDisplayServices::mode(3840, 1080, 60), FakeDisplayServices::mode(3840, 1080, 72)};
 }
 void monitor(FakeDisplayServices& s) {
-    s.add("DELL U2720Q", 3840, 2160, 60);
+    test::addMonitor(s);
 }
 
 const QString kLaptop = "0-0-0-Built-in Retina";

@@ -9,6 +9,7 @@
 #include "fakes/FakeStereoGpu.h"
 #include "session/HotkeyManager.h"
 #include "session/StartDialogs.h"
+#include "support/ScriptedDisplays.h"
 
 namespace ovistra::test {
 
@@ -144,9 +145,7 @@ std::optional<std::vector<std::uint8_t>> SessionHarness::newMessageOnGlasses() {
 }
 
 void laptop(fakes::FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
+    addLaptop(s);
 }
 
 fakes::FakeDisplayServices::Display& glasses(fakes::FakeDisplayServices& s,

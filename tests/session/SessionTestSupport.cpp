@@ -1,66 +1,8 @@
 #include "session/SessionTestSupport.h"
 
 #include <QCoreApplication>
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "common/AppLog.h"
 
 namespace ovistra::test {
-
-namespace {
-
-std::string logText() {
-    std::ifstream in(AppLog::fileURL(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
-
-LogMark::LogMark() {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(AppLog::fileURL(), ec);
-    offset_ = ec ? 0 : size;
-}
-
-std::vector<std::string> LogMark::lines() const {
-    std::string text = logText();
-    std::vector<std::string> out;
-    if (offset_ >= text.size()) {
-        return out;
-    }
-    std::istringstream in(text.substr(offset_));
-    std::string line;
-    while (std::getline(in, line)) {
-        // "HH:mm:ss.SSS " comes first.
-        out.push_back(line.size() > 13 ? line.substr(13) : line);
-    }
-    return out;
-}
-
-int LogMark::countEndingWith(const std::string& tail) const {
-    int n = 0;
-    for (const auto& line : lines()) {
-        if (line.size() >= tail.size() &&
-            line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
-            ++n;
-        }
-    }
-    return n;
-}
-
-bool LogMark::contains(const std::string& line) const {
-    return count(line) > 0;
-}
-
-int LogMark::count(const std::string& line) const {
-    auto all = lines();
-    return static_cast<int>(std::count(all.begin(), all.end(), line));
-}
 
 AppStateFixture::AppStateFixture(fakes::InMemorySettingsStore initial) : store(std::move(initial)) {
     AppStateServices services;

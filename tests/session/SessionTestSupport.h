@@ -8,23 +8,9 @@
 #include "fakes/FakeClock.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "support/LogMark.h"
 
 namespace ovistra::test {
-
-// The log lines (without their time of day) written by this process since the mark was made.
-// Each test process writes its own log (see SessionTestMain.cpp), so other tests running in
-// parallel do not show up.
-class LogMark {
-public:
-    LogMark();
-    std::vector<std::string> lines() const;
-    bool contains(const std::string& line) const;
-    int count(const std::string& line) const;
-    int countEndingWith(const std::string& tail) const;
-
-private:
-    std::uintmax_t offset_ = 0;
-};
 
 // The session starts a restart logs once it runs, however it was asked for.
 inline constexpr const char* kRestartTail = "via restartIfActive()";

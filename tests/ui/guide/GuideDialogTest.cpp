@@ -10,6 +10,7 @@
 #include "fakes/FakeDisplayServices.h"
 #include "session/AppState.h"
 #include "support/AnimationClock.h"
+#include "support/ScriptedDisplays.h"
 #include "support/TestSupport.h"
 #include "ui/guide/GuideColumn.h"
 #include "ui/guide/GuideDialog.h"
@@ -41,7 +42,7 @@ const QColor kPaper = QColor::fromRgbF(0.19f, 0.17f, 0.27f);
 // "mark as glasses" switch).
 void laptopGlassesMonitor(fakes::FakeDisplayServices& s) {
     panel::test::laptopAndGlasses(s);
-    s.add("DELL U2720Q", 3840, 2160, 60);
+    ovistra::test::addMonitor(s);
 }
 
 std::optional<QImage> noImages(const QString&) {

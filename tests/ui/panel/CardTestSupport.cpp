@@ -1,9 +1,6 @@
 #include "ui/panel/CardTestSupport.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,11 +11,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "common/AppLog.h"
 #include "displays/DisplayManager.h"
 #include "engine/LiveStats.h"
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeStereoGpu.h"
+#include "support/ScriptedDisplays.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/Theme.h"
@@ -27,13 +24,10 @@
 namespace ovistra::panel::test {
 
 void laptopAndGlasses(fakes::FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
-    auto& g = s.add("XREAL Air 2", 1920, 1080, 60);
-    g.modes = std::vector{fakes::FakeDisplayServices::mode(1920, 1080, 60),
-                          fakes::FakeDisplayServices::mode(1920, 1080, 72),
-                          fakes::FakeDisplayServices::mode(1280, 720, 60)};
+    ovistra::test::addLaptop(s);
+    ovistra::test::addGlasses(s, {fakes::FakeDisplayServices::mode(1920, 1080, 60),
+                                  fakes::FakeDisplayServices::mode(1920, 1080, 72),
+                                  fakes::FakeDisplayServices::mode(1280, 720, 60)});
 }
 
 CardFixture::CardFixture(const std::function<void(fakes::FakeDisplayServices&)>& machine,
@@ -223,43 +217,6 @@ QImage screenshot(QWidget* w, const std::string& name) {
     std::filesystem::create_directories(dir);
     img.save(QString::fromStdString((dir / (name + ".png")).string()));
     return img;
-}
-
-namespace {
-std::string logText() {
-    std::ifstream in(AppLog::fileURL(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-}  // namespace
-
-LogMark::LogMark() {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(AppLog::fileURL(), ec);
-    offset_ = ec ? 0 : size;
-}
-
-int LogMark::countLines(const std::function<bool(const std::string&)>& wanted) const {
-    const std::string text = logText();
-    if (offset_ >= text.size()) return 0;
-    std::istringstream in(text.substr(offset_));
-    std::string l;
-    int n = 0;
-    while (std::getline(in, l)) {
-        if (l.size() > 13 && wanted(l.substr(13))) ++n;
-    }
-    return n;
-}
-
-int LogMark::count(const std::string& line) const {
-    return countLines([&line](const std::string& l) { return l == line; });
-}
-
-int LogMark::countEndingWith(const std::string& tail) const {
-    return countLines([&tail](const std::string& l) {
-        return l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
-    });
 }
 
 }  // namespace ovistra::panel::test

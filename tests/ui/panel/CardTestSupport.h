@@ -14,6 +14,7 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "support/LogMark.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/panel/PanelContext.h"
 #include "ui/panel/PanelViewState.h"
@@ -99,19 +100,6 @@ void unhover(QWidget* w);
 // Renders `w` and writes it to <output>/<name>.png; returns the image.
 QImage screenshot(QWidget* w, const std::string& name);
 
-// Log lines written by this process since the mark (without their time of day).
-class LogMark {
-public:
-    LogMark();
-    explicit LogMark(std::uintmax_t offset) : offset_(offset) {}
-    int count(const std::string& line) const;
-    int countEndingWith(const std::string& tail) const;
-    std::uintmax_t offset() const { return offset_; }
-
-private:
-    int countLines(const std::function<bool(const std::string&)>& wanted) const;
-
-    std::uintmax_t offset_ = 0;
-};
+using ovistra::test::LogMark;
 
 }  // namespace ovistra::panel::test

@@ -9,6 +9,7 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "support/ScriptedDisplays.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HeaderButtonFace.h"
 #include "ui/kit/HoverState.h"
@@ -31,19 +32,10 @@ using fakes::FakeDisplayServices;
 
 const QRectF kWork(0, 0, 1920, 1040);
 
-void laptopAndGlasses(FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
-    auto& g = s.add("XREAL Air 2", 1920, 1080, 60);
-    g.modes = std::vector{FakeDisplayServices::mode(1920, 1080, 60),
-                          FakeDisplayServices::mode(3840, 1080, 60)};
-}
-
 // The whole panel with the standard cards over a fake session, in a window on one screen.
 struct SidebarFixture : test::PanelWindowFixture {
     void SetUp() override {
-        state = test::makeRenderingState(clock, store, laptopAndGlasses);
+        state = test::makeRenderingState(clock, store, ovistra::test::laptopAndWideGlasses);
         window = std::make_unique<QWidget>();
         window->setWindowFlag(Qt::FramelessWindowHint);
         auto* layout = new QVBoxLayout(window.get());

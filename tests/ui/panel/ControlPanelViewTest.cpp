@@ -9,6 +9,7 @@
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
 #include "support/AnimationClock.h"
+#include "support/ScriptedDisplays.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HeaderButtonFace.h"
 #include "ui/kit/HoverState.h"
@@ -49,19 +50,12 @@ const QString kMonitor = "0-0-0-DELL U2720Q";
 
 // A laptop with recognised glasses (with their wide mode) and an external monitor.
 void laptopGlassesMonitor(FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
-    auto& g = s.add("XREAL Air 2", 1920, 1080, 60);
-    g.modes = std::vector{FakeDisplayServices::mode(1920, 1080, 60),
-                          FakeDisplayServices::mode(3840, 1080, 60)};
-    s.add("DELL U2720Q", 3840, 2160, 60);
+    ovistra::test::laptopAndWideGlasses(s);
+    ovistra::test::addMonitor(s);
 }
 
 void laptopOnly(FakeDisplayServices& s) {
-    auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-    b.description.isBuiltin = true;
-    b.description.isMain = true;
+    ovistra::test::addLaptop(s);
 }
 
 // The whole panel the application shows, with this build's cards, over a fake session: scripted

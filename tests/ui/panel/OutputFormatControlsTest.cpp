@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include "engine/StereoRenderer.h"
+#include "support/ScriptedDisplays.h"
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/CardTestSupport.h"
@@ -151,9 +152,7 @@ TEST_F(OutputWidgets, RemoteScreenModeLocksFormatAndResolutionHidesTheHint) {
 
 TEST(OutputHint, AMarkedDisplayNeverShowsIt) {
     test::CardFixture fx([](fakes::FakeDisplayServices& s) {
-        auto& b = s.add("Built-in Retina", 3024, 1964, 120);
-        b.description.isBuiltin = true;
-        b.description.isMain = true;
+        ovistra::test::addLaptop(s);
         s.add("DELL U2720Q", 1920, 1080, 60);
     });
     fx.state->toggleGlassesOverride("0-0-0-DELL U2720Q");
