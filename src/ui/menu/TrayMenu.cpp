@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "engine/LiveStats.h"
 #include "session/AppState.h"
 
 namespace ovistra::menu {

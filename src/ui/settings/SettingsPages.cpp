@@ -16,6 +16,7 @@
 #include "platform/FileManager.h"
 #include "services/BackendClient.h"
 #include "session/AppState.h"
+#include "session/RemoteHost.h"
 #include "ui/dialogs/UpdateWindow.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/SymbolTile.h"
