@@ -3,10 +3,18 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "displays/DisplayConfigurator.h"
+#include "displays/DisplayManager.h"
+#include "engine/LiveStats.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
+#include "session/AppStateServices.h"
+#include "session/AutoStartPolicy.h"
 #include "session/DesktopDisplaySteps.h"
+#include "session/RemoteHost.h"
+#include "session/SessionController.h"
 #include "session/SessionHost.h"
+#include "session/StatsTicker.h"
 
 namespace ovistra {
 
@@ -48,10 +56,10 @@ public:
     }
     void setModelStatus(QString text) override { state_.setModelStatus(std::move(text)); }
     void setModelReady(bool ready) override { state_.setModelReady(ready); }
-    void countDepthFrame() override { state_.ticker_.countDepthFrame(); }
+    void countDepthFrame() override { state_.ticker_->countDepthFrame(); }
     void pushParams() override { state_.pushParams(); }
     void resetFPS() override { state_.resetFPS(); }
-    void resetRemoteDiag() override { state_.ticker_.resetRemoteDiag(); }
+    void resetRemoteDiag() override { state_.ticker_->resetRemoteDiag(); }
 
 private:
     AppState& state_;
@@ -86,17 +94,18 @@ std::optional<AppState::SettingsPage> AppState::settingsPageFromRawValue(std::st
 //   8. the launch update check.
 AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent),
-      services_(std::move(services)),
-      clock_(*services_.clock),
-      settings_(*services_.settings),
+      services_(std::make_unique<AppStateServices>(std::move(services))),
+      clock_(*services_->clock),
+      settings_(*services_->settings),
       preferences_(settings_),
       // Shown in both languages until the first model load replaces it.
       modelStatus_(QString::fromUtf8("กำลังเตรียมโมเดล depth…")),
       captureSizeText_(QString::fromUtf8("–")),
       sessionFormatText_(QString::fromUtf8("–")),
       sessionLink_(std::make_unique<SessionLink>(*this)),
-      session_(services_, *sessionLink_),
-      ticker_(clock_.now()) {
+      session_(std::make_unique<SessionController>(*services_, *sessionLink_)),
+      ticker_(std::make_unique<StatsTicker>(clock_.now())),
+      autoStart_(std::make_unique<AutoStartPolicy>()) {
     createServices();
 
     loadSettings();
@@ -105,10 +114,10 @@ AppState::AppState(AppStateServices services, QObject* parent)
     wireHotkeys();
     applyHotkeys();
     wireDisplays();
-    session_.wireEngine();
+    session_->wireEngine();
     wireRemote();
 
-    session_.loadModel();
+    session_->loadModel();
 
     startFPSTimer();
     checkForUpdateAtLaunch();
@@ -118,23 +127,27 @@ AppState::AppState(AppStateServices services, QObject* parent)
 // here; quitting runs its own bounded teardown first.
 AppState::~AppState() = default;
 
+LiveStats& AppState::stats() const {
+    return *stats_;
+}
+
 void AppState::createServices() {
-    stats_ = services_.makeStats ? services_.makeStats() : nullptr;
+    stats_ = services_->makeStats ? services_->makeStats() : nullptr;
     if (!stats_) {
         stats_ = std::make_unique<LiveStats>();
     }
-    if (services_.makeRemoteHost) remote_ = services_.makeRemoteHost();
-    if (services_.makeWindowHerd) windowHerd_ = services_.makeWindowHerd();
-    if (services_.makeMouseFence) mouseFence_ = services_.makeMouseFence();
-    if (services_.makeVirtualScreen) virtualScreen_ = services_.makeVirtualScreen();
-    if (services_.makeHotkeyManager) hotkeys_ = services_.makeHotkeyManager();
-    if (services_.makeDisplayManager) displayManager_ = services_.makeDisplayManager();
-    session_.createEngine();
-    if (!services_.displaySteps && virtualScreen_ && mouseFence_ && windowHerd_) {
-        services_.displaySteps =
+    if (services_->makeRemoteHost) remote_ = services_->makeRemoteHost();
+    if (services_->makeWindowHerd) windowHerd_ = services_->makeWindowHerd();
+    if (services_->makeMouseFence) mouseFence_ = services_->makeMouseFence();
+    if (services_->makeVirtualScreen) virtualScreen_ = services_->makeVirtualScreen();
+    if (services_->makeHotkeyManager) hotkeys_ = services_->makeHotkeyManager();
+    if (services_->makeDisplayManager) displayManager_ = services_->makeDisplayManager();
+    session_->createEngine();
+    if (!services_->displaySteps && virtualScreen_ && mouseFence_ && windowHerd_) {
+        services_->displaySteps =
             std::make_shared<DesktopDisplaySteps>(*this, virtualScreen_, mouseFence_, windowHerd_);
     }
-    session_.createRenderer();
+    session_->createRenderer();
 }
 
 // The display manager's change callback becomes handleDisplaysChanged(list), which then runs
@@ -162,8 +175,8 @@ void AppState::wireRemote() {
 // Asks the backend for the update manifest; a newer version opens the update window, a failure
 // is ignored.
 void AppState::checkForUpdateAtLaunch() {
-    if (services_.launchUpdateCheck) {
-        services_.launchUpdateCheck(*this);
+    if (services_->launchUpdateCheck) {
+        services_->launchUpdateCheck(*this);
     }
 }
 

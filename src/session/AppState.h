@@ -15,30 +15,44 @@
 #include <utility>
 #include <vector>
 
-#include <qcoro/qcorotask.h>
+#include <qcoro/qcorofwd.h>
 
 #include "common/SettingsEnums.h"
-#include "displays/DisplayConfigurator.h"
 #include "displays/DisplayInfo.h"
 #include "displays/OutputModes.h"
-#include "engine/LiveStats.h"
 #include "platform/Clock.h"
-#include "session/AppStateServices.h"
+#include "platform/InputInjector.h"
 #include "session/AppStatus.h"
-#include "session/AutoStartPolicy.h"
+#include "session/CaptureFit.h"
 #include "session/EngineParams.h"
 #include "session/HotkeyAction.h"
-#include "session/OperationChain.h"
 #include "session/Preferences.h"
-#include "session/RemoteHost.h"
-#include "session/SessionController.h"
-#include "session/StatsTicker.h"
+#include "session/RemotePhase.h"
 
 namespace ovistra {
 
 namespace platform {
 class SettingsStore;
 }  // namespace platform
+
+// The parts and services behind the façade: the windows see their names only (each has its own
+// header, which the code that uses it includes).
+struct AppStateServices;
+struct AutoStartSettle;
+class AutoStartPolicy;
+class DepthEstimator;
+class DepthLoop;
+class DisplayConfigurator;
+class DisplayManager;
+class HotkeyManager;
+class LiveStats;
+class MouseFence;
+class RemoteHost;
+class SessionController;
+class StatsTicker;
+class StereoRenderer;
+class VirtualScreen;
+class WindowHerd;
 
 // The single state object of the application, the façade the views bind to. Created once at
 // start-up, lives for the whole process, used on the GUI thread only.
@@ -55,7 +69,9 @@ class SettingsStore;
 // (StatsTicker.h), the auto-start state (AutoStartPolicy.h) and the session controller
 // (SessionController.h: the engine objects and the start, teardown, reconcile and model-load
 // operations on their chain, talking back through SessionHost.h). AppState publishes their
-// values as properties and runs the observers.
+// values as properties and runs the observers. It holds the parts other than the preferences
+// (whose values its getters read) behind pointers, so that this header names them only and a
+// view that includes it compiles none of the engine.
 //
 // The methods live in files by feature: construction and wiring (AppState.cpp), settings load
 // and the switches (AppStateSettings.cpp), knobs and presets (AppStatePresets.cpp), interface
@@ -89,7 +105,7 @@ public:
     AppState& operator=(const AppState&) = delete;
 
     // ---- Live statistics ----
-    LiveStats& stats() const { return *stats_; }
+    LiveStats& stats() const;
     bool monitorEnabled() const { return prefs().monitorEnabled; }
     void setMonitorEnabled(bool value);
 
@@ -150,10 +166,10 @@ public:
 
     // ---- Display configuration (AppStateDisplayConfig.cpp) ----
     // Steps of the session operations: each awaits its settle waits on the clock.
-    QCoro::Task<> configureOutputMode(DisplayInfo output);
-    QCoro::Task<> enforceMainOp(std::uint32_t displayId);
+    QCoro::Task<void> configureOutputMode(DisplayInfo output);
+    QCoro::Task<void> enforceMainOp(std::uint32_t displayId);
     // Puts back every display mode the session changed.
-    QCoro::Task<> restoreDisplayMode();
+    QCoro::Task<void> restoreDisplayMode();
     // Null until the display manager exists.
     DisplayConfigurator* displayConfigurator();
 
@@ -197,8 +213,8 @@ public:
 
     // Plain fields of the knobs.
     std::optional<OutputRatioMode> ratioBeforeHalf() const { return prefs().ratioBeforeHalf; }
-    double autoConvValue() const { return session_.autoConvValue(); }
-    void setAutoConvValue(double value) { session_.setAutoConvValue(value); }
+    double autoConvValue() const;
+    void setAutoConvValue(double value);
 
     // ---- Interface state ----
     AppLanguage language() const { return prefs().language; }
@@ -229,18 +245,18 @@ public:
     // ---- Session ----
     const Status& status() const { return status_; }
     void setStatus(Status value);
-    bool wantRunning() const { return session_.wantRunning(); }
-    void setWantRunning(bool value) { session_.setWantRunning(value); }
-    std::optional<DepthQuality> loadedDepthQuality() const { return session_.loadedDepthQuality(); }
-    bool modelLoading() const { return session_.modelLoading(); }
+    bool wantRunning() const;
+    void setWantRunning(bool value);
+    std::optional<DepthQuality> loadedDepthQuality() const;
+    bool modelLoading() const;
 
     // ---- Auto-start and launch reminder (AppStateAutoStart.cpp) ----
     bool autoStartEnabled() const { return prefs().autoStartEnabled; }
     void setAutoStartEnabled(bool value);
-    bool autoStartWaiting() const { return autoStart_.waiting(); }
+    bool autoStartWaiting() const;
     void setAutoStartWaiting(bool value);
     // The start came from auto-start (true only while auto-start asks for it).
-    bool autoStartTriggered() const { return autoStart_.triggered(); }
+    bool autoStartTriggered() const;
     // Auto-start is on and applies (not in single-glasses mode or Remote Screen mode).
     bool autoStartEffective() const;
     // A start has what it needs to be tried: a renderer and the chosen displays (only the
@@ -307,11 +323,9 @@ public:
     // What pushParams() hands to the engine, computed from the knobs.
     EngineParams engineParams() const;
     // The capture size limit (maximum width, maximum height) for an eye of the given size.
-    using CaptureLimit = SessionController::CaptureLimit;
-    using EyeSize = SessionController::EyeSize;
-    CaptureLimit captureFit(std::optional<EyeSize> eye) const {
-        return SessionController::captureFit(prefs().captureResPref, eye);
-    }
+    using CaptureLimit = ovistra::CaptureLimit;
+    using EyeSize = ovistra::EyeSize;
+    CaptureLimit captureFit(std::optional<EyeSize> eye) const;
     void applyPreset(ScenePreset preset);
     bool matchesPreset(ScenePreset preset) const;
     void ensureBasicPreset();
@@ -327,66 +341,48 @@ public:
 
     // ---- The session (SessionController.h; the front door in AppStateOperations.cpp, the start
     // checks in AppStatePreflight.cpp) ----
+    // One operation of the chain (OperationChain::Operation).
+    using Operation = std::function<QCoro::Task<void>()>;
     // Appends an operation; it starts only after every earlier one has finished, its waits
     // included.
-    void enqueue(OperationChain::Operation operation) { session_.enqueue(std::move(operation)); }
+    void enqueue(Operation operation);
     // Resolves when every operation appended so far has finished.
-    QCoro::Task<> chainDrained() { return session_.drained(); }
-    bool chainIdle() const { return session_.idle(); }
+    QCoro::Task<void> chainDrained();
+    bool chainIdle() const;
     // Clears the intent and appends a teardown that does not keep it.
-    void stop() { session_.stop(); }
+    void stop();
     // While a session is wanted: a teardown that keeps the intent, then a start.
-    void restartIfActive() { session_.restartIfActive(); }
+    void restartIfActive();
     // Start, or Stop while a session is active.
     void startRequested();
     // The start checks; `continuation` runs when they pass (maybe later, from a dialog).
     void preflightStart(std::function<void()> continuation);
     // Sets the intent, pushes the knobs and appends a start.
-    void beginConversion() { session_.begin(); }
+    void beginConversion();
     // The capture stream stopped by itself (GUI thread).
-    void handleStreamStopped() { session_.handleStreamStopped(); }
+    void handleStreamStopped();
     // The Remote Screen link changed (GUI thread).
-    void handleRemotePhase(const RemoteHost::Phase& phase);
+    void handleRemotePhase(const RemotePhase& phase);
     // The phone reported its glasses (all 0: it lost them).
     void handleRemoteGlasses(int width, int height);
-    const RemoteHost::Phase& remotePhase() const { return remotePhase_; }
+    const RemotePhase& remotePhase() const { return remotePhase_; }
     // The one Remote Screen host of the run; none when this build made none.
     RemoteHost* remote() const { return remote_.get(); }
     // Bit/s of the Remote Screen stream for a stream `width` pixels wide.
-    std::int64_t resolvedRemoteBitrate(int width) const {
-        return SessionController::remoteBitrate(prefs().remoteBitrate, width);
-    }
+    std::int64_t resolvedRemoteBitrate(int width) const;
     // The displays of the last session that reached running.
-    const std::optional<DisplayInfo>& runningSource() const { return session_.runningSource(); }
-    const std::optional<DisplayInfo>& runningOutput() const { return session_.runningOutput(); }
-    bool hasRenderLoop() const { return session_.hasRenderLoop(); }
-    bool hasActivityAssertion() const { return session_.hasActivityAssertion(); }
-    const std::shared_ptr<StereoRenderer>& renderer() const { return session_.renderer(); }
-    const std::shared_ptr<DepthEstimator>& estimator() const { return session_.estimator(); }
-    const std::shared_ptr<DepthLoop>& depthLoop() const { return session_.depthLoop(); }
-    std::int64_t depthFrameCount() const { return ticker_.depthFrames(); }
+    const std::optional<DisplayInfo>& runningSource() const;
+    const std::optional<DisplayInfo>& runningOutput() const;
+    bool hasRenderLoop() const;
+    bool hasActivityAssertion() const;
+    const std::shared_ptr<StereoRenderer>& renderer() const;
+    const std::shared_ptr<DepthEstimator>& estimator() const;
+    const std::shared_ptr<DepthLoop>& depthLoop() const;
+    std::int64_t depthFrameCount() const;
     // Zeroes the live figures and the counters they are computed from.
     void resetFPS();
     // The log text of a status: its name, or error("message").
     static QString statusLogText(const Status& status);
-    // The size of one eye of a picture of that size: half the width for a Full-SBS shape.
-    static EyeSize eyeSize(int width, int height) {
-        return SessionController::eyeSize(width, height);
-    }
-    // "3840×1080 @ 60 Hz" and "Full-SBS" / "Half-SBS" of a mode.
-    static std::string modeDescription(const platform::DisplayMode& mode) {
-        return SessionController::modeDescription(mode);
-    }
-    static std::string modeFormat(const platform::DisplayMode& mode) {
-        return SessionController::modeFormat(mode);
-    }
-    // What an uncapped, capped-below-60 and a 60-or-more rate ask of the render loop.
-    static std::optional<platform::FrameRateRange> frameRangeFor(std::int64_t maxFPS) {
-        return SessionController::frameRangeFor(maxFPS);
-    }
-    static double periodMsFor(std::int64_t maxFPS) {
-        return SessionController::periodMsFor(maxFPS);
-    }
 
 signals:
     void monitorEnabledChanged();
@@ -530,7 +526,7 @@ private:
     bool evaluateAutoStart(const std::string& reason);
     void scheduleAutoStartContinue();
     void cancelAutoStartSettle(const std::string& reason);
-    void finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Settle>& task);
+    void finishAutoStartSettle(const std::shared_ptr<AutoStartSettle>& task);
 
     // Hotkeys (AppStateHotkeys.cpp).
     void stepDepth(double direction);
@@ -542,7 +538,7 @@ private:
     // What the session controller reads and reports (AppState.cpp).
     class SessionLink;
 
-    AppStateServices services_;
+    std::unique_ptr<AppStateServices> services_;
     platform::Clock& clock_;
     platform::SettingsStore& settings_;
     Preferences preferences_;
@@ -580,15 +576,15 @@ private:
     std::vector<DisplayInfo> displays_;
     std::unique_ptr<SessionLink> sessionLink_;
     // The engine objects (the renderer last) and the session operations' state.
-    SessionController session_;
+    std::unique_ptr<SessionController> session_;
     std::unique_ptr<platform::Timer> fpsTimer_;
-    StatsTicker ticker_;
-    AutoStartPolicy autoStart_;
+    std::unique_ptr<StatsTicker> ticker_;
+    std::unique_ptr<AutoStartPolicy> autoStart_;
     bool loaded_ = false;
     bool glassesPopupOpen_ = false;
     bool glassesSawDisconnect_ = false;
     bool cableWarningShown_ = false;
-    RemoteHost::Phase remotePhase_ = RemoteHost::Phase::off();
+    RemotePhase remotePhase_ = RemotePhase::off();
 };
 
 }  // namespace ovistra

@@ -8,9 +8,21 @@
 #include "displays/DisplayManager.h"
 #include "platform/CapturePermission.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
+#include "session/AutoStartPolicy.h"
+#include "session/RemoteHost.h"
+#include "session/SessionController.h"
 #include "session/StartDialogs.h"
 
 namespace ovistra {
+
+bool AppState::autoStartWaiting() const {
+    return autoStart_->waiting();
+}
+
+bool AppState::autoStartTriggered() const {
+    return autoStart_->triggered();
+}
 
 namespace {
 
@@ -25,7 +37,7 @@ bool AppState::autoStartEffective() const {
 }
 
 bool AppState::selectionReady() const {
-    if (!session_.renderer()) {
+    if (!session_->renderer()) {
         return false;
     }
     if (remoteScreenMode_) {
@@ -49,7 +61,7 @@ void AppState::noteGlassesForAutoStart(const std::vector<DisplayInfo>& list) {
         }
     }
     const std::vector<QString> connected =
-        autoStart_.noteGlasses(std::move(current), clock_.now(), prefs().autoStartEnabled);
+        autoStart_->noteGlasses(std::move(current), clock_.now(), prefs().autoStartEnabled);
     if (!connected.empty()) {
         std::string keys;
         for (const auto& key : connected) {
@@ -72,7 +84,7 @@ bool AppState::evaluateAutoStart(const std::string& reason) {
         skip = "status is " + statusLogText(status_).toStdString();
     } else if (glassesPopupOpen_) {
         skip = "a Start popup is open";
-    } else if (services_.capturePermission && !services_.capturePermission->preflight()) {
+    } else if (services_->capturePermission && !services_->capturePermission->preflight()) {
         skip = "no Screen Recording permission";
     } else if (!selectionReady()) {
         skip = "selection not ready";
@@ -87,14 +99,14 @@ bool AppState::evaluateAutoStart(const std::string& reason) {
         return false;
     }
     AppLog::write("auto-start: " + reason + " \u2192 start requested");
-    autoStart_.setTriggered(true);
+    autoStart_->setTriggered(true);
     startRequested();
-    autoStart_.setTriggered(false);
+    autoStart_->setTriggered(false);
     return true;
 }
 
 bool AppState::maybeAutoStartAtLaunch() {
-    if (!autoStart_.takeLaunchCheck()) {
+    if (!autoStart_->takeLaunchCheck()) {
         return false;
     }
     if (!prefs().autoStartEnabled) {
@@ -110,7 +122,7 @@ bool AppState::maybeAutoStartAtLaunch() {
 }
 
 void AppState::scheduleAutoStartContinue() {
-    if (!autoStart_.waiting() || autoStart_.settlePending()) {
+    if (!autoStart_->waiting() || autoStart_->settlePending()) {
         return;
     }
     AppLog::write("auto-start: wide mode appeared \u2014 continuing after a " +
@@ -125,11 +137,11 @@ void AppState::scheduleAutoStartContinue() {
             }
         });
     task->timer->start(kSettle, false);
-    autoStart_.beginSettle(std::move(task));
+    autoStart_->beginSettle(std::move(task));
 }
 
 void AppState::cancelAutoStartSettle(const std::string& reason) {
-    auto task = autoStart_.cancelSettle();
+    auto task = autoStart_->cancelSettle();
     if (!task) {
         return;
     }
@@ -140,9 +152,9 @@ void AppState::cancelAutoStartSettle(const std::string& reason) {
 }
 
 void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Settle>& task) {
-    autoStart_.settleEnded(task);
+    autoStart_->settleEnded(task);
     bool proceed = false;
-    if (!task->cancelled && autoStart_.waiting() && glassesPopupOpen_) {
+    if (!task->cancelled && autoStart_->waiting() && glassesPopupOpen_) {
         const auto output = displayForKey(prefs().outputKey);
         proceed = output && countsAsGlasses(*output) && hasWideMode(output->id);
     }
@@ -151,13 +163,13 @@ void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Sett
         return;
     }
     AppLog::write("auto-start: 3D mode on and settled \u2192 continuing");
-    if (services_.startDialogs) {
-        services_.startDialogs->close3DCheck(true);
+    if (services_->startDialogs) {
+        services_->startDialogs->close3DCheck(true);
     }
 }
 
 void AppState::maybeShowLaunchReminder() {
-    if (!autoStart_.takeLaunchReminder()) {
+    if (!autoStart_->takeLaunchReminder()) {
         return;
     }
     if (prefs().launchReminderSuppressed) {
@@ -173,8 +185,8 @@ void AppState::maybeShowLaunchReminder() {
         AppLog::write("launch reminder skipped: single-glasses Half-SBS (no wide mode expected)");
         return;
     }
-    if (services_.startDialogs) {
-        services_.startDialogs->showLaunchReminder(*this);
+    if (services_->startDialogs) {
+        services_->startDialogs->showLaunchReminder(*this);
     }
 }
 

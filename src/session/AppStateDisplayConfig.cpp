@@ -1,6 +1,8 @@
 #include "common/AppLog.h"
+#include "displays/DisplayConfigurator.h"
 #include "displays/DisplayManager.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
 
 namespace ovistra {
 
@@ -8,7 +10,7 @@ DisplayConfigurator* AppState::displayConfigurator() {
     if (!displayConfigurator_ && displayManager_) {
         displayConfigurator_ =
             std::make_unique<DisplayConfigurator>(*displayManager_, clock_, &AppLog::write);
-        displayConfigurator_->setJournal(services_.displayJournal.get());
+        displayConfigurator_->setJournal(services_->displayJournal.get());
     }
     return displayConfigurator_.get();
 }

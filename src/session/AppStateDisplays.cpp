@@ -8,6 +8,8 @@
 #include "displays/DisplayManager.h"
 #include "displays/DisplayRoles.h"
 #include "session/AppState.h"
+#include "session/AutoStartPolicy.h"
+#include "session/SessionController.h"
 
 namespace ovistra {
 
@@ -80,7 +82,7 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
     // Source: kept while fit, or while a wanted session uses it; otherwise picked again.
     const DisplayInfo* source = lookup(prefs().sourceKey);
     const bool keepSource =
-        source != nullptr && (fitToBeSource(*source, marked) || session_.wantRunning());
+        source != nullptr && (fitToBeSource(*source, marked) || session_->wantRunning());
     if (!keepSource) {
         setSourceKey(toQt(pickSource(current, marked)));
     }
@@ -92,7 +94,7 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
                         (output != nullptr && output->isOwnVirtual);
     if (repick) {
         setOutputKey(toQt(pickOutput(current, marked, toStd(prefs().sourceKey), single)));
-    } else if (status_.kind() == Status::Kind::idle && !session_.wantRunning()) {
+    } else if (status_.kind() == Status::Kind::idle && !session_->wantRunning()) {
         // Glasses plugged in while idle take over from an output that is gone or not glasses.
         const auto candidate =
             firstGlassesCandidate(current, marked, toStd(prefs().sourceKey), single);
@@ -101,7 +103,7 @@ void AppState::handleDisplaysChanged(const std::vector<DisplayInfo>& list) {
         }
     }
     noteGlassesForAutoStart(current);
-    session_.reconcile();
+    session_->reconcile();
 }
 
 void AppState::setSourceKey(std::optional<QString> value) {
@@ -166,7 +168,7 @@ void AppState::notePreflightDisplaysChanged() {
                 AppLog::write("preflight: wide mode appeared \u2014 cable warning cleared");
             }
             scheduleAutoStartContinue();
-        } else if (autoStart_.settlePending()) {
+        } else if (autoStart_->settlePending()) {
             cancelAutoStartSettle("wide mode vanished again");
         } else if (glassesSawDisconnect_ && !cableWarningShown_) {
             // Glasses that come back without a wide mode while the dialog waits point at a

@@ -8,8 +8,10 @@
 #include "common/Localized.h"
 #include "engine/StereoRenderer.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
 #include "session/DepthStep.h"
 #include "session/HotkeyManager.h"
+#include "session/SessionController.h"
 
 namespace ovistra {
 
@@ -47,10 +49,10 @@ void AppState::applyHotkeys() {
 }
 
 void AppState::showOnGlasses(const QString& text, std::optional<double> level) {
-    if (status_.kind() != Status::Kind::running || !session_.renderer()) {
+    if (status_.kind() != Status::Kind::running || !session_->renderer()) {
         return;
     }
-    session_.renderer()->showOSD(text, OSDStyle::status, level);
+    session_->renderer()->showOSD(text, OSDStyle::status, level);
 }
 
 void AppState::handleHotkey(HotkeyAction action) {
@@ -68,8 +70,8 @@ void AppState::handleHotkey(HotkeyAction action) {
                 startRequested();
             } else {
                 AppLog::write("hotkey: start blocked \u2014 selection not ready");
-                if (services_.beep) {
-                    services_.beep();
+                if (services_->beep) {
+                    services_->beep();
                 }
                 raiseMainWindow();
             }

@@ -7,8 +7,85 @@
 #include "engine/OSDStyle.h"
 #include "engine/StereoRenderer.h"
 #include "session/AppState.h"
+#include "session/SessionController.h"
 
 namespace ovistra {
+
+// ---- the session controller behind the façade
+
+bool AppState::wantRunning() const {
+    return session_->wantRunning();
+}
+
+void AppState::setWantRunning(bool value) {
+    session_->setWantRunning(value);
+}
+
+std::optional<DepthQuality> AppState::loadedDepthQuality() const {
+    return session_->loadedDepthQuality();
+}
+
+bool AppState::modelLoading() const {
+    return session_->modelLoading();
+}
+
+void AppState::enqueue(Operation operation) {
+    session_->enqueue(std::move(operation));
+}
+
+QCoro::Task<> AppState::chainDrained() {
+    return session_->drained();
+}
+
+bool AppState::chainIdle() const {
+    return session_->idle();
+}
+
+void AppState::stop() {
+    session_->stop();
+}
+
+void AppState::restartIfActive() {
+    session_->restartIfActive();
+}
+
+void AppState::beginConversion() {
+    session_->begin();
+}
+
+void AppState::handleStreamStopped() {
+    session_->handleStreamStopped();
+}
+
+const std::optional<DisplayInfo>& AppState::runningSource() const {
+    return session_->runningSource();
+}
+
+const std::optional<DisplayInfo>& AppState::runningOutput() const {
+    return session_->runningOutput();
+}
+
+bool AppState::hasRenderLoop() const {
+    return session_->hasRenderLoop();
+}
+
+bool AppState::hasActivityAssertion() const {
+    return session_->hasActivityAssertion();
+}
+
+const std::shared_ptr<StereoRenderer>& AppState::renderer() const {
+    return session_->renderer();
+}
+
+const std::shared_ptr<DepthEstimator>& AppState::estimator() const {
+    return session_->estimator();
+}
+
+const std::shared_ptr<DepthLoop>& AppState::depthLoop() const {
+    return session_->depthLoop();
+}
+
+// ---- the status and the Start button
 
 namespace {
 
@@ -61,7 +138,7 @@ void AppState::maybeShowStartHint() {
     if (!prefs().hotkeysEnabled || hotkeyFailures_.count(HotkeyAction::startStop) != 0) {
         return;
     }
-    if (const auto& renderer = session_.renderer()) {
+    if (const auto& renderer = session_->renderer()) {
         renderer->showOSD(osdtext::stopHint(prefs().language), OSDStyle::hint, std::nullopt);
     }
     AppLog::write("hotkey: start hint shown");
@@ -70,7 +147,7 @@ void AppState::maybeShowStartHint() {
 // A failed start keeps the intent (the next display change retries it), so Start pressed then
 // means Stop: the working screen and the changed output mode are undone by that teardown.
 void AppState::startRequested() {
-    const bool failedButWanted = status_.kind() == Status::Kind::error && session_.wantRunning();
+    const bool failedButWanted = status_.kind() == Status::Kind::error && session_->wantRunning();
     if (status_.isActive() || failedButWanted) {
         stop();
         return;

@@ -7,6 +7,9 @@
 #include "common/AppLog.h"
 #include "platform/CapturePermission.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
+#include "session/AutoStartPolicy.h"
+#include "session/RemoteHost.h"
 #include "session/StartDialogs.h"
 
 namespace ovistra {
@@ -19,7 +22,7 @@ constexpr int kFullSBSMinWidth = 3000;
 }  // namespace
 
 bool AppState::screenCaptureAccess() const {
-    return !services_.capturePermission || services_.capturePermission->preflight();
+    return !services_->capturePermission || services_->capturePermission->preflight();
 }
 
 // Takes its own copy: a dialog's answer calls this from a callback that the next dialog may
@@ -27,12 +30,12 @@ bool AppState::screenCaptureAccess() const {
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void AppState::preflightStart(std::function<void()> continuation) {
     // 1. Capture permission.
-    if (services_.capturePermission && !services_.capturePermission->preflight()) {
-        services_.capturePermission->request();
+    if (services_->capturePermission && !services_->capturePermission->preflight()) {
+        services_->capturePermission->request();
         setStatus(Status::needsPermission());
         return;
     }
-    StartDialogs* dialogs = services_.startDialogs.get();
+    StartDialogs* dialogs = services_->startDialogs.get();
     const QPointer<AppState> self(this);
 
     // 2. Is the output a pair of glasses?
@@ -113,7 +116,7 @@ void AppState::preflightStart(std::function<void()> continuation) {
     // 6. Glasses without a wide mode.
     if (needsGlasses3DWarning()) {
         if (!prefs().singleGlassesMode) {
-            if (autoStart_.triggered()) {
+            if (autoStart_->triggered()) {
                 setAutoStartWaiting(true);
                 AppLog::write(
                     "auto-start: glasses not in 3D yet — popup shown, waiting for the wide mode");

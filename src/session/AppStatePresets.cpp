@@ -6,8 +6,21 @@
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
 #include "session/KnobRanges.h"
+#include "session/SessionController.h"
 
 namespace ovistra {
+
+double AppState::autoConvValue() const {
+    return session_->autoConvValue();
+}
+
+void AppState::setAutoConvValue(double value) {
+    session_->setAutoConvValue(value);
+}
+
+AppState::CaptureLimit AppState::captureFit(std::optional<EyeSize> eye) const {
+    return SessionController::captureFit(prefs().captureResPref, eye);
+}
 
 namespace {
 
@@ -43,7 +56,7 @@ void AppState::setAutoConvergence(bool value) {
     const bool old =
         setPreference(&PreferenceValues::autoConvergence, value, &AppState::autoConvergenceChanged);
     if (loaded_ && value && !old) {
-        session_.restartAutoConvergence(prefs().convergence);
+        session_->restartAutoConvergence(prefs().convergence);
     }
     react(Reaction::tune, old != value);
 }
@@ -74,7 +87,7 @@ void AppState::setDepthQuality(DepthQuality value) {
         return;
     }
     persist();
-    session_.loadModel();
+    session_->loadModel();
 }
 
 void AppState::setBlankSourceDuringConvert(bool value) {
@@ -89,7 +102,7 @@ void AppState::setBlankSourceDuringConvert(bool value) {
     }
     // Turned off: the source gets its gamma back at once, without a restart.
     if (!value) {
-        session_.closeBlankout();
+        session_->closeBlankout();
     }
 }
 
@@ -150,7 +163,7 @@ EngineParams AppState::engineParams() const {
 
 // Copies engineParams() into the engine objects that exist at the moment.
 void AppState::pushParams() {
-    session_.applyParams(engineParams());
+    session_->applyParams(engineParams());
 }
 
 // ---- Scene presets ----

@@ -7,9 +7,16 @@
 #include "common/AppLog.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
+#include "session/RemoteHost.h"
 #include "session/RemoteScreenWindows.h"
+#include "session/SessionController.h"
 
 namespace ovistra {
+
+std::int64_t AppState::resolvedRemoteBitrate(int width) const {
+    return SessionController::remoteBitrate(prefs().remoteBitrate, width);
+}
 
 namespace {
 
@@ -48,13 +55,13 @@ void AppState::setRemoteScreenMode(bool value) {
         return;
     }
     AppLog::write("remote: mode OFF");
-    if (services_.remoteWindows) {
-        services_.remoteWindows->close();
+    if (services_->remoteWindows) {
+        services_->remoteWindows->close();
     }
     if (remote_) {
         remote_->stopListening();
     }
-    if (session_.wantRunning()) {
+    if (session_->wantRunning()) {
         stop();
     } else if (status_.kind() == Status::Kind::waitingRemote) {
         setStatus(Status::idle());
@@ -68,8 +75,8 @@ void AppState::setRemoteInputTrusted(bool value) {
 }
 
 void AppState::showRemoteWindow() {
-    if (services_.remoteWindows) {
-        services_.remoteWindows->show(*this);
+    if (services_->remoteWindows) {
+        services_->remoteWindows->show(*this);
     }
 }
 
@@ -150,7 +157,7 @@ void AppState::handleRemoteGlasses(int width, int /*height*/) {
     }
     const SBSFormat before = prefs().sbsFormat;
     applyRemoteFormat(width < RemoteHost::fullSBSMinWidth ? SBSFormat::half : SBSFormat::full);
-    if (prefs().sbsFormat == before && session_.wantRunning() &&
+    if (prefs().sbsFormat == before && session_->wantRunning() &&
         status_.kind() == Status::Kind::running) {
         // Same format, other glasses: the stream is rebuilt for their size.
         restartIfActive();
@@ -173,8 +180,8 @@ void AppState::handleRemotePhase(const RemoteHost::Phase& phase) {
         case Kind::connected: {
             // Linux has no prompt that grants input injection: the user learns why once a run,
             // and the panel's banner keeps saying it.
-            const auto support = services_.inputInjectionSupport
-                                     ? services_.inputInjectionSupport()
+            const auto support = services_->inputInjectionSupport
+                                     ? services_->inputInjectionSupport()
                                      : platform::InputInjectionSupport::available;
             if (support != platform::InputInjectionSupport::available && !remoteTrustPromptShown_) {
                 remoteTrustPromptShown_ = true;
@@ -182,7 +189,7 @@ void AppState::handleRemotePhase(const RemoteHost::Phase& phase) {
                               inputNotInjectableReason(support) +
                               "; the picture streams, the phone's pointer and keys are dropped");
             }
-            session_.reconcile();
+            session_->reconcile();
             return;
         }
         case Kind::noGlasses:
@@ -191,8 +198,8 @@ void AppState::handleRemotePhase(const RemoteHost::Phase& phase) {
         case Kind::dropped: {
             const bool live =
                 status_.kind() == Status::Kind::starting || status_.kind() == Status::Kind::running;
-            if (session_.wantRunning() && live) {
-                session_.suspend(Status::waitingRemote());
+            if (session_->wantRunning() && live) {
+                session_->suspend(Status::waitingRemote());
             }
             return;
         }

@@ -6,13 +6,15 @@
 #include "engine/LiveStats.h"
 #include "platform/SettingsStore.h"
 #include "session/AppState.h"
+#include "session/AutoStartPolicy.h"
+#include "session/SessionController.h"
 
 namespace ovistra {
 
 // The observers stay quiet while the values are read: they act only once `loaded` is true.
 void AppState::loadSettings() {
     preferences_.load();
-    session_.setAutoConvValue(prefs().convergence);
+    session_->setAutoConvValue(prefs().convergence);
     if (!prefs().monitorEnabled) {
         clearMonitorStats();
     }
@@ -153,8 +155,8 @@ void AppState::setAutoStartEnabled(bool value) {
 }
 
 void AppState::setAutoStartWaiting(bool value) {
-    const bool old = autoStart_.waiting();
-    autoStart_.setWaiting(value);
+    const bool old = autoStart_->waiting();
+    autoStart_->setWaiting(value);
     if (old != value) {
         emit autoStartWaitingChanged();
     }

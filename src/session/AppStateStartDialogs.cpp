@@ -1,5 +1,6 @@
 #include "common/AppLog.h"
 #include "session/AppState.h"
+#include "session/AutoStartPolicy.h"
 
 namespace ovistra {
 
@@ -17,7 +18,7 @@ void AppState::glassesPopupClosed() {
     glassesPopupOpen_ = false;
     glassesSawDisconnect_ = false;
     setCableWarningShown(false);
-    if (autoStart_.waiting()) {
+    if (autoStart_->waiting()) {
         setAutoStartWaiting(false);
         AppLog::write("auto-start: popup closed — wait over");
     }

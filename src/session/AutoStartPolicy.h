@@ -11,16 +11,18 @@
 
 namespace ovistra {
 
+// A pending settle of auto-start: its timer, and whether it was cancelled before it ran out.
+struct AutoStartSettle {
+    std::unique_ptr<platform::Timer> timer;
+    bool cancelled = false;
+};
+
 // The state of auto-start: which glasses are connected and which only came back from their 3D
 // switch, the pending settle of a wide mode, and the once-per-launch checks. It decides what
 // counts as a new connection; the session decides whether a start follows. GUI thread only.
 class AutoStartPolicy {
 public:
-    // A pending settle: its timer, and whether it was cancelled before it ran out.
-    struct Settle {
-        std::unique_ptr<platform::Timer> timer;
-        bool cancelled = false;
-    };
+    using Settle = AutoStartSettle;
 
     // Takes the glasses connected now (their persistent keys) and returns the ones that are new
     // connections. The first list only records what is there. Glasses back within the replug

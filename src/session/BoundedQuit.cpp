@@ -1,5 +1,7 @@
 #include "session/BoundedQuit.h"
 
+#include <qcoro/qcorotask.h>
+
 #include "common/AppLog.h"
 #include "session/AppState.h"
 

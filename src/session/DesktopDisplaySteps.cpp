@@ -1,5 +1,6 @@
 #include "session/DesktopDisplaySteps.h"
 
+#include "displays/DisplayConfigurator.h"
 #include "displays/DisplayManager.h"
 #include "displays/MouseFence.h"
 #include "displays/VirtualScreen.h"

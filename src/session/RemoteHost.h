@@ -10,6 +10,7 @@
 
 #include "engine/RenderLoop.h"
 #include "remote/RemoteDeviceStore.h"
+#include "session/RemotePhase.h"
 
 namespace ovistra {
 
@@ -20,20 +21,7 @@ namespace ovistra {
 // thread and the rest return at once.
 class RemoteHost {
 public:
-    // The link as the user sees it.
-    struct Phase {
-        enum class Kind { confirm, connected, noGlasses, off, waiting, dropped };
-        Kind kind = Kind::off;
-        QString description;  // confirm, connected, noGlasses: the phone's description
-
-        static Phase off() { return {Kind::off, {}}; }
-        static Phase connected(QString d) { return {Kind::connected, std::move(d)}; }
-        static Phase noGlasses(QString d) { return {Kind::noGlasses, std::move(d)}; }
-        static Phase waiting() { return {Kind::waiting, {}}; }
-        static Phase dropped() { return {Kind::dropped, {}}; }
-        static Phase confirm(QString d) { return {Kind::confirm, std::move(d)}; }
-        bool operator==(const Phase&) const = default;
-    };
+    using Phase = RemotePhase;
 
     struct GlassesSize {
         int width = 0;

@@ -16,6 +16,7 @@
 #include "platform/FrameClock.h"
 #include "session/AppStateServices.h"
 #include "session/AppStatus.h"
+#include "session/CaptureFit.h"
 #include "session/EngineParams.h"
 #include "session/OperationChain.h"
 #include "session/Preferences.h"
@@ -39,17 +40,8 @@ class SessionController final : public QObject {
 public:
     using Status = AppStatus;
 
-    // The size of one eye of a picture.
-    struct EyeSize {
-        int width = 0;
-        int height = 0;
-    };
-    // The capture size limit (maximum width, maximum height) for an eye.
-    struct CaptureLimit {
-        std::optional<int> maxWidth;
-        std::optional<int> maxHeight;
-        bool operator==(const CaptureLimit&) const = default;
-    };
+    using EyeSize = ovistra::EyeSize;
+    using CaptureLimit = ovistra::CaptureLimit;
     // What the engine counted since the previous statistics tick.
     struct Tick {
         StatsTicker::Counts counts;

@@ -9,6 +9,7 @@
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
 #include "session/SessionTestSupport.h"
 #include "support/ScriptedDisplays.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/IngestHub.h"
+#include "engine/LiveStats.h"
 #include "engine/PixelBuffer.h"
 #include "session/SessionHarness.h"
 #include "session/SessionTestSupport.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
+
 #include "platform/ClockAwait.h"
 #include "session/BoundedQuit.h"
 #include "session/SessionTestSupport.h"

@@ -13,11 +13,14 @@
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
 #include "engine/IngestHub.h"
+#include "engine/RenderLoop.h"
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeDepthModel.h"
 #include "fakes/FakeStereoGpu.h"
 #include "platform/DepthError.h"
 #include "platform/opencv/OpenCvDepthModel.h"
+#include "session/AppStateServices.h"
+#include "session/RemoteHost.h"
 
 namespace ovistra::test {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "displays/MouseFence.h"
+#include "displays/WindowHerd.h"
 #include "fakes/FakeActivityAssertion.h"
 #include "fakes/FakeCapturePermission.h"
 #include "fakes/FakeClock.h"
@@ -18,6 +20,8 @@
 #include "fakes/FakeWindowSystem.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
+#include "session/HotkeyManager.h"
 #include "session/SessionFakes.h"
 
 namespace ovistra::test {

@@ -7,6 +7,7 @@
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeCapturePermission.h"
 #include "fakes/FakeStereoGpu.h"
+#include "session/AppStateServices.h"
 #include "session/HotkeyManager.h"
 #include "session/StartDialogs.h"
 #include "support/ScriptedDisplays.h"

@@ -6,6 +6,7 @@
 #include "engine/StereoRenderer.h"
 #include "platform/ClockAwait.h"
 #include "session/OperationChain.h"
+#include "session/RemoteHost.h"
 #include "session/SessionFixture.h"
 #include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,13 @@
 #include "session/SessionTestSupport.h"
+#include "displays/DisplayManager.h"
+#include "displays/MouseFence.h"
+#include "displays/VirtualScreen.h"
+#include "displays/WindowHerd.h"
+#include "engine/LiveStats.h"
+#include "engine/StereoRenderer.h"
+#include "session/AppStateServices.h"
+#include "session/HotkeyManager.h"
+#include "session/RemoteHost.h"
 
 #include <QCoreApplication>
 

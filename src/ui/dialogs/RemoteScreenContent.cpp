@@ -2,11 +2,12 @@
 
 #include "BuildSettings.h"
 #include "common/Localized.h"
+#include "session/RemoteHost.h"
 
 namespace ovistra {
 
-RemoteScreen remoteScreenFor(const RemoteHost::Phase& phase) {
-    using Kind = RemoteHost::Phase::Kind;
+RemoteScreen remoteScreenFor(const RemotePhase& phase) {
+    using Kind = RemotePhase::Kind;
     switch (phase.kind) {
         case Kind::confirm:
             return RemoteScreen::confirm;

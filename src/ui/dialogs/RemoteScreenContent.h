@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "common/SettingsEnums.h"
-#include "session/RemoteHost.h"
+#include "session/RemotePhase.h"
 #include "ui/kit/Animation.h"
 
 namespace ovistra {
@@ -15,7 +15,7 @@ namespace ovistra {
 
 // The screen of the Remote Screen window that a phase of the phone's link shows.
 enum class RemoteScreen { pairing, confirm, connected, noGlasses };
-RemoteScreen remoteScreenFor(const RemoteHost::Phase& phase);
+RemoteScreen remoteScreenFor(const RemotePhase& phase);
 // The window content's width in points (insets included): the pairing screen is wide.
 double remoteContentWidth(RemoteScreen screen);
 

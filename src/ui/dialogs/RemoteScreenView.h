@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "session/AppState.h"
+#include "session/RemoteHost.h"
 #include "ui/dialogs/DialogView.h"
 #include "ui/dialogs/RemoteScreenContent.h"
 

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "common/Localized.h"
+#include "engine/LiveStats.h"
 #include "session/AppState.h"
 #include "ui/kit/SymbolIcon.h"
 
@@ -91,8 +92,8 @@ QString statusLine(const AppState& state) {
                       state.language());
 }
 
-QString remoteLine(const RemoteHost::Phase& phase, AppLanguage lang) {
-    using K = RemoteHost::Phase::Kind;
+QString remoteLine(const RemotePhase& phase, AppLanguage lang) {
+    using K = RemotePhase::Kind;
     QString prefix = QStringLiteral("Remote: ");
     switch (phase.kind) {
         case K::confirm:

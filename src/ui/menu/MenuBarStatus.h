@@ -8,7 +8,7 @@
 
 #include "common/SettingsEnums.h"
 #include "session/AppStatus.h"
-#include "session/RemoteHost.h"
+#include "session/RemotePhase.h"
 
 namespace ovistra {
 class AppState;
@@ -38,7 +38,7 @@ QString statusLine(const AppStatus& status, bool autoStartWaiting, bool autoStar
 QString statusLine(const AppState& state);
 
 // The greyed line under the Remote Screen toggle.
-QString remoteLine(const RemoteHost::Phase& phase, AppLanguage lang);
+QString remoteLine(const RemotePhase& phase, AppLanguage lang);
 
 // The icon drawn at `side` × `side` pixels: the symbol, with the number over its lower part
 // when there is one (white, with a dark outline so it reads on light and dark panels).

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "common/AppLog.h"
+#include "engine/LiveStats.h"
 #include "session/AppState.h"
 
 namespace ovistra::menu {

@@ -174,7 +174,7 @@ void BannerStack::refresh() {
     f.remoteScreenMode = state.remoteScreenMode();
     const auto phase = state.remotePhase().kind;
     f.remoteConnectedOrNoGlasses =
-        phase == RemoteHost::Phase::Kind::connected || phase == RemoteHost::Phase::Kind::noGlasses;
+        phase == RemotePhase::Kind::connected || phase == RemotePhase::Kind::noGlasses;
     f.remoteInputTrusted = state.remoteInputTrusted();
     f.remoteInputSupport = state.remoteInputSupport();
     f.herdTrusted = state.herdTrusted();

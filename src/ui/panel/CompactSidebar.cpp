@@ -335,7 +335,7 @@ std::vector<SidebarTile> CompactSidebar::currentTiles() const {
     sf.screenRecordingGranted = context_.screenRecordingGranted();
     sf.autoStartWaiting = state.autoStartWaiting();
     sf.autoStartEffective = state.autoStartEffective();
-    sf.remoteNoGlasses = state.remotePhase().kind == RemoteHost::Phase::Kind::noGlasses;
+    sf.remoteNoGlasses = state.remotePhase().kind == RemotePhase::Kind::noGlasses;
     SidebarFacts f;
     f.status = state.status();
     f.selectionReady = state.selectionReady();
@@ -508,7 +508,7 @@ void CompactSidebar::refresh() {
                 sf.screenRecordingGranted = context_.screenRecordingGranted();
                 sf.autoStartWaiting = state.autoStartWaiting();
                 sf.autoStartEffective = state.autoStartEffective();
-                sf.remoteNoGlasses = state.remotePhase().kind == RemoteHost::Phase::Kind::noGlasses;
+                sf.remoteNoGlasses = state.remotePhase().kind == RemotePhase::Kind::noGlasses;
                 static_cast<StatusDotTile*>(w)->setColor(toneColor(statusTone(sf)));
                 break;
             }

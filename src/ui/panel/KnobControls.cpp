@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "engine/LiveStats.h"
 #include "session/AppState.h"
 #include "ui/kit/CheckOption.h"
 #include "ui/kit/ThemedCheckbox.h"

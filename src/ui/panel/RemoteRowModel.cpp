@@ -5,8 +5,8 @@
 
 namespace ovistra::panel {
 
-RemoteRowStatus remoteRowStatus(const RemoteHost::Phase& phase, AppLanguage lang) {
-    using K = RemoteHost::Phase::Kind;
+RemoteRowStatus remoteRowStatus(const RemotePhase& phase, AppLanguage lang) {
+    using K = RemotePhase::Kind;
     switch (phase.kind) {
         case K::confirm:
             return {ui::Theme::gold(), localized(lang, "Confirm the device in the pairing window",
@@ -28,8 +28,8 @@ RemoteRowStatus remoteRowStatus(const RemoteHost::Phase& phase, AppLanguage lang
                       "ไม่พบ Smartphone — กรุณาตรวจสอบการเชื่อมต่อ Wi-Fi")};
 }
 
-std::optional<QString> remoteRowButtonTitle(const RemoteHost::Phase& phase, AppLanguage lang) {
-    using K = RemoteHost::Phase::Kind;
+std::optional<QString> remoteRowButtonTitle(const RemotePhase& phase, AppLanguage lang) {
+    using K = RemotePhase::Kind;
     switch (phase.kind) {
         case K::connected:
         case K::noGlasses:

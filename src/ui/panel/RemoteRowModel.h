@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "common/SettingsEnums.h"
-#include "session/RemoteHost.h"
+#include "session/RemotePhase.h"
 #include "ui/panel/PickerOption.h"
 
 namespace ovistra::panel {
@@ -20,10 +20,10 @@ struct RemoteRowStatus {
     QColor color;
     QString text;  // a connected phone's own description, unchanged in both languages
 };
-RemoteRowStatus remoteRowStatus(const RemoteHost::Phase& phase, AppLanguage lang);
+RemoteRowStatus remoteRowStatus(const RemotePhase& phase, AppLanguage lang);
 
 // "Show QR" while the phone is not (yet) connected, "Retry" after a drop, none while connected.
-std::optional<QString> remoteRowButtonTitle(const RemoteHost::Phase& phase, AppLanguage lang);
+std::optional<QString> remoteRowButtonTitle(const RemotePhase& phase, AppLanguage lang);
 
 inline const QString kRemoteScreenTitle = QStringLiteral("Remote Screen");
 inline const QString kBitrateLabel = QStringLiteral("Bitrate");

@@ -87,7 +87,7 @@ void StatusBox::refresh() {
     f.screenRecordingGranted = context_.screenRecordingGranted();
     f.autoStartWaiting = state.autoStartWaiting();
     f.autoStartEffective = state.autoStartEffective();
-    f.remoteNoGlasses = state.remotePhase().kind == RemoteHost::Phase::Kind::noGlasses;
+    f.remoteNoGlasses = state.remotePhase().kind == RemotePhase::Kind::noGlasses;
     text_->setText(statusText(f, context_.lang()));
     color_ = toneColor(statusTone(f));
     static_cast<StatusDot*>(dot_)->setColor(color_);

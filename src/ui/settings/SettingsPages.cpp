@@ -18,6 +18,7 @@
 #include "remote/RemoteHostInfo.h"
 #include "services/BackendClient.h"
 #include "session/AppState.h"
+#include "session/RemoteHost.h"
 #include "ui/dialogs/UpdateWindow.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/SymbolIcon.h"

@@ -7,6 +7,8 @@
 #include "fakes/FakeClock.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
+#include "session/RemoteHost.h"
 #include "session/SessionFakes.h"
 #include "support/AnimationClock.h"
 #include "support/QrReader.h"

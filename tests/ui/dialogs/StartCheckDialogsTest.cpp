@@ -8,6 +8,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/InMemorySettingsStore.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/Glasses3DArmedView.h"
 #include "ui/dialogs/Glasses3DCheckView.h"

@@ -14,6 +14,7 @@
 #include "services/BackendConfig.h"
 #include "services/TestHttpsServer.h"
 #include "session/AppState.h"
+#include "session/AppStateServices.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/UpdateContent.h"
 #include "ui/dialogs/UpdateView.h"

@@ -11,7 +11,7 @@ namespace ovistra::menu {
 namespace {
 
 using K = AppStatus::Kind;
-using Phase = RemoteHost::Phase;
+using Phase = RemotePhase;
 
 TEST(TrayIcon, FaceFollowsStatusModeAndMonitor) {
     struct Case {

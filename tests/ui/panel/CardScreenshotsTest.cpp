@@ -3,6 +3,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "engine/LiveStats.h"
+#include "session/RemoteHost.h"
 #include "ui/kit/Theme.h"
 #include "ui/panel/CardTestSupport.h"
 #include "ui/panel/ControlPanelView.h"

@@ -15,6 +15,7 @@
 #include "engine/LiveStats.h"
 #include "engine/StereoRenderer.h"
 #include "fakes/FakeStereoGpu.h"
+#include "session/AppStateServices.h"
 #include "support/ScriptedDisplays.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HoverState.h"

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "engine/LiveStats.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"

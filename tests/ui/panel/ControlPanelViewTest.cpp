@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "engine/LiveStats.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDisplayServices.h"
 #include "fakes/InMemorySettingsStore.h"

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include "engine/LiveStats.h"
 #include "engine/StereoRenderer.h"
 #include "ui/kit/CheckOption.h"
 #include "ui/kit/SliderMath.h"

@@ -10,7 +10,7 @@ namespace {
 
 TEST(RemoteRowModel, StatusColourTextAndButtonForEveryPhase) {
     struct Case {
-        RemoteHost::Phase phase;
+        RemotePhase phase;
         QColor color;
         const char* en;
         const char* th;
@@ -20,20 +20,19 @@ TEST(RemoteRowModel, StatusColourTextAndButtonForEveryPhase) {
     const char* kNoPhone = "No smartphone found — please check the Wi-Fi connection";
     const char* kNoPhoneTh = "ไม่พบ Smartphone — กรุณาตรวจสอบการเชื่อมต่อ Wi-Fi";
     const Case cases[] = {
-        {RemoteHost::Phase::confirm("Pixel 8"), ui::Theme::gold(),
+        {RemotePhase::confirm("Pixel 8"), ui::Theme::gold(),
          "Confirm the device in the pairing window", "ยืนยันอุปกรณ์ในหน้าต่างการเชื่อมต่อ", "Show QR",
          "แสดง QR"},
         // The phone's own description, unchanged in both languages.
-        {RemoteHost::Phase::connected("Pixel 8 · XREAL One"), ui::Theme::systemGreen(),
+        {RemotePhase::connected("Pixel 8 · XREAL One"), ui::Theme::systemGreen(),
          "Pixel 8 · XREAL One", "Pixel 8 · XREAL One", std::nullopt, std::nullopt},
-        {RemoteHost::Phase::noGlasses("Pixel 8"), ui::Theme::systemOrange(),
+        {RemotePhase::noGlasses("Pixel 8"), ui::Theme::systemOrange(),
          "The smartphone doesn't detect the glasses", "Smartphone ไม่พบการเชื่อมต่อของแว่น",
          std::nullopt, std::nullopt},
-        {RemoteHost::Phase::dropped(), ui::Theme::systemRed(), "Connection lost", "การเชื่อมต่อหลุด",
-         "Retry", "ลองใหม่"},
-        {RemoteHost::Phase::waiting(), ui::Theme::gold(), kNoPhone, kNoPhoneTh, "Show QR",
-         "แสดง QR"},
-        {RemoteHost::Phase::off(), ui::Theme::gold(), kNoPhone, kNoPhoneTh, "Show QR", "แสดง QR"},
+        {RemotePhase::dropped(), ui::Theme::systemRed(), "Connection lost", "การเชื่อมต่อหลุด", "Retry",
+         "ลองใหม่"},
+        {RemotePhase::waiting(), ui::Theme::gold(), kNoPhone, kNoPhoneTh, "Show QR", "แสดง QR"},
+        {RemotePhase::off(), ui::Theme::gold(), kNoPhone, kNoPhoneTh, "Show QR", "แสดง QR"},
     };
     for (const auto& c : cases) {
         const auto name = static_cast<int>(c.phase.kind);

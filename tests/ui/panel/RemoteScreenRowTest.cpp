@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "session/RemoteHost.h"
 #include "ui/kit/GoldCapsuleButton.h"
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/panel/CardTestSupport.h"

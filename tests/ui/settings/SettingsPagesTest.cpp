@@ -18,10 +18,13 @@
 
 #include "common/LogFile.h"
 #include "displays/DisplayManager.h"
+#include "engine/RenderLoop.h"
 #include "fakes/FakeFileManager.h"
 #include "remote/RemoteHostInfo.h"
 #include "services/BackendClient.h"
 #include "services/TestHttpsServer.h"
+#include "session/AppStateServices.h"
+#include "session/RemoteHost.h"
 #include "support/Gunzip.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HoverState.h"
