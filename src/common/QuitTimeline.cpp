@@ -88,19 +88,16 @@ void QuitTimeline::endProcessBy(std::chrono::milliseconds bound) {
     const Clock::time_point deadline = *start() + bound;
     const bool debug = lcQuit().isDebugEnabled();
     if (Clock::now() >= deadline) {
-        stage("the work that had to be done (the bound has passed; ending now)");
+        stage("what had to be done (past the bound: the clean-up is skipped)");
         std::fflush(stdout);
         ::_exit(0);
     }
     // The watcher touches nothing that static destruction could take away: the deadline and its
     // message are its own, and it ends the process without a lock or an allocation.
-    char message[160];
-    const int length =
-        std::snprintf(message, sizeof message,
-                      "ovistra.quit: quit: destructors still running %lld ms after the quit "
-                      "began; ending the process\n",
-                      millis(bound));
-    std::thread([deadline, debug, message = std::string(message, std::max(length, 0))] {
+    std::string message = "ovistra.quit: quit: destructors still running " +
+                          std::to_string(millis(bound)) +
+                          " ms after the quit began; ending the process\n";
+    std::thread([deadline, debug, message = std::move(message)] {
         const auto ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch())
                 .count();
