@@ -11,16 +11,9 @@ shift $(( $# < 2 ? $# : 2 ))  # the rest goes to ctest (e.g. -R to pick tests)
 started_pids=()
 tmp=$(mktemp -d)
 
-cleanup() {
-  for pid in "${started_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${started_pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
+# shellcheck source=scripts/session-services.sh
+source "$(dirname "$0")/session-services.sh"
+trap stop_started EXIT INT TERM
 
 # shellcheck source=scripts/xvfb.sh
 source "$(dirname "$0")/xvfb.sh"
@@ -48,23 +41,12 @@ if [ -n "$xorg_display" ]; then
   echo "run-tests: Xorg (dummy driver) for multi-CRTC tests on $OVISTRA_XORG_DISPLAY"
 fi
 
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
-  dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 4>"$tmp/dbus.addr" 5>"$tmp/dbus.pid"
-  export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/dbus.addr")
-  started_pids+=($(head -n1 "$tmp/dbus.pid"))
-fi
+start_session_bus
 
-# The sound tests play into and capture from a PulseAudio server of their own, whose default
-# output is a null sink standing in for the speakers; the user's own sound server is never used.
-if command -v pulseaudio >/dev/null; then
-  mkdir -p "$tmp/pulse/home" "$tmp/pulse/runtime"
-  HOME="$tmp/pulse/home" XDG_RUNTIME_DIR="$tmp/pulse/runtime" pulseaudio -n --daemonize=no \
-    --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-    --load="module-native-protocol-unix socket=$tmp/pulse/native auth-anonymous=1" \
-    --load="module-null-sink sink_name=test_speakers" >"$tmp/pulse/log" 2>&1 &
-  started_pids+=($!)
-  for _ in $(seq 100); do [ -S "$tmp/pulse/native" ] && break; sleep 0.1; done
-  export OVISTRA_TEST_PULSE_SERVER="unix:$tmp/pulse/native"
+# The sound tests play into and capture from a PulseAudio server of their own.
+start_pulse test_speakers
+if [ -n "$pulse_server" ]; then
+  export OVISTRA_TEST_PULSE_SERVER=$pulse_server
   echo "run-tests: private PulseAudio on $OVISTRA_TEST_PULSE_SERVER"
 fi
 

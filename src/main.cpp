@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/VantorApp.h"
 #include "common/AppVersion.h"
@@ -16,6 +17,10 @@
 #endif
 
 int main(int argc, char** argv) {
+    // SIGINT, SIGTERM and SIGHUP are held from here on (already since before the libraries'
+    // start-up, where the executable honours it); start-up and the event loop turn them into a
+    // clean quit.
+    ovistra::QuitSignals::install();
     // A closed standard output (a pipe whose reader went away) must not kill the process when
     // the log echoes a line to it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -26,6 +31,7 @@ int main(int argc, char** argv) {
 
     // The Remote Screen self-test runs alone: no window, no delegate, no AppState.
     if (switches.avcTest) {
+        ovistra::QuitSignals::restoreDefaults();
         return ovistra::RemoteAvcSelfTest::run();
     }
 

@@ -185,6 +185,10 @@ void RemoteHostService::shutdown(std::chrono::milliseconds bound) {
     runtime_->stop(bound);
 }
 
+bool RemoteHostService::threadRunning() const {
+    return runtime_->threadRunning();
+}
+
 RemoteHost::PairingCode RemoteHostService::newPairingToken() {
     auto w = runtime_->call<RemoteHostCore::PairingWindow>(
         [](RemoteHostCore& c) { return c.newPairingToken(); });

@@ -47,6 +47,8 @@ public:
     void startListening() override;
     void stopListening() override;
     void shutdown(std::chrono::milliseconds bound) override;
+    // After shutdown(): its thread did not end within the bound and still runs.
+    bool threadRunning() const;
     PairingCode newPairingToken() override;
     QString currentPIN() override;
     void pairingWindowClosed(std::uint64_t generation) override;

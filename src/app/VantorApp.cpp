@@ -7,7 +7,8 @@
 #include <QIcon>
 #include <QProxyStyle>
 #include <QSystemTrayIcon>
-#include <csignal>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -16,10 +17,12 @@
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
 #include "app/ProductionServices.h"
+#include "app/QuitSignals.h"
 #include "app/RemoteHostBackends.h"
 #include "app/RemoteHostService.h"
 #include "common/AppLog.h"
 #include "common/NamedThread.h"
+#include "common/QuitTimeline.h"
 #include "common/XdgPaths.h"
 #include "displays/DisplaysLeftBehind.h"
 #include "displays/VirtualScreen.h"
@@ -62,6 +65,15 @@ namespace {
 #define OVISTRA_TEST_BUILD 0
 #endif
 
+// An update that still downloads or unpacks when a quit comes keeps its thread: the quit then
+// ends the process without destroying what that thread uses.
+std::atomic<int> gUpdateThreadsRunning{0};
+
+// The phone's goodbye (its stop message, the links' close) normally takes a few milliseconds; it
+// gets what the quit's bound leaves, at least the floor, at most the bound.
+constexpr auto kRemoteGoodbyeFloor = std::chrono::milliseconds(250);
+constexpr auto kRemoteGoodbyeBound = std::chrono::milliseconds(1000);
+
 // A real start of the new version proves its libraries load here; 60 s covers a cold disk.
 constexpr auto kSelfTestBound = std::chrono::seconds(60);
 
@@ -83,6 +95,8 @@ void startUpdateThread(AppUpdatePayload update, UpdaterConfig config,
         });
     thread->setObjectName("vantor.update");
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    ++gUpdateThreadsRunning;
+    QObject::connect(thread, &QThread::finished, [] { --gUpdateThreadsRunning; });
     thread->start();
 }
 
@@ -103,12 +117,12 @@ public:
 
 VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     : QObject(parent), switches_(switches), system_(std::make_unique<platform::LinuxSystemInfo>()) {
-    // Before anything slow: a SIGTERM during start-up must end through the bounded quit with its
-    // clean-exit line, not kill the process (exit 143). The pipe holds the signal until the
-    // event loop runs.
-    signals_ = std::make_unique<platform::UnixSignalNotifier>(
-        std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
+    // The handlers have held every quit signal since the process began (QuitSignals); launch()
+    // looks at them at its checkpoints, and from the event loop's first turn on they come through
+    // this pipe and end in the bounded quit.
+    signals_ = std::make_unique<platform::UnixSignalNotifier>(QuitSignals::pipeReadEnd());
     connect(signals_.get(), &platform::UnixSignalNotifier::received, this, [this](int signo) {
+        QuitTimeline::begin(QuitSignals::firstArrival());
         AppLog::write("quit: signal " + std::to_string(signo));
         quit();
     });
@@ -151,11 +165,41 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
         std::make_unique<AppDelegate>(*system_, platform::Clock::system(), std::move(hooks));
 }
 
-VantorApp::~VantorApp() = default;
+VantorApp::~VantorApp() {
+    // The members' reverse order, as the implicit destruction has it, with the large pieces timed
+    // for the quit's debug channel.
+    QuitTimeline::stage("end of the event loop");
+    updateCheck_.reset();
+    selfTest_.reset();
+    selfTestScreen_.reset();
+    selfTestDisplays_.reset();
+    mainWindow_.reset();
+    QuitTimeline::stage("main window");
+    signals_.reset();
+    quit_.reset();
+    state_.reset();
+    QuitTimeline::stage("state, session and Remote Screen host");
+    delegate_.reset();
+    gamma_.reset();
+    screenCapture_.reset();
+    settings_.reset();
+    journal_.reset();
+    system_.reset();
+    QuitTimeline::stage("backends");
+}
 
 std::optional<int> VantorApp::launch() {
+    // Nothing has started yet, not even the log.
+    if (QuitSignals::pending() != 0) {
+        return endLaunchForQuitSignal(false);
+    }
     if (auto exitCode = delegate_->applicationDidFinishLaunching(switches_)) {
         return exitCode;
+    }
+    // The test switches' jobs, once started, end through the event loop's quit.
+    const bool launchJobsRunning = selfTest_.has_value() || switches_.testUpdate.has_value();
+    if (QuitSignals::pending() != 0 && !launchJobsRunning) {
+        return endLaunchForQuitSignal(true);
     }
     if (QGuiApplication::platformName() != "xcb") {
         AppLog::write("display: not an X11 session (" +
@@ -227,17 +271,28 @@ std::optional<int> VantorApp::launch() {
                                   [onFailed = std::move(onFailed)](UpdaterError) { onFailed(); });
             });
     }
+    if (QuitSignals::pending() != 0 && !launchJobsRunning) {
+        return endLaunchForQuitSignal(true);
+    }
+    // From here on a quit signal takes the bounded quit, at the event loop's first turn.
     state_ = std::make_unique<AppState>(std::move(services));
     quit_ = std::make_unique<BoundedQuit>(
         platform::Clock::system(), *state_, [this, remoteHost](bool inTime) {
-            // The phone gets its stop message and its links end before the process does.
-            remoteHost->shutdown(std::chrono::milliseconds(1000));
+            QuitTimeline::stage(inTime ? "teardown" : "teardown (cut at its bound)");
+            // The phone gets its stop message and its links end before the process does, within
+            // what the quit's bound leaves.
+            remoteHost->shutdown(std::clamp(QuitTimeline::remainingOf(BoundedQuit::kBound),
+                                            kRemoteGoodbyeFloor, kRemoteGoodbyeBound));
+            const bool remoteThreadRunning = remoteHost->threadRunning();
+            QuitTimeline::stage("Remote Screen host");
             if (!inTime) {
                 // The teardown did not get there: undo what the record still lists, as the next
                 // launch would.
                 restoreDisplaysLeftBehind();
+                QuitTimeline::stage("displays left changed");
             }
-            const int running = NamedThread::detachedRunning();
+            const int running = NamedThread::detachedRunning() + gUpdateThreadsRunning.load() +
+                                (remoteThreadRunning ? 1 : 0);
             if (!inTime || running > 0) {
                 AppLog::write("quit: " + std::to_string(running) +
                               " thread(s) still running — ending without destroying what they use");
@@ -248,6 +303,10 @@ std::optional<int> VantorApp::launch() {
                 ::_exit(0);
             }
             delegate_->applicationWillTerminate();
+            // The displays are restored and every record written; what is left (destructors, the
+            // libraries' clean-up) took up to 4 s of a loaded machine and gets the rest of the
+            // bound.
+            QuitTimeline::endProcessBy(BoundedQuit::kBound);
             QCoreApplication::exit(0);
         });
     buildScenes();
@@ -295,6 +354,19 @@ void VantorApp::runUpdateTest(const LaunchSwitches::UpdatePackage& package) {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     });
+}
+
+int VantorApp::endLaunchForQuitSignal(bool logOpen) {
+    const std::string signalLine = "quit: signal " + std::to_string(QuitSignals::pending());
+    if (logOpen) {
+        AppLog::write(signalLine);
+        delegate_->applicationWillTerminate();
+    } else {
+        std::fprintf(stderr, "%s\n%.*s\n", signalLine.c_str(),
+                     static_cast<int>(AppDelegate::kCleanExitLine.size()),
+                     AppDelegate::kCleanExitLine.data());
+    }
+    return 0;
 }
 
 void VantorApp::restoreDisplaysLeftBehind() {
@@ -372,6 +444,7 @@ bool VantorApp::bringForward() {
 }
 
 void VantorApp::quit() {
+    QuitTimeline::begin();
     if (quit_) {
         quit_->request();
     } else if (!state_) {

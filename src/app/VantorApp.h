@@ -47,6 +47,10 @@ public:
     bool bringForward();
 
 private:
+    // A quit signal came while the launch was still on its way and before anything had started
+    // or changed (what a previous run left changed is undone by then): the launch ends here with
+    // the clean-exit line, in the log once it is open, else on standard error. Returns 0.
+    int endLaunchForQuitSignal(bool logOpen);
     // Undoes what a crashed or killed run left changed on the displays.
     void restoreDisplaysLeftBehind();
     // "--test-vscreen=": makes working screens on a screen owner of its own, then exits.

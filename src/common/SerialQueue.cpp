@@ -4,7 +4,9 @@
 
 namespace ovistra {
 
-SerialQueue::SerialQueue(std::string name) : thread_(std::move(name), [this] { run(); }) {}
+SerialQueue::SerialQueue(std::string name)
+    : state_(std::make_shared<State>()),
+      thread_(std::move(name), [state = state_] { run(state); }) {}
 
 SerialQueue::~SerialQueue() {
     shutdown();
@@ -12,13 +14,13 @@ SerialQueue::~SerialQueue() {
 
 bool SerialQueue::post(std::function<void()> task) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) {
             return false;
         }
-        tasks_.push_back(std::move(task));
+        state_->tasks.push_back(std::move(task));
     }
-    cv_.notify_one();
+    state_->cv.notify_one();
     return true;
 }
 
@@ -40,27 +42,27 @@ void SerialQueue::sync(const std::function<void()>& task) {
 
 bool SerialQueue::shutdown(std::chrono::milliseconds bound) {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
     if (!thread_.joinable()) {
         return true;
     }
     return thread_.joinFor(bound);
 }
 
-void SerialQueue::run() {
+void SerialQueue::run(const std::shared_ptr<State>& state) {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) {
+            std::unique_lock lock(state->mutex);
+            state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+            if (state->tasks.empty()) {
                 return;  // stopping and drained
             }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            task = std::move(state->tasks.front());
+            state->tasks.pop_front();
         }
         task();
     }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,7 +17,9 @@ namespace ovistra {
 class SerialQueue {
 public:
     explicit SerialQueue(std::string name);
-    ~SerialQueue();  // runs what is queued, then joins
+    // Runs what is queued, then joins within 2 s; a thread still busy then is left to finish on
+    // its own (it holds the queue's state itself, never the destroyed queue).
+    ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -29,16 +32,20 @@ public:
     // Runs the closure on the queue and waits for it; runs it inline when called on the queue.
     void sync(const std::function<void()>& task);
 
-    // Stops taking new work, drains what is queued and joins the thread within `bound`.
+    // Stops taking new work, drains what is queued and joins the thread within `bound`; false
+    // when the thread was still busy and has been detached.
     bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(2));
 
 private:
-    void run();
+    struct State {
+        std::mutex mutex;  // guards tasks and stopping
+        std::condition_variable cv;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+    };
+    static void run(const std::shared_ptr<State>& state);
 
-    std::mutex mutex_;  // guards tasks_ and stopping_
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     NamedThread thread_;
 };
 

@@ -19,11 +19,12 @@ public:
 
 RemoteHostRuntime::RemoteHostRuntime(RemoteHostCore::Deps deps,
                                      std::function<void(const RemoteLinkPhase&)> onPhase,
-                                     std::function<void(int, int, double)> onGlasses) {
-    thread_.setObjectName(QStringLiteral("vantor.remote"));
+                                     std::function<void(int, int, double)> onGlasses)
+    : thread_(std::make_unique<QThread>()), log_(deps.log) {
+    thread_->setObjectName(QStringLiteral("vantor.remote"));
     worker_ = new Worker;
-    worker_->moveToThread(&thread_);
-    thread_.start();
+    worker_->moveToThread(thread_.get());
+    thread_->start();
     deps.videoIntake = intake_;
     Worker* w = worker_;
     w->run([w, deps = std::move(deps), onPhase = std::move(onPhase),
@@ -40,13 +41,23 @@ RemoteHostRuntime::RemoteHostRuntime(RemoteHostCore::Deps deps,
 
 RemoteHostRuntime::~RemoteHostRuntime() {
     stop(std::chrono::milliseconds(2000));
-    if (thread_.isRunning()) {
-        // The thread did not end in time; leaving it running is better than hanging the quit.
-        thread_.wait(1000);
+    if (thread_->isRunning()) {
+        thread_->wait(1000);
     }
-    if (!thread_.isRunning()) {
-        delete worker_;
+    if (thread_->isRunning()) {
+        // Destroying a running QThread ends the process (qFatal); the thread and its worker are
+        // left to it instead, as a detached thread keeps what it uses.
+        if (log_) {
+            log_("remote: thread vantor.remote did not stop in time; left running");
+        }
+        [[maybe_unused]] QThread* leftRunning = thread_.release();
+        return;
     }
+    delete worker_;
+}
+
+bool RemoteHostRuntime::threadRunning() const {
+    return thread_->isRunning();
 }
 
 void RemoteHostRuntime::post(std::function<void(RemoteHostCore&)> task) {
@@ -63,7 +74,7 @@ void RemoteHostRuntime::post(std::function<void(RemoteHostCore&)> task) {
 }
 
 bool RemoteHostRuntime::onRemoteThread() const {
-    return QThread::currentThread() == &thread_;
+    return QThread::currentThread() == thread_.get();
 }
 
 void RemoteHostRuntime::stop(std::chrono::milliseconds bound) {
@@ -75,7 +86,7 @@ void RemoteHostRuntime::stop(std::chrono::milliseconds bound) {
         stopped_ = true;
     }
     Worker* w = worker_;
-    QThread* t = &thread_;
+    QThread* t = thread_.get();
     w->run([w, t] {
         if (w->core) {
             w->core->stopListening();
@@ -87,7 +98,7 @@ void RemoteHostRuntime::stop(std::chrono::milliseconds bound) {
         w->transport.reset();
         t->quit();
     });
-    thread_.wait(QDeadlineTimer(bound));
+    thread_->wait(QDeadlineTimer(bound));
 }
 
 }  // namespace ovistra

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/LogSink.h"
 #include "remote/RemoteHostCore.h"
 
 namespace ovistra {
@@ -24,7 +25,8 @@ public:
     explicit RemoteHostRuntime(RemoteHostCore::Deps deps,
                                std::function<void(const RemoteLinkPhase&)> onPhase,
                                std::function<void(int, int, double)> onGlasses);
-    // stop(2 s) when not stopped yet.
+    // stop(2 s) when not stopped yet; a thread that still runs after a further second is left
+    // running, never destroyed.
     ~RemoteHostRuntime();
     RemoteHostRuntime(const RemoteHostRuntime&) = delete;
     RemoteHostRuntime& operator=(const RemoteHostRuntime&) = delete;
@@ -65,6 +67,8 @@ public:
     void stop(std::chrono::milliseconds bound);
 
     bool onRemoteThread() const;
+    // True until the thread has ended (after stop(): it did not end within the bound).
+    bool threadRunning() const;
 
     // Where other threads hand the stream's rendered frames: the encoder is called on the
     // caller's thread, without a hop through the remote thread. Outlives the runtime safely.
@@ -72,7 +76,8 @@ public:
 
 private:
     class Worker;
-    QThread thread_;
+    std::unique_ptr<QThread> thread_;
+    LogSink log_;
     Worker* worker_ = nullptr;  // lives on thread_
     std::shared_ptr<RemoteVideoIntake> intake_ = std::make_shared<RemoteVideoIntake>();
     std::mutex m_;

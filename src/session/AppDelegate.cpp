@@ -103,7 +103,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
 }
 
 void AppDelegate::applicationWillTerminate() {
-    AppLog::write("=== app exit (clean) ===");
+    AppLog::write(kCleanExitLine);
 }
 
 std::string AppDelegate::hardwareLine() const {

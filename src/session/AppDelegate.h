@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Clock.h"
 #include "platform/SystemInfo.h"
@@ -39,6 +40,9 @@ class AppDelegate final : public QObject {
     Q_OBJECT
 
 public:
+    // The last line of every run that ends by a quit.
+    static constexpr std::string_view kCleanExitLine = "=== app exit (clean) ===";
+
     AppDelegate(platform::SystemInfo& system, platform::Clock& clock, LaunchHooks hooks,
                 QObject* parent = nullptr);
     ~AppDelegate() override;

@@ -1,9 +1,14 @@
-// The real application under the X server, quit by a signal: during its start-up, during a
-// session, and after a movie-sync session was stopped and started again. Each run must end with
-// exit status 0 and the clean-exit line as its last log line, and never with a crash (a heap
-// corrupted at exit once ended 1 in 20 such quits in SIGABRT or SIGSEGV).
+// The real application under the X server, quit by a signal: at every moment of its start-up,
+// during a session, and after a movie-sync session was stopped and started again. Each run must
+// end with exit status 0 and the clean-exit line as its last log line (on standard error when the
+// log was not open yet), never with a crash (a heap corrupted at exit once ended 1 in 20 such
+// quits in SIGABRT or SIGSEGV), and a quit must end the whole process within its bound.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -15,7 +20,6 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
-#include "app/AppRun.h"
 #include "support/TestSupport.h"
 #include "x11/X11TestDisplay.h"
 
@@ -23,28 +27,136 @@ namespace ovistra {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCleanExit = "=== app exit (clean) ===";
 
-// One run of the application with settings, logs, caches and a runtime folder of its own.
+// One run of the application with settings, logs and caches of its own. It starts as a desktop
+// launcher starts it: every signal at its default action and none blocked. The quit's stages
+// (its debug channel) go to standard error, kept in a file.
 class AppRun {
 public:
-    explicit AppRun(const std::string& settingsJson) : user_(settingsJson), run_(user_) {}
-
-    int count(const std::string& prefix) const { return user_.count(prefix); }
-    bool waitForLine(const std::string& line, int times, std::chrono::milliseconds bound) {
-        return run_.waitForLine(line, times, bound);
+    explicit AppRun(const std::string& settingsJson) {
+        const auto settings = home_.path() / "config" / "Ovistra" / "settings.json";
+        std::filesystem::create_directories(settings.parent_path());
+        test::writeFile(settings, settingsJson);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_.path() / "config").string()));
+        env.insert("XDG_STATE_HOME", QString::fromStdString((home_.path() / "state").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home_.path() / "data").string()));
+        // The one-instance lock lives here: runs of other tests never meet this one.
+        const auto runtime = home_.path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        env.insert("QT_LOGGING_RULES", "ovistra.quit.debug=true");
+        process_.setProcessEnvironment(env);
+        process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QString::fromStdString(stderrPath().string()));
+        process_.setChildProcessModifier([] {
+            for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+                ::signal(signo, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+        });
+        process_.start();
+        process_.waitForStarted(10000);
+        started_ = Clock::now();
     }
-    std::string tail(std::size_t n = 12) const { return user_.tail(n); }
-    void signal(int signo) { run_.signal(signo); }
+    ~AppRun() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
 
-    // Waits for the end and checks how it ended.
+    std::vector<std::string> logLines() const {
+        std::ifstream in(logPath());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            // Past the "HH:mm:ss.SSS " stamp.
+            lines.push_back(line.size() > 13 ? line.substr(13) : line);
+        }
+        return lines;
+    }
+    std::string errors() const { return test::readFile(stderrPath()); }
+    // Lines that begin with `prefix`.
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : logLines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    bool waitForLine(const std::string& line, int times, std::chrono::milliseconds bound) {
+        const auto end = Clock::now() + bound;
+        while (Clock::now() < end && process_.state() != QProcess::NotRunning) {
+            if (count(line) >= times) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return count(line) >= times;
+    }
+    std::string tail(std::size_t n = 12) const {
+        const auto lines = logLines();
+        std::string out;
+        for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+            out += lines[i] + "\n";
+        }
+        return out + "standard error:\n" + errors();
+    }
+    void signal(int signo) { ::kill(static_cast<pid_t>(process_.processId()), signo); }
+
+    // True once the program's own code runs. Before that the dynamic loader maps and links its
+    // ~150 libraries (about 40 ms on an idle machine, up to 2 s on a loaded one), a time in which
+    // no program can catch a signal; the first thing the program does is to catch the quit
+    // signals, or (before that was moved to the very start) to ignore SIGPIPE.
+    bool programCodeRuns() const {
+        std::ifstream in("/proc/" + std::to_string(process_.processId()) + "/status");
+        for (std::string line; std::getline(in, line);) {
+            const bool caught = line.rfind("SigCgt:", 0) == 0;
+            const bool ignored = line.rfind("SigIgn:", 0) == 0;
+            if (!caught && !ignored) {
+                continue;
+            }
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            if (mask & (1ULL << ((caught ? SIGTERM : SIGPIPE) - 1))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Waits until `delay` after the start, and at least until the program's own code runs;
+    // true when that made the wait longer.
+    bool waitSinceStart(std::chrono::milliseconds delay) {
+        std::this_thread::sleep_until(started_ + delay);
+        bool longer = false;
+        while (!programCodeRuns() && process_.state() != QProcess::NotRunning) {
+            longer = true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return longer;
+    }
+    bool waitForEnd(std::chrono::milliseconds bound) {
+        return process_.state() == QProcess::NotRunning ||
+               process_.waitForFinished(static_cast<int>(bound.count()));
+    }
+
+    // Waits for the end and checks how it ended: status 0 and the clean-exit line once, as the
+    // log's last line (at most the hotkeys' goodbye after it), or on standard error when the run
+    // ended before its log was opened.
     void expectCleanExit(const char* what) {
-        ASSERT_TRUE(run_.waitForExit(20000)) << what << ": still running";
-        const auto lines = user_.logLines();
+        ASSERT_TRUE(waitForEnd(20s)) << what << ": still running";
+        const auto lines = logLines();
         const std::string tail = this->tail();
-        EXPECT_EQ(run_.exitStatus(), QProcess::NormalExit) << what << "\n" << tail;
-        EXPECT_EQ(run_.exitCode(), 0) << what << "\n" << tail;
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit) << what << "\n" << tail;
+        EXPECT_EQ(process_.exitCode(), 0) << what << "\n" << tail;
+        if (!std::filesystem::exists(logPath())) {
+            EXPECT_NE(errors().find(kCleanExit), std::string::npos) << what << "\n" << tail;
+            return;
+        }
         // The clean-exit line, once, followed at most by what the objects say as they go.
         const auto clean = std::find(lines.begin(), lines.end(), kCleanExit);
         ASSERT_NE(clean, lines.end()) << what << "\n" << tail;
@@ -59,8 +171,14 @@ public:
     }
 
 private:
-    test::AppUser user_;
-    test::AppRun run_;
+    std::filesystem::path logPath() const {
+        return home_.path() / "state" / "Ovistra" / "ovistra.log";
+    }
+    std::filesystem::path stderrPath() const { return home_.path() / "stderr.txt"; }
+
+    test::TempDir home_;
+    QProcess process_;
+    Clock::time_point started_;
 };
 
 // Control+Alt+S, the start/stop hotkey, through the X server's test extension.
@@ -96,6 +214,32 @@ struct QuitPaths : ::testing::Test {
                (movieSync ? "true" : "false") + "}";
     }
 };
+
+// Every moment of start-up: before QApplication exists, while it connects and loads its
+// plug-ins, before the log is open, while the state is built and the model loads, and as the
+// event loop starts; each of the three signals at delays spread over the first two seconds.
+// Before the quit signals were caught from the start of the process, every run up to about
+// 1.5 s ended by the signal itself (status 143) without a word.
+TEST_F(QuitPaths, ASignalAtAnyMomentOfStartUpEndsCleanly) {
+    const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    const std::chrono::milliseconds delays[] = {50ms,  100ms,  175ms,  250ms,  350ms,  500ms, 650ms,
+                                                800ms, 1000ms, 1250ms, 1500ms, 1750ms, 2000ms};
+    int stretched = 0;
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < std::size(delays); ++i) {
+            AppRun app(settings(false));
+            stretched += app.waitSinceStart(delays[i]) ? 1 : 0;
+            const int signo = quitSignals[(i + pass) % std::size(quitSignals)];
+            app.signal(signo);
+            const std::string what = "signal " + std::to_string(signo) + " " +
+                                     std::to_string(delays[i].count()) + " ms after the start";
+            app.expectCleanExit(what.c_str());
+        }
+    }
+    // Not a failure: a loaded machine's dynamic loader can take longer than the first delays.
+    std::printf("runs whose signal waited for the dynamic loader: %d of %zu\n", stretched,
+                2 * std::size(delays));
+}
 
 TEST_F(QuitPaths, ASignalDuringStartUpEndsCleanly) {
     for (int run = 0; run < 3; ++run) {
@@ -143,6 +287,30 @@ TEST_F(QuitPaths, ASignalAfterAMovieSyncSessionWasStoppedAndStartedAgainEndsClea
             << app.tail();
         app.signal(SIGTERM);
         app.expectCleanExit("signal after a restarted movie-sync session");
+    }
+}
+
+// The whole quit after a session ran, from the signal to the end of the process, destructors
+// included: within the 3 s bound on an idle machine (0.3 to 0.7 s measured). A loaded CI machine
+// may use the teardown's whole 3 s bound and then the phone's 250 ms goodbye before the process
+// ends at once, so the test allows 4.5 s; before the bound covered the destructors, quits on a
+// loaded machine took a median 7.4 s and up to 22.6 s.
+TEST_F(QuitPaths, AQuitAfterASessionEndsTheProcessWithinItsBound) {
+    for (int run = 0; run < 3; ++run) {
+        AppRun app(settings(false));
+        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
+                                                                << app.tail();
+        // Frames through the whole path: capture, depth, render.
+        ASSERT_TRUE(app.waitForLine("fps ", 2, 20s)) << app.tail();
+        const auto sent = Clock::now();
+        app.signal(SIGTERM);
+        ASSERT_TRUE(app.waitForEnd(20s)) << "still running\n" << app.tail();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+        EXPECT_LE(took, 4500ms) << "the quit's stages:\n" << app.errors();
+        std::printf("quit %d: %lld ms from the signal to the end of the process\n", run,
+                    static_cast<long long>(took.count()));
+        app.expectCleanExit("quit after a session");
     }
 }
 

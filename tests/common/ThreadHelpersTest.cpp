@@ -58,6 +58,32 @@ TEST(SerialQueue, SyncFromTheQueueRunsInlineAndShutdownDrains) {
     EXPECT_FALSE(queue.post([&] { ++ran; }));
 }
 
+// A queue whose thread is still busy past the shutdown's bound (a stuck encode, say) is detached
+// and the queue destroyed; the thread then finishes its task and ends on the queue's state it
+// holds itself (under ASan, a thread that still used the destroyed queue fails here).
+TEST(SerialQueue, AThreadBusyPastTheBoundOutlivesItsQueueSafely) {
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    const int before = NamedThread::detachedRunning();
+    {
+        SerialQueue queue("vantor.herd");
+        queue.post([released, ran] {
+            released.wait();
+            ++*ran;
+        });
+        queue.post([ran] { ++*ran; });
+        EXPECT_FALSE(queue.shutdown(20ms));
+        EXPECT_EQ(NamedThread::detachedRunning(), before + 1);
+    }
+    release->set_value();
+    for (int i = 0; i < 2000 && NamedThread::detachedRunning() != before; ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(NamedThread::detachedRunning(), before);
+    EXPECT_EQ(ran->load(), 2);  // what was queued before the shutdown still ran
+}
+
 TEST(NamedThread, NamesTheThreadAndJoins) {
     std::promise<std::string> name;
     NamedThread t("vantor.depth", [&] { name.set_value(currentThreadName()); });

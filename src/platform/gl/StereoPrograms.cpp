@@ -14,6 +14,8 @@ constexpr GLenum kMaxAnisotropyLimit = 0x84FF;  // GL_MAX_TEXTURE_MAX_ANISOTROPY
 constexpr float kAnisotropy = 8.0f;
 // The depth that places everything on the screen plane at the default convergence.
 constexpr float kFlatDepth = 0.55f;
+// A band's wait is cut into slices of this length, so a stopping render thread is let go soon.
+constexpr GLuint64 kBandWaitNs = 50'000'000;
 
 bool hasGlExtension(const char* name) {
     GLint count = 0;
@@ -80,6 +82,9 @@ void dispatchOver(int width, int height) {
 }  // namespace
 
 StereoPrograms::~StereoPrograms() {
+    if (lastBand_ != nullptr) {
+        glDeleteSync(lastBand_);
+    }
     for (GLuint p : {warpProgram_, osdProgram_, smoothProgram_, dilateProgram_, voidMaskProgram_,
                      bridgeProgram_, jbuProgram_}) {
         if (p != 0) {
@@ -307,9 +312,30 @@ bool StereoPrograms::drawWarp(const Texture* depth, const Texture& color,
             // GL takes the offset into the bound index buffer in a pointer's clothing.
             reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
                 band * kBandIndices * sizeof(std::uint32_t)));
+        throttleBands(abandon);
     }
     glBindVertexArray(0);
     return whole;
+}
+
+// llvmpipe bins a band (150,000 triangles) into scenes of up to 36 MB faster than its threads
+// raster them on a busy machine, and the memory of every scene queued at once stayed with the
+// process: unthrottled, a session grew in steps of 37 MB (485 to 807 MB in 10 minutes) each time
+// the render thread got further ahead. With one band rastered while the next is binned, at most
+// two bands' scenes exist (a session stayed at 474 MB for 12 minutes) and whole pictures take as
+// long as before (make bench, within its noise); on a hardware GPU the wait is a formality.
+void StereoPrograms::throttleBands(const std::atomic<bool>* abandon) {
+    GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (lastBand_ != nullptr) {
+        // The flush sends the band just drawn to the rasteriser while this waits for the one
+        // before it; a stopping render thread is let go.
+        while (glClientWaitSync(lastBand_, GL_SYNC_FLUSH_COMMANDS_BIT, kBandWaitNs) ==
+                   GL_TIMEOUT_EXPIRED &&
+               (abandon == nullptr || !abandon->load())) {
+        }
+        glDeleteSync(lastBand_);
+    }
+    lastBand_ = drawn;
 }
 
 void StereoPrograms::drawOsd(const Texture& pill, const OsdUniforms& uniforms, int x, int y, int w,

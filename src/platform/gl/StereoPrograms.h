@@ -51,6 +51,9 @@ public:
     const Texture& flatDepth() const { return flatDepth_; }
 
 private:
+    // Called after each warp band is drawn: fences it and waits for the band drawn before it.
+    void throttleBands(const std::atomic<bool>* abandon);
+
     GLuint warpProgram_ = 0;
     GLuint osdProgram_ = 0;
     GLuint smoothProgram_ = 0;
@@ -68,6 +71,7 @@ private:
     GLuint meshIndices_ = 0;
     GLuint emptyVao_ = 0;  // the OSD quad takes its corners from the vertex id
     Texture flatDepth_;
+    GLsync lastBand_ = nullptr;  // the fence after the last band drawn
 };
 
 }  // namespace ovistra::platform::gl

@@ -1,21 +1,23 @@
 #pragma once
 
 #include <QObject>
-#include <initializer_list>
 #include <memory>
 
 class QSocketNotifier;
 
 namespace ovistra::platform {
 
-// Brings SIGINT, SIGTERM and SIGHUP (or any given signals) into the Qt event loop through a
-// self-pipe: the handler only write()s the signal number into a pipe, and a socket notifier on
-// the GUI thread reads it and emits `received`. One instance per process.
+// Brings signals into the Qt event loop: the process's signal handlers only write() each signal's
+// number into a pipe (async-signal-safe), and this notifier reads the pipe's read end on the GUI
+// thread and emits `received` for each. It does not own the pipe or the handlers: they live as
+// long as the process, so a signal before this object exists is delivered once the event loop
+// runs, and one after it is gone is held, never fatal.
 class UnixSignalNotifier final : public QObject {
     Q_OBJECT
 
 public:
-    explicit UnixSignalNotifier(std::initializer_list<int> watched, QObject* parent = nullptr);
+    // `pipeReadEnd` is non-blocking; a negative value watches nothing.
+    explicit UnixSignalNotifier(int pipeReadEnd, QObject* parent = nullptr);
     ~UnixSignalNotifier() override;
 
 signals:
@@ -24,6 +26,7 @@ signals:
 private:
     void drain();
 
+    int fd_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>
@@ -256,6 +259,50 @@ TEST_F(GlStereoGpuTest, AnAbandonedPictureIsNeitherReadBackNorPresented) {
         EXPECT_EQ(whole.at(x, 20)[1], frame.at(10, 20)[1]) << x;
         EXPECT_EQ(whole.at(x, 20)[0], frame.at(10, 20)[0]) << x;
     }
+}
+
+long statusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(std::strlen(field)));
+        }
+    }
+    return -1;
+}
+
+// llvmpipe bins each warp band (150,000 triangles) into scenes of up to 36 MB, and its raster
+// threads can fall behind the binning (a busy machine; here one raster thread for a 3840-pixel
+// picture): an unthrottled warp queued a scene for every band it ran ahead, and a session's
+// memory grew in 37 MB steps that never came back. At most two bands may be queued.
+TEST(GlStereoGpuMemory, AWholeWarpQueuesOnlyTwoBandsOfSceneData) {
+    // Read when the first context of the process opens its screen (each case runs in a process
+    // of its own under ctest).
+    setenv("LP_NUM_THREADS", "1", 1);
+    auto made = GlStereoGpu::create(test::stereoShaderSource());
+    ASSERT_TRUE(made.gpu) << made.detail;
+    auto* gpu = static_cast<GlStereoGpu*>(made.gpu.get());
+    const Bgra frame = rampFrame();
+    ASSERT_TRUE(gpu->uploadColor(0, frame.view(), false));
+    PictureDraw draw;
+    draw.leftEye = eye(1, 0.01f, 0.55f, 0, 0.05f);
+    draw.rightEye = eye(-1, 0.01f, 0.55f, 0, 0.05f);
+    // A small picture first: the shaders' machine code and the mesh are made once.
+    Bgra small(2 * kEyeW, kEyeH);
+    ASSERT_TRUE(gpu->drawToBuffer({small.px.data(), small.w, small.h, small.w * 4}, draw, [] {}));
+    gpu->pollReadbacks(true);
+
+    Bgra wide(3840, 1080);
+    const long peakBefore = statusKb("VmHWM:");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(gpu->drawToBuffer({wide.px.data(), wide.w, wide.h, wide.w * 4}, draw, [] {}));
+        gpu->pollReadbacks(true);
+    }
+    // The picture's own targets (colour, depth, read-back) and two bands' scenes: 48 MB measured;
+    // 191 MB when the binning was let run ahead.
+    const long grewMb = (statusKb("VmHWM:") - peakBefore) / 1024;
+    EXPECT_LT(grewMb, 100);
+    std::printf("peak memory grew by %ld MB for a 3840 x 1080 warp\n", grewMb);
 }
 
 TEST_F(GlStereoGpuTest, ReadbacksInFlightAreBoundedAndCompleteInOrder) {

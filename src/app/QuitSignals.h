@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace ovistra {
+
+// SIGINT, SIGTERM and SIGHUP ask the application to quit, at any moment of its life. They are
+// caught from before `main` (see the .cpp) and held: the handler only records the first one and
+// writes the signal number into a pipe. Start-up looks at pending() at its checkpoints; once the
+// event loop runs, UnixSignalNotifier reads the pipe. The handlers stay until the process ends,
+// so a signal during the quit or the destructors after it is never fatal either.
+struct QuitSignals {
+    QuitSignals() = delete;
+
+    // Installs the handlers and makes the pipe; later calls do nothing. False when the pipe could
+    // not be made (the signals then keep their default action).
+    static bool install();
+    // Gives the three signals back their default action and, when one was already caught,
+    // raises it again: for a run that has no quit path of its own (the Remote Screen self-test).
+    static void restoreDefaults();
+
+    // The first signal caught; 0 when none.
+    static int pending();
+    // When it arrived (steady clock).
+    static std::optional<std::chrono::steady_clock::time_point> firstArrival();
+    // Readable once a signal came (one byte per signal: its number); -1 without install().
+    static int pipeReadEnd();
+};
+
+}  // namespace ovistra
