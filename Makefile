@@ -8,8 +8,9 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
+# CI: warnings are errors; line tables are all its backtraces need (quicker compiles and links).
 ifeq ($(CI),true)
-CMAKE_FLAGS += -DOVISTRA_WERROR=ON
+CMAKE_FLAGS += -DOVISTRA_WERROR=ON -DOVISTRA_LINE_TABLES_ONLY=ON
 endif
 
 .PHONY: all deps configure build run test install bench tsan asan fuzz clean format format-check tidy
@@ -55,7 +56,8 @@ tsan: deps
 		bash scripts/run-tests.sh $(TSAN_DIR) $(JOBS) -R '$(TSAN_TESTS)'
 
 # libFuzzer runs of the Remote Screen frame reader, secure channel and parameter-set rewriter,
-# built with clang in a tree of their own; FUZZ_SECONDS per target (not part of `make test` or CI).
+# built with clang in a tree of their own; FUZZ_SECONDS per target (CI runs each for a minute; not
+# part of `make test`).
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= remote_frame_fuzz remote_sps_fuzz
@@ -69,13 +71,18 @@ fuzz: deps
 		$(FUZZ_DIR)/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 			-artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus/$$t tests/fuzz/seeds/$$t || exit 1; \
 	done
-# The engine, session and platform tests, and the real application's quit paths, under
-# AddressSanitizer and UndefinedBehaviorSanitizer in a tree of their own (part of CI). Leak
-# reports are off: Qt, fontconfig and Mesa keep process-lifetime allocations that are no fault.
+# The tests of the engine, session, platform, Remote Screen, services (updater, archive
+# extraction, backend client, problem report) and UI, the real application's quit paths and the
+# Xorg cases under AddressSanitizer and UndefinedBehaviorSanitizer in a tree of their own (part of
+# CI). Leak reports are off: Qt, fontconfig and Mesa keep process-lifetime allocations that are
+# no fault. scripts/asan.supp names what is suppressed in libraries outside this tree, and why.
 ASAN_DIR ?= build-asan
-ASAN_TARGETS ?= ovistra_common_tests ovistra_engine_tests ovistra_session_tests ovistra_platform_tests \
-	ovistra_platform_qt_tests ovistra_app_tests
-ASAN_LABELS ?= ^ovistra_(common|engine|session|platform|platform_qt|app)_tests$$
+ASAN_TESTS ?= common engine session platform platform_qt app remote services ui_kit ui_panel \
+	ui_dialogs ui_menu ui_settings ui_guide xorg
+ASAN_TARGETS ?= $(foreach t,$(ASAN_TESTS),ovistra_$(t)_tests)
+empty :=
+space := $(empty) $(empty)
+ASAN_LABELS ?= ^ovistra_($(subst $(space),|,$(strip $(ASAN_TESTS))))_tests$$
 asan: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVISTRA_SANITIZE=ON \
 		-DOVISTRA_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null

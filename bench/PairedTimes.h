@@ -51,7 +51,7 @@ public:
         state.counters["extra_ms"] = median(extra);
     }
 
-private:
+    // The median of a sample (0 when empty).
     static double median(std::vector<double> v) {
         if (v.empty()) {
             return 0;
@@ -60,6 +60,8 @@ private:
         std::nth_element(v.begin(), mid, v.end());
         return *mid;
     }
+
+private:
     static double mean(const std::vector<double>& v) {
         double sum = 0;
         for (double x : v) {

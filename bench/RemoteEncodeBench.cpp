@@ -1,8 +1,10 @@
 // The Remote Screen encode path (a BGRA frame handed over → its H.264 access unit out), against
 // two baselines on the same frames in the same run:
-// - BM_RemoteEncodePath: `ratio` = time of a plain libswscale + libavcodec loop with the same
-//   libx264 settings, on this thread, / time of the encoder (target ≥ 0.9: the encoder's own
-//   thread, hand-over and access-unit assembly cost at most a tenth).
+// - BM_RemoteEncodePath: time of a plain libswscale + libavcodec loop with the same libx264
+//   settings, on this thread, / time of the encoder, frame by frame (`pair_ratio`, the median of
+//   the frames' own ratios; target ≥ 0.9: the encoder's own thread, hand-over and access-unit
+//   assembly cost at most a tenth). `extra_ms` is the plain loop's time beyond the encoder's: it
+//   is negative by what the encoder adds.
 // - BM_FfmpegToolBaseline: the ffmpeg command-line tool encoding the same frames from a raw file
 //   on tmpfs with the same settings (`ffmpeg_ms` per frame, and `ratio` to the encoder's time).
 //   The tool pipelines its stages, so this is a throughput figure, not a per-frame latency.
@@ -25,6 +27,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "PairedTimes.h"
 #include "platform/ffmpeg/X264VideoEncoder.h"
 
 namespace {
@@ -154,19 +157,21 @@ void BM_RemoteEncodePath(benchmark::State& state) {
         plainBytes += plain.encode(frames[seq % kFrames].data(), w, static_cast<std::int64_t>(seq));
         pathBytes = path.encode(frames[seq % kFrames].data(), seq);
     }
-    double plainSeconds = 0;
-    double pathSeconds = 0;
+    // One pair a frame, so a frame that a busy machine slowed moves its own pair, not the sum.
+    bench::PairedTimes times;
     for (auto _ : state) {
         const auto* frame = frames[seq % kFrames].data();
+        Clock::duration plainTime{};
+        Clock::duration pathTime{};
         const auto runPlain = [&] {
             const auto t0 = Clock::now();
             plainBytes += plain.encode(frame, w, static_cast<std::int64_t>(seq));
-            plainSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+            plainTime = Clock::now() - t0;
         };
         const auto runPath = [&] {
             const auto t0 = Clock::now();
             pathBytes = path.encode(frame, seq);
-            pathSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+            pathTime = Clock::now() - t0;
         };
         // Turn about, so neither always meets the caches the other left.
         if (seq % 2 == 0) {
@@ -176,12 +181,11 @@ void BM_RemoteEncodePath(benchmark::State& state) {
             runPath();
             runPlain();
         }
+        times.add(plainTime, pathTime);
         ++seq;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["plain_ms"] = plainSeconds / n * 1000.0;
-    state.counters["encoder_ms"] = pathSeconds / n * 1000.0;
-    state.counters["ratio"] = pathSeconds > 0 ? plainSeconds / pathSeconds : 0;
+    // The plain loop is the "path" of the pair: the goal's ratio reads plain ÷ encoder.
+    times.report(state, "plain_ms", "encoder_ms");
     // Equal sizes show that both encode alike.
     state.counters["plain_kB"] =
         static_cast<double>(plainBytes) / static_cast<double>(seq) / 1000.0;

@@ -31,12 +31,17 @@ function(ovistra_test name)
       "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
     list(APPEND sources ${found})
   endforeach()
-  if(ARG_EXCLUSIVE_DISPLAY)
-    list(APPEND sources "${PROJECT_SOURCE_DIR}/tests/support/ExclusiveDisplay.cpp")
-    set(ARG_RESOURCE_LOCK x11-exclusive-display)
+  # What ovistra_test_objects compiled once for several executables is linked, not compiled again.
+  get_property(shared GLOBAL PROPERTY OVISTRA_SHARED_TEST_SOURCES)
+  if(shared)
+    list(REMOVE_ITEM sources ${shared})
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(ARG_EXCLUSIVE_DISPLAY)
+    target_link_libraries(${name} PRIVATE ovistra_exclusive_display)
+    set(ARG_RESOURCE_LOCK x11-exclusive-display)
+  endif()
   # The executable's name as a label picks its cases (ctest -L), as the sanitizer tree does.
   set(props TIMEOUT 300 LABELS ${name} ENVIRONMENT "OVISTRA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
   if(ARG_ENV)
@@ -55,4 +60,18 @@ function(ovistra_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+endfunction()
+
+# Test sources that several test executables use, compiled once: an object library whose objects
+# every executable linking it gets whole (so static initialisers, such as a test environment
+# that registers itself, still run). The sources leave the globs of ovistra_test.
+function(ovistra_test_objects name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(sources)
+  foreach(source IN LISTS ARG_SOURCES)
+    list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+  endforeach()
+  add_library(${name} OBJECT ${sources})
+  target_link_libraries(${name} PUBLIC ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY OVISTRA_SHARED_TEST_SOURCES ${sources})
 endfunction()

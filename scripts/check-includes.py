@@ -8,6 +8,10 @@ itself and the folders ALLOWED names for it, nothing else. The backends under pl
 qt, opencv, ffmpeg, pulse, avahi, archive) may be included only by the composition root (app/),
 the tools and the backends themselves: every other folder sees the platform interfaces alone.
 
+The headers of the libraries behind the platform interfaces (xcb and Xlib, OpenGL and EGL, FFmpeg,
+PulseAudio, Avahi, libarchive, OpenCV) are checked too, in either include form: only src/platform/
+includes them, except OpenCV's core and imgproc, which engine/ uses for CPU image work.
+
 Usage: check-includes.py [--graph] [SRC_DIR]
   --graph  print every folder-to-folder edge with its number of includes, then the violations.
 Exit status 1 when an include breaks the graph, with one line per offending include.
@@ -53,7 +57,24 @@ ALLOWED["."] = _EVERYTHING  # src/main.cpp
 # A tool is a program of its own over one backend.
 ALLOWED["tools"] = {"common", "platform", "platform/opencv"}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# The libraries only src/platform/ may include: (what the line names, header pattern, the folders
+# besides platform/ that may include it). First match wins.
+_OPENCV_CPU = re.compile(r"opencv2/(core|imgproc)(\.hpp$|/)")
+PLATFORM_LIBRARIES = [
+    ("xcb", re.compile(r"xcb/"), set()),
+    ("Xlib", re.compile(r"X11/"), set()),
+    ("OpenGL", re.compile(r"(GL|GLES\d*|KHR)/"), set()),
+    ("EGL", re.compile(r"EGL/"), set()),
+    ("FFmpeg", re.compile(r"lib(av\w*|sw\w*|postproc)/"), set()),
+    ("PulseAudio", re.compile(r"pulse/"), set()),
+    ("Avahi", re.compile(r"avahi-\w+/"), set()),
+    ("libarchive", re.compile(r"archive(_entry)?\.h$"), set()),
+    ("OpenCV core/imgproc", _OPENCV_CPU, {"engine"}),
+    # dnn, and the umbrella headers that pull it in.
+    ("OpenCV beyond core and imgproc", re.compile(r"opencv2/"), set()),
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 SOURCES = (".h", ".hpp", ".cpp", ".cc")
 
 
@@ -72,6 +93,18 @@ def graph_folder(folder: str) -> str:
         if candidate in ALLOWED:
             return candidate
     return folder
+
+
+def platform_library(include: str):
+    """The entry of PLATFORM_LIBRARIES the included header belongs to, or None."""
+    for entry in PLATFORM_LIBRARIES:
+        if entry[1].match(include):
+            return entry
+    return None
+
+
+def library_allowed(origin: str, allowed_folders: set) -> bool:
+    return origin == "platform" or origin.startswith("platform/") or origin in allowed_folders
 
 
 def resolve(include: str, including: pathlib.Path, src: pathlib.Path):
@@ -100,8 +133,17 @@ def main() -> int:
         allowed = ALLOWED[origin]
         text = path.read_text(encoding="utf-8", errors="replace")
         for match in INCLUDE.finditer(text):
-            target_file = resolve(match.group(1), path, src)
+            quoted, angled = match.group(1), match.group(2)
+            target_file = resolve(quoted, path, src) if quoted else None
             if target_file is None:
+                include = quoted or angled
+                library = platform_library(include)
+                if library and not library_allowed(origin, library[2]):
+                    line = text.count("\n", 0, match.start()) + 1
+                    spelled = f'"{quoted}"' if quoted else f"<{angled}>"
+                    where = "src/platform/" + "".join(f" or src/{f}/" for f in sorted(library[2]))
+                    violations.append(f"{path.relative_to(src.parent)}:{line}: {origin} includes "
+                                      f"{spelled} ({library[0]}); only {where} may")
                 continue
             target = graph_folder(folder_of(target_file, src))
             if target == origin:
