@@ -15,6 +15,12 @@ function(ovistra_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# The tests' own code at -O1 in the optimised builds: the code under test keeps the build's level,
+# and a test case (many small functions, the GoogleTest macros) compiles about a fifth quicker.
+function(ovistra_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+endfunction()
+
 # One GoogleTest executable per test folder; each test case becomes its own ctest entry,
 # discovered when the tests run (so discovery happens under the Xvfb that `make test` starts).
 # EXCLUSIVE_DISPLAY: the cases change the X server's monitors or gamma ramps, or read back screen
@@ -38,6 +44,7 @@ function(ovistra_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
+  ovistra_test_optimisation(${name})
   if(ARG_EXCLUSIVE_DISPLAY)
     target_link_libraries(${name} PRIVATE ovistra_exclusive_display)
     set(ARG_RESOURCE_LOCK x11-exclusive-display)
@@ -73,5 +80,6 @@ function(ovistra_test_objects name)
   endforeach()
   add_library(${name} OBJECT ${sources})
   target_link_libraries(${name} PUBLIC ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
+  ovistra_test_optimisation(${name})
   set_property(GLOBAL APPEND PROPERTY OVISTRA_SHARED_TEST_SOURCES ${sources})
 endfunction()
