@@ -74,8 +74,9 @@ fuzz: deps
 # The tests of the engine, session, platform, Remote Screen, services (updater, archive
 # extraction, backend client, problem report) and UI, the real application's quit paths and the
 # Xorg cases under AddressSanitizer and UndefinedBehaviorSanitizer in a tree of their own (part of
-# CI). Leak reports are off: Qt, fontconfig and Mesa keep process-lifetime allocations that are
-# no fault. scripts/asan.supp names what is suppressed in libraries outside this tree, and why.
+# CI), at -O1. Leak reports are off: Qt, fontconfig and Mesa keep process-lifetime allocations
+# that are no fault. Nothing else is suppressed: the Xorg cases start the instrumented
+# application against the dummy driver and end it cleanly.
 ASAN_DIR ?= build-asan
 ASAN_TESTS ?= common engine session platform platform_qt app remote services ui_kit ui_panel \
 	ui_dialogs ui_menu ui_settings ui_guide xorg
@@ -102,7 +103,8 @@ format-check:
 	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
 
 # clang-tidy-14 over every source under src/ with the checks of .clang-tidy, on the build's
-# compile commands; any finding fails. Not part of CI: it takes longer than the rest together.
+# compile commands; any finding fails. Not part of CI: a run is about 90 processor-minutes, which
+# a 2-core machine cannot add to CI's time.
 tidy: build
 	@python3 scripts/run-tidy.py $(BUILD_DIR) $(JOBS)
 

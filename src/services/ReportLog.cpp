@@ -264,7 +264,7 @@ QString loginName() {
         return QString::fromLocal8Bit(found->pw_name);
     }
     for (const char* variable : {"USER", "LOGNAME"}) {
-        const QString value = qEnvironmentVariable(variable);
+        QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty()) return value;
     }
     return {};

@@ -240,7 +240,7 @@ QByteArray memberLine(const QString& key, const QJsonValue& value) {
 // bits, which it reads as a double) is written back as it was. Only a text that reads back as
 // the very same object is used; otherwise Qt's own form of it.
 QByteArray documentText(const QJsonObject& object, const std::map<QString, QByteArray>& kept) {
-    const QByteArray plain = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    QByteArray plain = QJsonDocument(object).toJson(QJsonDocument::Indented);
     if (kept.empty()) {
         return plain;
     }

@@ -332,6 +332,10 @@ TEST_F(PanelGuide, TheGuideSwitchSlidesTheColumnInAndOutWhileThePanelFollows) {
     for (const Step& step : {Step{false, "panel-guide-out-midway.png", 1248},
                              Step{true, "panel-guide-in-midway.png", 1580}}) {
         SCOPED_TRACE(step.midway);
+        // The screen fit's check runs once the layout has settled, so every run starts from the
+        // scale the window keeps, however the measurements of the last change were ordered.
+        clock.advance(1s);
+        settle();
         const double from = view->viewState().panelNaturalSize().width();
         const QImage before = window->grab().toImage();
         click(header->button(panel::HeaderControl::guide));
