@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/LogMark.h"
 #include "support/TestSupport.h"
 
 namespace ovistra::test {
@@ -50,15 +51,7 @@ public:
         return env;
     }
 
-    std::vector<std::string> logLines() const {
-        std::ifstream in(logFile());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            // Past the "HH:mm:ss.SSS " stamp.
-            lines.push_back(line.size() > 13 ? line.substr(13) : line);
-        }
-        return lines;
-    }
+    std::vector<std::string> logLines() const { return logLinesOf(logFile()); }
     // Lines that begin with `prefix`.
     int count(const std::string& prefix) const {
         int n = 0;

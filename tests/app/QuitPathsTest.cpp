@@ -20,6 +20,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include "support/LogMark.h"
 #include "support/TestSupport.h"
 #include "x11/X11TestDisplay.h"
 
@@ -73,15 +74,7 @@ public:
         }
     }
 
-    std::vector<std::string> logLines() const {
-        std::ifstream in(logPath());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            // Past the "HH:mm:ss.SSS " stamp.
-            lines.push_back(line.size() > 13 ? line.substr(13) : line);
-        }
-        return lines;
-    }
+    std::vector<std::string> logLines() const { return test::logLinesOf(logPath()); }
     std::string errors() const { return test::readFile(stderrPath()); }
     // Lines that begin with `prefix`.
     int count(const std::string& prefix) const {

@@ -21,6 +21,21 @@ inline std::string logText() {
     return ss.str();
 }
 
+// A log line without the "HH:mm:ss.SSS " that begins it.
+inline std::string withoutTimeOfDay(const std::string& line) {
+    return line.size() > 13 ? line.substr(13) : line;
+}
+
+// Every line of a log file, without their time of day (another process's log, say).
+inline std::vector<std::string> logLinesOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(withoutTimeOfDay(line));
+    }
+    return lines;
+}
+
 // The log lines (without their time of day) written by this process since the mark was made.
 class LogMark {
 public:
@@ -43,8 +58,7 @@ public:
         std::istringstream in(text.substr(offset_));
         std::string line;
         while (std::getline(in, line)) {
-            // "HH:mm:ss.SSS " comes first.
-            out.push_back(line.size() > 13 ? line.substr(13) : line);
+            out.push_back(withoutTimeOfDay(line));
         }
         return out;
     }
