@@ -5,7 +5,7 @@
 #include "platform/avahi/AvahiServiceAdvertiser.h"
 #include "platform/ffmpeg/AacEncoder.h"
 #include "platform/ffmpeg/X264VideoEncoder.h"
-#include "platform/pulse/PulseSystemAudio.h"
+#include "platform/pulse/PulseSoundCapture.h"
 #include "platform/x11/X11Monitors.h"
 #include "platform/x11/XTestInputInjector.h"
 
@@ -55,8 +55,8 @@ RemoteHostService::Backends makeRemoteHostBackends(bool waylandSession, const Lo
         return platform::ffmpeg::createX264Encoder(config, remoteParameterSetRewriter(), log);
     };
     b.audio = std::make_unique<EncodedSystemAudio>(
-        platform::pulse::createPulseSystemAudio(nullptr, platform::pulse::defaultRouteStatePath(),
-                                                log),
+        platform::pulse::createPulseSoundCapture(nullptr, platform::pulse::defaultRouteStatePath(),
+                                                 log),
         [](std::string* why) -> std::unique_ptr<platform::AudioEncoder> {
             auto aac = platform::ffmpeg::AacEncoder::create();
             if (!aac && why != nullptr) {

@@ -22,7 +22,7 @@ public:
             makeEncoder;
         // None: streams without sound. Owned here so that it outlives the host core, which
         // holds it by a raw pointer and stops its capture when it is destroyed.
-        std::shared_ptr<platform::SystemAudio> audio;
+        std::shared_ptr<SystemAudio> audio;
         // Called on the remote thread; none: the phone's input is dropped.
         std::function<void(QByteArrayView)> applyInput;
         // Called on the GUI thread (a session's start).

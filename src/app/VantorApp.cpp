@@ -31,7 +31,7 @@
 #include "platform/Clock.h"
 #include "platform/DisplayChangeJournal.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
-#include "platform/pulse/PulseSystemAudio.h"
+#include "platform/pulse/PulseSoundCapture.h"
 #include "platform/qt/DBusFileManager.h"
 #include "platform/qt/LinuxProcessStats.h"
 #include "platform/qt/LinuxSystemInfo.h"

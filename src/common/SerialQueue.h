@@ -11,9 +11,11 @@
 
 namespace ovistra {
 
-// A serial queue on one named thread: closures run one after another, in the order posted.
-// This is the one place that implements the "vantor.capture" / "vantor.remote" / "vantor.herd"
-// kind of queue; nothing else hand-rolls a worker loop.
+// A serial queue on one named thread: closures run one after another, in the order posted. The
+// threads that are handed work as closures ("vantor.herd", "vantor.remote.encode") use it and
+// nothing else hand-rolls such a queue. Threads that run a loop of their own ("vantor.capture",
+// "vantor.depth", "vantor.render") are a NamedThread; "vantor.remote" is a QThread with its
+// event loop.
 class SerialQueue {
 public:
     explicit SerialQueue(std::string name);

@@ -2,10 +2,11 @@
 
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <mutex>
 
 #include <unistd.h>
+
+#include "platform/CrashSignals.h"
 
 namespace ovistra::platform {
 namespace {
@@ -19,32 +20,6 @@ struct Entry {
 constexpr std::size_t kSlots = 16;
 std::array<std::atomic<Entry*>, kSlots> slots{};
 std::mutex addMutex;  // serialises add/remove (never taken by the signal handler)
-
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-struct sigaction previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
-std::atomic<bool> running{false};
-
-void onFatalSignal(int sig, siginfo_t* info, void* context) {
-    if (!running.exchange(true)) {
-        EmergencyWrites::runFromSignal();
-    }
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        if (kFatalSignals[i] != sig) {
-            continue;
-        }
-        const struct sigaction& old = previous[i];
-        if ((old.sa_flags & SA_SIGINFO) != 0 && old.sa_sigaction) {
-            old.sa_sigaction(sig, info, context);
-            return;
-        }
-        if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN && old.sa_handler) {
-            old.sa_handler(sig);
-            return;
-        }
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
 
 }  // namespace
 
@@ -84,17 +59,9 @@ void EmergencyWrites::runFromSignal() {
     }
 }
 
-void EmergencyWrites::installFatalSignalHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-            struct sigaction action {};
-            action.sa_sigaction = onFatalSignal;
-            action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-            sigemptyset(&action.sa_mask);
-            sigaction(kFatalSignals[i], &action, &previous[i]);
-        }
-    });
+void EmergencyWrites::runOnFatalSignal() {
+    CrashSignals::setAction(CrashSignals::Step::restoreDisplays,
+                            [](int) { EmergencyWrites::runFromSignal(); });
 }
 
 }  // namespace ovistra::platform

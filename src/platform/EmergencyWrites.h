@@ -6,8 +6,8 @@
 namespace ovistra::platform {
 
 // Bytes to write to a file descriptor if the process dies from a fatal signal: the undo of a
-// change to the displays (a blackened gamma ramp) that must not outlive a crash. The handler
-// only calls write(2), which is async-signal-safe.
+// change to the displays (a blackened gamma ramp) that must not outlive a crash. They are written
+// by CrashSignals' restoreDisplays step, with write(2) alone.
 class EmergencyWrites {
 public:
     EmergencyWrites() = delete;
@@ -17,9 +17,8 @@ public:
     static void remove(int slot);
     // Writes every registered entry. Async-signal-safe.
     static void runFromSignal();
-    // Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT that run the writes and
-    // then let the signal take its course (the previous handler or the default action).
-    static void installFatalSignalHandlers();
+    // Makes the writes CrashSignals' restoreDisplays step.
+    static void runOnFatalSignal();
 };
 
 }  // namespace ovistra::platform

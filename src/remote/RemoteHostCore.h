@@ -14,13 +14,13 @@
 #include "common/LogSink.h"
 #include "platform/BgraView.h"
 #include "platform/Clock.h"
-#include "platform/SystemAudio.h"
 #include "platform/VideoEncoder.h"
 #include "remote/RemoteHostIo.h"
 #include "remote/RemotePairing.h"
 #include "remote/RemoteProto.h"
 #include "remote/RemoteStreaming.h"
 #include "remote/RemoteVideoIntake.h"
+#include "remote/SystemAudio.h"
 
 namespace ovistra {
 
@@ -59,7 +59,7 @@ public:
         // A stream's encoder; null when it cannot be made.
         std::function<std::unique_ptr<platform::VideoEncoder>(const platform::VideoEncoderConfig&)>
             makeEncoder;
-        platform::SystemAudio* audio = nullptr;  // none: streams without sound
+        SystemAudio* audio = nullptr;  // none: streams without sound
         // Applies one input payload of an allowed phone.
         std::function<void(QByteArrayView payload)> applyInput;
         // Runs a task on the main thread later (phase and glasses callbacks).

@@ -11,11 +11,11 @@
 #include "common/LogSink.h"
 #include "platform/BgraView.h"
 #include "platform/Clock.h"
-#include "platform/SystemAudio.h"
 #include "platform/VideoEncoder.h"
 #include "remote/RemoteHostIo.h"
 #include "remote/RemoteProto.h"
 #include "remote/RemoteVideoIntake.h"
+#include "remote/SystemAudio.h"
 
 namespace ovistra {
 
@@ -48,7 +48,7 @@ public:
         // A stream's encoder; null when it cannot be made.
         std::function<std::unique_ptr<platform::VideoEncoder>(const platform::VideoEncoderConfig&)>
             makeEncoder;
-        platform::SystemAudio* audio = nullptr;  // none: streams without sound
+        SystemAudio* audio = nullptr;  // none: streams without sound
         // Runs a task on the core's thread later (encoder and audio output, from their threads).
         std::function<void(Task)> postToSelf;
         LogSink log;

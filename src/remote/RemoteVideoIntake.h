@@ -16,8 +16,9 @@ namespace ovistra {
 // sending the previous frame, the new one is dropped instead, so a slow phone makes frames
 // skip rather than queue.
 //
-// The host's thread attaches and detaches the encoder and says when the link is busy; any thread
-// may hand over frames. Outlives the host that made it: frames handed to a detached intake are
+// The host's thread attaches and detaches the encoder; the host's thread and the encoder's output
+// (which sends on the video lane itself) say when the link is busy; any thread may hand over
+// frames. Outlives the host that made it: frames handed to a detached intake are
 // let go at once.
 class RemoteVideoIntake {
 public:
@@ -25,7 +26,8 @@ public:
     void attach(platform::VideoEncoder* encoder);
     // Host thread. Once it returns no call into the encoder runs or will start.
     void detach();
-    // Host thread: a send is (or is no longer) in flight on the link.
+    // Host thread, or the encoder's output thread when it leaves part of a frame for the host's
+    // thread to send: a send is (or is no longer) in flight on the link.
     void setBusy(bool busy) { busy_.store(busy, std::memory_order_relaxed); }
     // Frames dropped since attach() because the link was busy.
     int dropped() const { return dropped_.load(std::memory_order_relaxed); }

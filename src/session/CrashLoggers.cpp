@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,19 +13,17 @@
 #include <typeinfo>
 
 #include "common/AppLog.h"
+#include "platform/CrashSignals.h"
 
 namespace ovistra {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
 constexpr std::size_t kMaxStackLines = 12;
 
-// Filled before the handlers are installed, read-only afterwards.
+// Filled before the action is registered, read-only afterwards.
 char gLogPath[4096];
 long gUtcOffsetSeconds = 0;
-struct sigaction gPrevious[std::size(kFatalSignals)];
-bool gInstalled = false;
 std::terminate_handler gPreviousTerminate = nullptr;
 
 // Appends `text` to buf at *pos, within `cap`.
@@ -68,7 +65,7 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-extern "C" void onFatalSignal(int signo) {
+void writeCrashLine(int signo) {
     char line[128];
     std::size_t pos = 0;
     // The local time of day, like every log line ("HH:mm:ss.SSS "); the UTC offset was taken at
@@ -96,7 +93,6 @@ extern "C" void onFatalSignal(int signo) {
         writeAll(fd, line, pos);
         ::close(fd);
     }
-    _exit(128 + signo);
 }
 
 std::string demangled(const char* name) {
@@ -149,25 +145,12 @@ void CrashLoggers::installFatalSignalLogger(const std::filesystem::path& logFile
     localtime_r(&t, &local);
     gUtcOffsetSeconds = local.tm_gmtoff;
 
-    struct sigaction action {};
-    action.sa_handler = onFatalSignal;
-    sigemptyset(&action.sa_mask);
-    // A crash inside the handler itself must not loop: the default action takes over.
-    action.sa_flags = SA_RESETHAND;
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        sigaction(kFatalSignals[i], &action, gInstalled ? nullptr : &gPrevious[i]);
-    }
-    gInstalled = true;
+    platform::CrashSignals::setEnding(platform::CrashSignals::Ending::exitWith128PlusSignal);
+    platform::CrashSignals::setAction(platform::CrashSignals::Step::writeCrashLine, writeCrashLine);
 }
 
 void CrashLoggers::uninstallFatalSignalLogger() {
-    if (!gInstalled) {
-        return;
-    }
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
-    }
-    gInstalled = false;
+    platform::CrashSignals::uninstall();
 }
 
 void CrashLoggers::installUncaughtExceptionLogger() {

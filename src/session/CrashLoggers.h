@@ -8,10 +8,11 @@ namespace ovistra {
 
 // The last words of a crashing process, written to the application log.
 //
-// The fatal-signal logger (SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE) writes
-// "=== FATAL SIGNAL <n> ===" and ends the process with exit code 128 + n. It runs in signal
-// context, where the interrupted thread may hold the log's lock or be inside malloc, so it
-// formats the line by hand and uses only clock_gettime, open, write, close and _exit.
+// The fatal-signal logger (SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE) is the writeCrashLine step
+// of platform::CrashSignals: it writes "=== FATAL SIGNAL <n> ===" after the displays are restored
+// and has the process end with exit code 128 + n. It runs in signal context, where the
+// interrupted thread may hold the log's lock or be inside malloc, so it formats the line by hand
+// and uses only clock_gettime, open, write and close.
 //
 // The uncaught-exception logger writes "=== UNCAUGHT EXCEPTION: <type> — <what> ===" and up to
 // 12 lines of the call stack, then hands over to the previous terminate handler (abort, which
@@ -22,7 +23,8 @@ struct CrashLoggers {
     // `logFile` is the application log's file; the signal handler opens it by this path at the
     // moment of the crash, so a rotation in between does not matter.
     static void installFatalSignalLogger(const std::filesystem::path& logFile);
-    // Puts back the handlers that were there before (for tests).
+    // Puts back the handlers that were there before, with every crash action dropped (for
+    // tests).
     static void uninstallFatalSignalLogger();
 
     static void installUncaughtExceptionLogger();

@@ -128,7 +128,7 @@ private:
     Output output_;
 };
 
-class FakeSystemAudio final : public platform::SystemAudio {
+class FakeSystemAudio final : public SystemAudio {
 public:
     void startCapture(PacketSink sink) override {
         sink_ = std::move(sink);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/AppLog.h"
+#include "platform/EmergencyWrites.h"
 #include "session/CrashLoggers.h"
 #include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"
@@ -53,6 +54,56 @@ TEST(FatalSignalLogger, Segfault) {
     auto [code, text] = crashInChild(SIGSEGV);
     EXPECT_EQ(code, 139);
     EXPECT_NE(text.find("=== FATAL SIGNAL 11 ==="), std::string::npos);
+}
+
+// The gamma's undo and the crash line share the one owner of the signals: the displays come back
+// first and the line follows, whichever was set up first (a crash logger installed after the
+// gamma's handler used to end the process before the gamma was restored).
+TEST(FatalSignalLogger, RunsAfterTheDisplaysAreRestoredInEitherSetUpOrder) {
+    for (bool gammaFirst : {true, false}) {
+        SCOPED_TRACE(gammaFirst ? "gamma set up first" : "logger set up first");
+        test::TempDir dir;
+        const auto log = dir.path() / "ovistra.log";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            // The line goes to stdout as well as to the log: both ends in the one pipe show the
+            // order of the two writes.
+            dup2(fds[1], STDOUT_FILENO);
+            const std::string restore = "gamma restored\n";
+            auto setUpGamma = [&] {
+                platform::EmergencyWrites::add(fds[1], {restore.begin(), restore.end()});
+                platform::EmergencyWrites::runOnFatalSignal();
+            };
+            if (gammaFirst) {
+                setUpGamma();
+            }
+            CrashLoggers::installFatalSignalLogger(log);
+            if (!gammaFirst) {
+                setUpGamma();
+            }
+            raise(SIGSEGV);
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string written;
+        char buf[256];
+        ssize_t n = 0;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+            written.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 139);
+        const std::string line = " === FATAL SIGNAL 11 ===\n";
+        ASSERT_EQ(written.size(), 15 + 12 + line.size()) << written;
+        EXPECT_EQ(written.substr(0, 15), "gamma restored\n");
+        EXPECT_EQ(written.substr(15 + 12), line);
+    }
 }
 
 TEST(UncaughtExceptionLogger, LinesCapTheStackAtTwelve) {

@@ -10,16 +10,17 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/x11/XcbReply.h"
+
 namespace ovistra::test {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+using platform::x11::Reply;
 
 template <typename T>
 Reply<T> own(T* p) {
-    return Reply<T>(p, &std::free);
+    return Reply<T>(p);
 }
 
 std::string modeName(int w, int h) {

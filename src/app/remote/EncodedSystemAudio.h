@@ -7,14 +7,14 @@
 #include "common/LogSink.h"
 #include "platform/AudioEncoder.h"
 #include "platform/SoundCapture.h"
-#include "platform/SystemAudio.h"
+#include "remote/SystemAudio.h"
 
 namespace ovistra {
 
 // The system sound as the Remote Screen host takes it: the capture's samples encoded on the
 // audio thread, one encoder a capture, so the sound backend and the encoder backend never meet.
 // The local mute is the capture's.
-class EncodedSystemAudio final : public platform::SystemAudio {
+class EncodedSystemAudio final : public SystemAudio {
 public:
     // A new encoder for a capture; none, with the reason in `why`, when none can be made.
     using MakeEncoder = std::function<std::unique_ptr<platform::AudioEncoder>(std::string* why)>;

@@ -4,7 +4,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,30 +15,9 @@
 #include "platform/x11/Edid.h"
 #include "platform/x11/RandrMode.h"
 #include "platform/x11/WorkingScreenPlacement.h"
+#include "platform/x11/XcbReply.h"
 
 namespace ovistra::platform::x11 {
-
-template <typename T>
-struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
-// Reads a reply; an X error or a lost connection gives null and marks the read as failed.
-template <typename T, typename Cookie, typename Fn>
-Reply<T> take(xcb_connection_t* c, Cookie cookie, Fn fn, bool& failed) {
-    xcb_generic_error_t* error = nullptr;
-    Reply<T> reply(fn(c, cookie, &error));
-    if (error != nullptr) {
-        std::free(error);
-        reply.reset();
-    }
-    if (!reply) {
-        failed = true;
-    }
-    return reply;
-}
 
 struct OutputState {
     std::string name;

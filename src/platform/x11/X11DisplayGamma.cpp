@@ -235,7 +235,7 @@ private:
             xcb_randr_query_version(connection_.get(), XCB_RANDR_MAJOR_VERSION,
                                     XCB_RANDR_MINOR_VERSION),
             nullptr));
-        EmergencyWrites::installFatalSignalHandlers();
+        EmergencyWrites::runOnFatalSignal();
         return true;
     }
 

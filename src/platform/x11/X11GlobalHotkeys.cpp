@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/XcbReply.h"
+
 namespace ovistra::platform::x11 {
 
 namespace {
@@ -57,12 +59,10 @@ ModifierMasks queryModifierMasks(xcb_connection_t* c) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const xcb_keycode_t minKey = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> keys(
-        xcb_get_keyboard_mapping_reply(
-            c, xcb_get_keyboard_mapping(c, minKey, static_cast<std::uint8_t>(count)), nullptr),
-        &std::free);
-    std::unique_ptr<xcb_get_modifier_mapping_reply_t, decltype(&std::free)> mods(
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), &std::free);
+    Reply<xcb_get_keyboard_mapping_reply_t> keys(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, minKey, static_cast<std::uint8_t>(count)), nullptr));
+    Reply<xcb_get_modifier_mapping_reply_t> mods(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
     if (!keys || !mods) {
         return masks;
     }

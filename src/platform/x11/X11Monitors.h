@@ -8,6 +8,8 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include "platform/x11/XcbReply.h"
+
 namespace ovistra::platform::x11 {
 
 // One RandR 1.5 monitor. Its id is its first output's XID, or its name atom when it has no
@@ -39,12 +41,5 @@ using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
 // Connects to the display; null (with the reason in `error`) when that fails.
 ConnectionPtr connectToDisplay(std::string* error);
 xcb_screen_t* firstScreen(xcb_connection_t* connection);
-
-// Frees what xcb returns with malloc.
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 }  // namespace ovistra::platform::x11

@@ -2,7 +2,7 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
+#include "platform/x11/XcbReply.h"
 
 namespace ovistra::platform::x11 {
 
@@ -19,13 +19,11 @@ public:
     ~X11Pointer() override { xcb_disconnect(conn_); }
 
     std::optional<std::pair<std::int64_t, std::int64_t>> position() override {
-        auto* r = query();
-        if (r == nullptr) {
+        const auto r = query();
+        if (!r) {
             return std::nullopt;
         }
-        std::pair<std::int64_t, std::int64_t> at{r->root_x, r->root_y};
-        std::free(r);
-        return at;
+        return std::pair<std::int64_t, std::int64_t>{r->root_x, r->root_y};
     }
 
     void warp(std::int64_t x, std::int64_t y) override {
@@ -38,22 +36,18 @@ public:
     }
 
     bool anyButtonPressed() override {
-        auto* r = query();
-        if (r == nullptr) {
-            return false;
-        }
-        const bool down = (r->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 |
-                                      XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5)) != 0;
-        std::free(r);
-        return down;
+        const auto r = query();
+        return r && (r->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 |
+                                XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5)) != 0;
     }
 
 private:
-    xcb_query_pointer_reply_t* query() {
+    Reply<xcb_query_pointer_reply_t> query() {
         if (root_ == XCB_NONE) {
             return nullptr;
         }
-        return xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr);
+        return Reply<xcb_query_pointer_reply_t>(
+            xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr));
     }
 
     xcb_connection_t* conn_ = nullptr;

@@ -4,10 +4,11 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <vector>
+
+#include "platform/x11/XcbReply.h"
 
 namespace ovistra::platform::x11 {
 
@@ -211,13 +212,12 @@ private:
     }
 
     std::optional<std::pair<std::int64_t, std::int64_t>> pointer() {
-        auto* reply = xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr);
-        if (reply == nullptr) {
+        const Reply<xcb_query_pointer_reply_t> reply(
+            xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr));
+        if (!reply) {
             return std::nullopt;
         }
-        std::pair<std::int64_t, std::int64_t> at{reply->root_x, reply->root_y};
-        std::free(reply);
-        return at;
+        return std::pair<std::int64_t, std::int64_t>{reply->root_x, reply->root_y};
     }
 
     // X11 coordinates are 16-bit: a point is clamped to the screen before it is converted, or
@@ -303,15 +303,14 @@ private:
         const auto* setup = xcb_get_setup(conn_);
         minKeycode_ = setup->min_keycode;
         const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* reply = xcb_get_keyboard_mapping_reply(
-            conn_, xcb_get_keyboard_mapping(conn_, setup->min_keycode, count), nullptr);
-        if (reply == nullptr) {
+        const Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+            conn_, xcb_get_keyboard_mapping(conn_, setup->min_keycode, count), nullptr));
+        if (!reply) {
             return;
         }
         perCode_ = reply->keysyms_per_keycode;
-        const auto* syms = xcb_get_keyboard_mapping_keysyms(reply);
-        keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply));
-        std::free(reply);
+        const auto* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+        keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
         spare_.clear();
         for (int i = 0; i < count && perCode_ > 0; ++i) {
             const auto begin = keysyms_.begin() + i * perCode_;
@@ -347,7 +346,9 @@ private:
         setKeysym(code, sym);
         borrowed_.push_back(code);
         // The server must have the new mapping before the key event that relies on it.
-        std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+        // NOLINTNEXTLINE(bugprone-unused-raii): the round trip is the point; the reply is freed.
+        Reply<xcb_get_input_focus_reply_t>(
+            xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
         return KeyPlace{code, false};
     }
 

@@ -2,18 +2,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <vector>
 
-#include "common/LogSink.h"
-
-namespace ovistra::platform {
+namespace ovistra {
 
 // What the desktop plays, as a stream of AAC-LC packets (48 kHz, stereo, 160 kbit/s, 1024
 // samples a channel each, raw: no transport header), and the local mute that keeps that sound
-// off this computer's own speakers while it streams: a SoundCapture and an AudioEncoder, joined
-// by the application. One object for the run; its operations are called from one thread (the
-// Remote Screen host's) and return at once or after a short exchange with the sound server.
+// off this computer's own speakers while it streams: the sound the Remote Screen host streams,
+// made by the application from a platform::SoundCapture and a platform::AudioEncoder. One object
+// for the run; its operations are called from one thread (the Remote Screen host's) and return at
+// once or after a short exchange with the sound server.
 class SystemAudio {
 public:
     using PacketSink = std::function<void(std::vector<std::uint8_t> packet)>;
@@ -33,4 +31,4 @@ public:
     virtual void restoreLocalMute() = 0;
 };
 
-}  // namespace ovistra::platform
+}  // namespace ovistra

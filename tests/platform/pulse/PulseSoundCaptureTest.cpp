@@ -1,4 +1,4 @@
-#include "platform/pulse/PulseSystemAudio.h"
+#include "platform/pulse/PulseSoundCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +151,7 @@ protected:
 TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
     TonePlayer tone(dir.path());
     ASSERT_GE(tone.stream(), 0);
-    auto audio = createPulseSystemAudio(server(), state(), log.sink());
+    auto audio = createPulseSoundCapture(server(), state(), log.sink());
     EXPECT_FALSE(audio->unavailable());
 
     std::mutex mutex;
@@ -244,7 +244,7 @@ TEST_F(PulseAudioRoute, ASinkLeftBehindIsTakenOverWhenTheLaunchCouldNotUndoIt) {
     ASSERT_GE(tone.stream(), 0);
     runAndKill();
     ASSERT_EQ(streamSinks()[tone.stream()], kMuteSinkName);
-    auto audio = createPulseSystemAudio(server(), state(), log.sink());
+    auto audio = createPulseSoundCapture(server(), state(), log.sink());
     audio->engageLocalMute();
     EXPECT_TRUE(log.has("remote audio: local output muted"));
     EXPECT_EQ(pactl({"list", "short", "sinks"}).count(kMuteSinkName), 1);
@@ -262,7 +262,7 @@ TEST_F(PulseAudioRoute, NoRouteWithoutItsRecordOnDisk) {
     TonePlayer tone(dir.path());
     ASSERT_GE(tone.stream(), 0);
     ASSERT_TRUE(disk.fill());
-    auto audio = createPulseSystemAudio(server(), disk.path() / "sound-route.json", log.sink());
+    auto audio = createPulseSoundCapture(server(), disk.path() / "sound-route.json", log.sink());
     audio->engageLocalMute();
     EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
     EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName));
@@ -282,14 +282,14 @@ TEST_F(PulseAudioRoute, NoRouteWithoutItsRecordOnDisk) {
 TEST(PulseAudioRunToKill, DISABLED_EngageTheMuteAndDie) {
     const char* state = std::getenv("OVISTRA_TEST_ROUTE_STATE");
     ASSERT_NE(state, nullptr);
-    auto audio = createPulseSystemAudio(server(), state, {});
+    auto audio = createPulseSoundCapture(server(), state, {});
     audio->engageLocalMute();
     std::raise(SIGKILL);
 }
 
 TEST_F(PulseAudioRoute, WithoutASoundServerNothingChangesAndTheRecordIsKept) {
     const std::string missing = "unix:" + (dir.path() / "no-server").string();
-    auto audio = createPulseSystemAudio(missing.c_str(), state(), log.sink());
+    auto audio = createPulseSoundCapture(missing.c_str(), state(), log.sink());
     EXPECT_TRUE(audio->unavailable());
     audio->startCapture([](std::span<const float>) { FAIL() << "no sound without a server"; },
                         1024);

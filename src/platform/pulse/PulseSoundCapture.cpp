@@ -1,4 +1,4 @@
-#include "platform/pulse/PulseSystemAudio.h"
+#include "platform/pulse/PulseSoundCapture.h"
 
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
@@ -303,18 +303,18 @@ int putBack(PulseConnection& c, const Route& route) {
     return moved;
 }
 
-class PulseSystemAudio final : public SoundCapture {
+class PulseSoundCapture final : public SoundCapture {
 public:
-    PulseSystemAudio(const char* server, std::filesystem::path routeState, LogSink log)
+    PulseSoundCapture(const char* server, std::filesystem::path routeState, LogSink log)
         : journal_(std::move(routeState)), log_(std::move(log)), conn_(server) {
         if (conn_.ready()) {
             auto lock = conn_.lock();
-            pa_context_set_subscribe_callback(conn_.context(), &PulseSystemAudio::onEvent, this);
+            pa_context_set_subscribe_callback(conn_.context(), &PulseSoundCapture::onEvent, this);
             conn_.subscribeToSinkInputs();
         }
     }
 
-    ~PulseSystemAudio() override {
+    ~PulseSoundCapture() override {
         restoreLocalMute();
         stopCapture();
         if (conn_.ready()) {
@@ -344,8 +344,8 @@ public:
         }
         stream_ = stream;
         sink_ = std::move(sink);
-        pa_stream_set_state_callback(stream_, &PulseSystemAudio::onStreamState, this);
-        pa_stream_set_read_callback(stream_, &PulseSystemAudio::onRead, this);
+        pa_stream_set_state_callback(stream_, &PulseSoundCapture::onStreamState, this);
+        pa_stream_set_read_callback(stream_, &PulseSoundCapture::onRead, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(framesPerRead * kChannels * sizeof(float));
@@ -473,7 +473,7 @@ private:
 
     // Mainloop thread, lock held.
     static void onStreamState(pa_stream* s, void* user) {
-        auto* self = static_cast<PulseSystemAudio*>(user);
+        auto* self = static_cast<PulseSoundCapture*>(user);
         switch (pa_stream_get_state(s)) {
             case PA_STREAM_READY:
                 // The established line of a started capture; it names what the stream's encoder
@@ -490,7 +490,7 @@ private:
     }
 
     static void onRead(pa_stream* s, std::size_t, void* user) {
-        auto* self = static_cast<PulseSystemAudio*>(user);
+        auto* self = static_cast<PulseSoundCapture*>(user);
         const void* data = nullptr;
         std::size_t bytes = 0;
         while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0) {
@@ -508,20 +508,20 @@ private:
     // A program that starts playing while the mute is engaged goes to the null sink too.
     static void onEvent(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index,
                         void* user) {
-        auto* self = static_cast<PulseSystemAudio*>(user);
+        auto* self = static_cast<PulseSoundCapture*>(user);
         if (!self->route_ ||
             (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW ||
             (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
             return;
         }
         if (auto* op =
-                pa_context_get_sink_input_info(c, index, &PulseSystemAudio::onNewInput, self)) {
+                pa_context_get_sink_input_info(c, index, &PulseSoundCapture::onNewInput, self)) {
             pa_operation_unref(op);
         }
     }
 
     static void onNewInput(pa_context* c, const pa_sink_input_info* i, int eol, void* user) {
-        auto* self = static_cast<PulseSystemAudio*>(user);
+        auto* self = static_cast<PulseSoundCapture*>(user);
         if (eol != 0 || i == nullptr || !self->route_ || i->sink == self->muteSinkIndex_) {
             return;
         }
@@ -551,10 +551,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SoundCapture> createPulseSystemAudio(const char* server,
-                                                     std::filesystem::path routeState,
-                                                     LogSink log) {
-    return std::make_unique<PulseSystemAudio>(server, std::move(routeState), std::move(log));
+std::unique_ptr<SoundCapture> createPulseSoundCapture(const char* server,
+                                                      std::filesystem::path routeState,
+                                                      LogSink log) {
+    return std::make_unique<PulseSoundCapture>(server, std::move(routeState), std::move(log));
 }
 
 int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& routeState,

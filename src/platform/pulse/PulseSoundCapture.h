@@ -15,8 +15,9 @@ namespace ovistra::platform::pulse {
 // The route is recorded in `routeState` until it is undone, so a run that crashes or is killed
 // leaves the next launch what it needs to put the sound back.
 // `server` null: the user's server ($PULSE_SERVER or the default).
-std::unique_ptr<SoundCapture> createPulseSystemAudio(const char* server,
-                                                     std::filesystem::path routeState, LogSink log);
+std::unique_ptr<SoundCapture> createPulseSoundCapture(const char* server,
+                                                      std::filesystem::path routeState,
+                                                      LogSink log);
 
 // At launch: puts back the sound a previous run left routed to its null sink, with a "launch: "
 // line. A server that cannot be reached keeps the record for the next launch. Returns the

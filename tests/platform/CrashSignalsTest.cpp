@@ -1,0 +1,150 @@
+#include "platform/CrashSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+namespace ovistra::platform {
+namespace {
+
+using Step = CrashSignals::Step;
+using Ending = CrashSignals::Ending;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// The write end of the pipe the crashing child's actions write to.
+int gOut = -1;
+
+template <std::size_t N>
+void mark(const char (&text)[N]) {
+    [[maybe_unused]] const ssize_t n = ::write(gOut, text, N - 1);
+}
+
+void restoreDisplays(int) {
+    mark("displays;");
+}
+void writeCrashLine(int) {
+    mark("line;");
+}
+void previousHandler(int) {
+    mark("previous;");
+    _exit(3);
+}
+
+struct Crash {
+    std::string written;
+    int exitCode = -1;  // -1: ended by a signal
+    int signal = 0;     // the signal that ended it
+};
+
+// Forks a child that makes every fatal signal take its default action (as in a process without
+// other handlers), runs `setUp`, then raises `signo`; returns what the child wrote and how it
+// ended.
+Crash crashInChild(int signo, const std::function<void()>& setUp) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        gOut = fds[1];
+        for (int s : kFatalSignals) {
+            signal(s, SIG_DFL);
+        }
+        setUp();
+        raise(signo);
+        _exit(0);
+    }
+    close(fds[1]);
+    Crash crash;
+    char buf[256];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+        crash.written.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        crash.exitCode = WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        crash.signal = WTERMSIG(status);
+    }
+    return crash;
+}
+
+TEST(CrashSignals, RunTheStepsInTheirOrderThenEndAsSet) {
+    for (int signo : kFatalSignals) {
+        for (Ending ending : {Ending::exitWith128PlusSignal, Ending::signalsOwnCourse}) {
+            SCOPED_TRACE(testing::Message()
+                         << "signal " << signo << ", ending " << static_cast<int>(ending));
+            // Registered in the other order than they run: the order is the steps', not the
+            // registrations'.
+            const Crash crash = crashInChild(signo, [ending] {
+                CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
+                CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
+                CrashSignals::setEnding(ending);
+            });
+            EXPECT_EQ(crash.written, "displays;line;");
+            if (ending == Ending::exitWith128PlusSignal) {
+                EXPECT_EQ(crash.exitCode, 128 + signo);
+            } else {
+                EXPECT_EQ(crash.exitCode, -1);
+                EXPECT_EQ(crash.signal, signo);
+            }
+        }
+    }
+}
+
+TEST(CrashSignals, TheSignalsOwnCourseIsTheHandlerInstalledBefore) {
+    const Crash crash = crashInChild(SIGSEGV, [] {
+        signal(SIGSEGV, previousHandler);
+        CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
+    });
+    EXPECT_EQ(crash.written, "displays;previous;");
+    EXPECT_EQ(crash.exitCode, 3);
+}
+
+TEST(CrashSignals, AClearedStepDoesNotRun) {
+    const Crash crash = crashInChild(SIGABRT, [] {
+        CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
+        CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
+        CrashSignals::setAction(Step::restoreDisplays, nullptr);
+    });
+    EXPECT_EQ(crash.written, "line;");
+    EXPECT_EQ(crash.signal, SIGABRT);
+}
+
+// An action that crashes with another signal: the steps do not start over and the process ends
+// (by the second signal's ending) instead of looping.
+TEST(CrashSignals, ASecondSignalDuringTheStepsGoesToTheEnding) {
+    const Crash crash = crashInChild(SIGSEGV, [] {
+        CrashSignals::setAction(Step::restoreDisplays, [](int) {
+            mark("displays;");
+            raise(SIGBUS);
+        });
+        CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
+        CrashSignals::setEnding(Ending::exitWith128PlusSignal);
+    });
+    EXPECT_EQ(crash.written, "displays;");
+    EXPECT_EQ(crash.exitCode, 128 + SIGBUS);
+}
+
+TEST(CrashSignals, UninstallPutsBackWhatWasThere) {
+    const Crash crash = crashInChild(SIGFPE, [] {
+        signal(SIGFPE, previousHandler);
+        CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
+        CrashSignals::setEnding(Ending::exitWith128PlusSignal);
+        CrashSignals::uninstall();
+    });
+    EXPECT_EQ(crash.written, "previous;");
+    EXPECT_EQ(crash.exitCode, 3);
+}
+
+}  // namespace
+}  // namespace ovistra::platform
