@@ -37,8 +37,9 @@ struct BoundedRead {
     Outcome outcome = Outcome::missing;
     std::string bytes;
     // Why it was not read, to follow the path in a log line: "is a FIFO, not a regular file",
-    // "is a folder, not a regular file", "is larger than 4194304 bytes (52428800 bytes)",
-    // "cannot be read: Permission denied". Empty when read or missing.
+    // "is a link to a character device (/dev/zero), not a regular file", "is a folder, not a
+    // regular file", "is too large (52428800 bytes; at most 4194304)", "cannot be read:
+    // Permission denied". Empty when read or missing.
     std::string reason;
     // The system's words for an unreadable file ("Permission denied").
     std::string error;
