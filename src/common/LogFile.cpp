@@ -307,8 +307,10 @@ int LogFile::openHandleLocked(std::string* why) {
         *why = ec.message();
         return -1;
     }
-    const int fd =
-        ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
+    // Non-blocking: a log that is a FIFO no one reads once held the launch in open() for good;
+    // now the open fails at once (ENXIO) and the lines go to standard error.
+    const int fd = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC,
+                          kLogFileMode);
     if (fd < 0) {
         *why = std::strerror(errno);
         return -1;
@@ -347,8 +349,9 @@ void LogFile::rotateLocked(int fd) {
             fileURL(), rotatedURL(), std::filesystem::copy_options::overwrite_existing, ec);
     }
 
-    const int fresh = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-                             kLogFileMode);
+    const int fresh =
+        ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK | O_CLOEXEC,
+               kLogFileMode);
     bytesWritten_ = 0;
     if (fresh < 0) {
         return;
@@ -378,8 +381,9 @@ std::optional<std::string> LogFile::tail(std::uint64_t maxBytes) const {
     std::uint64_t previousSize = 0;
     {
         std::lock_guard guard(lock_);
-        current = ::open(fileURL().c_str(), O_RDONLY | O_CLOEXEC);
-        previous = ::open(rotatedURL().c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO in a log's place is not waited on: it reads as empty.
+        current = ::open(fileURL().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        previous = ::open(rotatedURL().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
         if (current >= 0 && ::fstat(current, &st) == 0) {
             currentSize = static_cast<std::uint64_t>(st.st_size);

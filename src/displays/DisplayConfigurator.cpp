@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -18,6 +19,10 @@ namespace {
 
 using platform::DisplayMode;
 using platform::DisplayRect;
+
+// Why a display is not made main when the server does not say which one is main now.
+constexpr const char* kMainUnreadable =
+    "the display server's main display could not be read, so the change could not be recorded";
 
 // Log lines write a rate as its whole-number part (59.94 → 59).
 std::string hz(double rate) {
@@ -241,9 +246,10 @@ QCoro::Task<> DisplayConfigurator::enforceMain(std::uint32_t displayId) {
     }
     if (!isMain) {
         if (const FileWriteResult recorded = saveMain(); !recorded) {
-            log_("enforce main (id " + std::to_string(displayId) +
-                 "): left as it is — the change could not be recorded in the state folder: " +
-                 recorded.error);
+            log_("enforce main (id " + std::to_string(displayId) + "): left as it is — " +
+                 (recorded.error == kMainUnreadable
+                      ? recorded.error
+                      : "the change could not be recorded in the state folder: " + recorded.error));
             co_return;
         }
     }
@@ -294,7 +300,11 @@ FileWriteResult DisplayConfigurator::saveMain() {
         return {};  // the main display from before the session, not one the session made main
     }
     savedMain_ = services().mainDisplayRecord();
-    if (!savedMain_ || journal_ == nullptr) {
+    if (!savedMain_) {
+        // Without it the change could never be undone, after a crash or at the quit.
+        return FileWriteResult{kMainUnreadable, ENODATA};
+    }
+    if (journal_ == nullptr) {
         return {};
     }
     FileWriteResult recorded =

@@ -1,10 +1,12 @@
 #include "engine/DepthModelCache.h"
 
-#include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
 
 #include "common/AppLog.h"
+#include "common/BoundedFile.h"
 #include "common/DurableFile.h"
 #include "common/XdgPaths.h"
 #include "platform/DepthError.h"
@@ -27,11 +29,9 @@ std::string stampOf(const fs::path& source) {
     return out.str();
 }
 
-std::string readSmallFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return in ? out.str() : std::string();
+std::string readStamp(const fs::path& p) {
+    BoundedRead read = readFileBounded(p, FileCap::modelStamp);
+    return read.ok() ? std::move(read.bytes) : std::string();
 }
 
 bool readable(const fs::path& model) {
@@ -43,15 +43,26 @@ bool readable(const fs::path& model) {
     }
 }
 
-// A cache file that cannot be written fails the load with the reason; the old file, if any,
-// stays as it was (and, without its stamp, is never used).
-void require(const FileWriteResult& written, const fs::path& file) {
-    if (!written) {
-        AppLog::write("model cache: writing " + file.filename().string() +
-                      " FAILED: " + written.error);
-        throw fs::filesystem_error("cannot write the model cache", file,
-                                   std::error_code(written.errnum, std::generic_category()));
+// Why a copy could not be kept, as the log line says it; empty when it was.
+std::string written(const FileWriteResult& result, const fs::path& file) {
+    return result ? std::string() : "writing " + file.filename().string() + ": " + result.error;
+}
+
+// The cache is a convenience: a data folder that is full or read-only costs the copy, never the
+// depth. Said once per package and process, not at every reload of it.
+fs::path usedWhereItIs(const fs::path& package, const std::string& why) {
+    static std::mutex lock;
+    static std::set<fs::path> said;
+    bool first = false;
+    {
+        std::lock_guard guard(lock);
+        first = said.insert(package).second;
     }
+    if (first) {
+        AppLog::write("model cache: cannot keep a copy of " + package.filename().string() + " (" +
+                      why + ") \u2014 loading it from " + package.string());
+    }
+    return package;
 }
 
 }  // namespace
@@ -86,13 +97,12 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
         throw DepthError(DepthError::Kind::modelNotFound, package.string());
     }
     const fs::path dir = cacheDirectory();
-    fs::create_directories(dir);
-    fs::path dest = dir / package.filename();
+    const fs::path dest = dir / package.filename();
     const fs::path stampFile = dir / (package.filename().string() + ".stamp");
     const std::string stamp = stampOf(package);
 
     const bool present = fs::exists(dest, ec);
-    if (present && readSmallFile(stampFile) == stamp && readable(dest)) {
+    if (present && readStamp(stampFile) == stamp && readable(dest)) {
         return dest;
     }
 
@@ -103,15 +113,26 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
                       " is not a readable ONNX model: " + e.what());
         throw DepthError(DepthError::Kind::damagedModel, e.what());
     }
+    if (fs::create_directories(dir, ec); ec) {
+        std::error_code there;
+        if (!fs::is_directory(dir, there)) {
+            return usedWhereItIs(package, "making " + dir.string() + ": " + ec.message());
+        }
+    }
     if (present) {
         AppLog::write("model cache: replacing the stale or unreadable copy of " +
                       package.filename().string());
     }
     // The stamp goes first and comes back last: a copy without a matching stamp is never used.
-    require(removeFileDurably(stampFile), stampFile);
-    require(replaceFileDurablyWithCopy(dest, package), dest);
-    require(replaceFileDurably(stampFile, stamp), stampFile);
-    return dest;
+    // A step that fails leaves the old copy without its stamp, so it is not used either.
+    std::string why = written(removeFileDurably(stampFile), stampFile);
+    if (why.empty()) {
+        why = written(replaceFileDurablyWithCopy(dest, package), dest);
+    }
+    if (why.empty()) {
+        why = written(replaceFileDurably(stampFile, stamp), stampFile);
+    }
+    return why.empty() ? dest : usedWhereItIs(package, why);
 }
 
 }  // namespace ovistra

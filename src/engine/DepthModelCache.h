@@ -24,9 +24,10 @@ struct DepthModelCache {
 
     static std::filesystem::path cacheDirectory();
 
-    // Returns the cached copy of `package`, making it when needed. Throws DepthError
-    // (modelNotFound for a missing file, damagedModel for one that is not a readable ONNX model)
-    // or std::filesystem::filesystem_error when the cache folder cannot be written; logs why.
+    // Returns the cached copy of `package`, making it when needed; when the copy cannot be made
+    // (a full or read-only data folder), `package` itself, with one log line per package. Throws
+    // DepthError (modelNotFound for a missing file, damagedModel for one that is not a readable
+    // ONNX model); logs why.
     static std::filesystem::path compileIfNeeded(const std::filesystem::path& package);
 };
 

@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <filesystem>
+#include <string>
 
 #include "common/DurableFile.h"
+#include "common/LogSink.h"
 
 namespace ovistra::platform {
 
@@ -28,13 +30,17 @@ public:
     // system's record of it}.
     static constexpr const char* kMainDisplay = "mainDisplay";
 
-    explicit DisplayChangeJournal(std::filesystem::path file);
+    // `log` gets a line for a record that is damaged or no regular file (the application log
+    // when none is given).
+    explicit DisplayChangeJournal(std::filesystem::path file, LogSink log = {});
     // "display-changes.json" in the application's XDG state folder.
     static std::filesystem::path defaultPath();
 
     const std::filesystem::path& path() const { return file_; }
 
-    // Every recorded kind. A missing, unreadable or corrupt file reads as empty.
+    // Every recorded kind. A missing file reads as empty; so does one that is unreadable,
+    // damaged, too large or no regular file, which is renamed aside with a log line (a FIFO or a
+    // device is left where it is), as its changes can no longer be undone.
     QJsonObject entries() const;
     QJsonValue value(const QString& kind) const { return entries().value(kind); }
     // Records `value` under `kind` (replacing what was there). A failure says why and leaves
@@ -45,8 +51,12 @@ public:
 
 private:
     FileWriteResult write(const QJsonObject& object);
+    void setAside(const std::string& reason) const;
+    void report(const std::string& line) const;
 
     std::filesystem::path file_;
+    LogSink log_;
+    mutable std::string reported_;  // the FIFO or device last said to be left in place
 };
 
 }  // namespace ovistra::platform

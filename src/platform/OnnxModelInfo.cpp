@@ -1,9 +1,9 @@
 #include "platform/OnnxModelInfo.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
+
+#include "common/BoundedFile.h"
 
 namespace ovistra::platform {
 
@@ -251,15 +251,14 @@ OnnxModelInfo OnnxModelInfo::parse(std::string_view bytes) {
 }
 
 OnnxModelInfo OnnxModelInfo::readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const BoundedRead read = readFileBounded(path, FileCap::onnxModel);
+    if (read.outcome == BoundedRead::Outcome::missing) {
         throw std::runtime_error("cannot open " + path.string());
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw std::runtime_error("cannot read " + path.string());
+    if (!read.ok()) {
+        throw std::runtime_error(path.string() + " " + read.reason);
     }
-    return parse(bytes);
+    return parse(read.bytes);
 }
 
 }  // namespace ovistra::platform

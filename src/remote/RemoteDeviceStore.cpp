@@ -1,6 +1,5 @@
 #include "remote/RemoteDeviceStore.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "common/BoundedFile.h"
 #include "common/DurableFile.h"
 #include "remote/RemoteText.h"
 
@@ -133,14 +133,7 @@ QDateTime RemoteDeviceStore::now() const {
 
 void RemoteDeviceStore::keepAsideLocked(bool move, std::string_view why) {
     const fs::path source = file();
-    fs::path aside = source;
-    aside += ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
-    for (int n = 2; fs::exists(aside); ++n) {
-        aside = source;
-        aside += ".corrupt-" +
-                 QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString() + "-" +
-                 std::to_string(n);
-    }
+    const fs::path aside = corruptAsideName(source);
     std::error_code ec;
     if (move) {
         fs::rename(source, aside, ec);
@@ -167,18 +160,28 @@ void RemoteDeviceStore::loadLocked() {
     }
     loaded_ = true;
     const fs::path path = file();
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    const BoundedRead read = readFileBounded(path, FileCap::json);
+    if (read.outcome == BoundedRead::Outcome::missing) {
         return;  // no phone paired yet
     }
-    QFile in(QString::fromStdString(path.string()));
-    if (!in.open(QIODevice::ReadOnly)) {
-        keepAsideLocked(true, "cannot be read (" + in.errorString().toStdString() +
-                                  "), starting with no paired phones");
+    if (read.leaveInPlace()) {
+        // Saving would replace it, or write the keys through a link onto a device.
+        writable_ = false;
+        log("remote: paired-device file " + path.string() + " " + read.reason +
+            " — left where it is and ignored, starting with no paired phones, nothing will "
+            "be saved this run");
         return;
     }
-    const QByteArray bytes = in.readAll();
-    auto decoded = decode(bytes);
+    if (read.outcome == BoundedRead::Outcome::unreadable) {
+        keepAsideLocked(true,
+                        "cannot be read (" + read.error + "), starting with no paired phones");
+        return;
+    }
+    if (!read.ok()) {
+        keepAsideLocked(true, read.reason + ", starting with no paired phones");
+        return;
+    }
+    auto decoded = decode(QByteArray(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())));
     if (!decoded) {
         keepAsideLocked(true, "is not a list of paired phones, starting with no paired phones");
         return;

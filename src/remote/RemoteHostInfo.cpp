@@ -1,16 +1,21 @@
 #include "remote/RemoteHostInfo.h"
 
-#include <QFile>
 #include <QNetworkInterface>
 #include <QSysInfo>
+
+#include "common/BoundedFile.h"
 
 namespace ovistra::RemoteHostInfo {
 
 QString computerName(const QString& machineInfoFile) {
-    QFile file(machineInfoFile);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    const BoundedRead read =
+        readFileBounded(std::filesystem::path(machineInfoFile.toStdString()), FileCap::systemText);
+    if (read.ok()) {
+        const QStringList lines =
+            QString::fromUtf8(read.bytes.data(), static_cast<qsizetype>(read.bytes.size()))
+                .split(QLatin1Char('\n'));
+        for (const QString& text : lines) {
+            const QString line = text.trimmed();
             if (!line.startsWith(QLatin1String("PRETTY_HOSTNAME="))) {
                 continue;
             }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "common/AppLog.h"
@@ -299,6 +301,19 @@ TEST(LogFileFailure, UnwritableFolderLosesNoStandardOutputLineAndRecovers) {
     EXPECT_EQ(messageOf(l[0]),
               "(1 log line(s) went to standard error while this file could not be written)");
     EXPECT_EQ(messageOf(l[1]), "the next write tries again");
+}
+
+// A log that is a FIFO no one reads once held the launch in open() for good: the line goes to
+// standard error at once, and the tail, which a problem report reads, is empty.
+TEST(LogFileFailure, AFifoInTheLogsPlaceIsNeverWaitedOn) {
+    TempDir dir;
+    Fallback fallback;
+    LogFile log(fallback.options(dir.path()));
+    ASSERT_EQ(::mkfifo(log.fileURL().c_str(), 0600), 0);
+    log.write("not into the FIFO");
+    EXPECT_EQ(fallback.count("cannot be written (No such device or address)"), 1);
+    EXPECT_EQ(fallback.count("not into the FIFO"), 1);
+    EXPECT_FALSE(log.tail(1024).has_value());
 }
 
 // A full disk (a real one: a small tmpfs) says so once and sends every line to standard error;

@@ -189,6 +189,33 @@ TEST_F(ConfigFixture, NoModeOrMainDisplayChangeWithoutItsRecordOnDisk) {
     EXPECT_EQ(journal.entries().keys(), (QStringList{"mainDisplay", "modes"}));
 }
 
+// Which display was main before is what the record holds to undo the change: when the server
+// does not say, the display is not made main (nothing is configured, nothing recorded), as when
+// the record cannot be written; once it says again, the change goes through.
+TEST_F(ConfigFixture, NoMainDisplayChangeWhenTheServersMainCannotBeRead) {
+    build([](auto& s) { glassesLeftOfLaptop(s, k1080at60, {k1080at60}); });
+    test::TempDir dir;
+    platform::DisplayChangeJournal journal(dir.path() / "display-changes.json");
+    config->setJournal(&journal);
+    fake->mainDisplayUnreadable = true;
+
+    EXPECT_EQ(run(config->enforceMain(1)), 0ms);
+    EXPECT_TRUE(fake->configurations.empty());
+    EXPECT_FALSE(info(1).isMain);
+    EXPECT_TRUE(info(2).isMain);
+    EXPECT_FALSE(std::filesystem::exists(journal.path()));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "enforce main (id 1) \u00b7 make main",
+                         "enforce main (id 1): left as it is \u2014 the display server's main "
+                         "display could not be read, so the change could not be recorded"}));
+
+    fake->mainDisplayUnreadable = false;
+    run(config->enforceMain(1));
+    EXPECT_EQ(fake->configurations.size(), 1u);
+    EXPECT_TRUE(info(1).isMain);
+    EXPECT_EQ(journal.entries().keys(), (QStringList{"mainDisplay"}));
+}
+
 TEST_F(ConfigFixture, EnforceMainSkipsAMainDisplayWithoutMirroring) {
     build([](auto& s) { glassesLeftOfLaptop(s, k1080at60, {k1080at60}); });
     EXPECT_EQ(run(config->enforceMain(2)), 0ms);

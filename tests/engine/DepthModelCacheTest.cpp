@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/DepthError.h"
+#include "support/LogMark.h"
 #include "support/TestSupport.h"
+#include "support/Tmpfs.h"
 
 namespace ovistra {
 namespace {
@@ -88,6 +95,50 @@ TEST_F(DepthModelCacheTest, StaleOrUnreadableCopiesAreReplaced) {
         const auto t = fs::last_write_time(cached);
         EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
         EXPECT_EQ(fs::last_write_time(cached), t);
+    }
+}
+
+// The cache is a convenience: a data folder that is full, read-only or no folder at all costs the
+// copy, never the model. The package is used where it is, which is said once per package.
+TEST_F(DepthModelCacheTest, AnUnwritableCacheUsesThePackageWhereItIs) {
+    struct Case {
+        const char* name;
+        const char* why;  // in the line
+    };
+    const Case cases[] = {
+        {"full", "No space left on device"},
+        {"read-only", "Read-only file system"},
+        {"a file where the folder should be", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A package of its own per case: the line is said once per package and process.
+        test::TempDir home;
+        const fs::path package = home.path() / "DepthCoreF16Fast.onnx";
+        fs::copy_file(kTinyModel, package);
+        test::Tmpfs disk(home.path() / "data", 64 * 1024);
+        OVISTRA_NEED_TMPFS(disk);
+        if (std::string(c.name) == "full") {
+            ASSERT_TRUE(disk.fill());
+        } else if (std::string(c.name) == "read-only") {
+            ASSERT_EQ(
+                ::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+        } else {
+            test::writeFile(disk.path() / "Vantor", "a file");
+        }
+        setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
+        const test::LogMark mark;
+        EXPECT_EQ(DepthModelCache::compileIfNeeded(package), package);
+        EXPECT_EQ(DepthModelCache::compileIfNeeded(package), package);
+        const auto lines = mark.lines();
+        const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("model cache: cannot keep a copy of DepthCoreF16Fast.onnx (", 0) == 0;
+        });
+        EXPECT_EQ(said, 1) << "once, not at every load";
+        const std::string tail =
+            std::string(c.why) + ") \u2014 loading it from " + package.string();
+        EXPECT_EQ(mark.countEndingWith(tail), 1) << (lines.empty() ? "" : lines.back());
     }
 }
 

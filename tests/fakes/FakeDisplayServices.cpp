@@ -201,6 +201,9 @@ bool FakeDisplayServices::isActive(platform::DisplayId id) {
 namespace ovistra::fakes {
 
 std::optional<std::string> FakeDisplayServices::mainDisplayRecord() {
+    if (mainDisplayUnreadable) {
+        return std::nullopt;
+    }
     for (const auto& d : displays) {
         if (d.description.isMain) {
             return d.description.name;

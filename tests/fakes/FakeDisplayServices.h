@@ -64,6 +64,8 @@ public:
     // Told of each working screen made (a fake capture learns of the new display through it).
     std::function<void(const platform::DisplayDescription&)> onWorkingScreenMade;
     std::vector<platform::WorkingScreenSpec> workingScreenSpecs;
+    // The server's main display cannot be read (a failed request).
+    bool mainDisplayUnreadable = false;
 
     std::optional<std::vector<platform::DisplayDescription>> activeDisplays(
         std::size_t maxCount) override;
@@ -81,7 +83,7 @@ public:
                                                            std::string* error) override;
     void removeWorkingScreen(platform::DisplayId id) override;
     bool isActive(platform::DisplayId id) override;
-    // The main display's name; empty when none is main.
+    // The main display's name; empty when none is main; none when `mainDisplayUnreadable`.
     std::optional<std::string> mainDisplayRecord() override;
     bool restoreMainDisplay(const std::string& record, std::string* error) override;
 

@@ -2,7 +2,11 @@
 
 #include <QJsonArray>
 
-#include <fstream>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/DisplayChangeJournal.h"
 #include "support/TestSupport.h"
@@ -24,14 +28,79 @@ TEST(DisplayChangeJournal, KeepsOneKeyPerKindAndRemovesTheFileWhenEmpty) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST(DisplayChangeJournal, ACorruptFileReadsAsEmptyAndIsReplacedOnTheNextWrite) {
-    test::TempDir dir;
-    const auto file = dir.path() / "changes.json";
-    std::ofstream(file) << "{\"modes\": [1, 2";
-    DisplayChangeJournal j(file);
-    EXPECT_TRUE(j.entries().isEmpty());
-    EXPECT_TRUE(j.set(DisplayChangeJournal::kWorkingScreen, QJsonObject{{"name", "x"}}));
-    EXPECT_EQ(j.entries().keys(), QStringList{"workingScreen"});
+// A damaged record can no longer be undone: it reads as empty, is kept aside byte for byte with
+// a line that says so (it once vanished without one), and the next change is recorded anew.
+TEST(DisplayChangeJournal, ADamagedRecordIsKeptAsideWithALogLine) {
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"{\"modes\": [1, 2", "is damaged (not JSON: "},
+        {"[1, 2]", "is damaged (not a JSON object) \u2014 kept as "},
+        {"", "is damaged (not JSON: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::TempDir dir;
+        const auto file = dir.path() / "changes.json";
+        test::writeFile(file, c.text);
+        std::vector<std::string> lines;
+        DisplayChangeJournal j(file, [&](std::string_view l) { lines.emplace_back(l); });
+        EXPECT_TRUE(j.entries().isEmpty());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("record: " + file.string() + " " + c.reason, 0), 0u) << lines[0];
+        const auto kept = lines[0].substr(lines[0].find(" \u2014 kept as ") + 13);
+        ASSERT_NE(kept.find(", nothing of it is undone"), std::string::npos) << lines[0];
+        const std::filesystem::path aside = kept.substr(0, kept.find(", nothing of it is undone"));
+        EXPECT_EQ(aside.parent_path(), dir.path());
+        EXPECT_EQ(test::readFile(aside), c.text);
+
+        EXPECT_TRUE(j.set(DisplayChangeJournal::kWorkingScreen, QJsonObject{{"name", "x"}}));
+        EXPECT_EQ(j.entries().keys(), QStringList{"workingScreen"});
+        EXPECT_EQ(lines.size(), 1u);
+    }
+}
+
+// A record that is no regular file is never opened to wait on or read without end: a FIFO or a
+// device is left where it is (said once, though every change reads the record again); a folder
+// or a file too large for a record is kept aside. A change is still recorded, in a new file.
+TEST(DisplayChangeJournal, ARecordThatIsNoRegularFileIsNeverReadFromIt) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string reason;
+        bool kept;  // renamed aside
+    };
+    const Case cases[] = {
+        {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is a FIFO, not a regular file \u2014 left where it is and ignored", false},
+        {"folder", [](const auto& p) { std::filesystem::create_directory(p); },
+         "is a folder, not a regular file \u2014 kept as ", true},
+        {"too large", [](const auto& p) { test::writeFile(p, std::string((4 << 20) + 1, ' ')); },
+         "is too large (4194305 bytes; at most 4194304) \u2014 kept as ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir.path() / "changes.json";
+        c.make(file);
+        std::vector<std::string> lines;
+        DisplayChangeJournal j(file, [&](std::string_view l) { lines.emplace_back(l); });
+        EXPECT_TRUE(j.entries().isEmpty());
+        EXPECT_TRUE(j.entries().isEmpty());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("record: " + file.string() + " " + c.reason, 0), 0u) << lines[0];
+        std::size_t names = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            ++names;
+        }
+        EXPECT_EQ(names, 1u) << (c.kept ? "renamed aside" : "left where it is");
+        EXPECT_EQ(std::filesystem::exists(file), !c.kept);
+
+        EXPECT_TRUE(j.set(DisplayChangeJournal::kGamma, QJsonObject{{"display", 3}}));
+        EXPECT_EQ(j.entries().keys(), QStringList{"gamma"});
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -182,6 +185,59 @@ TEST(JsonSettingsStore, CorruptFileIsKeptAsideNotOverwritten) {
         store.set("maxFPS", std::int64_t{30});
         EXPECT_EQ(test::readFile(store.setAsidePath()), text);
         EXPECT_EQ(JsonSettingsStore(file).intValue("maxFPS"), 30);
+    }
+}
+
+// A settings file that is no regular file is never opened to wait on (a FIFO held the launch
+// for good) or read without end (a link to /dev/zero grew the process to 2 GB). A FIFO or a
+// device stays where it is and nothing is written over or through it; a folder or a file too
+// large for settings is kept aside and the next save writes a new file.
+TEST(JsonSettingsStore, AFileThatIsNoRegularFileIsNeverReadFromIt) {
+    const std::string kTooLarge = "{\"pad\": \"" + std::string(4 << 20, 'x') + "\"}";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string line;  // after "settings: <file> "
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is a FIFO, not a regular file \u2014 left where it is and ignored, using defaults, "
+         "nothing will be saved",
+         false},
+        {"link to /dev/null",
+         [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); },
+         "is a link to a character device (/dev/null), not a regular file \u2014 left where it is "
+         "and ignored, using defaults, nothing will be saved",
+         false},
+        {"folder", [](const auto& p) { std::filesystem::create_directory(p); },
+         "is a folder, not a regular file \u2014 kept as ", true},
+        {"too large", [&](const auto& p) { test::writeFile(p, kTooLarge); },
+         "is too large (" + std::to_string(kTooLarge.size()) +
+             " bytes; at most 4194304) \u2014 "
+             "kept as ",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir.path() / "settings.json";
+        c.make(file);
+        std::vector<std::string> logged;
+        JsonSettingsStore store(file, [&](const std::string& line) { logged.push_back(line); });
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].rfind("settings: " + file.string() + " " + c.line, 0), 0u) << logged[0];
+        EXPECT_FALSE(store.present("pad"));
+        EXPECT_EQ(store.writable(), c.keptAside);
+        EXPECT_EQ(store.setAsidePath().empty(), !c.keptAside);
+        store.set("maxFPS", std::int64_t{30});
+        if (c.keptAside) {
+            EXPECT_EQ(JsonSettingsStore(file).intValue("maxFPS"), 30);
+        } else {
+            const auto status = std::filesystem::symlink_status(file);
+            EXPECT_TRUE(std::filesystem::is_fifo(status) || std::filesystem::is_symlink(status));
+            EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <functional>
 #include <thread>
 
 #include "remote/RemoteDeviceStore.h"
@@ -157,6 +158,54 @@ TEST_F(StoreFixture, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
         s->upsert(phone("n", "new"));
         EXPECT_EQ(fileArray().size(), 1);
         fs::remove(aside[0]);
+    }
+}
+
+// The phones' keys are never written over or through a FIFO or a device (or a link to one),
+// nor is one opened to wait on: it stays where it is and the store writes nothing this run. A
+// file far larger than any list of phones is kept aside unread.
+TEST_F(StoreFixture, AFileThatIsNoRegularFileIsNeverReadFromIt) {
+    fs::create_directories(folder);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string line;  // after "remote: paired-device file <file> "
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is a FIFO, not a regular file \u2014 left where it is and ignored, starting with no "
+         "paired phones, nothing will be saved this run",
+         false},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "is a link to a character device (/dev/zero), not a regular file \u2014 left where it "
+         "is and ignored, starting with no paired phones, nothing will be saved this run",
+         false},
+        {"too large", [](const fs::path& p) { test::writeFile(p, std::string(5 << 20, '[')); },
+         "is too large (5242880 bytes; at most 4194304), starting with no paired phones \u2014 "
+         "kept as ",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(file());
+        logLines.clear();
+        auto s = make();
+        EXPECT_TRUE(s->all().empty());
+        ASSERT_EQ(logLines.size(), 1u);
+        EXPECT_EQ(
+            logLines[0].rfind("remote: paired-device file " + file().string() + " " + c.line, 0),
+            0u)
+            << logLines[0];
+        EXPECT_EQ(asideFiles().size(), c.keptAside ? 1u : 0u);
+        s->upsert(phone("n", "new"));
+        if (c.keptAside) {
+            EXPECT_EQ(fileArray().size(), 1);
+        } else {
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file()))) << "left where it is";
+            EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+        }
+        for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
     }
 }
 

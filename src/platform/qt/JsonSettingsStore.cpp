@@ -1,7 +1,5 @@
 #include "platform/qt/JsonSettingsStore.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/BoundedFile.h"
 #include "common/DurableFile.h"
 #include "common/XdgPaths.h"
 
@@ -289,19 +288,24 @@ void JsonSettingsStore::report(const std::string& line) const {
 }
 
 void JsonSettingsStore::load() {
-    std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) {
+    const BoundedRead read = readFileBounded(file_, FileCap::json);
+    if (read.outcome == BoundedRead::Outcome::missing) {
         return;
     }
-    QFile in(QString::fromStdString(file_.string()));
-    if (!in.open(QIODevice::ReadOnly)) {
-        setAside("cannot be read: " + in.errorString().toStdString());
+    if (read.leaveInPlace()) {
+        // Saving would replace it, or write through a link onto a device: nothing is saved.
+        writable_ = false;
+        report("settings: " + file_.string() + " " + read.reason +
+               " — left where it is and ignored, using defaults, nothing will be saved");
+        return;
+    }
+    if (!read.ok()) {
+        setAside(read.reason);
         return;
     }
     QJsonParseError error{};
-    const QByteArray bytes = in.readAll();
+    const QByteArray bytes(read.bytes.data(), static_cast<qsizetype>(read.bytes.size()));
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    in.close();
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         setAside(error.error != QJsonParseError::NoError
                      ? "not JSON: " + error.errorString().toStdString()
@@ -328,10 +332,7 @@ void JsonSettingsStore::load() {
 }
 
 void JsonSettingsStore::setAside(const std::string& reason) {
-    const std::string stamp =
-        QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
-    std::filesystem::path aside = file_;
-    aside += ".corrupt-" + stamp;
+    const std::filesystem::path aside = corruptAsideName(file_);
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
     if (ec) {

@@ -20,9 +20,11 @@ namespace ovistra::platform {
 //
 // A key this process never sets keeps the value the file had, whatever its kind.
 //
-// A file that cannot be read or parsed is never overwritten unread: it is renamed aside
-// ("settings.json.corrupt-<time>") and the store starts empty; when even that fails, the store
-// keeps its values in memory only and writes nothing.
+// A file that cannot be read or parsed, is no regular file or is larger than a settings file can
+// be, is never overwritten unread: it is renamed aside ("settings.json.corrupt-<time>") and the
+// store starts empty; when even that fails, the store keeps its values in memory only and writes
+// nothing. A FIFO or a device (or a link to one) is left where it is: the store starts empty and
+// writes nothing.
 class JsonSettingsStore final : public SettingsStore {
 public:
     // `log` receives one line per problem (a file set aside, a failed write).

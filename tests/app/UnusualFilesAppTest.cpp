@@ -1,0 +1,152 @@
+// The real application with files that are not what they should be, and with a full data disk.
+// A settings file or a record that is a FIFO once held the launch in open() for good (SIGTERM
+// could not end it), a settings file that is a link to /dev/zero grew the process to 2 GB in
+// 14 s, and a full data folder turned depth off, although the packaged model was readable all
+// the while.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/AppRun.h"
+#include "support/TestSupport.h"
+#include "support/Tmpfs.h"
+
+namespace ovistra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kSettings =
+    R"({"launchReminderSuppressed": true, "guideDialogEnabled": false})";
+// The last step of a launch: the depth model loaded (or its failure said).
+constexpr const char* kModelReady = "model ready \u00b7 quality=";
+constexpr const char* kModelFailed = "model load FAILED";
+
+bool isFifo(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_fifo(fs::symlink_status(p, ec));
+}
+
+void quitWithZero(test::AppRun& app, const test::AppUser& user) {
+    app.signal(SIGTERM);
+    ASSERT_TRUE(app.waitForExit(20000)) << "SIGTERM did not end it\n" << user.tail();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << user.tail();
+}
+
+// Each file as the launch meets it: the launch goes to its end (the model loaded), says what it
+// found in one line, leaves a FIFO or a device where it is, and a quit by signal ends with 0.
+TEST(UnusualFilesApp, ALaunchNeverWaitsOnAFileThatIsNoRegularFile) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const test::AppUser&)> make;  // gives the file it made
+        std::string line;                            // what the log says, after the file's path
+        std::function<void(const fs::path&)> check;  // the file after the run
+    };
+    const auto state = [](const test::AppUser& user) { return user.logFile().parent_path(); };
+    const auto fifo = [](const fs::path& p) {
+        fs::remove(p);
+        fs::create_directories(p.parent_path());
+        EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+        return p;
+    };
+    const auto stillAFifo = [](const fs::path& p) { EXPECT_TRUE(isFifo(p)) << "left where it is"; };
+    const Case cases[] = {
+        {"settings as a FIFO", [&](const test::AppUser& u) { return fifo(u.settingsFile()); },
+         " is a FIFO, not a regular file \u2014 left where it is and ignored, using defaults, "
+         "nothing will be saved",
+         stillAFifo},
+        {"settings as a link to /dev/zero",
+         [](const test::AppUser& u) {
+             fs::remove(u.settingsFile());
+             fs::create_symlink("/dev/zero", u.settingsFile());
+             return u.settingsFile();
+         },
+         " is a link to a character device (/dev/zero), not a regular file \u2014 left where it "
+         "is and ignored, using defaults, nothing will be saved",
+         [](const fs::path& p) {
+             std::error_code ec;
+             EXPECT_EQ(fs::read_symlink(p, ec), "/dev/zero") << "left where it is";
+             EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+         }},
+        {"display record as a FIFO",
+         [&](const test::AppUser& u) { return fifo(state(u) / "display-changes.json"); },
+         " is a FIFO, not a regular file \u2014 left where it is and ignored", stillAFifo},
+        {"sound record as a FIFO",
+         [&](const test::AppUser& u) { return fifo(state(u) / "sound-route.json"); },
+         " is a FIFO, not a regular file \u2014 left where it is and ignored", stillAFifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppUser user(kSettings);
+        const fs::path file = c.make(user);
+        const std::string prefix =
+            (file.filename() == "settings.json" ? "settings: " : "record: ") + file.string();
+        test::AppRun app(user);
+        // Seconds on a loaded machine; the launch that waited on the FIFO never got there.
+        if (!app.waitForLine(kModelReady, 1, 60s)) {
+            ADD_FAILURE() << "the launch did not finish\n" << user.tail();
+            continue;
+        }
+        EXPECT_EQ(user.count(prefix + c.line), 1) << user.tail();
+        EXPECT_EQ(user.count(kModelFailed), 0);
+        ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
+        c.check(file);
+    }
+}
+
+// A settings file far past any real one (valid JSON all the same) is kept aside at once, not
+// parsed for minutes; the launch goes on with the defaults and saves them anew.
+TEST(UnusualFilesApp, ASettingsFileTooLargeIsKeptAside) {
+    test::AppUser user(kSettings);
+    const std::string huge = R"({"pad": ")" + std::string(6 << 20, 'x') + R"("})";
+    test::writeFile(user.settingsFile(), huge);
+    test::AppRun app(user);
+    ASSERT_TRUE(app.waitForLine(kModelReady, 1, 60s)) << user.tail();
+    const fs::path folder = user.settingsFile().parent_path();
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().filename().string().rfind("settings.json.corrupt-", 0) == 0) {
+            aside.push_back(e.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside[0]), huge) << "kept byte for byte";
+    EXPECT_EQ(user.count("settings: " + user.settingsFile().string() + " is too large (" +
+                         std::to_string(huge.size()) + " bytes; at most 4194304) \u2014 kept as " +
+                         aside[0].string() + ", using defaults"),
+              1)
+        << user.tail();
+    ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
+}
+
+// XDG_DATA_HOME on a full tmpfs and no model cached yet: the copy cannot be made, which is said
+// once, and the packaged model is loaded from where it is: depth works.
+TEST(UnusualFilesApp, AFullDataFolderCostsTheModelCopyNotTheDepth) {
+    test::AppUser user(kSettings);
+    test::Tmpfs data(user.runtime().parent_path() / "data", 64 * 1024);
+    OVISTRA_NEED_TMPFS(data);
+    ASSERT_TRUE(data.fill());
+    test::AppRun app(user);
+    ASSERT_TRUE(app.waitForLine(kModelReady, 1, 60s)) << user.tail();
+    EXPECT_EQ(user.count(kModelFailed), 0) << user.tail();
+    EXPECT_EQ(user.count("model cache: cannot keep a copy of DepthCoreF16"), 1) << user.tail();
+    const auto lines = user.logLines();
+    const auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("model cache: cannot keep a copy of ", 0) == 0;
+    });
+    ASSERT_NE(said, lines.end());
+    EXPECT_NE(said->find("No space left on device) \u2014 loading it from "), std::string::npos)
+        << *said;
+    ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
+}
+
+}  // namespace
+}  // namespace ovistra
