@@ -1,16 +1,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -36,34 +34,119 @@ using namespace ovistra;
 
 // 40 Mbit/s at 60 frames a second.
 constexpr std::size_t kUnitBytes = 40'000'000 / 8 / 60;
-constexpr int kFramesPerRound = 60;  // one second of stream
+// Thirty seconds of stream a round: a round of one second held a few milliseconds of CPU time,
+// which one preempted or migrated moment moved by half (three runs read 1.09 to 1.92 against the
+// floor); with these, six runs on a loaded machine read 1.00 to 1.10.
+constexpr int kFramesPerRound = 1800;
+constexpr int kRounds = 9;
 
-double threadCpuSeconds() {
+std::int64_t cpuNs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    clock_gettime(clock, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The calling thread's CPU time in the kernel (system calls, and the loopback delivery they run).
-double threadSystemSeconds() {
-    rusage r{};
-    getrusage(RUSAGE_THREAD, &r);
-    return double(r.ru_stime.tv_sec) + double(r.ru_stime.tv_usec) / 1e6;
+std::int64_t threadCpuNs() {
+    return cpuNs(CLOCK_THREAD_CPUTIME_ID);
 }
 
-// The CPU time (total, kernel) the encoder's thread spent inside the host's output callback:
-// the host's work done there (sealing and sending a unit itself, or handing it over).
-struct CallbackCpu {
-    std::atomic<std::int64_t> totalNs{0}, kernelNs{0};
+// The CPU clock of another thread of this process: exact to the nanosecond, read without a hop
+// to that thread (a hop would cost it CPU time of its own).
+clockid_t cpuClockOf(pthread_t thread) {
+    clockid_t clock{};
+    return pthread_getcpuclockid(thread, &clock) == 0 ? clock : CLOCK_THREAD_CPUTIME_ID;
+}
+
+// The CPU time the encoder's thread spent inside the host's output callback: the host's work
+// done there (sealing and sending a unit itself, or handing it over).
+std::atomic<std::int64_t> gCallbackNs{0};
+
+// The receiving end of a loopback TCP connection, as a phone reads it: one thread reading what
+// comes, parsing the frames and counting the video ones. The host's phone and the floor's
+// receiver are both this, so both senders meet the same reader: on loopback the sender's system
+// call also runs the receiving side's TCP work whenever the reader is not inside its own.
+class FrameReader {
+public:
+    explicit FrameReader(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~FrameReader() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    int videos() const {
+        std::lock_guard lock(m_);
+        return videos_;
+    }
+    // Until `n` video frames have come, at most `bound`.
+    bool waitVideos(int n, std::chrono::milliseconds bound) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, bound, [&] { return videos_ >= n; });
+    }
+    // The payload of the first challenge, once it came.
+    QByteArray waitChallenge(std::chrono::milliseconds bound) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, bound, [&] { return !challenge_.isEmpty(); });
+        return challenge_;
+    }
+    bool send(const QByteArray& bytes) {
+        return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // The reading thread's CPU time.
+    std::int64_t cpuTimeNs() { return cpuNs(cpuClockOf(thread_.native_handle())); }
+
+private:
+    void run() {
+        std::vector<char> buffer(256 * 1024);
+        RemoteFrameParser parser;
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                return;
+            }
+            parser.append(QByteArrayView(buffer.data(), n));
+            while (auto f = parser.next()) {
+                std::lock_guard lock(m_);
+                if (f->msg() == RemoteMsg::video) {
+                    ++videos_;
+                } else if (f->msg() == RemoteMsg::challenge && challenge_.isEmpty()) {
+                    challenge_ = f->payload;
+                }
+                cv_.notify_all();
+            }
+        }
+    }
+
+    int fd_;
+    mutable std::mutex m_;  // guards videos_ and challenge_
+    std::condition_variable cv_;
+    int videos_ = 0;
+    QByteArray challenge_;
+    std::thread thread_;
 };
 
+// A connected loopback TCP socket to `port`; -1 when none.
+int connectLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The floor of any host: one thread sealing each frame and writing it to a plain loopback TCP
-// connection, read whole by a reader thread before the next one goes (as the bench's phone
-// does). On loopback the sender's system call also runs the receiving side's TCP work.
+// connection, read whole by a FrameReader before the next one goes (as the host's phone does).
 class PlainLink {
 public:
     PlainLink() {
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -71,32 +154,23 @@ public:
         ::bind(server, reinterpret_cast<sockaddr*>(&addr), len);
         ::listen(server, 1);
         ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
-        send_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        ok_ = ::connect(send_, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-        recv_ = ::accept(server, nullptr, nullptr);
+        send_ = connectLoopback(ntohs(addr.sin_port));
+        const int received = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(server);
+        if (send_ < 0 || received < 0) {
+            return;
+        }
         const int one = 1;
         ::setsockopt(send_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        reader_ = std::thread([this] {
-            std::vector<char> buffer(256 * 1024);
-            while (true) {
-                const ssize_t n = ::recv(recv_, buffer.data(), buffer.size(), 0);
-                if (n <= 0) {
-                    return;
-                }
-                received_.fetch_add(n);
-                received_.notify_one();
-            }
-        });
+        reader_ = std::make_unique<FrameReader>(received);
     }
     ~PlainLink() {
-        ::shutdown(send_, SHUT_RDWR);
-        ::shutdown(recv_, SHUT_RDWR);
-        reader_.join();
-        ::close(send_);
-        ::close(recv_);
+        reader_.reset();
+        if (send_ >= 0) {
+            ::close(send_);
+        }
     }
-    bool ok() const { return ok_ && recv_ >= 0; }
+    bool ok() const { return reader_ != nullptr; }
 
     void send(const QByteArray& frame) {
         qsizetype sent = 0;
@@ -108,60 +182,32 @@ public:
             }
             sent += n;
         }
-        target_ += frame.size();
     }
-    // Until the reader has everything sent so far.
-    void waitRead() {
-        for (auto v = received_.load(); v < target_; v = received_.load()) {
-            received_.wait(v);
-        }
-    }
+    FrameReader& reader() { return *reader_; }
 
 private:
     int send_ = -1;
-    int recv_ = -1;
-    bool ok_ = false;
-    std::int64_t target_ = 0;
-    std::atomic<std::int64_t> received_{0};
-    std::thread reader_;
+    std::unique_ptr<FrameReader> reader_;
 };
 
-// A known phone on a real loopback socket that reads every frame and counts the video ones.
-struct BenchPhone {
-    QTcpSocket socket;
-    RemoteFrameParser parser;
-    int videos = 0;
-
-    bool read(int ms) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(ms)) {
-            return false;
-        }
-        parser.append(socket.readAll());
-        while (auto f = parser.next()) {
-            if (f->msg() == RemoteMsg::video) {
-                ++videos;
-            }
-            if (f->msg() == RemoteMsg::challenge) {
-                challenge = QByteArray::fromBase64(QJsonDocument::fromJson(f->payload)
-                                                       .object()
-                                                       .value("nonce")
-                                                       .toString()
-                                                       .toLatin1());
-            }
-        }
-        return true;
-    }
-    QByteArray challenge;
-};
+// Nanoseconds per second of stream, in milliseconds, for `frames` frames at 60 a second.
+double msPerStreamSecond(std::int64_t ns, int frames) {
+    return frames > 0 ? double(ns) / 1e6 * 60.0 / double(frames) : 0;
+}
 
 // One "vantor.remote" thread serving a known phone sealed video frames over loopback: the host's
 // CPU time per second of 40 Mbit/s stream (its thread, and its output callback on the encoder's
 // thread, where it seals and sends a unit itself while the link is idle), against one thread of
 // this process sealing the same bytes and sending them on a plain loopback connection (the
-// floor). `pair_ratio` = host / floor, the median of the rounds' own ratios (target: 1.5 or
-// less). Over loopback the sender's system call also does the receiving side's TCP work, which
-// no host code can remove, so the floor, not sealing alone, is what the host can be held to;
-// `ratio_to_seal` gives the host against sealing alone, `floor_ratio` the floor against it.
+// floor). Every CPU time is the thread's own clock in nanoseconds; a round is thirty seconds of
+// stream, the host's and the floor's alternating. `pair_ratio` = host / floor, the median of the
+// rounds' own ratios (target: 1.5 or less). Over loopback the sender's system call also does
+// the receiving side's TCP work, which no host code can remove, so the floor, not sealing alone,
+// is what the host can be held to; `ratio_to_seal` gives the host against sealing alone,
+// `floor_ratio` the floor against it. Where the host's time goes: `host_thread_ms_per_s` (the
+// "vantor.remote" thread) and `host_callback_ms_per_s` (its callback on the encoder's thread);
+// the two readers' CPU time (`phone_reader_ms_per_s`, `floor_reader_ms_per_s`) shows that both
+// senders met the same receiving side.
 void BM_RemoteHostStream(benchmark::State& state) {
     if (!QCoreApplication::instance()) {
         static int argc = 1;
@@ -178,18 +224,12 @@ void BM_RemoteHostStream(benchmark::State& state) {
     RemoteHostCore::Deps deps;
     deps.clock = &platform::Clock::system();
     deps.store = store.get();
-    static CallbackCpu callbackCpu;
     deps.makeEncoder = [](const platform::VideoEncoderConfig& c) {
         return std::make_unique<fakes::ThreadedUnitEncoder>(
             c, kUnitBytes, [](const std::function<void()>& callOutput) {
-                // The clock reads nearest the call, so little of their own cost is counted.
-                const double k0 = threadSystemSeconds();
-                const double t0 = threadCpuSeconds();
+                const std::int64_t t0 = threadCpuNs();
                 callOutput();
-                const double t1 = threadCpuSeconds();
-                const double k1 = threadSystemSeconds();
-                callbackCpu.totalNs += std::int64_t((t1 - t0) * 1e9);
-                callbackCpu.kernelNs += std::int64_t((k1 - k0) * 1e9);
+                gCallbackNs += threadCpuNs() - t0;
             });
     };
     deps.postToMain = [](RemoteHostCore::Task) {};
@@ -197,30 +237,35 @@ void BM_RemoteHostStream(benchmark::State& state) {
     RemoteHostRuntime runtime(std::move(deps), {}, {});
     runtime.post([](RemoteHostCore& c) { c.startListening(); });
     const int port = runtime.call<int>([](RemoteHostCore& c) { return int(c.port()); }).value_or(0);
-
-    BenchPhone phone;
-    phone.socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    if (port == 0 || !phone.socket.waitForConnected(3000)) {
+    const auto hostThread = runtime.call<pthread_t>([](RemoteHostCore&) { return pthread_self(); });
+    const int phoneFd = port == 0 ? -1 : connectLoopback(static_cast<std::uint16_t>(port));
+    if (phoneFd < 0 || !hostThread) {
         state.SkipWithError("no listener");
         return;
     }
-    while (phone.challenge.isEmpty() && phone.read(3000)) {
-    }
+    const clockid_t hostClock = cpuClockOf(*hostThread);
+
+    FrameReader phone(phoneFd);
+    const QByteArray challenge =
+        QByteArray::fromBase64(QJsonDocument::fromJson(phone.waitChallenge(std::chrono::seconds(3)))
+                                   .object()
+                                   .value("nonce")
+                                   .toString()
+                                   .toLatin1());
     const QByteArray client(16, '\x09');
     const QJsonObject hello{
         {"mode", "auth"},
         {"device_id", "BENCH"},
         {"nonce", QString::fromLatin1(client.toBase64())},
         {"mac", QString::fromLatin1(
-                    RemoteCrypto::proof(deviceKey, phone.challenge, client, "auth")->toBase64())}};
-    phone.socket.write(RemoteProto::encode(RemoteMsg::hello, RemoteProto::flagJSON, 0,
-                                           QJsonDocument(hello).toJson(QJsonDocument::Compact)));
+                    RemoteCrypto::proof(deviceKey, challenge, client, "auth")->toBase64())}};
+    phone.send(RemoteProto::encode(RemoteMsg::hello, RemoteProto::flagJSON, 0,
+                                   QJsonDocument(hello).toJson(QJsonDocument::Compact)));
     auto channel =
-        RemoteSecureChannel::phone(*RemoteCrypto::sessionKey(deviceKey, phone.challenge, client));
-    phone.socket.write(
+        RemoteSecureChannel::phone(*RemoteCrypto::sessionKey(deviceKey, challenge, client));
+    phone.send(
         *channel.sealFrame(RemoteMsg::hello, RemoteProto::flagJSON, 0,
                            R"({"displays":[{"kind":"external","w":3840,"h":1080,"refresh":60}]})"));
-    phone.socket.flush();
     runtime.post([](RemoteHostCore& c) { c.beginStreaming(3840, 1080, 60, 40'000'000); });
 
     // Sealing the same bytes alone: the baseline. Sealing and sending them on a plain
@@ -240,9 +285,9 @@ void BM_RemoteHostStream(benchmark::State& state) {
     // One round of `frames` frames through the host; the frames the phone read.
     const auto intake = runtime.videoIntake();
     const auto hostRound = [&](int frames) {
-        const int videosBefore = phone.videos;
+        const int videosBefore = phone.videos();
         for (int i = 0; i < frames; ++i) {
-            const int want = phone.videos + 1;
+            const int want = phone.videos() + 1;
             // As the render thread does: the frame goes to the encoder from this thread. This
             // phone may read a frame before the host's thread is back from sending it; the
             // render thread's next frame would come 16 ms later, so a frame the gate turned away
@@ -256,69 +301,62 @@ void BM_RemoteHostStream(benchmark::State& state) {
                 std::this_thread::yield();
             }
             // A frame the host dropped (a ping was in flight) never comes: move on.
-            while (phone.videos < want && phone.read(50)) {
-            }
+            phone.waitVideos(want, std::chrono::milliseconds(50));
         }
-        return phone.videos - videosBefore;
+        return phone.videos() - videosBefore;
     };
-    // The CPU seconds of sealing (and sending) `frames` frames. The wait for the reader is not
-    // counted: it spins a while before it sleeps, so a preempted reader would inflate the floor.
+    // The CPU nanoseconds of sealing (and sending) `frames` frames. The wait for the reader is
+    // not counted.
     const auto sealRound = [&](int frames, bool send) {
-        double cpu = 0;
-        double t0 = threadCpuSeconds();
+        std::int64_t cpu = 0;
         for (int i = 0; i < frames; ++i) {
+            const int want = plain.reader().videos() + 1;
+            const std::int64_t t0 = threadCpuNs();
             sealer.sealFrameInto(frame, RemoteMsg::video, 0, static_cast<std::uint64_t>(i), time,
                                  unitView);
             benchmark::DoNotOptimize(frame.data());
             if (send) {
                 plain.send(frame);
-                cpu += threadCpuSeconds() - t0;
-                plain.waitRead();
-                t0 = threadCpuSeconds();
+            }
+            cpu += threadCpuNs() - t0;
+            if (send) {
+                plain.reader().waitVideos(want, std::chrono::seconds(5));
             }
         }
-        return send ? cpu : threadCpuSeconds() - t0;
+        return cpu;
     };
     // Warm-up: the sockets' buffers, the host's frame buffer, the cipher's tables.
-    hostRound(30);
-    sealRound(30, true);
+    hostRound(60);
+    sealRound(60, true);
 
-    // Per round, CPU milliseconds per second of stream: host, host in the kernel, seal alone,
-    // seal and send. The host round and its baselines run back to back; the figures are the
-    // medians over the rounds, since on a shared machine one preempted round moves a sum far
-    // more than the code does.
+    // Per round, CPU milliseconds per second of stream. The host round and its baselines run
+    // back to back; the figures are the medians over the rounds.
     bench::PairedTimes hostVsFloor;
-    std::vector<double> hostKernel, seal;
+    std::vector<double> hostThreadMs, callbackMs, seal, phoneReaderMs, floorReaderMs;
     std::int64_t framesSent = 0;
     for (auto _ : state) {
-        // The host's thread plus the host's callback on the encoder's thread.
-        const auto hostCpuNow = [&] {
-            auto t = runtime
-                         .call<std::pair<double, double>>([](RemoteHostCore&) {
-                             return std::pair{threadCpuSeconds(), threadSystemSeconds()};
-                         })
-                         .value_or(std::pair{0.0, 0.0});
-            t.first += double(callbackCpu.totalNs.load()) / 1e9;
-            t.second += double(callbackCpu.kernelNs.load()) / 1e9;
-            return t;
-        };
-        const auto before = hostCpuNow();
+        const std::int64_t thread0 = cpuNs(hostClock), callback0 = gCallbackNs.load(),
+                           phone0 = phone.cpuTimeNs();
         const int sent = hostRound(kFramesPerRound);
-        const auto after = hostCpuNow();
+        const std::int64_t threadNs = cpuNs(hostClock) - thread0,
+                           callbackNs = gCallbackNs.load() - callback0,
+                           phoneNs = phone.cpuTimeNs() - phone0;
         if (sent == 0) {
             continue;
         }
         framesSent += sent;
-        const double perSecond = 1000.0 * 60.0 / double(sent);
-        const double hostRoundMs = (after.first - before.first) * perSecond;
-        hostKernel.push_back((after.second - before.second) * perSecond);
-        seal.push_back(sealRound(sent, false) * perSecond);
-        hostVsFloor.addMs(hostRoundMs, sealRound(sent, true) * perSecond);
+        hostThreadMs.push_back(msPerStreamSecond(threadNs, sent));
+        callbackMs.push_back(msPerStreamSecond(callbackNs, sent));
+        phoneReaderMs.push_back(msPerStreamSecond(phoneNs, sent));
+        seal.push_back(msPerStreamSecond(sealRound(sent, false), sent));
+        const std::int64_t reader0 = plain.reader().cpuTimeNs();
+        const double floorMs = msPerStreamSecond(sealRound(sent, true), sent);
+        floorReaderMs.push_back(msPerStreamSecond(plain.reader().cpuTimeNs() - reader0, sent));
+        hostVsFloor.addMs(msPerStreamSecond(threadNs + callbackNs, sent), floorMs);
     }
     runtime.stop(std::chrono::milliseconds(2000));
     store.reset();
     std::filesystem::remove_all(folder);
-    const double kernelMs = bench::PairedTimes::median(hostKernel);
     const double sealMs = bench::PairedTimes::median(seal);
     if (framesSent == 0 || sealMs <= 0) {
         state.SkipWithError("no frame reached the phone");
@@ -327,25 +365,31 @@ void BM_RemoteHostStream(benchmark::State& state) {
     hostVsFloor.report(state, "host_cpu_ms_per_s", "seal_send_cpu_ms_per_s");
     const double hostMs = state.counters["host_cpu_ms_per_s"];
     const double floorMs = state.counters["seal_send_cpu_ms_per_s"];
+    const double threadMs = bench::PairedTimes::median(hostThreadMs);
+    const double inCallbackMs = bench::PairedTimes::median(callbackMs);
+    const double phoneMs = bench::PairedTimes::median(phoneReaderMs);
+    const double floorReadMs = bench::PairedTimes::median(floorReaderMs);
     state.counters["frames"] = double(framesSent);
-    state.counters["host_kernel_ms_per_s"] = kernelMs;
+    state.counters["host_thread_ms_per_s"] = threadMs;
+    state.counters["host_callback_ms_per_s"] = inCallbackMs;
     state.counters["seal_cpu_ms_per_s"] = sealMs;
-    // The host against sealing alone, and its own part without the kernel's loopback send.
+    state.counters["phone_reader_ms_per_s"] = phoneMs;
+    state.counters["floor_reader_ms_per_s"] = floorReadMs;
     state.counters["ratio_to_seal"] = hostMs / sealMs;
-    state.counters["ratio_user"] = (hostMs - kernelMs) / sealMs;
     // What the loopback send alone adds to sealing: the part of any host's figure no host code
     // can remove, since the sender's system call also runs the receiving side's TCP work.
     state.counters["floor_ratio"] = floorMs / sealMs;
     state.SetBytesProcessed(framesSent * std::int64_t(kUnitBytes));
     std::printf(
-        "RemoteHostStream: %lld frames read by the phone; CPU ms per stream-second: host %.2f "
-        "(kernel %.2f, tick-sampled), seal alone %.2f, seal+send floor %.2f\n"
-        "RemoteHostStream: host/floor %.2f per round (target <= 1.5), host/seal %.2f, "
-        "floor/seal %.2f, host user-space/seal %.2f\n",
-        static_cast<long long>(framesSent), hostMs, kernelMs, sealMs, floorMs,
-        double(state.counters["pair_ratio"]), hostMs / sealMs, floorMs / sealMs,
-        (hostMs - kernelMs) / sealMs);
+        "RemoteHostStream: %lld frames read by the phone; CPU ms per stream-second (medians of %zu "
+        "rounds): host %.3f (its thread %.4f, its callback on the encoder's thread %.3f), seal "
+        "alone %.3f, seal+send floor %.3f; readers: phone %.3f, floor %.3f\n"
+        "RemoteHostStream: host/floor %.3f per round (target <= 1.5), host/seal %.3f, "
+        "floor/seal %.3f\n",
+        static_cast<long long>(framesSent), hostVsFloor.count(), hostMs, threadMs, inCallbackMs,
+        sealMs, floorMs, phoneMs, floorReadMs, double(state.counters["pair_ratio"]),
+        hostMs / sealMs, floorMs / sealMs);
 }
-BENCHMARK(BM_RemoteHostStream)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+BENCHMARK(BM_RemoteHostStream)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <system_error>
@@ -11,9 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/DurableFileCalls.h"
+
 namespace ovistra {
 
 namespace fs = std::filesystem;
+
+DurableFileCalls& durableFileCalls() {
+    static DurableFileCalls calls{::write, ::fsync, ::rename, ::unlink};
+    return calls;
+}
 
 namespace {
 
@@ -34,7 +42,7 @@ FileWriteResult failure(int errnum, const std::string& step = {}) {
 FileWriteResult writeAll(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        const ssize_t n = durableFileCalls().write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -75,7 +83,7 @@ FileWriteResult syncFolder(const fs::path& folder) {
     if (fd < 0) {
         return failure(errno, "opening the folder to sync it");
     }
-    int rc = ::fsync(fd);
+    int rc = durableFileCalls().fsync(fd);
     const int err = errno;
     ::close(fd);
     // A file system that cannot sync a folder has nothing more to do for it.
@@ -121,7 +129,7 @@ FileWriteResult replaceWith(const fs::path& file, std::optional<mode_t> mode,
     }
     const auto abandon = [&](FileWriteResult why) {
         ::close(fd);
-        ::unlink(tmp.c_str());
+        durableFileCalls().unlink(tmp.c_str());
         return why;
     };
     // The umask may have taken bits that were asked for.
@@ -134,18 +142,18 @@ FileWriteResult replaceWith(const fs::path& file, std::optional<mode_t> mode,
     if (FileWriteResult written = fill(fd); !written) {
         return abandon(std::move(written));
     }
-    if (::fsync(fd) != 0) {
+    if (durableFileCalls().fsync(fd) != 0) {
         return abandon(failure(errno, "flushing to disk"));
     }
     // Some file systems report a lost write only when the file is closed.
     if (::close(fd) != 0) {
         const int closeErr = errno;
-        ::unlink(tmp.c_str());
+        durableFileCalls().unlink(tmp.c_str());
         return failure(closeErr, "closing");
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    if (durableFileCalls().rename(tmp.c_str(), target.c_str()) != 0) {
         const int renameErr = errno;
-        ::unlink(tmp.c_str());
+        durableFileCalls().unlink(tmp.c_str());
         return failure(renameErr, "replacing " + target.filename().string());
     }
     return syncFolder(folderOf(target));
@@ -189,7 +197,7 @@ FileWriteResult replaceFileDurablyWithCopy(const fs::path& file, const fs::path&
 }
 
 FileWriteResult removeFileDurably(const fs::path& file) {
-    if (::unlink(file.c_str()) != 0) {
+    if (durableFileCalls().unlink(file.c_str()) != 0) {
         if (errno == ENOENT) {
             return {};
         }

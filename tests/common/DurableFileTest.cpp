@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <functional>
+#include <regex>
 #include <set>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "common/DurableFileCalls.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 
@@ -81,6 +86,7 @@ TEST(DurableFile, ReplacesTheFileWholeAndLeavesNothingBeside) {
 // Every way a write can fail leaves the old file byte for byte, no temporary file, and says
 // why.
 TEST(DurableFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysWhy) {
+    OVISTRA_NEED_TMPFS();
     const std::string old = R"({"maxFPS": 60})";
     const std::string fresh(6000, 'n');  // two pages: room for one page cuts it short
     struct Case {
@@ -113,15 +119,11 @@ TEST(DurableFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysWhy) {
          },
          "No space left on device"},
     };
-    std::string skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         test::Tmpfs disk(dir.path() / "disk", 64 * 1024);
-        if (c.onTmpfs && !disk.ok()) {
-            skipped = disk.why();
-            continue;
-        }
+        ASSERT_TRUE(disk.ok() || !c.onTmpfs) << disk.why();
         const fs::path folder = c.onTmpfs ? disk.path() : dir.path() / "plain";
         fs::create_directories(folder);
         const auto file = folder / "settings.json";
@@ -135,10 +137,6 @@ TEST(DurableFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFileAndSaysWhy) {
         auto names = namesIn(folder);
         names.erase(".fill");
         EXPECT_EQ(names, std::set<std::string>{"settings.json"}) << "no temporary file left";
-    }
-    if (!skipped.empty()) {
-        GTEST_SKIP() << "the full-disk cases need a tmpfs, which could not be mounted (" << skipped
-                     << "); the tests run as root in CI";
     }
 }
 
@@ -185,6 +183,120 @@ TEST(DurableFile, ALinkedFileIsReplacedThroughTheLink) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readFile(real), R"({"a": 1})");
     EXPECT_EQ(namesIn(real.parent_path()), (std::set<std::string>{"settings.json"}));
+}
+
+// The real calls, each noted as "<call> <path>" with paths below `root` and a temporary file's
+// number left out; a run of writes to one file is noted once.
+class RecordedCalls {
+public:
+    explicit RecordedCalls(const fs::path& root) : saved_(durableFileCalls()) {
+        // Descriptors name the canonical path, arguments the one the test gave.
+        roots_ = {root.string() + "/", fs::canonical(root).string() + "/"};
+        calls_.clear();
+        durableFileCalls() = {
+            [](int fd, const void* data, std::size_t size) {
+                note("write " + pathOf(fd));
+                return ::write(fd, data, size);
+            },
+            [](int fd) {
+                note("fsync " + pathOf(fd));
+                return ::fsync(fd);
+            },
+            [](const char* from, const char* to) {
+                note("rename " + shown(from) + " " + shown(to));
+                return ::rename(from, to);
+            },
+            [](const char* path) {
+                note("unlink " + shown(path));
+                return ::unlink(path);
+            },
+        };
+    }
+    ~RecordedCalls() { durableFileCalls() = saved_; }
+    RecordedCalls(const RecordedCalls&) = delete;
+    RecordedCalls& operator=(const RecordedCalls&) = delete;
+
+    static const std::vector<std::string>& calls() { return calls_; }
+
+private:
+    static void note(const std::string& call) {
+        if (calls_.empty() || calls_.back() != call || call.rfind("write ", 0) != 0) {
+            calls_.push_back(call);
+        }
+    }
+    static std::string pathOf(int fd) {
+        char path[PATH_MAX] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+        return shown(n > 0 ? std::string(path, static_cast<std::size_t>(n)) : link);
+    }
+    static std::string shown(std::string path) {
+        for (const std::string& root : roots_) {
+            if (path.rfind(root, 0) == 0) {
+                path.erase(0, root.size());
+                break;
+            }
+        }
+        return std::regex_replace(path, std::regex(R"(\.tmp-[0-9]+-[0-9]+$)"), ".tmp");
+    }
+
+    static inline std::vector<std::string> roots_;
+    static inline std::vector<std::string> calls_;
+    DurableFileCalls saved_;
+};
+
+// The order that survives a power cut at any moment: the new bytes are on disk before the rename
+// makes them the file, and the folder that lists the rename (or the removal) is synced after it,
+// before the caller is told the change is made. A link is replaced in its target's folder, and
+// that is the folder synced.
+TEST(DurableFile, SyncsTheDataBeforeTheRenameAndTheFolderAfterIt) {
+    struct Case {
+        const char* what;
+        std::function<FileWriteResult(const fs::path& root)> change;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"a replace",
+         [](const fs::path& root) {
+             return replaceFileDurably(root / "config/settings.json", "{}");
+         },
+         {"write config/.settings.json.tmp", "fsync config/.settings.json.tmp",
+          "rename config/.settings.json.tmp config/settings.json", "fsync config"}},
+        {"a replace with a copy of a file of several blocks",
+         [](const fs::path& root) {
+             writeFile(root / "model.onnx", std::string(3 << 20, 'm'));
+             return replaceFileDurablyWithCopy(root / "config/settings.json", root / "model.onnx");
+         },
+         {"write config/.settings.json.tmp", "fsync config/.settings.json.tmp",
+          "rename config/.settings.json.tmp config/settings.json", "fsync config"}},
+        {"a replace through a link into another folder",
+         [](const fs::path& root) {
+             fs::create_directories(root / "dotfiles");
+             writeFile(root / "dotfiles/settings.json", "{}");
+             fs::remove(root / "config/settings.json");
+             fs::create_symlink(root / "dotfiles/settings.json", root / "config/settings.json");
+             return replaceFileDurably(root / "config/settings.json", R"({"a": 1})");
+         },
+         {"write dotfiles/.settings.json.tmp", "fsync dotfiles/.settings.json.tmp",
+          "rename dotfiles/.settings.json.tmp dotfiles/settings.json", "fsync dotfiles"}},
+        {"a removal",
+         [](const fs::path& root) { return removeFileDurably(root / "config/settings.json"); },
+         {"unlink config/settings.json", "fsync config"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir.path() / "config");
+        writeFile(dir.path() / "config/settings.json", "old");
+        std::vector<std::string> calls;
+        {
+            RecordedCalls recorded(dir.path());
+            const FileWriteResult r = c.change(dir.path());
+            EXPECT_TRUE(r.ok()) << r.error;
+            calls = RecordedCalls::calls();
+        }
+        EXPECT_EQ(calls, c.calls);
+    }
 }
 
 }  // namespace

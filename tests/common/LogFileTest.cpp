@@ -321,9 +321,10 @@ TEST(LogFileFailure, AFifoInTheLogsPlaceIsNeverWaitedOn) {
 // the first telling how many went elsewhere. A line cut short by the full disk is taken back,
 // so no line runs into the next.
 TEST(LogFileFailure, AFullDiskSendsLinesToStandardErrorAndTheFileComesBackWithTheSpace) {
+    OVISTRA_NEED_TMPFS();
     TempDir dir;
     test::Tmpfs disk(dir.path() / "state", 64 * 1024);
-    OVISTRA_NEED_TMPFS(disk);
+    ASSERT_TRUE(disk.ok()) << disk.why();
     Fallback fallback;
     LogFile log(fallback.options(disk.path() / "Ovistra"));
     log.write("before");

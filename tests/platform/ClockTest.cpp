@@ -86,6 +86,9 @@ TEST(FakeClock, StopRestartAndDestroyInsideTheCallback) {
     EXPECT_EQ(clock.activeTimers(), 0);
 }
 
+// The deadlines are taken before the threads start, and the time moves only once a thread
+// waits: a thread that starts late (a loaded machine) would otherwise take its deadline from a
+// clock already advanced, and never reach it.
 TEST(FakeClock, SleepingThreadWakesWhenVirtualTimeArrives) {
     FakeClock clock;
     std::atomic<bool> woke{false};
@@ -94,8 +97,8 @@ TEST(FakeClock, SleepingThreadWakesWhenVirtualTimeArrives) {
         clock.sleepUntil(deadline);
         woke = true;
     });
+    EXPECT_TRUE(test::processEventsUntil([&] { return clock.waitingThreads() == 1; }));
     clock.advance(100ms);
-    std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(woke.load());
     clock.advance(150ms);
     sleeper.join();
@@ -109,9 +112,10 @@ TEST(FakeClock, WaitUntilReturnsOnPredicateOrOnVirtualDeadline) {
     bool ready = false;
 
     std::atomic<int> result{-1};
+    const auto deadline = clock.now() + 250ms;
     std::thread waiter([&] {
         std::unique_lock lock(m);
-        result = clock.waitUntil(cv, lock, clock.now() + 250ms, [&] { return ready; }) ? 1 : 0;
+        result = clock.waitUntil(cv, lock, deadline, [&] { return ready; }) ? 1 : 0;
     });
     {
         std::lock_guard lock(m);
@@ -122,12 +126,15 @@ TEST(FakeClock, WaitUntilReturnsOnPredicateOrOnVirtualDeadline) {
     EXPECT_EQ(result.load(), 1);
 
     ready = false;
+    result = -1;
     std::thread timeouter([&] {
         std::unique_lock lock(m);
-        result = clock.waitUntil(cv, lock, clock.now() + 250ms, [&] { return ready; }) ? 1 : 0;
+        result = clock.waitUntil(cv, lock, deadline, [&] { return ready; }) ? 1 : 0;
     });
-    std::this_thread::sleep_for(10ms);
-    clock.advance(250ms);
+    EXPECT_TRUE(test::processEventsUntil([&] { return clock.waitingThreads() == 1; }));
+    clock.advance(249ms);
+    EXPECT_EQ(result.load(), -1) << "returned before its deadline";
+    clock.advance(1ms);
     timeouter.join();
     EXPECT_EQ(result.load(), 0);
 }

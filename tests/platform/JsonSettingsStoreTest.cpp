@@ -139,9 +139,10 @@ TEST(JsonSettingsStore, KeysNotOwnedKeepTheirExactText) {
 // A full disk (a real one: a small tmpfs): the save fails, says why, and leaves the file byte
 // for byte; the value stays in memory and the next save that can be written writes it.
 TEST(JsonSettingsStore, AFailedSaveKeepsTheFileAndTheNextSaveWritesEverything) {
+    OVISTRA_NEED_TMPFS();
     test::TempDir dir;
     test::Tmpfs disk(dir.path() / "config", 64 * 1024);
-    OVISTRA_NEED_TMPFS(disk);
+    ASSERT_TRUE(disk.ok()) << disk.why();
     const auto file = disk.path() / "Ovistra" / "settings.json";
     std::filesystem::create_directories(file.parent_path());
     const std::string original = R"({"maxFPS": 60, "sbsFormat": "half"})";

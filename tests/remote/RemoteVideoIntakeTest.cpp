@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "support/TestSupport.h"
 
 namespace ovistra::testing {
 namespace {
@@ -109,6 +116,110 @@ TEST(RemoteVideoIntake, RenderThreadAgainstStreamsStartingAndStopping) {
         EXPECT_EQ(enc->callsAfterGone, 0);
     }
     EXPECT_EQ(holdsFreed, holdsMade);
+}
+
+// Whether the thread `tid` of this process sleeps in the kernel (state S), as a thread blocked
+// on a mutex does; a thread that runs or waits for a processor is R.
+bool asleep(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto name = stat.rfind(')');  // the state follows the thread's name in parentheses
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+}
+
+// An encoder that holds every call at a gate the test opens.
+class GatedEncoder final : public platform::VideoEncoder {
+public:
+    explicit GatedEncoder(platform::VideoEncoderConfig c) : config_(c) {}
+    const platform::VideoEncoderConfig& config() const override { return config_; }
+    void setOutput(Output) override {}
+    void encode(const platform::BgraView&, std::uint64_t, std::shared_ptr<const void>) override {
+        if (detachReturned) {
+            ++startedAfterDetach;
+        }
+        std::unique_lock lock(m_);
+        ++inside_;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return open_; });
+        --inside_;
+    }
+    void requestKeyframe() override {}
+    std::vector<std::uint8_t> parameterSets() const override { return {}; }
+    int framesInFlight() const override { return 0; }
+
+    // Until a call waits at the gate.
+    void waitForACall() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return inside_ > 0; });
+    }
+    int inside() const {
+        std::lock_guard lock(m_);
+        return inside_;
+    }
+    void open() {
+        {
+            std::lock_guard lock(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    std::atomic<bool> detachReturned{false};
+    std::atomic<int> startedAfterDetach{0};
+
+private:
+    platform::VideoEncoderConfig config_;
+    mutable std::mutex m_;  // guards inside_ and open_
+    std::condition_variable cv_;
+    int inside_ = 0;
+    bool open_ = false;
+};
+
+// The host destroys the encoder as soon as detach() returns, so detach() waits for a call that
+// is running: with the render thread held inside encode(), detach() on the host's thread does not
+// return (its thread is seen asleep, blocked, with the call still inside) until the gate opens,
+// and of the frames handed over after it returned none reaches the encoder.
+TEST(RemoteVideoIntake, DetachWaitsForTheRunningEncodeAndNoneStartsAfter) {
+    RemoteVideoIntake intake;
+    GatedEncoder encoder({1920, 1080, 60, 1});
+    intake.attach(&encoder);
+    std::atomic<bool> stop{false};
+    std::atomic<int> handedAfterDetach{0};
+    std::thread render([&] {
+        while (!stop) {
+            const bool after = encoder.detachReturned;
+            intake.frameReady({nullptr, 1920, 1080, 1920 * 4}, nullptr);
+            handedAfterDetach += after ? 1 : 0;
+        }
+    });
+    encoder.waitForACall();
+
+    std::atomic<pid_t> hostTid{0};
+    int insideAtReturn = -1;
+    std::thread host([&] {
+        hostTid = ::gettid();
+        intake.detach();
+        insideAtReturn = encoder.inside();
+        encoder.detachReturned = true;
+    });
+    // Either detach() returned, or the host's thread went to sleep inside it: a thread that is
+    // still on its way into detach() neither sleeps nor has returned.
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        const pid_t tid = hostTid;
+        return encoder.detachReturned || (tid != 0 && asleep(tid));
+    }));
+    EXPECT_FALSE(encoder.detachReturned) << "detach() returned while encode() ran";
+    EXPECT_EQ(encoder.inside(), 1);
+
+    encoder.open();
+    host.join();
+    EXPECT_EQ(insideAtReturn, 0) << "detach() returned while encode() ran";
+    // Frames keep coming after detach(): they are let go.
+    EXPECT_TRUE(test::processEventsUntil([&] { return handedAfterDetach >= 100; }));
+    stop = true;
+    render.join();
+    EXPECT_EQ(encoder.startedAfterDetach, 0);
 }
 
 }  // namespace

@@ -46,10 +46,13 @@ std::set<std::string> namesIn(const fs::path& folder) {
 
 // A monitor (primary, the source) and glasses already in their wide mode: a session changes
 // neither the mode nor the main display, so the blank-out's gamma record is the first thing it
-// writes to the state folder. A window manager and a tray host, for the tray menu.
+// writes to the state folder. A window manager and a tray host, for the tray menu; each case
+// starts them itself, after OVISTRA_NEED_TMPFS(), so that a run of the case in a namespace of
+// its own meets no window manager or tray host of this process.
 struct FullDiskApp : ::testing::Test {
-    void SetUp() override {
-        OVISTRA_NEED_DUMMY_XORG();
+    void SetUp() override { OVISTRA_NEED_DUMMY_XORG(); }
+
+    void startDesk() {
         desk = std::make_unique<DummyDesk>();
         ASSERT_TRUE(desk->ok());
         ASSERT_TRUE(desk->light("DUMMY0", 1920, 1080, 0, 0));
@@ -110,6 +113,8 @@ struct FullDiskApp : ::testing::Test {
 // record and no temporary file is left. With room again, the next session blanks, and a run
 // killed during it is undone at the next launch.
 TEST_F(FullDiskApp, BlankOutWithoutRoomForItsRecordLeavesTheMonitorLit) {
+    OVISTRA_NEED_TMPFS();
+    ASSERT_NO_FATAL_FAILURE(startDesk());
     const std::size_t record = gammaRecordBytes();
     struct Case {
         const char* what;
@@ -122,7 +127,7 @@ TEST_F(FullDiskApp, BlankOutWithoutRoomForItsRecordLeavesTheMonitorLit) {
         SCOPED_TRACE(c.what);
         test::TempDir home;
         test::Tmpfs state(home.path() / "state", kDiskSize);
-        OVISTRA_NEED_TMPFS(state);
+        ASSERT_TRUE(state.ok()) << state.why();
         const fs::path folder = state.path() / "Ovistra";
         fs::create_directories(folder);
         // One block short of the record.
@@ -179,9 +184,11 @@ TEST_F(FullDiskApp, BlankOutWithoutRoomForItsRecordLeavesTheMonitorLit) {
 // and leaves the file byte for byte; the values stay in memory, and the next save that fits
 // (a depth hotkey, once there is room) writes them all.
 TEST_F(FullDiskApp, SettingsOnAFullConfigDiskKeepTheirBytes) {
+    OVISTRA_NEED_TMPFS();
+    ASSERT_NO_FATAL_FAILURE(startDesk());
     test::TempDir home;
     test::Tmpfs config(home.path() / "config", kDiskSize);
-    OVISTRA_NEED_TMPFS(config);
+    ASSERT_TRUE(config.ok()) << config.why();
     // Without the migration flag the launch stores it: a save at every first launch.
     test::XorgApp app(home.path(), kSettings);
     const fs::path file = config.path() / "Ovistra" / "settings.json";

@@ -257,8 +257,9 @@ TEST_F(PulseAudioRoute, ASinkLeftBehindIsTakenOverWhenTheLaunchCouldNotUndoIt) {
 // Without its record on disk the route is not made: a crash would leave the speakers silent for
 // good. The state folder on a full tmpfs: nothing moves, no sink is left, the log says why.
 TEST_F(PulseAudioRoute, NoRouteWithoutItsRecordOnDisk) {
+    OVISTRA_NEED_TMPFS();
     test::Tmpfs disk(dir.path() / "state", 64 * 1024);
-    OVISTRA_NEED_TMPFS(disk);
+    ASSERT_TRUE(disk.ok()) << disk.why();
     TonePlayer tone(dir.path());
     ASSERT_GE(tone.stream(), 0);
     ASSERT_TRUE(disk.fill());
