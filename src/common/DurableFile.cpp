@@ -116,7 +116,15 @@ FileWriteResult replaceWith(const fs::path& file, std::optional<mode_t> mode,
                             const std::function<FileWriteResult(int)>& fill) {
     const fs::path target = finalTarget(file);
     struct stat old {};
-    const bool hadOld = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    const bool hadOld = exists && S_ISREG(old.st_mode);
+    // A link is followed to replace the file it names; one that names a device or a FIFO
+    // (a settings file linked to /dev/zero) would have us rename over that node, which as root
+    // replaces /dev/zero itself. A non-regular file at the path itself is only a name in our
+    // folder, and replacing it is what a damaged record needs.
+    if (exists && !hadOld && target != file) {
+        return failure(EINVAL, "the link names " + target.string() + ", not a regular file");
+    }
     // Never wider than the final bits while the content is written: an asked-for mode from the
     // start, the old file's bits after a private start, a new file as any new file.
     const mode_t createMode = mode ? *mode : hadOld ? S_IRUSR | S_IWUSR : 0666;
@@ -169,9 +177,15 @@ FileWriteResult replaceFileDurably(const fs::path& file, std::string_view bytes,
 
 FileWriteResult replaceFileDurablyWithCopy(const fs::path& file, const fs::path& source,
                                            std::optional<mode_t> mode) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO in the source's place would hold the open until a writer came.
+    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         return failure(errno, "opening " + source.string());
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return failure(EINVAL, source.string() + " is not a regular file");
     }
     FileWriteResult result = replaceWith(file, mode, [in, &source](int fd) {
         std::vector<char> block(kCopyBlock);

@@ -29,7 +29,8 @@ struct FileWriteResult {
 // `mode`: the permission bits of the new file. When given, the temporary file is created with
 // exactly them, so a secret is never readable by others, not even for a moment; otherwise the
 // new file keeps the old one's bits (a new file gets 0666 less the umask). A path that is a
-// symbolic link replaces the file it points to, and the link stays.
+// symbolic link replaces the file it points to, and the link stays; a link to something that is
+// not a regular file (a device, a FIFO) is refused.
 FileWriteResult replaceFileDurably(const std::filesystem::path& file, std::string_view bytes,
                                    std::optional<mode_t> mode = std::nullopt);
 

@@ -130,9 +130,10 @@ TEST(UnusualFilesApp, ASettingsFileTooLargeIsKeptAside) {
 // XDG_DATA_HOME on a full tmpfs and no model cached yet: the copy cannot be made, which is said
 // once, and the packaged model is loaded from where it is: depth works.
 TEST(UnusualFilesApp, AFullDataFolderCostsTheModelCopyNotTheDepth) {
+    OVISTRA_NEED_TMPFS();
     test::AppUser user(kSettings);
     test::Tmpfs data(user.runtime().parent_path() / "data", 64 * 1024);
-    OVISTRA_NEED_TMPFS(data);
+    ASSERT_TRUE(data.ok()) << data.why();
     ASSERT_TRUE(data.fill());
     test::AppRun app(user);
     ASSERT_TRUE(app.waitForLine(kModelReady, 1, 60s)) << user.tail();

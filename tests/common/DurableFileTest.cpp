@@ -185,6 +185,32 @@ TEST(DurableFile, ALinkedFileIsReplacedThroughTheLink) {
     EXPECT_EQ(namesIn(real.parent_path()), (std::set<std::string>{"settings.json"}));
 }
 
+// A link to a device or FIFO is not a file to replace: renaming over its target would, as root,
+// replace the node itself (a settings file linked to /dev/zero would take /dev/zero with it). A
+// FIFO standing at the path itself is only a name in our folder and is replaced.
+TEST(DurableFile, ALinkToANonRegularFileIsRefusedAndANonRegularFileInPlaceIsReplaced) {
+    TempDir dir;
+    const auto fifo = dir.path() / "node" / "fifo";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto link = dir.path() / "settings.json";
+    fs::create_symlink(fifo, link);
+
+    const FileWriteResult refused = replaceFileDurably(link, "{}");
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.error.find("not a regular file"), std::string::npos) << refused.error;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(namesIn(fifo.parent_path()), (std::set<std::string>{"fifo"}));
+    EXPECT_FALSE(replaceFileDurablyWithCopy(link, link));
+
+    const auto record = dir.path() / "display-changes.json";
+    ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    ASSERT_TRUE(replaceFileDurably(record, "[]"));
+    EXPECT_TRUE(fs::is_regular_file(record));
+    EXPECT_EQ(readFile(record), "[]");
+}
+
 // The real calls, each noted as "<call> <path>" with paths below `root` and a temporary file's
 // number left out; a run of writes to one file is noted once.
 class RecordedCalls {

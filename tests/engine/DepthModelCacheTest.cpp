@@ -101,6 +101,7 @@ TEST_F(DepthModelCacheTest, StaleOrUnreadableCopiesAreReplaced) {
 // The cache is a convenience: a data folder that is full, read-only or no folder at all costs the
 // copy, never the model. The package is used where it is, which is said once per package.
 TEST_F(DepthModelCacheTest, AnUnwritableCacheUsesThePackageWhereItIs) {
+    OVISTRA_NEED_TMPFS();
     struct Case {
         const char* name;
         const char* why;  // in the line
@@ -117,7 +118,7 @@ TEST_F(DepthModelCacheTest, AnUnwritableCacheUsesThePackageWhereItIs) {
         const fs::path package = home.path() / "DepthCoreF16Fast.onnx";
         fs::copy_file(kTinyModel, package);
         test::Tmpfs disk(home.path() / "data", 64 * 1024);
-        OVISTRA_NEED_TMPFS(disk);
+        ASSERT_TRUE(disk.ok()) << disk.why();
         if (std::string(c.name) == "full") {
             ASSERT_TRUE(disk.fill());
         } else if (std::string(c.name) == "read-only") {
