@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTcpSocket>
 #include <QThread>
+#include <QVBoxLayout>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,6 +39,8 @@ extern "C" {
 #include "ui/dialogs/RemoteScreenWindow.h"
 #include "ui/dialogs/StartCheckDialogs.h"
 #include "ui/kit/Typography.h"
+#include "ui/panel/ControlPanelView.h"
+#include "ui/panel/PanelCards.h"
 
 namespace ovistra {
 namespace {
@@ -201,6 +204,59 @@ protected:
     }
     bool has(RemoteMsg m) const { return !phone.ofType(m).empty(); }
 
+    // The quarters over the whole screen, and the screen picked as the source (alone on the
+    // server, it is taken for glasses) once the depth model and the displays are there.
+    void showTheSource(Quarters& quarters) {
+        quarters.setGeometry(QApplication::primaryScreen()->geometry());
+        quarters.show();
+        ASSERT_TRUE(
+            pump([this] { return state->modelReady() && !state->displays().empty(); }, 30000))
+            << "the depth model and the displays";
+        state->setSourceKey(QString::fromStdString(state->displays().front().persistentKey));
+    }
+
+    // Remote Screen on; the test phone reads the pairing link from the window's QR code, the
+    // user allows it, and the phone reports 32:9 glasses: the phase is `connected`.
+    void pairPhone() {
+        state->setRemoteScreenMode(true);
+        ASSERT_TRUE(pump(
+            [] {
+                return RemoteScreenWindow::view() &&
+                       !RemoteScreenWindow::view()->qrString().isEmpty();
+            },
+            5000));
+        pump([] { return false; }, 200);
+        QWidget* window = RemoteScreenWindow::window();
+        const QStringList codes = test::readQrCodes(window->grab().toImage());
+        ASSERT_EQ(codes.size(), 1) << "one readable pairing code in the window";
+        const QString link = codes.first();
+        EXPECT_EQ(link, RemoteScreenWindow::view()->qrString());
+        const int port = link.section("&p=", 1).section('&', 0, 0).toInt();
+        ASSERT_GT(port, 0);
+
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        ASSERT_TRUE(socket.waitForConnected(3000));
+        ASSERT_TRUE(pump([this] { return has(RemoteMsg::challenge); }, 5000));
+        phone.prove("pair", testing::pairingToken(link));
+        ASSERT_TRUE(pump([this] { return has(RemoteMsg::welcome); }, 5000));
+        phone.report("Pixel", {{3840, 1080, 60}});
+        ASSERT_TRUE(
+            pump([this] { return state->remotePhase().kind == RemoteHost::Phase::Kind::confirm; },
+                 5000));
+        pump([] { return false; }, 100);  // the window is shown anew for the question
+        ASSERT_TRUE(RemoteScreenWindow::view());
+        auto* allow = RemoteScreenWindow::view()->findChild<QAbstractButton*>("remoteAllow");
+        ASSERT_TRUE(allow && allow->isVisible());
+        allow->click();
+        ASSERT_TRUE(pump([this] { return has(RemoteMsg::paired); }, 5000));
+        ASSERT_TRUE(
+            pump([this] { return state->remotePhase().kind == RemoteHost::Phase::Kind::connected; },
+                 5000));
+        EXPECT_EQ(state->sbsFormat(), SBSFormat::full);
+        // The question brought a new window with a code of its own; the used one is gone.
+        EXPECT_NE(RemoteScreenWindow::view()->qrString(), link);
+    }
+
     test::TempDir home;
     fakes::InMemorySettingsStore store;
     std::unique_ptr<platform::ScreenCapture> capture;
@@ -216,47 +272,11 @@ protected:
 
 TEST_F(RemoteScreenEndToEnd, APhonePairsFromTheWindowAndGetsTheSourceSideBySide) {
     Quarters quarters;
-    quarters.setGeometry(QApplication::primaryScreen()->geometry());
-    quarters.show();
-    ASSERT_TRUE(pump([this] { return state->modelReady() && !state->displays().empty(); }, 30000))
-        << "the depth model and the displays";
-    // The user picks the screen as the source (alone on the server, it is taken for glasses).
-    state->setSourceKey(QString::fromStdString(state->displays().front().persistentKey));
+    showTheSource(quarters);
+    ASSERT_FALSE(HasFatalFailure());
 
-    state->setRemoteScreenMode(true);
-    ASSERT_TRUE(pump(
-        [] {
-            return RemoteScreenWindow::view() && !RemoteScreenWindow::view()->qrString().isEmpty();
-        },
-        5000));
-    pump([] { return false; }, 200);
-    QWidget* window = RemoteScreenWindow::window();
-    const QStringList codes = test::readQrCodes(window->grab().toImage());
-    ASSERT_EQ(codes.size(), 1) << "one readable pairing code in the window";
-    const QString link = codes.first();
-    EXPECT_EQ(link, RemoteScreenWindow::view()->qrString());
-    const int port = link.section("&p=", 1).section('&', 0, 0).toInt();
-    ASSERT_GT(port, 0);
-
-    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    ASSERT_TRUE(socket.waitForConnected(3000));
-    ASSERT_TRUE(pump([this] { return has(RemoteMsg::challenge); }, 5000));
-    phone.prove("pair", testing::pairingToken(link));
-    ASSERT_TRUE(pump([this] { return has(RemoteMsg::welcome); }, 5000));
-    phone.report("Pixel", {{3840, 1080, 60}});
-    ASSERT_TRUE(pump(
-        [this] { return state->remotePhase().kind == RemoteHost::Phase::Kind::confirm; }, 5000));
-    pump([] { return false; }, 100);  // the window is shown anew for the question
-    ASSERT_TRUE(RemoteScreenWindow::view());
-    auto* allow = RemoteScreenWindow::view()->findChild<QAbstractButton*>("remoteAllow");
-    ASSERT_TRUE(allow && allow->isVisible());
-    allow->click();
-    ASSERT_TRUE(pump([this] { return has(RemoteMsg::paired); }, 5000));
-    ASSERT_TRUE(pump(
-        [this] { return state->remotePhase().kind == RemoteHost::Phase::Kind::connected; }, 5000));
-    EXPECT_EQ(state->sbsFormat(), SBSFormat::full);
-    // The question brought a new window with a code of its own; the used one is gone.
-    EXPECT_NE(RemoteScreenWindow::view()->qrString(), link);
+    pairPhone();
+    ASSERT_FALSE(HasFatalFailure());
     RemoteScreenWindow::close();
 
     QElapsedTimer sinceStart;
@@ -333,6 +353,102 @@ TEST_F(RemoteScreenEndToEnd, APhonePairsFromTheWindowAndGetsTheSourceSideBySide)
     EXPECT_EQ(state->captureResPref(), CaptureResPref::auto_);
     EXPECT_EQ(state->sbsFormat(), SBSFormat::half);
     EXPECT_TRUE(pump([this] { return has(RemoteMsg::streamStop); }, 3000));
+}
+
+// The panel in basic mode while the stream runs and its figures update: its window, its scale
+// and the place of the Remote Screen switch stay where they are for 20 s, in English and then in
+// Thai. (Before, the panel re-fitted itself at every measurement, as its texts wrapped differently
+// at each new scale: 169 changes in 20 s, width 366-371 px, the switch at y = 507-516.)
+TEST_F(RemoteScreenEndToEnd, ThePanelKeepsItsSizeWhileTheStreamRuns) {
+    Quarters quarters;
+    showTheSource(quarters);
+    ASSERT_FALSE(HasFatalFailure());
+    state->setAdvancedMode(false);
+    state->setMonitorEnabled(true);
+
+    QWidget window(nullptr, Qt::Window);
+    window.setObjectName("main");
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    panel::ControlPanelView::Options options;
+    options.cards = panel::standardCards(store);
+    options.screenAccess = [] { return true; };
+    // A work area lower than the panel, as on a laptop: the panel is shown scaled down.
+    options.screens = panel::PanelWindowFit::Screens::system();
+    options.screens->workAreaOf = [](const QWidget*) -> std::optional<QRectF> {
+        return QRectF(0, 0, 1920, 900);
+    };
+    auto* view = new panel::ControlPanelView(*state, platform::Clock::system(), options);
+    layout->addWidget(view);
+    window.move(40, 0);
+    window.show();
+
+    pairPhone();
+    ASSERT_FALSE(HasFatalFailure());
+    RemoteScreenWindow::close();
+    state->startRequested();
+    ASSERT_TRUE(pump([this] { return state->status() == AppStatus::running(); }, 20000));
+    auto* remoteSwitch = view->findChild<QWidget*>("remoteScreenSwitch");
+    ASSERT_TRUE(remoteSwitch && remoteSwitch->isVisible());
+
+    struct Sample {
+        QRect window;
+        QRect remoteSwitch;
+        double scale = 0;
+        bool operator==(const Sample&) const = default;
+    };
+    const auto sample = [&] {
+        return Sample{window.geometry(),
+                      QRect(remoteSwitch->mapTo(&window, QPoint(0, 0)), remoteSwitch->size()),
+                      view->appliedScale()};
+    };
+    const auto describe = [](const Sample& s) {
+        return QString("window %1,%2 %3x%4, switch %5,%6 %7x%8, scale %9")
+            .arg(s.window.x())
+            .arg(s.window.y())
+            .arg(s.window.width())
+            .arg(s.window.height())
+            .arg(s.remoteSwitch.x())
+            .arg(s.remoteSwitch.y())
+            .arg(s.remoteSwitch.width())
+            .arg(s.remoteSwitch.height())
+            .arg(s.scale, 0, 'f', 4)
+            .toStdString();
+    };
+    for (AppLanguage lang : {AppLanguage::en, AppLanguage::th}) {
+        const std::string name = lang == AppLanguage::en ? "en" : "th";
+        SCOPED_TRACE(name);
+        state->setLanguage(lang);
+        // A change of language is a change of layout: the panel may fit itself once.
+        pump([] { return false; }, 1500);
+        const Sample first = sample();
+        AppLog::write("panel steady " + name + ": " + describe(first));
+        std::vector<std::string> changes;
+        QElapsedTimer t;
+        t.start();
+        Sample last = first;
+        while (t.elapsed() < 20000) {
+            pump([] { return false; }, 100);
+            const Sample now = sample();
+            if (!(now == last)) {
+                changes.push_back(std::to_string(t.elapsed()) + " ms: " + describe(now));
+                last = now;
+            }
+        }
+        for (const auto& c : changes) {
+            AppLog::write("panel moved " + name + " " + c);
+        }
+        EXPECT_TRUE(changes.empty()) << "from " << describe(first) << " it moved " << changes.size()
+                                     << " times, first " << (changes.empty() ? "" : changes.front())
+                                     << ", last " << (changes.empty() ? "" : changes.back());
+        EXPECT_EQ(state->status(), AppStatus::running());
+        // The samples were taken while pictures went to the phone.
+        EXPECT_FALSE(phone.ofType(RemoteMsg::video).empty()) << "no picture";
+        const QImage shot = window.grab().toImage();
+        EXPECT_TRUE(shot.save(QString::fromStdString(
+            (test::outputDir() / ("panel-streaming-basic-" + name + ".png")).string())));
+    }
 }
 
 }  // namespace

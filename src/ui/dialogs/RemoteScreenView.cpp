@@ -467,7 +467,7 @@ void RemoteScreenView::fillPairing(QVBoxLayout* column, const RemoteScreenTexts&
         new ui::GoldCapsuleButton(showProductQR_ ? t.hideDownloadQR : t.showDownloadQR, download);
     toggle->setObjectName("remoteDownloadToggle");
     connect(toggle, &QAbstractButton::clicked, this, [this] {
-        // The code unfolds, or folds back, with its animation; the window fits it at the end.
+        // The code unfolds, or folds back, with its animation; the window follows it.
         ui::withAnimation(kDownloadQrAnimation, [this] { toggleProductQR(); });
     });
     downloadColumn->addWidget(toggle, 0, Qt::AlignHCenter);
@@ -479,10 +479,12 @@ void RemoteScreenView::fillPairing(QVBoxLayout* column, const RemoteScreenTexts&
         auto* fold = new FoldBox(tile, showProductQR_, download);
         fold->setObjectName("remoteDownloadFold");
         downloadFold_ = fold->progress();
+        // The window follows the code at every step, its top edge kept. Centred again at the
+        // end, it grew downwards and then jumped up by half its growth (7 px in Thai, where the
+        // right column outgrows the left by 14 px).
         connect(downloadFold_, &ui::EasedProgress::changed, this, [this] {
-            const double p = downloadFold_->value();
-            if (p == (downloadFold_->target() ? 1.0 : 0.0)) {
-                refitWindow();
+            if (QWidget* w = window(); w && w != this && w->isVisible()) {
+                ui::fitToContent(w);
             }
         });
         downloadColumn->addWidget(fold, 0, Qt::AlignHCenter);

@@ -19,17 +19,7 @@ constexpr int kMinFitting = 10;
 constexpr int kFitTolerance = 1;
 
 void centerStep(QWidget* window) {
-    if (QLayout* layout = window->layout()) {
-        layout->activate();
-        const QSize fitting = layout->sizeHint();
-        if (fitting.width() > kMinFitting && fitting.height() > kMinFitting) {
-            const QSize now = window->size();
-            if (std::abs(now.width() - fitting.width()) > kFitTolerance ||
-                std::abs(now.height() - fitting.height()) > kFitTolerance) {
-                window->resize(fitting);
-            }
-        }
-    }
+    fitToContent(window);
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<QRect> frames;
     std::optional<int> windowScreen, primary;
@@ -64,6 +54,22 @@ QPoint centeredOrigin(const QRect& available, QSize frameSize) {
     const double midY = available.y() + available.height() * 0.5;
     return {static_cast<int>(std::lround(midX - frameSize.width() * 0.5)),
             static_cast<int>(std::lround(midY - frameSize.height() * 0.5))};
+}
+
+void fitToContent(QWidget* window) {
+    QLayout* layout = window != nullptr ? window->layout() : nullptr;
+    if (layout == nullptr) {
+        return;
+    }
+    layout->activate();
+    const QSize fitting = layout->sizeHint();
+    if (fitting.width() > kMinFitting && fitting.height() > kMinFitting) {
+        const QSize now = window->size();
+        if (std::abs(now.width() - fitting.width()) > kFitTolerance ||
+            std::abs(now.height() - fitting.height()) > kFitTolerance) {
+            window->resize(fitting);
+        }
+    }
 }
 
 void centerExactly(QWidget* window) {

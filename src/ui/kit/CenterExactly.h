@@ -30,4 +30,8 @@ QPoint centeredOrigin(const QRect& available, QSize frameSize);
 // available area (panels and docks excluded), by its frame (decorations included).
 void centerExactly(QWidget* window);
 
+// The fit of centerExactly() alone: the window takes its layout's size and keeps its top-left
+// corner (content that grows inside an open window pushes its bottom edge, not its top).
+void fitToContent(QWidget* window);
+
 }  // namespace ovistra::ui

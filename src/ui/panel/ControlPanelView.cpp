@@ -12,6 +12,7 @@
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/PanelBackground.h"
 #include "ui/kit/UiScale.h"
+#include "ui/panel/BannerStack.h"
 #include "ui/panel/CompactSidebar.h"
 #include "ui/panel/FullPanel.h"
 #include "ui/panel/HeaderBar.h"
@@ -177,13 +178,32 @@ void ControlPanelView::measure() {
                       std::abs(known.height() - natural.height()) <= 1.0;
     if (!same) {
         if (fit_) {
-            fit_->naturalSizeMeasured(natural, full_->scaleSize());
+            std::optional<PanelWindowFit::Layout> layout;
+            // While the size animates every step is a new layout.
+            if (!full_->resizing()) {
+                layout = currentLayout(natural.width());
+            }
+            fit_->naturalSizeMeasured(natural, full_->scaleSize(), layout);
         } else {
             view_->setPanelNaturalSize(natural);
         }
         updateGeometry();
     }
     relayout();
+}
+
+PanelWindowFit::Layout ControlPanelView::currentLayout(double naturalWidth) const {
+    PanelWindowFit::Layout l;
+    l.width = naturalWidth;
+    l.language = static_cast<int>(context_->lang());
+    l.banners = static_cast<int>(full_->banners()->banners().size());
+    l.settings = state_.showSettings();
+    l.status = static_cast<int>(state_.status().kind());
+    l.displays = static_cast<int>(state_.displays().size());
+    l.singleGlasses = state_.singleGlassesMode();
+    l.remoteScreen = state_.remoteScreenMode();
+    l.remotePhase = static_cast<int>(state_.remotePhase().kind);
+    return l;
 }
 
 void ControlPanelView::resizeEvent(QResizeEvent* event) {

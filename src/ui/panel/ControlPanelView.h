@@ -79,6 +79,8 @@ private:
     void scheduleMeasure();
     void measure();
     void relayout();
+    // The layout the panel shows now, for the window fit.
+    PanelWindowFit::Layout currentLayout(double naturalWidth) const;
     void runLaunchSteps();
     void placeAfterExpand(QRectF remembered);
 

@@ -45,13 +45,14 @@ PanelWindowFit::PanelWindowFit(PanelViewState& view, QWidget* window, platform::
 
 PanelWindowFit::~PanelWindowFit() = default;
 
-void PanelWindowFit::naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> scaleFor) {
+void PanelWindowFit::naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> scaleFor,
+                                         std::optional<Layout> layout) {
     const bool first = view_.panelNaturalSize().isEmpty() && !view_.fitDecided();
     view_.setPanelNaturalSize(natural);
     if (first) {
         decideScreenFit(natural);
     }
-    syncWindow(natural, scaleFor.value_or(natural));
+    syncWindow(natural, scaleFor.value_or(natural), layout);
 }
 
 void PanelWindowFit::decideScreenFit(QSizeF natural) {
@@ -74,7 +75,7 @@ void PanelWindowFit::decideScreenFit(QSizeF natural) {
     }
 }
 
-void PanelWindowFit::syncWindow(QSizeF natural, QSizeF scaleFor) {
+void PanelWindowFit::syncWindow(QSizeF natural, QSizeF scaleFor, std::optional<Layout> layout) {
     if (natural.width() <= 0 || natural.height() <= 0 || window_ == nullptr) {
         return;
     }
@@ -82,7 +83,11 @@ void PanelWindowFit::syncWindow(QSizeF natural, QSizeF scaleFor) {
     if (auto area = screens_.workAreaOf(window_)) {
         work = area->size();
     }
-    const double s = syncScale(view_.userZoom(), work, scaleFor);
+    const bool sameLayout = layout && layout == fittedLayout_ && work == fittedWork_;
+    const double s = sameLayout ? keptScale(view_.fitScale(), work, scaleFor)
+                                : syncScale(view_.userZoom(), work, scaleFor);
+    fittedLayout_ = layout;
+    fittedWork_ = work;
     if (scaleDiffers(s, view_.fitScale())) {
         view_.setFitScale(s);
     }

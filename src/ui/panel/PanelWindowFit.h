@@ -37,14 +37,34 @@ public:
         static Screens system();
     };
 
+    // What the panel's layout is made of apart from its live texts: its columns (the natural
+    // width), the language, the banners, the settings view, and the states that add or remove
+    // rows (the session's status, the displays, Remote Screen and its phase). The scale follows a
+    // change of these (and of the work area); a new measurement of the same layout keeps it.
+    struct Layout {
+        double width = 0;
+        int language = 0;
+        int banners = 0;
+        bool settings = false;
+        int status = 0;
+        int displays = 0;
+        bool singleGlasses = false;
+        bool remoteScreen = false;
+        int remotePhase = 0;
+        bool operator==(const Layout&) const = default;
+    };
+
     PanelWindowFit(PanelViewState& view, QWidget* window, platform::Clock& clock, Screens screens,
                    QObject* parent = nullptr);
     ~PanelWindowFit() override;
 
     // The full panel reported its unscaled size. While the panel's size animates, the scale is
     // chosen for `scaleFor` (the largest size on its way), so it stays one through the animation
-    // instead of changing the whole panel's fonts at every step.
-    void naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> scaleFor = std::nullopt);
+    // instead of changing the whole panel's fonts at every step. With `layout` the same as at the
+    // last fit on the same work area, the scale stays unless the panel no longer fits; without
+    // it the panel is fitted anew.
+    void naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> scaleFor = std::nullopt,
+                             std::optional<Layout> layout = std::nullopt);
     // The window's content got a new size; `byUser` while the user drags an edge.
     void windowResized(QSizeF offered, bool byUser);
     // After a window move or a change of the screens: 0.5 s later (a newer request replaces a
@@ -56,7 +76,7 @@ public:
 
 private:
     void decideScreenFit(QSizeF natural);
-    void syncWindow(QSizeF natural, QSizeF scaleFor);
+    void syncWindow(QSizeF natural, QSizeF scaleFor, std::optional<Layout> layout);
     void runScreenFit();
     void resizeContent(double scale);
 
@@ -64,6 +84,9 @@ private:
     QPointer<QWidget> window_;
     Screens screens_;
     std::unique_ptr<platform::Timer> debounce_;
+    // The layout and work area the scale was last chosen for.
+    std::optional<Layout> fittedLayout_;
+    std::optional<QSizeF> fittedWork_;
 };
 
 }  // namespace ovistra::panel

@@ -60,6 +60,14 @@ double syncScale(double userZoom, std::optional<QSizeF> workArea, QSizeF natural
     return clampScale(s, kMaxScale);
 }
 
+double keptScale(double fitScale, std::optional<QSizeF> workArea, QSizeF natural) {
+    if (!workArea) {
+        return fitScale;
+    }
+    const auto cap = screenCapScale(*workArea, natural);
+    return cap && needsShrink(fitScale, *cap) ? *cap : fitScale;
+}
+
 std::optional<double> screenCapScale(QSizeF workArea, QSizeF natural) {
     if (!hasArea(natural)) {
         return std::nullopt;

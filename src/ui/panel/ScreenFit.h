@@ -40,6 +40,12 @@ std::string screenFitLogLine(QSizeF workArea, QSizeF natural, double scale);
 // requires (no work area: no limit), within [0.4, 1.3].
 double syncScale(double userZoom, std::optional<QSizeF> workArea, QSizeF natural);
 
+// The scale after a new measurement of a layout already fitted: the scale it has, lowered to the
+// work area's cap only when the panel no longer fits at it (no work area: kept). A live text wraps
+// differently at each scale, so re-fitting on every measurement moved the scale at every
+// measurement (a streaming panel changed its width between 366 and 371 px, 169 times in 20 s).
+double keptScale(double fitScale, std::optional<QSizeF> workArea, QSizeF natural);
+
 // The largest scale at which the panel fits the work area, within [0.4, 1.3]; nothing for a
 // natural size with a zero dimension.
 std::optional<double> screenCapScale(QSizeF workArea, QSizeF natural);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <map>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -376,6 +379,88 @@ TEST_F(RemoteWindowTest, DownloadQrUnfoldsAndFoldsBackWithItsAnimation) {
             EXPECT_EQ(fold->height(), 96 + 2 * 6 + 8);
             const QImage shown = RemoteScreenWindow::window()->grab().toImage();
             EXPECT_TRUE(test::readQrCodes(shown).contains(phoneAppDownloadURL()));
+        }
+    }
+}
+
+// The unfold's (and the fold's) last frame is the settled window: the window keeps its top edge
+// and grows or shrinks downwards with the code, the pieces above the code never move, and where
+// everything is when the animation ends is where it stays, in both languages.
+TEST_F(RemoteWindowTest, DownloadQrSettlesWhereItsAnimationEnds) {
+    state->setRemoteScreenMode(true);
+    settle();
+    struct Place {
+        QRect window;
+        std::map<std::string, QRect> pieces;
+        bool operator==(const Place&) const = default;
+    };
+    const auto place = [] {
+        Place p;
+        QWidget* w = RemoteScreenWindow::window();
+        p.window = w->geometry();
+        for (const char* name :
+             {"remoteDownloadToggle", "remoteDownloadFold", "remoteDownloadQR",
+              "remoteTroubleshooting", "remotePairSection", "remoteSteps", "remoteClose"}) {
+            if (auto* piece = w->findChild<QWidget*>(name); piece && piece->isVisible()) {
+                p.pieces[name] = QRect(piece->mapToGlobal(QPoint(0, 0)), piece->size());
+            }
+        }
+        return p;
+    };
+    const auto print = [](const Place& p) {
+        std::string out =
+            "window " + std::to_string(p.window.y()) + "+" + std::to_string(p.window.height());
+        for (const auto& [name, r] : p.pieces) {
+            out += ", " + name + " " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                   std::to_string(r.width()) + "x" + std::to_string(r.height());
+        }
+        return out;
+    };
+    for (AppLanguage lang : {AppLanguage::en, AppLanguage::th}) {
+        SCOPED_TRACE(lang == AppLanguage::en ? "en" : "th");
+        state->setLanguage(lang);
+        settle();
+        auto* toggle = find<QAbstractButton>("remoteDownloadToggle");
+        ASSERT_TRUE(toggle);
+        test::AnimationClock animations;
+        const Place folded = place();
+        for (bool unfold : {true, false}) {
+            SCOPED_TRACE(unfold ? "unfold" : "fold");
+            QTest::mouseClick(toggle, Qt::LeftButton);
+            // Frame by frame, as a 60 Hz screen shows them, to the last one.
+            std::vector<Place> frames;
+            for (int i = 0; i < 12 && view()->productQRUnfolded() != (unfold ? 1.0 : 0.0); ++i) {
+                animations.advance(16ms);
+                frames.push_back(place());
+            }
+            ASSERT_EQ(view()->productQRUnfolded(), unfold ? 1.0 : 0.0);
+            // What runs after the animation: the window's fit, its second pass, repaints.
+            for (int i = 0; i < 3; ++i) {
+                animations.advance(16ms);
+            }
+            const Place settled = place();
+            frames.push_back(settled);
+            for (const Place& frame : frames) {
+                EXPECT_EQ(frame.window.topLeft(), folded.window.topLeft()) << print(frame);
+                for (const char* above : {"remoteSteps", "remotePairSection"}) {
+                    EXPECT_EQ(frame.pieces.at(above), folded.pieces.at(above)) << above;
+                }
+                EXPECT_EQ(frame.pieces.at("remoteDownloadToggle").y(),
+                          folded.pieces.at("remoteDownloadToggle").y());
+            }
+            ASSERT_GE(frames.size(), 2u);
+            const Place& lastFrame = frames[frames.size() - 2];
+            EXPECT_EQ(lastFrame, settled)
+                << "last frame " << print(lastFrame) << "\nsettled    " << print(settled);
+            if (!unfold) {
+                EXPECT_EQ(settled, folded) << print(settled) << "\n" << print(folded);
+            } else {
+                const auto path =
+                    test::outputDir() / (std::string("remote-download-unfolded-") +
+                                         (lang == AppLanguage::en ? "en" : "th") + ".png");
+                EXPECT_TRUE(RemoteScreenWindow::window()->grab().toImage().save(
+                    QString::fromStdString(path.string())));
+            }
         }
     }
 }

@@ -78,6 +78,46 @@ TEST(PanelWindowFit, AnAnimatedSizeKeepsOneScaleOnItsWay) {
     EXPECT_EQ(f.window.size(), QSize(1248, 900));
 }
 
+// A panel whose texts wrap differently at each scale measures a new natural size after each of
+// its own re-fits: within one layout the scale stays, lowered only when the panel no longer fits;
+// a change of layout or of the work area fits it anew.
+TEST(PanelWindowFit, OneLayoutKeepsItsScaleWhateverItsTextsMeasure) {
+    Fixture f;
+    f.screens = {{0, 0, 1920, 900}};
+    PanelWindowFit::Layout basic{432, 0, 0, false, 4, 1, false, true, 3};
+    f.fit.naturalSizeMeasured({432, 1000}, std::nullopt, basic);
+    const double fitted = 900 * 0.95 / 1000;
+    ASSERT_NEAR(f.view.fitScale(), fitted, 1e-9);
+    const QSize window = f.window.size();
+    struct Case {
+        double height;
+        double scale;  // what the fit keeps
+    };
+    // Shorter (a line less at that scale): kept. Taller but still inside the 5 % margin of
+    // rounding: kept. Taller than the work area takes: lowered to fit.
+    for (const Case& c : {Case{980, fitted}, Case{1001, fitted}, Case{1020, 900 * 0.95 / 1020}}) {
+        SCOPED_TRACE(c.height);
+        f.fit.naturalSizeMeasured({432, c.height}, std::nullopt, basic);
+        EXPECT_NEAR(f.view.fitScale(), c.scale, 1e-9);
+        EXPECT_EQ(f.window.width(), scaledContentSize({432, c.height}, c.scale).width());
+    }
+    EXPECT_LE(f.window.width(), window.width());
+    // A new layout (another language) is fitted anew: back to the scale its height allows.
+    PanelWindowFit::Layout thai = basic;
+    thai.language = 1;
+    f.fit.naturalSizeMeasured({432, 980}, std::nullopt, thai);
+    EXPECT_NEAR(f.view.fitScale(), 900 * 0.95 / 980, 1e-9);
+    // So is the same layout on another work area.
+    f.screens = {{0, 0, 1920, 1000}};
+    f.fit.naturalSizeMeasured({432, 990}, std::nullopt, thai);
+    EXPECT_NEAR(f.view.fitScale(), 1000 * 0.95 / 990, 1e-9);
+    // Without a layout (an animation's step) every measurement fits.
+    f.fit.naturalSizeMeasured({432, 1100});
+    EXPECT_NEAR(f.view.fitScale(), 1000 * 0.95 / 1100, 1e-9);
+    f.fit.naturalSizeMeasured({432, 1000});
+    EXPECT_NEAR(f.view.fitScale(), 0.95, 1e-9);
+}
+
 TEST(PanelWindowFit, WithoutAScreenTheFirstFitIsUsedUp) {
     Fixture f;
     f.screens.clear();

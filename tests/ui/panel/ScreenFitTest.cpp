@@ -107,6 +107,10 @@ TEST(ScreenFit, ShrinkAfterMoveOnlyBeyondTolerance) {
     EXPECT_FALSE(needsShrink(*cap + 0.002, *cap));
     EXPECT_TRUE(needsShrink(*cap + 0.0021, *cap));
     EXPECT_FALSE(needsShrink(0.5, *cap));  // never grows
+    EXPECT_DOUBLE_EQ(keptScale(0.5, QSizeF(1440, 875), {1248, 900}), 0.5);
+    EXPECT_DOUBLE_EQ(keptScale(*cap + 0.002, QSizeF(1440, 875), {1248, 900}), *cap + 0.002);
+    EXPECT_DOUBLE_EQ(keptScale(1.0, QSizeF(1440, 875), {1248, 900}), *cap);
+    EXPECT_DOUBLE_EQ(keptScale(1.2, std::nullopt, {1248, 900}), 1.2);
     EXPECT_DOUBLE_EQ(*screenCapScale({10000, 10000}, {432, 700}), 1.3);
     EXPECT_FALSE(screenCapScale({1440, 875}, {0, 0}));
     EXPECT_FALSE(scaleDiffers(1.0, 1.001));
