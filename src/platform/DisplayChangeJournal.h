@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/DurableFile.h"
 
@@ -16,6 +18,11 @@ namespace ovistra::platform {
 // so the owners of different kinds share the file without knowing of each other. Every call
 // reads the file afresh and replaces it durably (replaceFileDurably): a change counts as
 // recorded only once its record is on disk. Main thread only.
+//
+// The file keeps the records of each X display apart ({"byDisplay": {":0": {kind: ...}}}): a
+// record made on one server is undone only against that server, and a launch on another display
+// leaves it as it is. A file of the older form (the kinds at its top level, no display) belongs
+// to whichever display reads it, and moves under that display's name at its next write.
 class DisplayChangeJournal {
 public:
     // Changed display modes: an array of {"display", "key", "mode": {...}} objects.
@@ -28,13 +35,20 @@ public:
     // system's record of it}.
     static constexpr const char* kMainDisplay = "mainDisplay";
 
-    explicit DisplayChangeJournal(std::filesystem::path file);
+    // `display`: the X display the changes are made on (xDisplayName()); empty: this process's.
+    explicit DisplayChangeJournal(std::filesystem::path file, std::string display = {});
     // "display-changes.json" in the application's XDG state folder.
     static std::filesystem::path defaultPath();
 
     const std::filesystem::path& path() const { return file_; }
+    const std::string& display() const { return display_; }
 
-    // Every recorded kind. A missing, unreadable or corrupt file reads as empty.
+    // The displays other than this one that have records in the file, for the launch to say
+    // that it leaves them.
+    std::vector<std::string> otherDisplays() const;
+
+    // Every kind recorded for this display. A missing, unreadable or corrupt file reads as
+    // empty.
     QJsonObject entries() const;
     QJsonValue value(const QString& kind) const { return entries().value(kind); }
     // Records `value` under `kind` (replacing what was there). A failure says why and leaves
@@ -44,9 +58,12 @@ public:
     FileWriteResult clear(const QString& kind);
 
 private:
-    FileWriteResult write(const QJsonObject& object);
+    // The whole file.
+    QJsonObject fileObject() const;
+    FileWriteResult write(const QJsonObject& own);
 
     std::filesystem::path file_;
+    std::string display_;
 };
 
 }  // namespace ovistra::platform

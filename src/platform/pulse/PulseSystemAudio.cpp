@@ -560,6 +560,9 @@ std::unique_ptr<SoundCapture> createPulseSystemAudio(const char* server,
 int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& routeState,
                              const LogSink& log) {
     DisplayChangeJournal journal(routeState);
+    for (const auto& other : journal.otherDisplays()) {
+        log("launch: the sound route recorded on display " + other + " is left for a launch there");
+    }
     const auto recorded = journal.value(kRouteKey);
     if (recorded.isUndefined()) {
         return 0;
