@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QProxyStyle>
@@ -28,6 +27,7 @@
 #include "displays/VirtualScreen.h"
 #include "engine/OSDRaster.h"
 #include "platform/ArchiveReader.h"
+#include "platform/ChildEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/DisplayChangeJournal.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
@@ -157,6 +157,7 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     hooks.runUpdateTest = [this](const LaunchSwitches::UpdatePackage& package) {
         runUpdateTest(package);
     };
+    hooks.quitRequested = [] { return QuitSignals::pending() != 0; };
     hooks.installCrashLoggers = [] {
         CrashLoggers::installUncaughtExceptionLogger();
         CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
@@ -213,6 +214,9 @@ std::optional<int> VantorApp::launch() {
     if (!AppInfo::icon().isNull()) {
         QApplication::setWindowIcon(AppInfo::icon());
     }
+    if (QuitSignals::pending() != 0 && !launchJobsRunning) {
+        return endLaunchForQuitSignal(true);
+    }
 
     settings_ = std::make_unique<platform::JsonSettingsStore>(
         platform::JsonSettingsStore::defaultFile(),
@@ -262,6 +266,8 @@ std::optional<int> VantorApp::launch() {
     services.launchUpdateCheck = [this](AppState& state) {
         updateCheck_ = UpdateWindow::launchCheck(&state, BackendClient::shared());
     };
+    // Pages open with the environment the user launched Ovistra with, as every child does.
+    UpdateWindow::setUrlOpener([](const QUrl& url) { platform::ChildEnvironment::openUrl(url); });
     // "Update Now" only where this installation can update itself.
     if (UpdaterConfig config = updaterConfig();
         !config.bundle.empty() && !config.publicKeyBase64.isEmpty()) {
@@ -309,7 +315,12 @@ std::optional<int> VantorApp::launch() {
             QuitTimeline::endProcessBy(BoundedQuit::kBound);
             QCoreApplication::exit(0);
         });
-    buildScenes();
+    // The state's construction took 0.4 to 1.5 s here under load and the scenes take as long
+    // again: a signal that came meanwhile goes straight to the bounded quit at the event loop's
+    // first turn, without the windows.
+    if (QuitSignals::pending() == 0 || launchJobsRunning) {
+        buildScenes();
+    }
     if (quitPending_) {
         QMetaObject::invokeMethod(this, &VantorApp::quit, Qt::QueuedConnection);
     }
@@ -407,7 +418,7 @@ void VantorApp::buildScenes() {
     options.cards = panel::standardCards(*settings_);
     settings::SettingsServices pages =
         settings::linkServices(QString::fromUtf8(BackendConfig::webURL),
-                               [](const QUrl& url) { QDesktopServices::openUrl(url); });
+                               [](const QUrl& url) { platform::ChildEnvironment::openUrl(url); });
     pages.logo = AppInfo::logo();
     pages.fileManager = std::make_shared<platform::DBusFileManager>();
     options.cards.settingsView = settings::settingsViewFactory(std::move(pages));
@@ -424,7 +435,7 @@ void VantorApp::buildScenes() {
     // The tray adds a way in; it never takes the main window away (without a tray host the
     // window is the only way to stop a session or quit).
     menu::MenuHooks hooks;
-    hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    hooks.openUrl = [](const QUrl& url) { platform::ChildEnvironment::openUrl(url); };
     hooks.showMainWindow = [this] { state_->raiseMainWindow(); };
     hooks.quit = [this] { quit(); };
     auto* trayMenu = new menu::TrayMenu(*state_, *settings_, std::move(hooks),
