@@ -457,7 +457,10 @@ bool VantorApp::bringForward() {
 void VantorApp::quit() {
     QuitTimeline::begin();
     if (quit_) {
-        quit_->request();
+        // Counted from the signal's arrival: one that came during the state's construction
+        // (0.5 to 4.3 s at load 30 here) is read only now, and the teardown then waited for the
+        // model's first load up to a whole bound more (quits of 4.5 to 8.7 s).
+        quit_->request(QuitTimeline::elapsed());
     } else if (!state_) {
         // A signal while the launch still runs: the quit follows once there is a state to tear
         // down.
