@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     }
 
     ovistra::VantorApp vantor(switches);
+    if (switches.diagnosticRun() &&
+        ovistra::SingleInstance(ovistra::SingleInstance::forThisSession()).heldElsewhere()) {
+        vantor.leaveRecordsToTheInstance();
+    }
     if (instance) {
         instance->setBringForward([&vantor] { return vantor.bringForward(); });
     }

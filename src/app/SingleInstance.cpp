@@ -182,7 +182,7 @@ SingleInstance::Search SingleInstance::search(bool logUnfit) {
             lock_->setStaleLockTime(static_cast<int>(options_.staleAge.count()));
             // A holder that died is taken over here (its process is gone, its file lock with it).
             if (lock_->tryLock(0)) {
-                if (const auto later = laterHolder(i)) {
+                if (const auto later = holderFrom(i + 1)) {
                     lock_.reset();
                     return {.taken = std::nullopt, .held = later};
                 }
@@ -203,8 +203,12 @@ SingleInstance::Search SingleInstance::search(bool logUnfit) {
     return {};
 }
 
-std::optional<std::size_t> SingleInstance::laterHolder(std::size_t taken) const {
-    for (std::size_t j = taken + 1; j < options_.directories.size(); ++j) {
+bool SingleInstance::heldElsewhere() const {
+    return holderFrom(0).has_value();
+}
+
+std::optional<std::size_t> SingleInstance::holderFrom(std::size_t first) const {
+    for (std::size_t j = first; j < options_.directories.size(); ++j) {
         const auto path = lockPath(options_.directories[j]);
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {

@@ -90,6 +90,9 @@ public:
     ~SingleInstance() override;
 
     Outcome claim();
+    // Whether another process holds the lock in one of the folders (without asking it anything):
+    // for a run of a test switch, which is no instance.
+    bool heldElsewhere() const;
     // `claim()` for the program entry: the exit code when this launch must end now.
     std::optional<int> claimForLaunch();
 
@@ -120,9 +123,10 @@ private:
         std::optional<std::size_t> held;
     };
     Search search(bool logUnfit);
-    // A holder in a folder after `taken` (the lock was taken there while the earlier folders
-    // could not hold it, and one of them can again now).
-    std::optional<std::size_t> laterHolder(std::size_t taken) const;
+    // The first folder from `first` on whose lock another process holds (after the folder this
+    // launch took: it was taken there while the earlier folders could not hold it, and one of
+    // them can again now).
+    std::optional<std::size_t> holderFrom(std::size_t first) const;
     // One request to the holder in `directory`, waiting for its answer until `end` at most.
     Reply ask(const std::filesystem::path& directory,
               std::chrono::steady_clock::time_point end) const;

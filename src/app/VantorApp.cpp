@@ -129,8 +129,19 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     journal_ = std::make_shared<platform::DisplayChangeJournal>(
         platform::DisplayChangeJournal::defaultPath());
     LaunchHooks hooks;
-    hooks.restoreDisplaysLeftBehind = [this] { restoreDisplaysLeftBehind(); };
-    hooks.restoreSoundLeftBehind = [] {
+    hooks.restoreDisplaysLeftBehind = [this] {
+        if (!undoLeftBehind_) {
+            AppLog::write(
+                "launch: another Ovistra is running \u2014 the changes recorded for "
+                "undoing are left to it");
+            return;
+        }
+        restoreDisplaysLeftBehind();
+    };
+    hooks.restoreSoundLeftBehind = [this] {
+        if (!undoLeftBehind_) {
+            return;
+        }
         platform::pulse::undoSoundRouteLeftBehind(
             nullptr, platform::pulse::defaultRouteStatePath(),
             [](std::string_view line) { AppLog::write(line); });

@@ -21,6 +21,7 @@
 
 #include "app/AppRun.h"
 #include "app/SingleInstance.h"
+#include "common/XDisplayName.h"
 #include "platform_x11/PrivateXServer.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
@@ -243,15 +244,28 @@ TEST_F(SingleInstanceApp, ALockLeftByADeadProcessIsTakenOver) {
     quit(first, user);
 }
 
-// "--test-osd=" is no instance: it runs beside the instance, writes its samples and ends.
+// "--test-osd=" is no instance: it runs beside the instance, writes its samples and ends, and
+// leaves the instance's records of display changes alone.
 TEST_F(SingleInstanceApp, ATestSwitchRunsBesideTheInstance) {
     test::AppUser user(kSettings);
     test::AppRun first(user);
     ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
+    // A change the instance has recorded: the test run must not undo it under the instance.
+    const auto records = user.stateFolder() / "display-changes.json";
+    const std::string record =
+        R"({"byDisplay":{")" + xDisplayName(display) + R"(":{"mainDisplay":{"record":""}}}})";
+    test::writeFile(records, record);
     test::TempDir samples;
     test::AppRun osd(user, {QString::fromStdString("--test-osd=" + samples.path().string())});
     ASSERT_TRUE(osd.waitForExit(60000));
     EXPECT_EQ(osd.exitCode(), 0) << user.tail();
+    EXPECT_EQ(test::readFile(records), record);
+    EXPECT_EQ(user.count("launch: another Ovistra is running \u2014 the changes recorded for "
+                         "undoing are left to it"),
+              1)
+        << user.tail();
+    EXPECT_EQ(user.count("launch: made "), 0) << user.tail();
+    fs::remove(records);
     EXPECT_FALSE(fs::is_empty(samples.path()));
     EXPECT_EQ(user.count(kHandedOver), 0);
     EXPECT_EQ(user.count(kBanner), 2);
