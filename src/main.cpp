@@ -9,6 +9,7 @@
 #include "app/SingleInstance.h"
 #include "app/VantorApp.h"
 #include "common/AppVersion.h"
+#include "platform/ChildEnvironment.h"
 #include "remote/RemoteAvc.h"
 #include "session/LaunchSwitches.h"
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     // A closed standard output (a pipe whose reader went away) must not kill the process when
     // the log echoes a line to it.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread and any GL driver; the programs Ovistra starts get the environment the
+    // user launched it with (ChildEnvironment).
+    ovistra::platform::ChildEnvironment::disableMesaShaderCache();
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ovistra::LaunchSwitches switches =
@@ -42,18 +46,25 @@ int main(int argc, char** argv) {
     // Closing the main window quits through its own handler; other windows never quit.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One instance per user and display, decided before the launch touches a display, the
-    // settings, a hotkey or the log's rotation. The test switches are no instance.
+    // One instance per user, decided before the launch touches a display, the settings, a hotkey
+    // or the log's rotation: the launch's undo of what a previous run left changed (in launch())
+    // runs only once the lock is held, so it never undoes a running instance's changes. The test
+    // switches are no instance.
     std::unique_ptr<ovistra::SingleInstance> instance;
     if (!switches.diagnosticRun()) {
-        instance =
-            std::make_unique<ovistra::SingleInstance>(ovistra::SingleInstance::forThisSession());
+        auto options = ovistra::SingleInstance::forThisSession();
+        options.quitRequested = [] { return ovistra::QuitSignals::pending() != 0; };
+        instance = std::make_unique<ovistra::SingleInstance>(std::move(options));
         if (auto exitCode = instance->claimForLaunch()) {
             return *exitCode;
         }
     }
 
     ovistra::VantorApp vantor(switches);
+    if (switches.diagnosticRun() &&
+        ovistra::SingleInstance(ovistra::SingleInstance::forThisSession()).heldElsewhere()) {
+        vantor.leaveRecordsToTheInstance();
+    }
     if (instance) {
         instance->setBringForward([&vantor] { return vantor.bringForward(); });
     }

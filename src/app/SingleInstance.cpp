@@ -4,28 +4,37 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QTimer>
 
-#include <cctype>
-#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <thread>
 
 #include "common/AppLog.h"
 #include "common/LogFile.h"
+#include "common/XDisplayName.h"
+#include "common/XdgPaths.h"
+#include "platform/Clock.h"
 
 namespace ovistra {
 
 namespace {
 
 constexpr const char* kRequest = "raise\n";
-constexpr const char* kBroughtForward = "ok\n";
-constexpr const char* kEnding = "ending\n";
-// A request is one short line; a peer that sends more, or nothing for this long, is dropped.
+// The answers, each one line: "ok" with the holder's display, or "ending".
+constexpr const char* kBroughtForward = "ok";
+constexpr const char* kEnding = "ending";
+// A request is one short line; a peer that sends more is dropped.
 constexpr qint64 kMaxRequestBytes = 64;
-constexpr int kPeerBoundMs = 2000;
 // Between two tries of the lock and the socket while the holder cannot answer yet.
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
+// The longest a wait for the holder goes without looking at the quit signals.
+constexpr int kWaitSliceMs = 100;
 
 QString qPath(const std::filesystem::path& p) {
     return QString::fromStdString(p.string());
@@ -51,6 +60,14 @@ std::string lockErrorText(QLockFile::LockError error) {
     return "file system error";
 }
 
+// The name Qt gives /tmp/runtime-<user>: the login name, else the user id.
+std::string userName() {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name) {
+        return pw->pw_name;
+    }
+    return std::to_string(::geteuid());
+}
+
 }  // namespace
 
 SingleInstance::Options SingleInstance::forThisSession() {
@@ -58,14 +75,18 @@ SingleInstance::Options SingleInstance::forThisSession() {
     // Qt's runtime folder is $XDG_RUNTIME_DIR when it is the user's own with mode 0700, else
     // /tmp/runtime-<user>, made and checked the same way; empty when neither can be had.
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty()) {
-        options.directory = runtime.toStdString();
+    const std::filesystem::path candidates[] = {
+        runtime.toStdString(),
+        stateHome() / "Ovistra",
+        std::filesystem::path("/tmp") / ("runtime-" + userName()),
+    };
+    for (const auto& c : candidates) {
+        if (!c.empty() && std::find(options.directories.begin(), options.directories.end(), c) ==
+                              options.directories.end()) {
+            options.directories.push_back(c);
+        }
     }
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        display = std::getenv("WAYLAND_DISPLAY");
-    }
-    options.display = display ? display : "";
+    options.display = thisDisplayName();
     // Appended without rotation: the running instance holds the log open and rotates it
     // itself; a rotation from here would leave it writing into the renamed older generation,
     // which its own next rotation then deletes.
@@ -79,30 +100,40 @@ SingleInstance::Options SingleInstance::forThisSession() {
     return options;
 }
 
-std::string SingleInstance::baseName(std::string_view display) {
-    std::string key(display);
-    // [host]:number[.screen]: the screen is part of the same server.
-    if (const std::size_t colon = key.rfind(':'); colon != std::string::npos) {
-        std::string host = key.substr(0, colon);
-        std::string number = key.substr(colon + 1);
-        if (const std::size_t dot = number.find('.'); dot != std::string::npos) {
-            number.resize(dot);
-        }
-        if (host == "unix") {
-            host.clear();
-        }
-        key = host + ":" + number;
+std::filesystem::path SingleInstance::lockPath(const std::filesystem::path& directory) {
+    return directory / (std::string(kBaseName) + ".lock");
+}
+
+std::filesystem::path SingleInstance::socketPath(const std::filesystem::path& directory) {
+    return directory / (std::string(kBaseName) + ".socket");
+}
+
+std::string SingleInstance::unfitFolder(const std::filesystem::path& directory) {
+    if (directory.empty()) {
+        return "no folder";
     }
-    if (key.empty()) {
-        key = "none";
-    }
-    for (char& c : key) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u) && c != '.' && c != '-' && c != '_' && c != ':') {
-            c = '_';
+    struct stat st {};
+    if (::lstat(directory.c_str(), &st) != 0 && errno == ENOENT) {
+        std::error_code ec;
+        std::filesystem::create_directories(directory.parent_path(), ec);
+        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+            return std::strerror(errno);
         }
     }
-    return "ovistra-" + key;
+    if (::lstat(directory.c_str(), &st) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return "not a folder";
+    }
+    if (st.st_uid != ::geteuid()) {
+        return "owned by another user";
+    }
+    // Whoever may write the folder may replace the lock or the socket with one of their own.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "others may write it";
+    }
+    return {};
 }
 
 SingleInstance::SingleInstance(Options options, QObject* parent)
@@ -114,12 +145,8 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-std::filesystem::path SingleInstance::lockPath() const {
-    return options_.directory / (baseName(options_.display) + ".lock");
-}
-
-std::filesystem::path SingleInstance::socketPath() const {
-    return options_.directory / (baseName(options_.display) + ".socket");
+bool SingleInstance::quitRequested() const {
+    return options_.quitRequested && options_.quitRequested();
 }
 
 void SingleInstance::log(const std::string& line) const {
@@ -135,83 +162,147 @@ void SingleInstance::setBringForward(std::function<bool()> bringForward) {
 std::optional<int> SingleInstance::claimForLaunch() {
     switch (claim()) {
         case Outcome::handedOver:
+        case Outcome::quitRequested:
             return 0;
         case Outcome::holderSilent:
+        case Outcome::refused:
             return 1;
         case Outcome::first:
-        case Outcome::unguarded:
             break;
     }
     return std::nullopt;
 }
 
-SingleInstance::Outcome SingleInstance::claim() {
-    if (options_.directory.empty()) {
-        log("launch: no private runtime folder for the one-instance lock — running without it");
-        return Outcome::unguarded;
+SingleInstance::Search SingleInstance::search(bool logUnfit) {
+    for (std::size_t i = 0; i < options_.directories.size(); ++i) {
+        const auto& directory = options_.directories[i];
+        std::string why = unfitFolder(directory);
+        if (why.empty()) {
+            lock_ = std::make_unique<QLockFile>(qPath(lockPath(directory)));
+            lock_->setStaleLockTime(static_cast<int>(options_.staleAge.count()));
+            // A holder that died is taken over here (its process is gone, its file lock with it).
+            if (lock_->tryLock(0)) {
+                if (const auto later = holderFrom(i + 1)) {
+                    lock_.reset();
+                    return {.taken = std::nullopt, .held = later};
+                }
+                return {.taken = i, .held = std::nullopt};
+            }
+            if (lock_->error() == QLockFile::LockFailedError) {
+                lock_.reset();
+                return {.taken = std::nullopt, .held = i};
+            }
+            why = lockErrorText(lock_->error());
+            lock_.reset();
+        }
+        if (logUnfit) {
+            log("launch: the one-instance lock cannot be kept in " + directory.string() + " (" +
+                why + ")");
+        }
     }
-    lock_ = std::make_unique<QLockFile>(qPath(lockPath()));
-    lock_->setStaleLockTime(static_cast<int>(options_.staleAge.count()));
+    return {};
+}
+
+bool SingleInstance::heldElsewhere() const {
+    return holderFrom(0).has_value();
+}
+
+std::optional<std::size_t> SingleInstance::holderFrom(std::size_t first) const {
+    for (std::size_t j = first; j < options_.directories.size(); ++j) {
+        const auto path = lockPath(options_.directories[j]);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            continue;
+        }
+        // A probe that gets the lock found a dead holder's file: giving it back removes it.
+        QLockFile probe(qPath(path));
+        probe.setStaleLockTime(static_cast<int>(options_.staleAge.count()));
+        if (!probe.tryLock(0) && probe.error() == QLockFile::LockFailedError) {
+            return j;
+        }
+    }
+    return std::nullopt;
+}
+
+SingleInstance::Outcome SingleInstance::claim() {
     const auto end = std::chrono::steady_clock::now() + options_.patience;
-    for (;;) {
-        // A holder that died is taken over here (its process is gone, its file lock with it).
-        if (lock_->tryLock(0)) {
+    for (bool firstTry = true;; firstTry = false) {
+        const Search found = search(firstTry);
+        if (found.taken) {
+            held_ = options_.directories[*found.taken];
+            if (*found.taken != 0) {
+                log("launch: the one-instance lock is kept in " + held_.string());
+            }
             listen();
             return Outcome::first;
         }
-        if (lock_->error() != QLockFile::LockFailedError) {
-            log("launch: the one-instance lock " + lockPath().string() + " could not be taken (" +
-                lockErrorText(lock_->error()) + ") — running without it");
-            lock_.reset();
-            return Outcome::unguarded;
+        if (!found.held) {
+            log("launch: no private folder can hold the one-instance lock \u2014 this launch ends "
+                "rather than run beside another");
+            return Outcome::refused;
         }
-        switch (ask(end)) {
-            case Answer::broughtForward:
-                log("launch: Ovistra is already running — brought it forward");
-                return Outcome::handedOver;
-            case Answer::ending:
-            case Answer::none:
-                break;
+        const auto& directory = options_.directories[*found.held];
+        const Reply reply = ask(directory, end);
+        if (reply.answer == Answer::broughtForward) {
+            log(reply.display.empty() || reply.display == options_.display
+                    ? std::string("launch: Ovistra is already running \u2014 brought it forward")
+                    : "launch: Ovistra is already running on display " + reply.display +
+                          " \u2014 brought it forward");
+            return Outcome::handedOver;
+        }
+        if (quitRequested()) {
+            return Outcome::quitRequested;
         }
         if (std::chrono::steady_clock::now() >= end) {
             qint64 pid = 0;
             QString host;
             QString app;
-            lock_->getLockInfo(&pid, &host, &app);
+            QLockFile(qPath(lockPath(directory))).getLockInfo(&pid, &host, &app);
             log("launch: Ovistra is already running (process " + std::to_string(pid) +
-                ") but did not answer — this launch ends");
+                ") but did not answer \u2014 this launch ends");
             return Outcome::holderSilent;
         }
         std::this_thread::sleep_for(kRetryPause);
     }
 }
 
-SingleInstance::Answer SingleInstance::ask(std::chrono::steady_clock::time_point end) const {
+SingleInstance::Reply SingleInstance::ask(const std::filesystem::path& directory,
+                                          std::chrono::steady_clock::time_point end) const {
     QLocalSocket socket;
-    socket.connectToServer(qPath(socketPath()));
+    socket.connectToServer(qPath(socketPath(directory)));
     if (!socket.waitForConnected(remainingMs(end))) {
-        return Answer::none;
+        return {};
     }
     socket.write(kRequest);
     socket.flush();
-    // A holder still in its launch answers when its event loop runs: wait for it up to the end.
-    while (!socket.canReadLine() && std::chrono::steady_clock::now() < end &&
-           socket.waitForReadyRead(remainingMs(end))) {
+    // A holder still in its launch answers when its event loop runs: wait for it up to the end,
+    // in short slices so that a quit signal ends the wait.
+    while (!socket.canReadLine() && std::chrono::steady_clock::now() < end && !quitRequested() &&
+           socket.state() == QLocalSocket::ConnectedState) {
+        socket.waitForReadyRead(std::min(remainingMs(end), kWaitSliceMs));
     }
     if (!socket.canReadLine()) {
-        return Answer::none;
+        return {};
     }
-    const QByteArray reply = socket.readLine(kMaxRequestBytes);
-    if (reply == kBroughtForward) {
-        return Answer::broughtForward;
+    const QByteArray reply = socket.readLine(kMaxRequestBytes).trimmed();
+    if (reply == kEnding) {
+        return {.answer = Answer::ending, .display = {}};
     }
-    return reply == kEnding ? Answer::ending : Answer::none;
+    // "ok" and the holder's display.
+    if (reply == kBroughtForward || reply.startsWith(QByteArray(kBroughtForward) + ' ')) {
+        return {.answer = Answer::broughtForward,
+                .display = reply.mid(static_cast<qsizetype>(std::strlen(kBroughtForward)))
+                               .trimmed()
+                               .toStdString()};
+    }
+    return {};
 }
 
 bool SingleInstance::listen() {
-    // The runtime folder is the user's own (mode 0700), so the socket needs no access option.
     server_ = new QLocalServer(this);
-    const QString path = qPath(socketPath());
+    // Only this user may connect, also where the folder is one others may read (the state folder).
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString path = qPath(socketPath(held_));
     if (!server_->listen(path)) {
         // A socket file left by a run that was killed: holding the lock, nobody else uses it.
         QLocalServer::removeServer(path);
@@ -231,7 +322,16 @@ bool SingleInstance::listen() {
 
 void SingleInstance::serve(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kPeerBoundMs, socket, [socket] { socket->abort(); });
+    platform::Clock& clock = options_.clock ? *options_.clock : platform::Clock::system();
+    std::shared_ptr<platform::Timer> bound = clock.createTimer();
+    bound->setCallback([socket = QPointer<QLocalSocket>(socket)] {
+        if (socket) {
+            socket->abort();
+        }
+    });
+    bound->start(kPeerBound, false);
+    // The bound lives as long as the socket.
+    connect(socket, &QObject::destroyed, this, [bound] { bound->stop(); });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() > kMaxRequestBytes) {
@@ -245,7 +345,9 @@ void SingleInstance::serve(QLocalSocket* socket) {
             return;
         }
         const bool broughtForward = bringForward_ ? bringForward_() : true;
-        socket->write(broughtForward ? kBroughtForward : kEnding);
+        socket->write(broughtForward ? QByteArray(kBroughtForward) + ' ' +
+                                           QByteArray::fromStdString(options_.display) + '\n'
+                                     : QByteArray(kEnding) + '\n');
         // Leaves once the answer is written.
         socket->disconnectFromServer();
     });

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "common/LogSink.h"
 
@@ -18,27 +18,42 @@ class QLockFile;
 
 namespace ovistra {
 
-// One Ovistra per user and X display. The first launch holds a lock file in the user's runtime
-// folder and answers on a local socket beside it; a later launch asks it to bring its control
-// panel forward and ends, before it has touched a display, the settings, a hotkey or a file
-// other than the log. Main thread only.
+namespace platform {
+class Clock;
+}
+
+// One Ovistra per user, whatever X display it runs on: the records of display and sound changes
+// are the user's, and the undo at launch would otherwise act on a running instance's changes.
+// The first launch holds a lock file in a private folder and answers on a local socket beside it;
+// a later launch asks it to bring its control panel forward and ends, before it has touched a
+// display, the settings, a hotkey or a file other than the log. Main thread only.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
     struct Options {
-        // Where the lock and the socket live; empty: there is no private folder to keep them in.
-        std::filesystem::path directory;
-        // The display this instance belongs to (a part of both names).
+        // The private folders that may keep the lock and the socket, in the order they are tried:
+        // a later one is used only when those before it cannot hold the lock (read-only, full,
+        // missing, not the user's own). A later launch looks for the holder in the same order.
+        std::vector<std::filesystem::path> directories;
+        // The display this launch runs on; the holder tells its own to a later launch, which
+        // names it when it is another one.
         std::string display;
-        // How long a later launch keeps asking a holder that cannot answer yet (just starting,
-        // or in its bounded quit) before it gives up: the quit's 3 s bound plus the exit.
-        std::chrono::milliseconds patience{10'000};
+        // How long a later launch keeps asking a holder that cannot answer yet before it gives
+        // up. A holder answers once its launch has reached the event loop, which under load
+        // takes seconds (the step from its banner to its hardware line alone took 2.5 to 2.9 s
+        // at load 23 to 31 here), more when two launches start at once; then the holder's own
+        // 3 s quit bound, plus its exit.
+        std::chrono::milliseconds patience{30'000};
         // A lock file this old whose holder cannot be told alive is taken over. A live holder
         // keeps a lock on the open file that must be free before a lock file is replaced, so
         // this age matters only for a file that names no readable holder (a crash between
         // making the file and writing it) or names a reused process id.
         std::chrono::milliseconds staleAge{30'000};
+        // Whether a quit signal came: a later launch that waits for the holder stops waiting.
+        std::function<bool()> quitRequested;
+        // The bound on a later launch's request (null: the system clock).
+        platform::Clock* clock = nullptr;
         // Where the launch lines go (written before the application log may rotate).
         LogSink log;
     };
@@ -52,23 +67,32 @@ public:
         // The lock is held but its holder did not answer within `patience`; this launch ends
         // with 1.
         holderSilent,
-        // No lock could be taken at all (no runtime folder, a file system error): this launch
-        // runs without the guard.
-        unguarded,
+        // No private folder could hold the lock: this launch ends with 1 rather than run
+        // unguarded beside another.
+        refused,
+        // A quit signal came while this launch waited for the holder; it ends with 0.
+        quitRequested,
     };
 
-    // The user's runtime folder ($XDG_RUNTIME_DIR, else Qt's private fallback under the
-    // temporary folder) and the X display of this session; the lines go to the log file without
-    // rotating it, since the running instance owns its rotation.
+    // The runtime folder ($XDG_RUNTIME_DIR when it is the user's own with mode 0700, else Qt's
+    // /tmp/runtime-<user>), then the application's state folder, then /tmp/runtime-<user>; the
+    // X display of this session; the lines go to the log file without rotating it, since the
+    // running instance owns its rotation.
     static Options forThisSession();
 
-    // "ovistra-<display>": ":0", ":0.0" and "unix:0" are one display; a host stays part of it.
-    static std::string baseName(std::string_view display);
+    // "ovistra": the lock is "ovistra.lock", the socket "ovistra.socket".
+    static constexpr const char* kBaseName = "ovistra";
+    // A request that sends no full line within this time is dropped: a client that connects and
+    // stays silent must not keep a socket of the instance forever.
+    static constexpr std::chrono::milliseconds kPeerBound{2000};
 
     explicit SingleInstance(Options options, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     Outcome claim();
+    // Whether another process holds the lock in one of the folders (without asking it anything):
+    // for a run of a test switch, which is no instance.
+    bool heldElsewhere() const;
     // `claim()` for the program entry: the exit code when this launch must end now.
     std::optional<int> claimForLaunch();
 
@@ -77,19 +101,43 @@ public:
     // and raises the panel itself.
     void setBringForward(std::function<bool()> bringForward);
 
-    std::filesystem::path lockPath() const;
-    std::filesystem::path socketPath() const;
+    // Where the lock is held; empty before `claim()` made this launch the instance.
+    std::filesystem::path directory() const { return held_; }
+    static std::filesystem::path lockPath(const std::filesystem::path& directory);
+    static std::filesystem::path socketPath(const std::filesystem::path& directory);
+
+    // Why `directory` may not keep the lock (empty when it may), made with mode 0700 when it is
+    // missing: it must be a folder of the user's own, not a link, that nobody else may write.
+    static std::string unfitFolder(const std::filesystem::path& directory);
 
 private:
     enum class Answer { broughtForward, ending, none };
-    // One request to the holder, waiting for its answer until `end` at most.
-    Answer ask(std::chrono::steady_clock::time_point end) const;
+    struct Reply {
+        Answer answer = Answer::none;
+        // The holder's display, as it told it.
+        std::string display;
+    };
+    // Where the lock stands: this launch took it in `taken`, or another holds it in `held`.
+    struct Search {
+        std::optional<std::size_t> taken;
+        std::optional<std::size_t> held;
+    };
+    Search search(bool logUnfit);
+    // The first folder from `first` on whose lock another process holds (after the folder this
+    // launch took: it was taken there while the earlier folders could not hold it, and one of
+    // them can again now).
+    std::optional<std::size_t> holderFrom(std::size_t first) const;
+    // One request to the holder in `directory`, waiting for its answer until `end` at most.
+    Reply ask(const std::filesystem::path& directory,
+              std::chrono::steady_clock::time_point end) const;
     bool listen();
     void serve(QLocalSocket* socket);
+    bool quitRequested() const;
     void log(const std::string& line) const;
 
     Options options_;
     std::unique_ptr<QLockFile> lock_;
+    std::filesystem::path held_;
     QPointer<QLocalServer> server_;
     std::function<bool()> bringForward_;
 };

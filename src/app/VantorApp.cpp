@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QProxyStyle>
@@ -28,6 +27,7 @@
 #include "displays/VirtualScreen.h"
 #include "engine/OSDRaster.h"
 #include "platform/ArchiveReader.h"
+#include "platform/ChildEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/DisplayChangeJournal.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
@@ -129,8 +129,19 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     journal_ = std::make_shared<platform::DisplayChangeJournal>(
         platform::DisplayChangeJournal::defaultPath());
     LaunchHooks hooks;
-    hooks.restoreDisplaysLeftBehind = [this] { restoreDisplaysLeftBehind(); };
-    hooks.restoreSoundLeftBehind = [] {
+    hooks.restoreDisplaysLeftBehind = [this] {
+        if (!undoLeftBehind_) {
+            AppLog::write(
+                "launch: another Ovistra is running \u2014 the changes recorded for "
+                "undoing are left to it");
+            return;
+        }
+        restoreDisplaysLeftBehind();
+    };
+    hooks.restoreSoundLeftBehind = [this] {
+        if (!undoLeftBehind_) {
+            return;
+        }
         platform::pulse::undoSoundRouteLeftBehind(
             nullptr, platform::pulse::defaultRouteStatePath(),
             [](std::string_view line) { AppLog::write(line); });
@@ -157,6 +168,7 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     hooks.runUpdateTest = [this](const LaunchSwitches::UpdatePackage& package) {
         runUpdateTest(package);
     };
+    hooks.quitRequested = [] { return QuitSignals::pending() != 0; };
     hooks.installCrashLoggers = [] {
         CrashLoggers::installUncaughtExceptionLogger();
         CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
@@ -213,6 +225,9 @@ std::optional<int> VantorApp::launch() {
     if (!AppInfo::icon().isNull()) {
         QApplication::setWindowIcon(AppInfo::icon());
     }
+    if (QuitSignals::pending() != 0 && !launchJobsRunning) {
+        return endLaunchForQuitSignal(true);
+    }
 
     settings_ = std::make_unique<platform::JsonSettingsStore>(
         platform::JsonSettingsStore::defaultFile(),
@@ -262,6 +277,8 @@ std::optional<int> VantorApp::launch() {
     services.launchUpdateCheck = [this](AppState& state) {
         updateCheck_ = UpdateWindow::launchCheck(&state, BackendClient::shared());
     };
+    // Pages open with the environment the user launched Ovistra with, as every child does.
+    UpdateWindow::setUrlOpener([](const QUrl& url) { platform::ChildEnvironment::openUrl(url); });
     // "Update Now" only where this installation can update itself.
     if (UpdaterConfig config = updaterConfig();
         !config.bundle.empty() && !config.publicKeyBase64.isEmpty()) {
@@ -309,7 +326,12 @@ std::optional<int> VantorApp::launch() {
             QuitTimeline::endProcessBy(BoundedQuit::kBound);
             QCoreApplication::exit(0);
         });
-    buildScenes();
+    // The state's construction took 0.4 to 1.5 s here under load and the scenes take as long
+    // again: a signal that came meanwhile goes straight to the bounded quit at the event loop's
+    // first turn, without the windows.
+    if (QuitSignals::pending() == 0 || launchJobsRunning) {
+        buildScenes();
+    }
     if (quitPending_) {
         QMetaObject::invokeMethod(this, &VantorApp::quit, Qt::QueuedConnection);
     }
@@ -407,7 +429,7 @@ void VantorApp::buildScenes() {
     options.cards = panel::standardCards(*settings_);
     settings::SettingsServices pages =
         settings::linkServices(QString::fromUtf8(BackendConfig::webURL),
-                               [](const QUrl& url) { QDesktopServices::openUrl(url); });
+                               [](const QUrl& url) { platform::ChildEnvironment::openUrl(url); });
     pages.logo = AppInfo::logo();
     pages.fileManager = std::make_shared<platform::DBusFileManager>();
     options.cards.settingsView = settings::settingsViewFactory(std::move(pages));
@@ -424,7 +446,7 @@ void VantorApp::buildScenes() {
     // The tray adds a way in; it never takes the main window away (without a tray host the
     // window is the only way to stop a session or quit).
     menu::MenuHooks hooks;
-    hooks.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    hooks.openUrl = [](const QUrl& url) { platform::ChildEnvironment::openUrl(url); };
     hooks.showMainWindow = [this] { state_->raiseMainWindow(); };
     hooks.quit = [this] { quit(); };
     auto* trayMenu = new menu::TrayMenu(*state_, *settings_, std::move(hooks),
@@ -446,7 +468,10 @@ bool VantorApp::bringForward() {
 void VantorApp::quit() {
     QuitTimeline::begin();
     if (quit_) {
-        quit_->request();
+        // Counted from the signal's arrival: one that came during the state's construction
+        // (0.5 to 4.3 s at load 30 here) is read only now, and the teardown then waited for the
+        // model's first load up to a whole bound more (quits of 4.5 to 8.7 s).
+        quit_->request(QuitTimeline::elapsed());
     } else if (!state_) {
         // A signal while the launch still runs: the quit follows once there is a state to tear
         // down.

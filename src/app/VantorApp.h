@@ -46,6 +46,10 @@ public:
     // is under way (the other launch then waits for this process to end).
     bool bringForward();
 
+    // A test switch's run beside a running instance: the changes a previous run left recorded
+    // may be that instance's own, so this run does not undo them.
+    void leaveRecordsToTheInstance() { undoLeftBehind_ = false; }
+
 private:
     // A quit signal came while the launch was still on its way and before anything had started
     // or changed (what a previous run left changed is undone by then): the launch ends here with
@@ -83,6 +87,7 @@ private:
     QPointer<QSystemTrayIcon> tray_;
     // A quit asked for before the state existed.
     bool quitPending_ = false;
+    bool undoLeftBehind_ = true;
 };
 
 }  // namespace ovistra

@@ -190,6 +190,11 @@ bool undoMainDisplay(const QJsonValue& entry, platform::DisplayServices& display
 int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplayServices& displays,
                              platform::DisplayGamma* gamma, const LogSink& log,
                              platform::WindowSystem* windows) {
+    // Another X server's outputs are not these: its records wait for a launch on it.
+    for (const auto& other : journal.otherDisplays()) {
+        log("launch: display changes recorded on display " + other +
+            " are left for a launch there");
+    }
     const auto entries = journal.entries();
     if (entries.isEmpty()) {
         return 0;

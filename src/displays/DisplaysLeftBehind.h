@@ -22,7 +22,8 @@ class DisplayChangeJournal;
 // in the state file: blackened gamma ramps, changed display modes, the working screen and the
 // main display it replaced. Each
 // kind is cleared once it is undone, or once there is nothing left to undo it on; a kind whose
-// undo fails stays recorded for the next launch. Main thread only.
+// undo fails stays recorded for the next launch. Only the journal's own display is undone: what
+// was recorded on another X server is left as it is, with a line. Main thread only.
 class DisplaysLeftBehind {
 public:
     // Returns the number of changes undone. `gamma` may be null (no gamma backend); `windows`

@@ -1,5 +1,7 @@
 #include "platform/DesktopSettings.h"
 
+#include "platform/ChildEnvironment.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -92,7 +94,7 @@ bool openDesktopSettings(DesktopSettingsPane pane) {
                 args << QString::fromStdString(a);
             }
             // The result of the opening is not checked, as with any link the user follows.
-            return QProcess::startDetached(QString::fromStdString(command.program), args);
+            return ChildEnvironment::startDetached(QString::fromStdString(command.program), args);
         });
 }
 

@@ -7,18 +7,52 @@
 
 #include "common/AppLog.h"
 #include "common/BoundedFile.h"
+#include "common/XDisplayName.h"
 #include "common/XdgPaths.h"
 
 namespace ovistra::platform {
 
-DisplayChangeJournal::DisplayChangeJournal(std::filesystem::path file, LogSink log)
-    : file_(std::move(file)), log_(std::move(log)) {}
+namespace {
+
+constexpr const char* kByDisplay = "byDisplay";
+
+}  // namespace
+
+DisplayChangeJournal::DisplayChangeJournal(std::filesystem::path file, std::string display,
+                                           LogSink log)
+    : file_(std::move(file)),
+      display_(display.empty() ? thisDisplayName() : xDisplayName(display)),
+      log_(std::move(log)) {}
 
 std::filesystem::path DisplayChangeJournal::defaultPath() {
     return stateHome() / "Ovistra" / "display-changes.json";
 }
 
 QJsonObject DisplayChangeJournal::entries() const {
+    const QJsonObject file = fileObject();
+    QJsonObject own =
+        file.value(kByDisplay).toObject().value(QString::fromStdString(display_)).toObject();
+    // The older form: kinds at the top level, made on whichever display reads them.
+    for (auto it = file.begin(); it != file.end(); ++it) {
+        if (it.key() != kByDisplay && !own.contains(it.key())) {
+            own.insert(it.key(), it.value());
+        }
+    }
+    return own;
+}
+
+std::vector<std::string> DisplayChangeJournal::otherDisplays() const {
+    std::vector<std::string> out;
+    const QJsonObject byDisplay = fileObject().value(kByDisplay).toObject();
+    for (auto it = byDisplay.begin(); it != byDisplay.end(); ++it) {
+        if (it.key().toStdString() != display_ && !it.value().toObject().isEmpty()) {
+            out.push_back(it.key().toStdString());
+        }
+    }
+    return out;
+}
+
+QJsonObject DisplayChangeJournal::fileObject() const {
     const BoundedRead read = readFileBounded(file_, FileCap::json);
     if (read.outcome == BoundedRead::Outcome::missing) {
         return {};
@@ -89,7 +123,19 @@ FileWriteResult DisplayChangeJournal::clear(const QString& kind) {
     return write(object);
 }
 
-FileWriteResult DisplayChangeJournal::write(const QJsonObject& object) {
+FileWriteResult DisplayChangeJournal::write(const QJsonObject& own) {
+    // The other displays' records stay as they are; the older form's kinds were read as this
+    // display's and are written under its name.
+    QJsonObject byDisplay = fileObject().value(kByDisplay).toObject();
+    if (own.isEmpty()) {
+        byDisplay.remove(QString::fromStdString(display_));
+    } else {
+        byDisplay.insert(QString::fromStdString(display_), own);
+    }
+    QJsonObject object;
+    if (!byDisplay.isEmpty()) {
+        object.insert(kByDisplay, byDisplay);
+    }
     if (object.isEmpty()) {
         return removeFileDurably(file_);
     }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/DurableFile.h"
 #include "common/LogSink.h"
@@ -18,6 +19,11 @@ namespace ovistra::platform {
 // so the owners of different kinds share the file without knowing of each other. Every call
 // reads the file afresh and replaces it durably (replaceFileDurably): a change counts as
 // recorded only once its record is on disk. Main thread only.
+//
+// The file keeps the records of each X display apart ({"byDisplay": {":0": {kind: ...}}}): a
+// record made on one server is undone only against that server, and a launch on another display
+// leaves it as it is. A file of the older form (the kinds at its top level, no display) belongs
+// to whichever display reads it, and moves under that display's name at its next write.
 class DisplayChangeJournal {
 public:
     // Changed display modes: an array of {"display", "key", "mode": {...}} objects.
@@ -30,17 +36,24 @@ public:
     // system's record of it}.
     static constexpr const char* kMainDisplay = "mainDisplay";
 
+    // `display`: the X display the changes are made on (xDisplayName()); empty: this process's.
     // `log` gets a line for a record that is damaged or no regular file (the application log
     // when none is given).
-    explicit DisplayChangeJournal(std::filesystem::path file, LogSink log = {});
+    explicit DisplayChangeJournal(std::filesystem::path file, std::string display = {},
+                                  LogSink log = {});
     // "display-changes.json" in the application's XDG state folder.
     static std::filesystem::path defaultPath();
 
     const std::filesystem::path& path() const { return file_; }
+    const std::string& display() const { return display_; }
 
-    // Every recorded kind. A missing file reads as empty; so does one that is unreadable,
-    // damaged, too large or no regular file, which is renamed aside with a log line (a FIFO or a
-    // device is left where it is), as its changes can no longer be undone.
+    // The displays other than this one that have records in the file, for the launch to say
+    // that it leaves them.
+    std::vector<std::string> otherDisplays() const;
+
+    // Every kind recorded for this display. A missing file reads as empty; so does one that is
+    // unreadable, damaged, too large or no regular file, which is renamed aside with a log line
+    // (a FIFO or a device is left where it is), as its changes can no longer be undone.
     QJsonObject entries() const;
     QJsonValue value(const QString& kind) const { return entries().value(kind); }
     // Records `value` under `kind` (replacing what was there). A failure says why and leaves
@@ -50,11 +63,14 @@ public:
     FileWriteResult clear(const QString& kind);
 
 private:
-    FileWriteResult write(const QJsonObject& object);
+    // The whole file.
+    QJsonObject fileObject() const;
+    FileWriteResult write(const QJsonObject& own);
     void setAside(const std::string& reason) const;
     void report(const std::string& line) const;
 
     std::filesystem::path file_;
+    std::string display_;
     LogSink log_;
     mutable std::string reported_;  // the FIFO or device last said to be left in place
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/ArchiveReader.h"
+#include "platform/ChildEnvironment.h"
 #include "services/ArchiveExtractor.h"
 #include "services/PackageDownload.h"
 #include "services/PackageVerifier.h"
@@ -359,6 +360,7 @@ int Updater::runSelfTest(const fs::path& executable, const QStringList& argument
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessEnvironment(platform::ChildEnvironment::get());
     process.start(QString::fromStdString(executable.string()), arguments);
     if (!process.waitForStarted(static_cast<int>(bound.count()))) {
         return -1;
@@ -380,7 +382,7 @@ const char* Updater::relaunchScript() {
 }
 
 bool Updater::relaunchAfterExit(const fs::path& executable, qint64 pid) {
-    return QProcess::startDetached(
+    return platform::ChildEnvironment::startDetached(
         "/bin/sh", {"-c", QString::fromUtf8(relaunchScript()), "ovistra-relaunch",
                     QString::fromStdString(executable.string()), QString::number(pid)});
 }

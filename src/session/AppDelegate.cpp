@@ -55,14 +55,15 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
         AppLog::write(
             "display: Wayland session — capture, display changes and hotkeys need an X11 session");
     }
-    if (hooks_.cleanupPreviousVersion) {
-        hooks_.cleanupPreviousVersion();
-    }
-    if (hooks_.restoreDisplaysLeftBehind) {
-        hooks_.restoreDisplaysLeftBehind();
-    }
-    if (hooks_.restoreSoundLeftBehind) {
-        hooks_.restoreSoundLeftBehind();
+    const auto quitting = [this] { return hooks_.quitRequested && hooks_.quitRequested(); };
+    for (const auto* step : {&hooks_.cleanupPreviousVersion, &hooks_.restoreDisplaysLeftBehind,
+                             &hooks_.restoreSoundLeftBehind}) {
+        if (quitting()) {
+            return std::nullopt;
+        }
+        if (*step) {
+            (*step)();
+        }
     }
 
     if (switches.ignoredVScreen) {
@@ -90,6 +91,9 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching(const LaunchSwitch
         hooks_.runUpdateTest(*switches.testUpdate);
     }
 
+    if (quitting()) {
+        return std::nullopt;
+    }
     AppLog::write(hardwareLine());
     logPowerState();
     powerTimer_ = clock_.createTimer();

@@ -32,6 +32,10 @@ struct LaunchHooks {
     std::function<void(const LaunchSwitches::UpdatePackage& package)> runUpdateTest;
     // Installs the uncaught-exception and fatal-signal loggers (tests replace it).
     std::function<void()> installCrashLoggers;
+    // Whether a quit signal came: the launch's long steps (the undo of what a previous run left,
+    // the GPU's name, which opens a GL context) are not started after it, and the launch ends
+    // at the caller's next checkpoint. What is left undone stays recorded for the next launch.
+    std::function<bool()> quitRequested;
 };
 
 // The application's launch and exit work: the launch banner, the diagnostic switches, the

@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+
 #include "common/AppLog.h"
 #include "session/AppState.h"
 
@@ -28,7 +30,7 @@ BoundedQuit::BoundedQuit(platform::Clock& clock, AppState& state, std::function<
 
 BoundedQuit::~BoundedQuit() = default;
 
-void BoundedQuit::request() {
+void BoundedQuit::request(platform::Clock::duration alreadySpent) {
     if (requested_) {
         return;
     }
@@ -42,7 +44,7 @@ void BoundedQuit::request() {
         AppLog::write("quit: teardown still running after 3 s — exiting anyway");
         finish(false);
     });
-    bound_->start(kBound, false);
+    bound_->start(std::max<platform::Clock::duration>(kBound - alreadySpent, kFloor), false);
     state_->stop();
     finishWhenDrained(QPointer<BoundedQuit>(this), state_, [this] { finish(true); });
 }

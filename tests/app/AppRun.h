@@ -35,9 +35,8 @@ public:
         return home_.path() / "config" / "Ovistra" / "settings.json";
     }
     std::filesystem::path runtime() const { return home_.path() / "runtime"; }
-    std::filesystem::path logFile() const {
-        return home_.path() / "state" / "Ovistra" / "ovistra.log";
-    }
+    std::filesystem::path logFile() const { return stateFolder() / "ovistra.log"; }
+    std::filesystem::path stateFolder() const { return home_.path() / "state" / "Ovistra"; }
 
     QProcessEnvironment environment() const {
         auto env = QProcessEnvironment::systemEnvironment();
@@ -74,8 +73,16 @@ private:
 // One launch of the application binary as `user`.
 class AppRun {
 public:
-    explicit AppRun(const AppUser& user, const QStringList& arguments = {}) : user_(user) {
-        process_.setProcessEnvironment(user.environment());
+    // `environment`: variables set for this run on top of the user's (DISPLAY for another X
+    // server, PATH for a stand-in program).
+    explicit AppRun(const AppUser& user, const QStringList& arguments = {},
+                    const QProcessEnvironment& environment = {})
+        : user_(user) {
+        auto env = user.environment();
+        for (const QString& name : environment.keys()) {
+            env.insert(name, environment.value(name));
+        }
+        process_.setProcessEnvironment(env);
         process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
         process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

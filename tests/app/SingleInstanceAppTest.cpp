@@ -1,7 +1,9 @@
 // The real application twice on one X display under a window manager: the second launch brings
 // the first one's control panel forward (also out of a minimised state) and ends with 0, before
 // it touches anything; the first keeps running. A lock a killed run left is taken over, and a
-// test switch runs beside the instance.
+// test switch runs beside the instance. A runtime folder that cannot hold the lock does not let
+// two run; one user on two X servers runs one instance, and no launch undoes the other server's
+// records.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +21,10 @@
 
 #include "app/AppRun.h"
 #include "app/SingleInstance.h"
+#include "common/XDisplayName.h"
+#include "platform_x11/PrivateXServer.h"
 #include "support/TestSupport.h"
+#include "support/Tmpfs.h"
 #include "support/X11TestClients.h"
 
 namespace ovistra {
@@ -224,15 +229,14 @@ TEST_F(SingleInstanceApp, ALockLeftByADeadProcessIsTakenOver) {
     }
     ASSERT_GT(child, 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string name = SingleInstance::baseName(display);
     test::writeFile(
-        user.runtime() / (name + ".lock"),
+        SingleInstance::lockPath(user.runtime()),
         std::to_string(child) + "\novistra\n" + QSysInfo::machineHostName().toStdString() + "\n");
-    test::writeFile(user.runtime() / (name + ".socket"), "left behind");
+    test::writeFile(SingleInstance::socketPath(user.runtime()), "left behind");
 
     test::AppRun first(user);
     ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
-    const std::string lock = test::readFile(user.runtime() / (name + ".lock"));
+    const std::string lock = test::readFile(SingleInstance::lockPath(user.runtime()));
     EXPECT_EQ(lock.substr(0, lock.find('\n')), std::to_string(first.pid()));
     ASSERT_NE(waitForPanel(first), XCB_NONE);
     ASSERT_NO_FATAL_FAILURE(launchAgain(user, "after the take-over"));
@@ -240,20 +244,137 @@ TEST_F(SingleInstanceApp, ALockLeftByADeadProcessIsTakenOver) {
     quit(first, user);
 }
 
-// "--test-osd=" is no instance: it runs beside the instance, writes its samples and ends.
+// "--test-osd=" is no instance: it runs beside the instance, writes its samples and ends, and
+// leaves the instance's records of display changes alone.
 TEST_F(SingleInstanceApp, ATestSwitchRunsBesideTheInstance) {
     test::AppUser user(kSettings);
     test::AppRun first(user);
     ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
+    // A change the instance has recorded: the test run must not undo it under the instance.
+    const auto records = user.stateFolder() / "display-changes.json";
+    const std::string record =
+        R"({"byDisplay":{")" + xDisplayName(display) + R"(":{"mainDisplay":{"record":""}}}})";
+    test::writeFile(records, record);
     test::TempDir samples;
     test::AppRun osd(user, {QString::fromStdString("--test-osd=" + samples.path().string())});
     ASSERT_TRUE(osd.waitForExit(60000));
     EXPECT_EQ(osd.exitCode(), 0) << user.tail();
+    EXPECT_EQ(test::readFile(records), record);
+    EXPECT_EQ(user.count("launch: another Ovistra is running \u2014 the changes recorded for "
+                         "undoing are left to it"),
+              1)
+        << user.tail();
+    EXPECT_EQ(user.count("launch: made "), 0) << user.tail();
+    fs::remove(records);
     EXPECT_FALSE(fs::is_empty(samples.path()));
     EXPECT_EQ(user.count(kHandedOver), 0);
     EXPECT_EQ(user.count(kBanner), 2);
     EXPECT_TRUE(first.running());
     quit(first, user);
+}
+
+// The runtime folder is a read-only file system: the first launch keeps its lock in the state
+// folder instead, and a second launch finds it there and ends, rather than run beside it.
+TEST_F(SingleInstanceApp, AReadOnlyRuntimeFolderStillKeepsASecondLaunchOut) {
+    OVISTRA_NEED_TMPFS();
+    test::AppUser user(kSettings);
+    test::Tmpfs runtime(user.runtime(), 1 << 20);
+    ASSERT_TRUE(runtime.ok()) << runtime.why();
+    ::chmod(user.runtime().c_str(), 0700);
+    ASSERT_TRUE(runtime.setReadOnly(true));
+    test::AppRun first(user);
+    ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
+    ASSERT_NE(waitForPanel(first), XCB_NONE);
+    EXPECT_EQ(user.count("launch: the one-instance lock cannot be kept in " +
+                         user.runtime().string() + " (permission denied)"),
+              1)
+        << user.tail();
+    EXPECT_EQ(user.count("launch: the one-instance lock is kept in " + user.stateFolder().string()),
+              1)
+        << user.tail();
+    ASSERT_NO_FATAL_FAILURE(launchAgain(user, "read-only runtime folder"));
+    EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
+    EXPECT_TRUE(first.running());
+    quit(first, user);
+}
+
+// Whether `server`'s output is its primary one.
+bool hasPrimary(PrivateXServer& server) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", server.display());
+    p.setProcessEnvironment(env);
+    p.start("xrandr", {"--query"});
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput().contains(" primary ");
+}
+
+QProcessEnvironment onDisplay(const char* display) {
+    QProcessEnvironment env;
+    env.insert("DISPLAY", display);
+    return env;
+}
+
+// One user on two X servers. A run on the first one was killed with a record of its main-display
+// change ("no output was main before"); the instance on the second server must neither undo that
+// record against its own outputs (it would take the second server's primary away) nor clear it.
+// A launch on the first server while that instance runs brings it forward, names its display and
+// ends; once it has quit, a launch on the first server undoes its own record.
+TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
+    PrivateXServer a("1920x1080x24");
+    PrivateXServer b("1920x1080x24");
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_TRUE(b.xrandr({"--output", "screen", "--primary"}));
+    ASSERT_TRUE(a.xrandr({"--output", "screen", "--primary"}));
+    test::AppUser user(kSettings);
+    const auto records = user.stateFolder() / "display-changes.json";
+    fs::create_directories(records.parent_path());
+    const std::string aRecord =
+        std::string(R"({"byDisplay":{")") + a.display() + R"(":{"mainDisplay":{"record":""}}}})";
+    test::writeFile(records, aRecord);
+
+    test::AppRun onB(user, {}, onDisplay(b.display()));
+    ASSERT_TRUE(onB.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
+    EXPECT_EQ(user.count(std::string("launch: display changes recorded on display ") + a.display() +
+                         " are left for a launch there"),
+              1)
+        << user.tail();
+    EXPECT_EQ(user.count("launch: made "), 0) << user.tail();
+    EXPECT_TRUE(hasPrimary(b));
+    EXPECT_EQ(test::readFile(records), aRecord);
+
+    {
+        test::AppRun second(user, {}, onDisplay(a.display()));
+        ASSERT_TRUE(second.waitForExit(60000)) << user.tail();
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << user.tail();
+    }
+    EXPECT_EQ(user.count(std::string("launch: Ovistra is already running on display ") +
+                         b.display() + " \u2014 brought it forward"),
+              1)
+        << user.tail();
+    EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
+    EXPECT_TRUE(onB.running());
+    EXPECT_EQ(test::readFile(records), aRecord);
+    EXPECT_TRUE(hasPrimary(a));
+    EXPECT_TRUE(hasPrimary(b));
+
+    onB.signal(SIGTERM);
+    ASSERT_TRUE(onB.waitForExit(20000));
+    EXPECT_EQ(onB.exitCode(), 0);
+    EXPECT_TRUE(hasPrimary(b));
+    EXPECT_EQ(test::readFile(records), aRecord);
+
+    test::AppRun onA(user, {}, onDisplay(a.display()));
+    ASSERT_TRUE(onA.waitForLine("hotkey: registered", 2, 60s)) << user.tail();
+    EXPECT_EQ(user.count("launch: made no output main again (changed by a previous run)"), 1)
+        << user.tail();
+    EXPECT_FALSE(hasPrimary(a));
+    EXPECT_TRUE(hasPrimary(b));
+    EXPECT_FALSE(fs::exists(records));
+    onA.signal(SIGTERM);
+    ASSERT_TRUE(onA.waitForExit(20000));
+    EXPECT_EQ(onA.exitCode(), 0);
 }
 
 }  // namespace

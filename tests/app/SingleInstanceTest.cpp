@@ -1,9 +1,12 @@
 // The one-instance guard in one process: a holder and later launches on threads of their own,
-// over a real lock file and local socket in a private folder.
+// over a real lock file and local socket in private folders, on real file systems that cannot
+// hold the lock (a read-only and a full tmpfs).
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QSysInfo>
 #include <QThread>
@@ -11,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/SingleInstance.h"
+#include "fakes/FakeClock.h"
 #include "support/TestSupport.h"
+#include "support/Tmpfs.h"
 
 namespace ovistra {
 namespace {
@@ -25,28 +32,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Outcome = SingleInstance::Outcome;
 
-TEST(SingleInstanceNames, OneNamePerDisplay) {
-    const std::pair<const char*, const char*> cases[] = {
-        {":0", "ovistra-:0"},
-        {":0.0", "ovistra-:0"},
-        {":0.1", "ovistra-:0"},
-        {"unix:0", "ovistra-:0"},
-        {":1", "ovistra-:1"},
-        {"localhost:10.0", "ovistra-localhost:10"},
-        {"wayland-0", "ovistra-wayland-0"},
-        {"", "ovistra-none"},
-        {"/tmp/x y:0", "ovistra-_tmp_x_y:0"},
-    };
-    for (const auto& [display, name] : cases) {
-        EXPECT_EQ(SingleInstance::baseName(display), name) << display;
-    }
-}
-
 class SingleInstanceGuard : public ::testing::Test {
 protected:
     SingleInstance::Options options(std::chrono::milliseconds patience = 5s) {
         SingleInstance::Options o;
-        o.directory = runtime;
+        o.directories = {runtime};
         o.display = ":7";
         o.patience = patience;
         o.log = [this](std::string_view line) {
@@ -62,7 +52,7 @@ protected:
 
     // A later launch's claim on a thread of its own, while this thread serves the holder.
     Outcome claimElsewhere(const SingleInstance::Options& o) {
-        Outcome outcome = Outcome::unguarded;
+        Outcome outcome = Outcome::refused;
         bool done = false;
         QThread* thread = QThread::create([&] {
             SingleInstance later(o);
@@ -97,6 +87,15 @@ TEST_F(SingleInstanceGuard, ALaterLaunchBringsTheHolderForwardAndEnds) {
     // The holder still holds: the next launch is handed over too.
     EXPECT_EQ(claimElsewhere(options()), Outcome::handedOver);
     EXPECT_EQ(asked, 2);
+
+    // A launch on another X display of the same user is handed over too, and names the display
+    // the instance runs on.
+    auto elsewhere = options();
+    elsewhere.display = ":8";
+    EXPECT_EQ(claimElsewhere(elsewhere), Outcome::handedOver);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(logLines().back(),
+              "launch: Ovistra is already running on display :7 \u2014 brought it forward");
 }
 
 // A holder in its bounded quit answers "ending": the later launch waits and becomes the instance
@@ -120,8 +119,7 @@ TEST_F(SingleInstanceGuard, AnEndingHolderIsWaitedForAndThenReplaced) {
 // A holder that never answers, even one whose lock file is older than the stale age: its lock is
 // not taken, and the later launch ends with a line that names it.
 TEST_F(SingleInstanceGuard, ASilentLiveHolderKeepsItsLock) {
-    SingleInstance probe(options());
-    QLockFile held(QString::fromStdString(probe.lockPath().string()));
+    QLockFile held(QString::fromStdString(SingleInstance::lockPath(runtime).string()));
     ASSERT_TRUE(held.tryLock(0));
     std::this_thread::sleep_for(20ms);
     auto o = options(500ms);
@@ -142,33 +140,143 @@ TEST_F(SingleInstanceGuard, ALockOfADeadProcessIsTakenOver) {
     ASSERT_GT(child, 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     SingleInstance first(options());
-    test::writeFile(first.lockPath(), std::to_string(child) + "\novistra\n" +
-                                          QSysInfo::machineHostName().toStdString() + "\n");
-    test::writeFile(first.socketPath(), "left behind");
+    const auto lock = SingleInstance::lockPath(runtime);
+    test::writeFile(lock, std::to_string(child) + "\novistra\n" +
+                              QSysInfo::machineHostName().toStdString() + "\n");
+    test::writeFile(SingleInstance::socketPath(runtime), "left behind");
 
     ASSERT_EQ(first.claim(), Outcome::first);
-    EXPECT_EQ(
-        test::readFile(first.lockPath()).substr(0, test::readFile(first.lockPath()).find('\n')),
-        std::to_string(::getpid()));
+    EXPECT_EQ(test::readFile(lock).substr(0, test::readFile(lock).find('\n')),
+              std::to_string(::getpid()));
     // It answers where the old socket file was.
     EXPECT_EQ(claimElsewhere(options()), Outcome::handedOver);
 }
 
-TEST_F(SingleInstanceGuard, WithoutAUsableFolderTheLaunchRunsUnguarded) {
-    auto none = options();
-    none.directory.clear();
-    EXPECT_EQ(SingleInstance(none).claim(), Outcome::unguarded);
-    auto notAFolder = options();
-    test::writeFile(dir.path() / "file", "");
-    notAFolder.directory = dir.path() / "file";
-    EXPECT_EQ(SingleInstance(notAFolder).claim(), Outcome::unguarded);
-    const auto l = logLines();
-    ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(l[0],
-              "launch: no private runtime folder for the one-instance lock — running without it");
-    EXPECT_EQ(
-        l[1].rfind("launch: the one-instance lock " + (notAFolder.directory / "").string(), 0), 0u)
-        << l[1];
+// The ways a folder cannot hold the lock: the launch takes it in the next private folder, and a
+// later launch finds the holder's socket there, in the same order.
+TEST_F(SingleInstanceGuard, AFolderThatCannotHoldTheLockPassesItToTheNextOne) {
+    OVISTRA_NEED_TMPFS();
+    test::Tmpfs readOnly(dir.path() / "read-only", 1 << 20);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.why();
+    ASSERT_TRUE(readOnly.setReadOnly(true));
+    test::Tmpfs full(dir.path() / "full", 1 << 20);
+    ASSERT_TRUE(full.ok()) << full.why();
+    ::chmod(full.path().c_str(), 0700);
+    ASSERT_TRUE(full.fill());
+    const fs::path othersMayWrite = dir.path() / "shared";
+    fs::create_directory(othersMayWrite);
+    ::chmod(othersMayWrite.c_str(), 0777);
+    const fs::path notOurs = dir.path() / "not-ours";
+    fs::create_directory(notOurs);
+    ::chmod(notOurs.c_str(), 0700);
+    ASSERT_EQ(::chown(notOurs.c_str(), 65534, 65534), 0) << "the cases run as root";
+    const fs::path aFile = dir.path() / "a-file";
+    test::writeFile(aFile, "");
+    ::chmod(runtime.c_str(), 0700);
+
+    const struct {
+        fs::path folder;
+        const char* why;
+    } cases[] = {
+        {readOnly.path(), "permission denied"},
+        {full.path(), "file system error"},
+        {othersMayWrite, "others may write it"},
+        {notOurs, "owned by another user"},
+        {aFile, "not a folder"},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            lines.clear();
+        }
+        auto o = options();
+        o.directories = {c.folder, runtime};
+        SingleInstance first(o);
+        ASSERT_EQ(first.claim(), Outcome::first) << c.folder;
+        EXPECT_EQ(first.directory(), runtime) << c.folder;
+        EXPECT_TRUE(fs::exists(SingleInstance::lockPath(runtime))) << c.folder;
+        EXPECT_EQ(logLines(), (std::vector<std::string>{
+                                  "launch: the one-instance lock cannot be kept in " +
+                                      c.folder.string() + " (" + c.why + ")",
+                                  "launch: the one-instance lock is kept in " + runtime.string()}))
+            << c.folder;
+        EXPECT_EQ(claimElsewhere(o), Outcome::handedOver) << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(SingleInstance::lockPath(runtime)));
+}
+
+// Never two instances: where no folder can hold the lock, the launch ends with 1 and says why.
+TEST_F(SingleInstanceGuard, WhereNoFolderCanHoldTheLockTheLaunchIsRefused) {
+    OVISTRA_NEED_TMPFS();
+    test::Tmpfs readOnly(dir.path() / "read-only", 1 << 20);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.why();
+    ASSERT_TRUE(readOnly.setReadOnly(true));
+    auto o = options();
+    o.directories = {readOnly.path(), fs::path()};
+    EXPECT_EQ(SingleInstance(o).claimForLaunch(), std::optional<int>(1));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{
+                  "launch: the one-instance lock cannot be kept in " + readOnly.path().string() +
+                      " (permission denied)",
+                  "launch: the one-instance lock cannot be kept in  (no folder)",
+                  "launch: no private folder can hold the one-instance lock \u2014 this launch "
+                  "ends rather than run beside another"}));
+}
+
+// The instance took the lock in the second folder while the first was read-only; the first can
+// hold a lock again when the next launch comes: it must still find the instance, not become a
+// second one.
+TEST_F(SingleInstanceGuard, AHolderInALaterFolderIsFoundWhenAnEarlierOneWorksAgain) {
+    OVISTRA_NEED_TMPFS();
+    test::Tmpfs early(dir.path() / "early", 1 << 20);
+    ASSERT_TRUE(early.ok()) << early.why();
+    ::chmod(early.path().c_str(), 0700);
+    ASSERT_TRUE(early.setReadOnly(true));
+    auto o = options();
+    o.directories = {early.path(), runtime};
+    SingleInstance first(o);
+    ASSERT_EQ(first.claim(), Outcome::first);
+    ASSERT_EQ(first.directory(), runtime);
+    ASSERT_TRUE(early.setReadOnly(false));
+    EXPECT_EQ(claimElsewhere(o), Outcome::handedOver);
+    EXPECT_FALSE(fs::exists(SingleInstance::lockPath(early.path())));
+}
+
+// A quit signal while a later launch waits for a holder that does not answer ends the wait.
+TEST_F(SingleInstanceGuard, AQuitEndsTheWaitForASilentHolder) {
+    QLockFile held(QString::fromStdString(SingleInstance::lockPath(runtime).string()));
+    ASSERT_TRUE(held.tryLock(0));
+    auto o = options(60s);
+    std::atomic<bool> quit = false;
+    o.quitRequested = [&] { return quit.load(); };
+    QTimer::singleShot(300ms, [&] { quit = true; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(claimElsewhere(o), Outcome::quitRequested);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// A client that connects and says nothing is dropped after 2 s, not before: the instance's socket
+// is not held open by it for good.
+TEST_F(SingleInstanceGuard, ASilentClientIsDroppedAfterTwoSeconds) {
+    fakes::FakeClock clock;
+    auto o = options();
+    o.clock = &clock;
+    SingleInstance first(o);
+    ASSERT_EQ(first.claim(), Outcome::first);
+    QLocalSocket silent;
+    silent.connectToServer(QString::fromStdString(SingleInstance::socketPath(runtime).string()));
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    // Served: the bound is armed.
+    ASSERT_TRUE(test::processEventsUntil([&] { return clock.activeTimers() == 1; }, 10s));
+    silent.write("rai");
+    silent.flush();
+    clock.advance(1999ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(silent.waitForDisconnected(200));
+    EXPECT_EQ(silent.state(), QLocalSocket::ConnectedState);
+    clock.advance(1ms);
+    EXPECT_TRUE(silent.waitForDisconnected(5000));
+    EXPECT_EQ(clock.activeTimers(), 0);
 }
 
 }  // namespace

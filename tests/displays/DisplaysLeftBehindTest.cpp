@@ -99,6 +99,27 @@ TEST_F(LeftBehindFixture, NextLaunchUndoesEveryKindLogsItAndClearsTheFile) {
     EXPECT_TRUE(lines.empty());
 }
 
+// A run on one X server crashed; a launch on another server must not change this server's
+// outputs by that record (it once made the other server's primary output "no output"), nor
+// clear it: the next launch on the first server still undoes it.
+TEST_F(LeftBehindFixture, ARecordMadeOnAnotherXServerIsLeftForALaunchThere) {
+    crashedRun();
+    const auto before = test::readFile(journal.path());
+    DisplayChangeJournal elsewhere(journal.path(), journal.display() == ":152" ? ":153" : ":152");
+    EXPECT_EQ(DisplaysLeftBehind::undo(elsewhere, manager->services(), &gamma, log), 0);
+    EXPECT_EQ(fake->currentMode(1), kWide);
+    EXPECT_EQ(fake->displays.size(), 3u);
+    EXPECT_TRUE(gamma.rampsSet.empty());
+    EXPECT_EQ(test::readFile(journal.path()), before);
+    EXPECT_EQ(lines, std::vector<std::string>{"launch: display changes recorded on display " +
+                                              journal.display() + " are left for a launch there"});
+
+    lines.clear();
+    EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), 3);
+    EXPECT_EQ(fake->currentMode(1)->pixelWidth, 1920);
+    EXPECT_FALSE(std::filesystem::exists(journal.path()));
+}
+
 TEST_F(LeftBehindFixture, UnreadableDisplaysKeepTheRecordsForTheNextLaunch) {
     crashedRun();
     const auto before = journal.entries();

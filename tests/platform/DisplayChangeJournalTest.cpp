@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ TEST(DisplayChangeJournal, ADamagedRecordIsKeptAsideWithALogLine) {
         const auto file = dir.path() / "changes.json";
         test::writeFile(file, c.text);
         std::vector<std::string> lines;
-        DisplayChangeJournal j(file, [&](std::string_view l) { lines.emplace_back(l); });
+        DisplayChangeJournal j(file, {}, [&](std::string_view l) { lines.emplace_back(l); });
         EXPECT_TRUE(j.entries().isEmpty());
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("record: " + file.string() + " " + c.reason, 0), 0u) << lines[0];
@@ -86,7 +87,7 @@ TEST(DisplayChangeJournal, ARecordThatIsNoRegularFileIsNeverReadFromIt) {
         const auto file = dir.path() / "changes.json";
         c.make(file);
         std::vector<std::string> lines;
-        DisplayChangeJournal j(file, [&](std::string_view l) { lines.emplace_back(l); });
+        DisplayChangeJournal j(file, {}, [&](std::string_view l) { lines.emplace_back(l); });
         EXPECT_TRUE(j.entries().isEmpty());
         EXPECT_TRUE(j.entries().isEmpty());
         ASSERT_EQ(lines.size(), 1u);
@@ -101,6 +102,43 @@ TEST(DisplayChangeJournal, ARecordThatIsNoRegularFileIsNeverReadFromIt) {
         EXPECT_TRUE(j.set(DisplayChangeJournal::kGamma, QJsonObject{{"display", 3}}));
         EXPECT_EQ(j.entries().keys(), QStringList{"gamma"});
     }
+}
+
+// Two X servers of one user: each display's records are its own, and clearing one display's
+// last record leaves the other's file content as it was.
+TEST(DisplayChangeJournal, EachDisplayKeepsItsOwnRecords) {
+    test::TempDir dir;
+    const auto file = dir.path() / "changes.json";
+    DisplayChangeJournal a(file, ":151");
+    DisplayChangeJournal b(file, ":152.0");
+    EXPECT_EQ(b.display(), ":152");
+    EXPECT_TRUE(a.set(DisplayChangeJournal::kModes, QJsonArray{1}));
+    EXPECT_TRUE(b.set(DisplayChangeJournal::kMainDisplay, QJsonObject{{"record", "DP-1"}}));
+    EXPECT_EQ(a.entries().keys(), QStringList{"modes"});
+    EXPECT_EQ(b.entries().keys(), QStringList{"mainDisplay"});
+    EXPECT_EQ(a.otherDisplays(), std::vector<std::string>{":152"});
+    EXPECT_EQ(b.otherDisplays(), std::vector<std::string>{":151"});
+    EXPECT_TRUE(b.clear(DisplayChangeJournal::kMainDisplay));
+    EXPECT_TRUE(b.entries().isEmpty());
+    EXPECT_EQ(b.otherDisplays(), std::vector<std::string>{":151"});
+    EXPECT_EQ(a.entries().value("modes"), QJsonArray{1});
+    EXPECT_EQ(test::readFile(file), R"({"byDisplay":{":151":{"modes":[1]}}})");
+}
+
+// A record written before the records carried their display belongs to the display that reads
+// it, and moves under that display's name at the next write.
+TEST(DisplayChangeJournal, ARecordWithoutADisplayIsTheReadersOwn) {
+    test::TempDir dir;
+    const auto file = dir.path() / "changes.json";
+    test::writeFile(file, R"({"gamma":[{"crtc":59}],"workingScreen":{"name":"Ovistra Screen"}})");
+    DisplayChangeJournal j(file, ":0");
+    EXPECT_EQ(j.entries().keys(), (QStringList{"gamma", "workingScreen"}));
+    EXPECT_TRUE(j.otherDisplays().empty());
+    EXPECT_TRUE(j.clear(DisplayChangeJournal::kGamma));
+    EXPECT_EQ(test::readFile(file),
+              R"({"byDisplay":{":0":{"workingScreen":{"name":"Ovistra Screen"}}}})");
+    EXPECT_TRUE(j.clear(DisplayChangeJournal::kWorkingScreen));
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

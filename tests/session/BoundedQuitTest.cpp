@@ -43,5 +43,25 @@ TEST(BoundedQuit, GivesUpOnAHangingTeardownAfterThreeSeconds) {
     EXPECT_EQ(exits.size(), 1u);
 }
 
+// A signal read late (it came while the launch still built the state) leaves the teardown only
+// what is left of the 3 s since it came, and never less than the floor.
+TEST(BoundedQuit, ALateQuitGetsWhatIsLeftOfTheBound) {
+    const struct {
+        std::chrono::milliseconds spent;
+        std::chrono::milliseconds bound;
+    } cases[] = {{0ms, 3000ms}, {2000ms, 1000ms}, {2900ms, 250ms}, {6000ms, 250ms}};
+    for (const auto& c : cases) {
+        test::AppStateFixture f;
+        f.state->enqueue([&]() -> QCoro::Task<> { co_await platform::delay(f.clock, 10s); });
+        std::vector<bool> exits;
+        BoundedQuit quit(f.clock, *f.state, [&](bool inTime) { exits.push_back(inTime); });
+        quit.request(c.spent);
+        f.clock.advance(c.bound - 1ms);
+        EXPECT_TRUE(exits.empty()) << c.spent.count();
+        f.clock.advance(1ms);
+        EXPECT_EQ(exits, std::vector<bool>{false}) << c.spent.count();
+    }
+}
+
 }  // namespace
 }  // namespace ovistra

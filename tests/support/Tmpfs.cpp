@@ -214,6 +214,12 @@ Tmpfs::~Tmpfs() {
     }
 }
 
+bool Tmpfs::setReadOnly(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV |
+                                (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL);
+    return mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs", flags, nullptr) == 0;
+}
+
 std::uint64_t Tmpfs::freeBytes() const {
     struct statvfs st {};
     if (::statvfs(at_.c_str(), &st) != 0) {

@@ -25,6 +25,8 @@ public:
     bool fill(std::uint64_t leaveFree = 0);
     // Gives back what fill() took.
     void unfill();
+    // Makes it read-only (true) or writable again, as a read-only mount of a full system is.
+    bool setReadOnly(bool readOnly);
     std::uint64_t freeBytes() const;
     std::uint64_t blockSize() const;
 

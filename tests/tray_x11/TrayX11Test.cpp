@@ -6,6 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include <signal.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -132,6 +134,86 @@ long longestQuitStage(const std::string& output) {
     return longest;
 }
 
+// The real application beside a tray host, with settings, logs and a one-instance lock of its
+// own; `environment` is set on top of the test's.
+class TrayApp {
+public:
+    explicit TrayApp(const QProcessEnvironment& environment = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+        env.insert("XDG_STATE_HOME", home_.filePath("state"));
+        env.insert("XDG_DATA_HOME", home_.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        // The one-instance lock of its own: another test's run never counts as running here.
+        QDir().mkpath(home_.filePath("runtime"));
+        QFile::setPermissions(home_.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
+        for (const QString& name : environment.keys()) {
+            env.insert(name, environment.value(name));
+        }
+        QDir().mkpath(home_.filePath("config/Ovistra"));
+        QFile settings(home_.filePath("config/Ovistra/settings.json"));
+        if (settings.open(QIODevice::WriteOnly)) {
+            settings.write("{\"launchReminderSuppressed\": true}");
+        }
+        app_.setProcessEnvironment(env);
+        app_.setProcessChannelMode(QProcess::MergedChannels);
+        app_.start(OVISTRA_APP_BINARY, {});
+        app_.waitForStarted(5000);
+    }
+    ~TrayApp() {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(5000);
+        }
+    }
+
+    QProcess& process() { return app_; }
+    std::string log() const {
+        return readAll(std::filesystem::path(home_.filePath("state").toStdString()) / "Ovistra" /
+                       "ovistra.log");
+    }
+
+    // Waits for the icon in trayer's panel window (which grows to hold it) and for the main
+    // window, with which the icon comes; under load that takes seconds.
+    bool waitForIcon() {
+        return waitFor(
+                   [&] {
+                       QProcess p;
+                       p.start("xdotool", {"search", "--name", "^panel$"});
+                       p.waitForFinished(2000);
+                       panel_ = QString::fromUtf8(p.readAllStandardOutput())
+                                    .split('\n', Qt::SkipEmptyParts)
+                                    .value(0);
+                       if (panel_.isEmpty()) return false;
+                       QProcess g;
+                       g.start("xdotool", {"getwindowgeometry", "--shell", panel_});
+                       g.waitForFinished(2000);
+                       return QString::fromUtf8(g.readAllStandardOutput()).contains("WIDTH=");
+                   },
+                   10000) &&
+               waitFor([&] { return log().find("screen-fit:") != std::string::npos; }, 30000);
+    }
+
+    // Opens the menu with a click on the icon and picks the entry `upKeys` presses of the Up key
+    // away from the top (which the first press leaves for the last entry).
+    void choose(int upKeys) {
+        QTest::qWait(500);
+        QProcess::execute("xdotool", {"mousemove", "--window", panel_, "12", "16", "click", "1"});
+        QTest::qWait(700);
+        for (int i = 0; i < upKeys; ++i) {
+            QProcess::execute("xdotool", {"key", "Up"});
+        }
+        QProcess::execute("xdotool", {"key", "Return"});
+    }
+
+private:
+    QTemporaryDir home_;
+    QProcess app_;
+    QString panel_;
+};
+
 // The real application with a tray host: its icon appears, the menu opens from a click on it and
 // "Quit Ovistra" (the last entry, reached with the Up key) ends the process cleanly within the
 // quit's bound of 3 s. The bound holds from the moment the quit begins, as the application
@@ -141,86 +223,99 @@ TEST(TrayX11, QuitFromTheTrayMenuEndsTheAppWithinThreeSeconds) {
     TrayHost host;
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_STATE_HOME", home.filePath("state"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment quitStages;
     // The quit's stages, with their times since it began, on standard error.
-    env.insert("QT_LOGGING_RULES", "ovistra.quit.debug=true");
-    // The one-instance lock of its own: another test's run never counts as running here.
-    QDir().mkpath(home.filePath("runtime"));
-    QFile::setPermissions(home.filePath("runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    QDir().mkpath(home.filePath("config/Ovistra"));
-    {
-        QFile settings(home.filePath("config/Ovistra/settings.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("{\"launchReminderSuppressed\": true}");
-    }
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(OVISTRA_APP_BINARY, {});
-    ASSERT_TRUE(app.waitForStarted(5000));
+    quitStages.insert("QT_LOGGING_RULES", "ovistra.quit.debug=true");
+    TrayApp app(quitStages);
+    QProcess& process = app.process();
     std::string output;
     const auto printed = [&] {
-        output += app.readAll().toStdString();
+        output += process.readAll().toStdString();
         return output;
     };
-    // The icon sits in trayer's panel window, which grows to hold it.
-    QString panel;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            QProcess p;
-            p.start("xdotool", {"search", "--name", "^panel$"});
-            p.waitForFinished(2000);
-            panel = QString::fromUtf8(p.readAllStandardOutput())
-                        .split('\n', Qt::SkipEmptyParts)
-                        .value(0);
-            if (panel.isEmpty()) return false;
-            QProcess g;
-            g.start("xdotool", {"getwindowgeometry", "--shell", panel});
-            g.waitForFinished(2000);
-            return QString::fromUtf8(g.readAllStandardOutput()).contains("WIDTH=");
-        },
-        10000))
-        << printed();
-    // The tray icon comes with the main window; under load that takes seconds.
-    const auto logFile =
-        std::filesystem::path(home.filePath("state").toStdString()) / "Ovistra" / "ovistra.log";
-    ASSERT_TRUE(
-        waitFor([&] { return readAll(logFile).find("screen-fit:") != std::string::npos; }, 30000))
-        << printed();
+    ASSERT_TRUE(app.waitForIcon()) << printed();
     // A click that lands before the host has embedded the icon opens nothing: try again until
     // the quit has begun (its first stage ends within the bound) or the process has ended.
     const auto quitBegun = [&] {
-        return app.state() == QProcess::NotRunning ||
+        return process.state() == QProcess::NotRunning ||
                printed().find("quit: teardown") != std::string::npos;
     };
     bool begun = false;
     for (int attempt = 0; attempt < 5 && !begun; ++attempt) {
-        QTest::qWait(500);
-        QProcess::execute("xdotool", {"mousemove", "--window", panel, "12", "16", "click", "1"});
-        QTest::qWait(700);
-        QProcess::execute("xdotool", {"key", "Up"});
-        QProcess::execute("xdotool", {"key", "Return"});
+        app.choose(1);
         begun = waitFor(quitBegun, 10000);
     }
-    const bool ended = begun && app.waitForFinished(20000);
-    if (!ended) app.kill();
+    const bool ended = begun && process.waitForFinished(20000);
+    if (!ended) process.kill();
     ASSERT_TRUE(ended) << printed();
     const long longest = longestQuitStage(printed());
     EXPECT_GE(longest, 0) << output;
     // Past a teardown cut at the bound, the Remote Screen host's goodbye keeps a floor of 250 ms;
     // the rest is room for timers that fire late on a loaded machine.
     EXPECT_LE(longest, 3000 + 1000) << output;
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
-    const std::string log = readAll(logFile);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const std::string log = app.log();
     EXPECT_NE(log.find("app exit (clean)"), std::string::npos) << log;
+}
+
+// "Visit Website" from the real tray menu starts the desktop's opener (here a stand-in xdg-open
+// first on PATH that writes down its environment) with the environment the user launched
+// Ovistra with: the shader-cache setting Ovistra makes for itself does not reach it, and a
+// user's own value of it does.
+TEST(TrayX11, VisitWebsiteStartsTheOpenerWithTheUsersEnvironment) {
+    TrayHost host;
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    QTemporaryDir bin;
+    const QString record = bin.filePath("environment.txt");
+    {
+        QFile f(bin.filePath("xdg-open"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nenv > '%1.part'\necho \"url=$1\" >> '%1.part'\n"
+                               "mv '%1.part' '%1'\n")
+                    .arg(record)
+                    .toUtf8());
+    }
+    QFile::setPermissions(bin.filePath("xdg-open"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const struct {
+        const char* users;  // the user's own MESA_SHADER_CACHE_DISABLE; null: not set
+        const char* childSees;
+    } cases[] = {{nullptr, nullptr}, {"false", "false"}};
+    for (const auto& c : cases) {
+        QFile::remove(record);
+        QProcessEnvironment env;
+        env.insert("PATH", bin.path() + ":" + qEnvironmentVariable("PATH"));
+        env.insert("OVISTRA_TEST_CASE", "visit-website");
+        QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        ASSERT_FALSE(system.contains("MESA_SHADER_CACHE_DISABLE"));
+        if (c.users) {
+            env.insert("MESA_SHADER_CACHE_DISABLE", c.users);
+        }
+        TrayApp app(env);
+        QProcess& process = app.process();
+        ASSERT_TRUE(app.waitForIcon()) << process.readAll().toStdString();
+        // Up from the top: Quit, Open Ovistra, then (past the separator) Visit Website.
+        for (int attempt = 0; attempt < 5 && !QFile::exists(record); ++attempt) {
+            app.choose(3);
+            waitFor([&] { return QFile::exists(record); }, 3000);
+        }
+        const std::string seen = "\n" + readAll(record.toStdString());
+        ASSERT_NE(seen.find("url=https://"), std::string::npos) << seen;
+        // The environment is the launch's own, not some other one.
+        EXPECT_NE(seen.find("OVISTRA_TEST_CASE=visit-website\n"), std::string::npos);
+        const std::string line =
+            c.childSees ? std::string("MESA_SHADER_CACHE_DISABLE=") + c.childSees : std::string();
+        if (c.childSees) {
+            EXPECT_NE(seen.find("\n" + line + "\n"), std::string::npos) << seen;
+        } else {
+            EXPECT_EQ(seen.find("MESA_SHADER_CACHE_DISABLE"), std::string::npos) << seen;
+        }
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), 0);
+    }
 }
 #endif
 

@@ -306,7 +306,7 @@ int putBack(PulseConnection& c, const Route& route) {
 class PulseSoundCapture final : public SoundCapture {
 public:
     PulseSoundCapture(const char* server, std::filesystem::path routeState, LogSink log)
-        : journal_(std::move(routeState), log), log_(std::move(log)), conn_(server) {
+        : journal_(std::move(routeState), {}, log), log_(std::move(log)), conn_(server) {
         if (conn_.ready()) {
             auto lock = conn_.lock();
             pa_context_set_subscribe_callback(conn_.context(), &PulseSoundCapture::onEvent, this);
@@ -559,7 +559,10 @@ std::unique_ptr<SoundCapture> createPulseSoundCapture(const char* server,
 
 int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& routeState,
                              const LogSink& log) {
-    DisplayChangeJournal journal(routeState, log);
+    DisplayChangeJournal journal(routeState, {}, log);
+    for (const auto& other : journal.otherDisplays()) {
+        log("launch: the sound route recorded on display " + other + " is left for a launch there");
+    }
     const auto recorded = journal.value(kRouteKey);
     if (recorded.isUndefined()) {
         return 0;

@@ -3,8 +3,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QString>
+
+#include "platform/ChildEnvironment.h"
 
 namespace ovistra::platform {
 
@@ -19,7 +20,7 @@ constexpr int kReplyTimeoutMs = 5000;
 DBusFileManager::DBusFileManager(QDBusConnection bus, FolderOpener openFolder)
     : bus_(std::move(bus)), openFolder_(std::move(openFolder)) {
     if (!openFolder_) {
-        openFolder_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        openFolder_ = [](const QUrl& url) { return ChildEnvironment::openUrl(url); };
     }
 }
 
