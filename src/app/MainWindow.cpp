@@ -1,7 +1,12 @@
 #include "app/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QVBoxLayout>
+
+#include "platform/x11/X11WindowBackground.h"
+#include "ui/kit/Theme.h"
 
 namespace ovistra {
 
@@ -16,6 +21,20 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void MainWindow::setContent(QWidget* content) {
     layout()->addWidget(content);
+}
+
+bool MainWindow::event(QEvent* event) {
+    // Once for each native window (re-created when window flags change).
+    if ((event->type() == QEvent::WinIdChange || event->type() == QEvent::Show) &&
+        internalWinId() != 0 && internalWinId() != backdropFor_ &&
+        QGuiApplication::platformName() == QLatin1String("xcb")) {
+        backdropFor_ = internalWinId();
+        // When the panel grows, the server shows the new strip of the window before the panel
+        // has painted it: without a background of its own, that strip showed what lay beneath
+        // (white on a bare desktop) for a frame or more, a quarter of a second under load.
+        platform::x11::setWindowBackgroundPixel(internalWinId(), ui::Theme::bgDeep().rgb());
+    }
+    return QWidget::event(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

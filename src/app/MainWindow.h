@@ -21,7 +21,11 @@ signals:
     void closeRequested();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    WId backdropFor_ = 0;
 };
 
 }  // namespace ovistra

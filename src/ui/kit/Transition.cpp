@@ -3,6 +3,7 @@
 #include <map>
 
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -26,6 +27,33 @@ void settle(QWidget* widget) {
 
 bool animatable(QWidget* host) {
     return host != nullptr && host->isVisible();
+}
+
+// The widget's own pixels and its children's on a transparent picture. QWidget::grab() would
+// first fill what the widget leaves see-through with its palette's light window colour: drawn
+// over the dark panel at the transition's opacity, that washed the whole change light grey. A
+// widget that fills its own background (the guide column's paper) keeps it.
+QPixmap pictureOf(QWidget* widget) {
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap picture(widget->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QWidget::RenderFlags flags = QWidget::DrawChildren;
+    if (widget->autoFillBackground()) {
+        flags |= QWidget::DrawWindowBackground;
+    }
+    // Rendered through its own graphics effect (the guide column's drop shadow) a widget came
+    // out empty: the picture is taken without it.
+    QGraphicsEffect* effect = widget->graphicsEffect();
+    const bool effectOn = effect != nullptr && effect->isEnabled();
+    if (effectOn) {
+        effect->setEnabled(false);
+    }
+    widget->render(&picture, QPoint(), QRegion(), flags);
+    if (effectOn) {
+        effect->setEnabled(true);
+    }
+    return picture;
 }
 
 }  // namespace
@@ -109,7 +137,7 @@ TransitionGhost::TransitionGhost(QWidget* target, QWidget* host, Transition tran
         }
     } else {
         removedRect_ = QRect(target->mapTo(host, QPoint(0, 0)), target->size());
-        picture_ = target->grab();
+        picture_ = pictureOf(target);
     }
     host->installEventFilter(this);
     setGeometry(host->rect());
@@ -125,6 +153,10 @@ TransitionGhost::TransitionGhost(QWidget* target, QWidget* host, Transition tran
     connect(running_, &QVariantAnimation::finished, this, &TransitionGhost::done);
     running_->start();
     step(0.0);
+    if (inserting_) {
+        // Taken once the change has laid the widget out at its new size, not before.
+        scheduleFollow();
+    }
 }
 
 TransitionGhost::~TransitionGhost() {
@@ -164,15 +196,26 @@ void TransitionGhost::finish() {
 
 void TransitionGhost::step(double progress) {
     progress_ = progress;
-    followSize();
     update();
 }
 
+void TransitionGhost::scheduleFollow() {
+    if (followPending_) {
+        return;
+    }
+    followPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        followPending_ = false;
+        followSize();
+    });
+}
+
 void TransitionGhost::followSize() {
-    // An inserted widget's picture follows its size, which the layout may still be settling.
+    // An inserted widget's picture is taken at the size its layout gave it, and again only when
+    // that size changes: a whole panel body takes tens of milliseconds to draw.
     if (inserting_ && target_ && !target_->size().isEmpty() &&
         picture_.deviceIndependentSize().toSize() != target_->size()) {
-        picture_ = target_->grab();
+        picture_ = pictureOf(target_);
         update();
     }
 }
@@ -198,14 +241,9 @@ bool TransitionGhost::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(host_->rect());
     }
     if (inserting_ && target_ && watched == target_->parentWidget() &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) &&
-        !followPending_) {
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         // After the parent's layout has placed its children.
-        followPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            followPending_ = false;
-            followSize();
-        });
+        scheduleFollow();
     }
     return QWidget::eventFilter(watched, event);
 }

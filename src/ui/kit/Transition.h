@@ -64,6 +64,7 @@ protected:
 
 private:
     void step(double progress);
+    void scheduleFollow();
     void followSize();
     void done();
 

@@ -225,7 +225,11 @@ void ControlPanelView::relayout() {
         return;
     }
     const QSizeF natural = view_->panelNaturalSize();
-    const double s = liveScale(QSizeF(size()), natural, view_->fitScale());
+    // While the panel's size animates the window trails the size asked for by a round trip to
+    // the window manager; scaling to what it offers then changed the whole panel's fonts and
+    // layout at every step. The scale chosen for the whole way holds.
+    const double s = full_->resizing() ? view_->fitScale()
+                                       : liveScale(QSizeF(size()), natural, view_->fitScale());
     if (scaleDiffers(s, applied_)) {
         applied_ = s;
         UiScale::set(full_, s);

@@ -49,19 +49,20 @@ FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPix
 
     resize_->setStartValue(0.0);
     resize_->setEndValue(1.0);
-    const auto stepped = [this] {
-        applyWidth();
-        emit naturalSizeChanged();
-    };
-    connect(resize_, &QVariantAnimation::valueChanged, this, stepped);
-    connect(resize_, &QVariantAnimation::finished, this, stepped);
+    // A step moves only the window's edge: the panel is laid out at its new size once, when the
+    // change starts. Laying it out at every step's width took the whole of a frame and more on
+    // a loaded machine, and left the window half laid out for up to a second.
+    connect(resize_, &QVariantAnimation::valueChanged, this, &FullPanel::naturalSizeChanged);
+    connect(resize_, &QVariantAnimation::finished, this, &FullPanel::naturalSizeChanged);
 
     AppState* state = &context.state();
+    // The pieces that go take their pictures (in the body's and here) before the panel takes
+    // its new width.
+    connect(state, &AppState::showSettingsChanged, this, &FullPanel::applySettings);
     for (auto signal : {&AppState::showSettingsChanged, &AppState::advancedModeChanged,
                         &AppState::guideDialogEnabledChanged}) {
         connect(state, signal, this, &FullPanel::layoutChanging);
     }
-    connect(state, &AppState::showSettingsChanged, this, &FullPanel::applySettings);
     UiScale::bind(this, [this](double) { applyWidth(); });
     applySettings();
 }
@@ -101,7 +102,7 @@ QSizeF FullPanel::scaleSize() const {
 }
 
 double FullPanel::naturalWidth() const {
-    return resizing() ? naturalSize().width() : layoutWidth();
+    return layoutWidth();
 }
 
 int FullPanel::scaledHeight() const {
@@ -136,6 +137,13 @@ void FullPanel::layoutChanging() {
         emit naturalSizeChanged();
     }
     applyWidth();
+    // The new layout at once, at its full height too, so the pictures of what comes in are taken
+    // at their final size, once: a panel body's picture took 300 ms to draw on a loaded machine,
+    // and a first one at the old height was drawn again when the height followed.
+    if (const int need = scaledHeight(); height() < need) {
+        resize(width(), need);
+    }
+    layout()->activate();
 }
 
 void FullPanel::applyWidth() {
@@ -144,20 +152,23 @@ void FullPanel::applyWidth() {
 
 void FullPanel::applySettings() {
     const bool show = context_.state().showSettings() && cards_.settingsView;
+    // What goes out fades where it was over the whole window, which narrows past it, rather
+    // than being cut at the panel's new edge.
+    QWidget* outHost = window();
     if (show && !settings_) {
         // The body's picture is taken as it is, before the view takes room beside it.
-        ui::setVisibleAnimated(body_, false, kPieceTransition);
+        ui::setVisibleAnimated(body_, false, kPieceTransition, outHost);
         // A new view each time it is shown, with its own initial state.
         settings_ = cards_.settingsView(context_, this);
         column_->insertWidget(column_->indexOf(body_) + 1, settings_);
         ui::setVisibleAnimated(settings_, true, kPieceTransition);
     } else if (!show && settings_) {
-        ui::animateRemoval(settings_, kPieceTransition);
+        ui::animateRemoval(settings_, kPieceTransition, outHost);
         settings_->hide();
         settings_->deleteLater();
         settings_ = nullptr;
     }
-    ui::setVisibleAnimated(body_, !show, kPieceTransition);
+    ui::setVisibleAnimated(body_, !show, kPieceTransition, show ? outHost : nullptr);
     // The warnings are about the conversion; the settings view has the whole column.
     banners_->setVisible(!show && !banners_->banners().isEmpty());
 }

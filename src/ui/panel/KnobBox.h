@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -22,8 +23,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The hatching layer for a box of `size` at scale `s`.
+    const QImage& hatching(QSizeF size, double s);
+
     QColor accent_;
     QVBoxLayout* layout_;
+    QImage hatch_;
+    double hatchScale_ = 0;
 };
 
 }  // namespace ovistra::panel

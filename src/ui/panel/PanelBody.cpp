@@ -88,20 +88,22 @@ void PanelBody::applyLayout() {
     const bool advanced = state.advancedMode();
     const bool guide = advanced && state.guideDialogEnabled();
     // Inside an animated change what goes takes its picture first, as it is now: the right
-    // column still holds the Presets card.
+    // column still holds the Presets card. The picture goes out over the whole window, which
+    // narrows past it, since the panel is laid out at its new, narrower width at once.
+    QWidget* outHost = window();
     if (!advanced) {
-        ui::setVisibleAnimated(right_, false, kColumnTransition);
-        ui::setVisibleAnimated(image_, false, kColumnTransition);
-        ui::setVisibleAnimated(monitor_, false, kPieceTransition);
+        ui::setVisibleAnimated(right_, false, kColumnTransition, outHost);
+        ui::setVisibleAnimated(image_, false, kColumnTransition, outHost);
+        ui::setVisibleAnimated(monitor_, false, kPieceTransition, outHost);
     }
     if (guide_ && !guide) {
-        ui::setVisibleAnimated(guide_, false, kColumnTransition);
+        ui::setVisibleAnimated(guide_, false, kColumnTransition, outHost);
     }
     // The one Presets card sits under the Output card in basic mode and heads the right column
     // in advanced mode: it fades out of the left column, or into it.
     if (preset_) {
         if (advanced && !right_->holds(preset_)) {
-            ui::animateRemoval(preset_, kPieceTransition);
+            ui::animateRemoval(preset_, kPieceTransition, outHost);
             right_->insertCard(preset_, 0);
         } else if (!advanced && !left_->holds(preset_)) {
             left_->hostPresetCard(preset_);

@@ -98,7 +98,8 @@ TEST_F(PanelSettings, GearAndBackCrossFadeTheSettingsViewWhileThePanelChangesWid
     click(settingsView->findChild<QAbstractButton*>("settingsBack"));
     ASSERT_FALSE(state->showSettings());
     out = nullptr;
-    for (auto* ghost : full()->findChildren<ui::TransitionGhost*>()) {
+    // What goes out fades over the whole window, which narrows past it.
+    for (auto* ghost : window->findChildren<ui::TransitionGhost*>()) {
         if (!ghost->inserting()) out = ghost;
     }
     in = ui::TransitionGhost::of(full()->body());
@@ -113,7 +114,7 @@ TEST_F(PanelSettings, GearAndBackCrossFadeTheSettingsViewWhileThePanelChangesWid
     settle();
     EXPECT_TRUE(full()->body()->isVisible());
     EXPECT_EQ(full()->settingsView(), nullptr);
-    EXPECT_TRUE(full()->findChildren<ui::TransitionGhost*>().isEmpty());
+    EXPECT_TRUE(window->findChildren<ui::TransitionGhost*>().isEmpty());
     EXPECT_DOUBLE_EQ(naturalWidth(), 1248);
     EXPECT_NEAR(window->width(), 1248 * view->viewState().fitScale(), 2);
 }

@@ -1,0 +1,451 @@
+// The panel's animated layout changes as the X server shows them: the whole control panel in its
+// own top-level window under a window manager, clicked with XTest, while a thread of the test
+// reads the window's pixels back from the server every few milliseconds.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QRect>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "session/AppState.h"
+#include "session/SessionFixture.h"
+#include "support/TestSupport.h"
+#include "support/X11TestClients.h"
+#include "ui/guide/GuideColumn.h"
+#include "ui/kit/Animation.h"
+#include "ui/kit/HeaderButtonFace.h"
+#include "ui/kit/Transition.h"
+#include "ui/kit/Typography.h"
+#include "ui/panel/ControlPanelView.h"
+#include "ui/panel/FullPanel.h"
+#include "ui/panel/HeaderBar.h"
+#include "ui/panel/LeftCardColumn.h"
+#include "ui/panel/ModeSelector.h"
+#include "ui/panel/PanelBody.h"
+#include "ui/settings/SettingsView.h"
+
+namespace ovistra::panel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A pixel counts as light from this luma (0...255) on: the panel's dark background and cards
+// sit far below it (about 20...60), Qt's default light palette (239) and white far above.
+constexpr int kLightLuma = 160;
+// A column of the window counts as unpainted when more than this share of it is light: the
+// settled panel's lightest column (white text over a card) stays below a third.
+constexpr double kUnpaintedColumn = 0.6;
+
+struct FrameStats {
+    double lightShare = 0;  // of the window's pixels
+    int unpaintedColumns = 0;
+};
+
+FrameStats statsOf(const QImage& image) {
+    FrameStats s;
+    if (image.isNull()) {
+        return s;
+    }
+    std::vector<int> columnLight(static_cast<std::size_t>(image.width()), 0);
+    long light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            if ((qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000 >= kLightLuma) {
+                ++light;
+                ++columnLight[static_cast<std::size_t>(x)];
+            }
+        }
+    }
+    s.lightShare =
+        static_cast<double>(light) / (static_cast<double>(image.width()) * image.height());
+    for (int c : columnLight) {
+        s.unpaintedColumns += c > kUnpaintedColumn * image.height() ? 1 : 0;
+    }
+    return s;
+}
+
+// One picture of the window as the server had it.
+struct Frame {
+    Clock::time_point at;
+    QImage image;  // the window's rectangle on the root window
+    FrameStats stats;
+};
+
+// Reads the rectangle of one window back from the root window every few milliseconds on a
+// thread of its own, with a connection of its own, while the GUI thread runs its event loop.
+// Keeps only the frames that differ from the one before.
+class WindowGrabber {
+public:
+    WindowGrabber(const char* display, xcb_window_t window)
+        : c_(xcb_connect(display, nullptr)), window_(window) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~WindowGrabber() {
+        stop();
+        xcb_disconnect(c_);
+    }
+
+    void start() {
+        stop();
+        frames_.clear();
+        grabs_ = 0;
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+    std::vector<Frame> stop() {
+        running_ = false;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    int grabs() const { return grabs_; }
+    Clock::time_point lastChange() {
+        std::lock_guard lock(mutex_);
+        return frames_.empty() ? Clock::time_point{} : frames_.back().at;
+    }
+    // One picture now, on the calling thread; null when the window moved or changed its size
+    // while it was read (the picture would then hold some of what lies beside the window).
+    QImage grab() {
+        const QRect before = placeOfWindow();
+        if (before.isEmpty()) {
+            return {};
+        }
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            c_,
+            xcb_get_image(
+                c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(before.x()),
+                static_cast<std::int16_t>(before.y()), static_cast<std::uint16_t>(before.width()),
+                static_cast<std::uint16_t>(before.height()), ~0u),
+            nullptr);
+        QImage out;
+        if (r != nullptr && xcb_get_image_data_length(r) == before.width() * before.height() * 4 &&
+            placeOfWindow() == before) {
+            out = QImage(xcb_get_image_data(r), before.width(), before.height(), before.width() * 4,
+                         QImage::Format_RGB32)
+                      .copy();
+        }
+        std::free(r);
+        return out;
+    }
+
+private:
+    QRect placeOfWindow() {
+        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, window_, root_, 0, 0), nullptr);
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr);
+        QRect out;
+        if (at != nullptr && g != nullptr) {
+            out = QRect(at->dst_x, at->dst_y, g->width, g->height);
+        }
+        std::free(at);
+        std::free(g);
+        return out;
+    }
+
+public:
+private:
+    void run() {
+        QImage last;
+        while (running_) {
+            QImage image = grab();
+            const auto at = Clock::now();
+            ++grabs_;
+            if (!image.isNull() && image != last) {
+                Frame f{at, image, statsOf(image)};
+                last = image;
+                std::lock_guard lock(mutex_);
+                frames_.push_back(std::move(f));
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t window_;
+    xcb_window_t root_ = XCB_NONE;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<int> grabs_{0};
+    std::mutex mutex_;
+    std::vector<Frame> frames_;
+};
+
+// What one change looked like on the server.
+struct ChangeRun {
+    std::string name;
+    FrameStats before, after;
+    std::vector<Frame> frames;  // those that differ from the one before, from the click on
+    double lastChangeMs = 0;
+    double worstLight = 0;
+    int worstColumns = 0;
+};
+
+// The control panel as the application builds it, in the application's main window under
+// openbox, starting in advanced mode with the guide column on. The root window is white, so
+// whatever part of the window the server shows before the panel paints it is light.
+struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
+    std::unique_ptr<ovistra::test::WindowManager> wm;
+    std::unique_ptr<ovistra::test::OtherClient> x;
+    std::unique_ptr<ovistra::test::SessionFixture> f;
+    std::unique_ptr<MainWindow> window;
+    ControlPanelView* view = nullptr;
+    std::unique_ptr<WindowGrabber> grabber;
+
+    static void SetUpTestSuite() {
+        ui::loadBundledFonts();
+        ui::installApplicationFont();
+    }
+
+    void SetUp() override {
+        ui::setAnimationsEnabled(true);
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_NE(display, nullptr);
+        wm = std::make_unique<ovistra::test::WindowManager>(display);
+        ASSERT_TRUE(wm->started()) << "openbox is installed by scripts/install-deps.sh";
+        x = std::make_unique<ovistra::test::OtherClient>(display);
+        ASSERT_TRUE(x->windowManagerReady());
+        paintRoot(0xffffff);
+
+        f = std::make_unique<ovistra::test::SessionFixture>();
+        f->state->setLanguage(GetParam());
+        f->state->setAdvancedMode(true);
+        f->state->setGuideDialogEnabled(true);
+        window = std::make_unique<MainWindow>();
+        ControlPanelView::Options options;
+        options.cards = standardCards(f->store);
+        options.cards.settingsView = settings::settingsViewFactory(
+            QStringLiteral("https://ovistra.test"), [](const QUrl&) {});
+        options.cards.guideColumn = guide::guideColumnFactory();
+        options.screenAccess = [] { return true; };
+        view = new ControlPanelView(*f->state, f->clock, std::move(options));
+        window->setContent(view);
+        window->move(40, 30);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        grabber =
+            std::make_unique<WindowGrabber>(display, static_cast<xcb_window_t>(window->winId()));
+        ASSERT_TRUE(settled(5s));
+    }
+
+    void TearDown() override {
+        grabber.reset();
+        window.reset();
+        if (f) {
+            f->drain();
+        }
+        f.reset();
+        if (x) {
+            paintRoot(std::nullopt);
+        }
+    }
+
+    void paintRoot(std::optional<std::uint32_t> pixel) {
+        xcb_connection_t* c = x->connection();
+        if (pixel) {
+            xcb_change_window_attributes(c, x->root(), XCB_CW_BACK_PIXEL, &*pixel);
+        } else {
+            const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+            xcb_change_window_attributes(c, x->root(), XCB_CW_BACK_PIXMAP, &none);
+        }
+        xcb_clear_area(c, 0, x->root(), 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+    FullPanel* full() const { return view->fullPanel(); }
+
+    // No transition runs, the panel's size stands and the server's picture has not changed for a
+    // while.
+    bool settled(std::chrono::milliseconds bound) {
+        const auto end = Clock::now() + bound;
+        QImage last;
+        auto stillSince = Clock::now();
+        while (Clock::now() < end) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const bool quiet =
+                full()->findChildren<ui::TransitionGhost*>().isEmpty() && !full()->resizing();
+            const QImage now = grabber->grab();
+            if (!quiet || now != last) {
+                last = now;
+                stillSince = Clock::now();
+            } else if (Clock::now() - stillSince > 400ms) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    void clickAt(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        const QPoint p = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
+        xcb_connection_t* c = x->connection();
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x->root(),
+                            static_cast<std::int16_t>(p.x()), static_cast<std::int16_t>(p.y()), 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        // The button sees the pointer arrive before it is pressed, as with a hand on the mouse.
+        ovistra::test::processEventsUntil([] { return false; }, 60ms);
+    }
+    void press() {
+        xcb_connection_t* c = x->connection();
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        ovistra::test::processEventsUntil([] { return false; }, 40ms);
+    }
+    void releaseAndLeave() {
+        xcb_connection_t* c = x->connection();
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        // Off the window at once, so no hover look of what the change brings under the pointer
+        // counts as part of the change.
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x->root(), 5700, 1070, 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+    // Clicks `target` and records every picture of the window until the change has settled.
+    ChangeRun run(const std::string& name, const std::function<QWidget*()>& target,
+                  const std::function<bool()>& done) {
+        ChangeRun r;
+        r.name = name;
+        r.before = statsOf(grabber->grab());
+        clickAt(target());
+        press();
+        grabber->start();
+        // A button acts when it is released.
+        const auto clicked = Clock::now();
+        releaseAndLeave();
+        EXPECT_TRUE(ovistra::test::processEventsUntil(done, 5s)) << name;
+        EXPECT_TRUE(settled(6s)) << name;
+        r.frames = grabber->stop();
+        r.after = statsOf(grabber->grab());
+        for (const Frame& fr : r.frames) {
+            r.worstLight = std::max(r.worstLight, fr.stats.lightShare);
+            r.worstColumns = std::max(r.worstColumns, fr.stats.unpaintedColumns);
+        }
+        if (!r.frames.empty()) {
+            r.lastChangeMs =
+                std::chrono::duration<double, std::milli>(r.frames.back().at - clicked).count();
+        }
+        save(r, clicked);
+        std::printf(
+            "%-8s %-14s frames %3zu  light before %.4f after %.4f worst %.4f  "
+            "unpainted columns %d  last change %+.0f ms\n",
+            GetParam() == AppLanguage::th ? "th" : "en", name.c_str(), r.frames.size(),
+            r.before.lightShare, r.after.lightShare, r.worstLight, r.worstColumns, r.lastChangeMs);
+        return r;
+    }
+
+    void save(const ChangeRun& r, Clock::time_point clicked) {
+        const auto dir = ovistra::test::outputDir() / "panel-transitions" /
+                         (std::string(GetParam() == AppLanguage::th ? "th-" : "en-") + r.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        int i = 0;
+        for (const Frame& fr : r.frames) {
+            const int ms = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(fr.at - clicked).count());
+            char file[64];
+            std::snprintf(file, sizeof file, "%02d-%+05dms.png", i++, ms);
+            fr.image.save(QString::fromStdString((dir / file).string()));
+        }
+    }
+
+    QWidget* header(HeaderControl control) const { return full()->header()->button(control); }
+    QWidget* modeSegment(bool advanced) const {
+        return full()->body()->leftColumn()->modeSelector()->segment(advanced);
+    }
+    QWidget* backButton() const {
+        QWidget* settingsView = full()->settingsView();
+        return settingsView ? settingsView->findChild<QAbstractButton*>("settingsBack") : nullptr;
+    }
+
+    // Every picture on the way holds no more light pixels than the lighter end (the margin
+    // covers the wallpaper, which is scaled with the window and so moves under the cards), and
+    // no column of the window is left light (unpainted, or Qt's default palette).
+    static void expectDarkToDark(const ChangeRun& r) {
+        const double ends = std::max(r.before.lightShare, r.after.lightShare);
+        EXPECT_LE(r.worstLight, ends + 0.02) << r.name;
+        EXPECT_EQ(r.worstColumns, 0) << r.name;
+        EXPECT_EQ(std::max(r.before.unpaintedColumns, r.after.unpaintedColumns), 0) << r.name;
+    }
+};
+
+// Gear to settings, Back, the guide column off and on, Basic and Advanced: each goes dark to
+// dark, the window painted over its whole width in every picture the server holds.
+TEST_P(PanelTransitionsX11, EveryLayoutChangeFadesDarkToDarkOverTheWholeWindow) {
+    AppState& state = *f->state;
+    std::vector<ChangeRun> runs;
+    runs.push_back(run(
+        "gear", [&] { return header(HeaderControl::settings); },
+        [&] { return state.showSettings(); }));
+    runs.push_back(run(
+        "back", [&] { return backButton(); }, [&] { return !state.showSettings(); }));
+    runs.push_back(run(
+        "guide-off", [&] { return header(HeaderControl::guide); },
+        [&] { return !state.guideDialogEnabled(); }));
+    runs.push_back(run(
+        "guide-on", [&] { return header(HeaderControl::guide); },
+        [&] { return state.guideDialogEnabled(); }));
+    runs.push_back(run(
+        "basic", [&] { return modeSegment(false); }, [&] { return !state.advancedMode(); }));
+    runs.push_back(run(
+        "advanced", [&] { return modeSegment(true); }, [&] { return state.advancedMode(); }));
+    for (const ChangeRun& r : runs) {
+        EXPECT_GT(r.frames.size(), 2u) << r.name << ": the grab loop saw the change step by step";
+        expectDarkToDark(r);
+    }
+}
+
+// From the click to the last change of the window's picture: Back (the panel grows from the
+// settings view's width to the guide column's) and the guide column coming in. The figures are
+// printed; the bound only catches a change that runs for seconds, with room for a loaded
+// two-core machine.
+TEST_P(PanelTransitionsX11, BackAndGuideOnSettleSoonAfterTheClick) {
+    AppState& state = *f->state;
+    for (int round = 0; round < 3; ++round) {
+        run(
+            "gear", [&] { return header(HeaderControl::settings); },
+            [&] { return state.showSettings(); });
+        const ChangeRun back = run(
+            "back", [&] { return backButton(); }, [&] { return !state.showSettings(); });
+        EXPECT_LT(back.lastChangeMs, 2000);
+        run(
+            "guide-off", [&] { return header(HeaderControl::guide); },
+            [&] { return !state.guideDialogEnabled(); });
+        const ChangeRun on = run(
+            "guide-on", [&] { return header(HeaderControl::guide); },
+            [&] { return state.guideDialogEnabled(); });
+        EXPECT_LT(on.lastChangeMs, 2000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PanelTransitionsX11,
+                         ::testing::Values(AppLanguage::en, AppLanguage::th), [](const auto& info) {
+                             return std::string(info.param == AppLanguage::th ? "Thai" : "English");
+                         });
+
+}  // namespace
+}  // namespace ovistra::panel
