@@ -152,6 +152,10 @@ public:
     }
 
 private:
+    // The part of the window the server shows: its rectangle on the root, clipped by each of
+    // its ancestors. Under openbox the frame and the window are resized one after the other, so
+    // while the panel shrinks the frame can already be narrower than the window; the strip
+    // between is the desktop, not the panel.
     QRect placeOfWindow() {
         xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
             c_, xcb_translate_coordinates(c_, window_, root_, 0, 0), nullptr);
@@ -163,6 +167,27 @@ private:
         }
         std::free(at);
         std::free(g);
+        xcb_window_t w = window_;
+        while (!out.isEmpty()) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            const xcb_window_t parent = tree != nullptr ? tree->parent : XCB_NONE;
+            std::free(tree);
+            if (parent == XCB_NONE || parent == root_) {
+                break;
+            }
+            xcb_translate_coordinates_reply_t* pat = xcb_translate_coordinates_reply(
+                c_, xcb_translate_coordinates(c_, parent, root_, 0, 0), nullptr);
+            xcb_get_geometry_reply_t* pg =
+                xcb_get_geometry_reply(c_, xcb_get_geometry(c_, parent), nullptr);
+            if (pat == nullptr || pg == nullptr) {
+                out = QRect();
+            } else {
+                out &= QRect(pat->dst_x, pat->dst_y, pg->width, pg->height);
+            }
+            std::free(pat);
+            std::free(pg);
+            w = parent;
+        }
         return out;
     }
 
