@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ struct Entry {
 constexpr std::size_t kSlots = 16;
 std::array<std::atomic<Entry*>, kSlots> slots{};
 std::mutex addMutex;  // serialises add/remove (never taken by the signal handler)
+// Handlers inside runFromSignal(): a fatal signal runs on the crashing thread while the others go
+// on, so remove() must not free an entry a handler may be writing from.
+std::atomic<int> writersRunning{0};
 
 }  // namespace
 
@@ -39,10 +43,18 @@ void EmergencyWrites::remove(int slot) {
         return;
     }
     std::lock_guard lock(addMutex);
-    delete slots[static_cast<std::size_t>(slot)].exchange(nullptr);
+    Entry* gone = slots[static_cast<std::size_t>(slot)].exchange(nullptr);
+    // A handler that counted itself in before the exchange may hold `gone`; one that counts
+    // itself in after it finds the slot empty. The wait ends at once but during a crash, and a
+    // crash ends the process.
+    while (writersRunning.load() != 0) {
+        std::this_thread::yield();
+    }
+    delete gone;
 }
 
 void EmergencyWrites::runFromSignal() {
+    writersRunning.fetch_add(1);
     for (auto& slot : slots) {
         const Entry* e = slot.load();
         if (!e) {
@@ -57,6 +69,7 @@ void EmergencyWrites::runFromSignal() {
             done += static_cast<std::size_t>(n);
         }
     }
+    writersRunning.fetch_sub(1);
 }
 
 void EmergencyWrites::runOnFatalSignal() {

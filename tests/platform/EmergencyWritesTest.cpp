@@ -1,0 +1,65 @@
+#include "platform/EmergencyWrites.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ovistra::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A crash handler writes the entries on the crashing thread while the others go on: a remove()
+// on another thread must not free the entry under the write. The pipe takes less than the entry,
+// so the handler's write blocks inside it until the test drains the pipe.
+TEST(EmergencyWrites, RemoveWaitsForAHandlerThatIsWritingTheEntry) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::size_t size = 1 << 20;  // far above a pipe's 64 KiB
+    const int slot = EmergencyWrites::add(pipeFds[1], std::vector<unsigned char>(size, 0x5a));
+    ASSERT_GE(slot, 0);
+
+    std::atomic<bool> written{false};
+    std::thread handler([&] {
+        EmergencyWrites::runFromSignal();
+        written = true;
+    });
+    // The first bytes arrive once the handler is inside the entry's write.
+    std::vector<unsigned char> buffer(64 * 1024);
+    std::size_t drained = 0;
+    ssize_t n = ::read(pipeFds[0], buffer.data(), 1);
+    ASSERT_EQ(n, 1);
+    drained += 1;
+
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        EmergencyWrites::remove(slot);
+        removed = true;
+    });
+    // A remove() that freed the entry now would return at once; 100 ms is room for it to do so.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(removed.load()) << "remove() returned while the handler was writing the entry";
+    EXPECT_FALSE(written.load());
+
+    while (drained < size && (n = ::read(pipeFds[0], buffer.data(), buffer.size())) > 0) {
+        drained += static_cast<std::size_t>(n);
+    }
+    handler.join();
+    remover.join();
+    EXPECT_EQ(drained, size);
+    EXPECT_TRUE(removed.load());
+
+    // The slot is free again and nothing is written for it any more.
+    EmergencyWrites::runFromSignal();
+    ::close(pipeFds[1]);
+    EXPECT_EQ(::read(pipeFds[0], buffer.data(), buffer.size()), 0);
+    ::close(pipeFds[0]);
+}
+
+}  // namespace
+}  // namespace ovistra::platform
