@@ -46,20 +46,30 @@ bool openTrayMenuAndPress(DummyDesk& desk, const XorgApp& app, const QString& pa
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int before = visibleWindowsOf(app.pid());
         xdotool({"mousemove", "--window", panel, "12", "16", "click", "1"});
-        if (processEventsUntil([&] { return visibleWindowsOf(app.pid()) > before; },
-                               std::chrono::milliseconds(1500))) {
-            // The menu takes the keyboard once it is shown.
-            processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-            // One key at a time, as a hand types: the menu moves its selection between them.
-            for (const auto key : keys) {
-                desk.pressChord({key});
-                processEventsUntil([] { return false; }, std::chrono::milliseconds(80));
-            }
-            // An entry chosen closes the menu, which gives the keyboard back.
-            return keys.back() != kReturn ||
-                   processEventsUntil([&] { return visibleWindowsOf(app.pid()) <= before; },
-                                      std::chrono::seconds(5));
+        if (!processEventsUntil([&] { return visibleWindowsOf(app.pid()) > before; },
+                                std::chrono::milliseconds(1500))) {
+            continue;
         }
+        // The menu takes the keyboard once it is shown; on a loaded machine that can come after
+        // the window is visible.
+        processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        // One key at a time, as a hand types: the menu moves its selection between them.
+        for (const auto key : keys) {
+            desk.pressChord({key});
+            processEventsUntil([] { return false; }, std::chrono::milliseconds(80));
+        }
+        // An entry chosen closes the menu, which gives the keyboard back.
+        if (keys.back() != kReturn ||
+            processEventsUntil([&] { return visibleWindowsOf(app.pid()) <= before; },
+                               std::chrono::seconds(5))) {
+            return true;
+        }
+        // Still open: the keys came before the menu had the keyboard, so nothing was chosen.
+        // Close it and open it again.
+        constexpr std::uint32_t kEscape = 0xff1b;
+        desk.pressChord({kEscape});
+        processEventsUntil([&] { return visibleWindowsOf(app.pid()) <= before; },
+                           std::chrono::seconds(3));
     }
     return false;
 }
