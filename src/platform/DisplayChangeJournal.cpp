@@ -29,7 +29,10 @@ std::filesystem::path DisplayChangeJournal::defaultPath() {
 }
 
 QJsonObject DisplayChangeJournal::entries() const {
-    const QJsonObject file = fileObject();
+    return ownOf(fileObject());
+}
+
+QJsonObject DisplayChangeJournal::ownOf(const QJsonObject& file) const {
     QJsonObject own =
         file.value(kByDisplay).toObject().value(QString::fromStdString(display_)).toObject();
     // The older form: kinds at the top level, made on whichever display reads them.
@@ -109,24 +112,26 @@ void DisplayChangeJournal::report(const std::string& line) const {
 }
 
 FileWriteResult DisplayChangeJournal::set(const QString& kind, const QJsonValue& value) {
-    auto object = entries();
+    const QJsonObject file = fileObject();
+    auto object = ownOf(file);
     object.insert(kind, value);
-    return write(object);
+    return write(file, object);
 }
 
 FileWriteResult DisplayChangeJournal::clear(const QString& kind) {
-    auto object = entries();
+    const QJsonObject file = fileObject();
+    auto object = ownOf(file);
     if (!object.contains(kind)) {
         return {};
     }
     object.remove(kind);
-    return write(object);
+    return write(file, object);
 }
 
-FileWriteResult DisplayChangeJournal::write(const QJsonObject& own) {
+FileWriteResult DisplayChangeJournal::write(const QJsonObject& file, const QJsonObject& own) {
     // The other displays' records stay as they are; the older form's kinds were read as this
     // display's and are written under its name.
-    QJsonObject byDisplay = fileObject().value(kByDisplay).toObject();
+    QJsonObject byDisplay = file.value(kByDisplay).toObject();
     if (own.isEmpty()) {
         byDisplay.remove(QString::fromStdString(display_));
     } else {

@@ -65,7 +65,10 @@ public:
 private:
     // The whole file.
     QJsonObject fileObject() const;
-    FileWriteResult write(const QJsonObject& own);
+    // This display's kinds in `file`, the older form's top-level kinds among them.
+    QJsonObject ownOf(const QJsonObject& file) const;
+    // `file` as it was read, with this display's kinds replaced by `own`.
+    FileWriteResult write(const QJsonObject& file, const QJsonObject& own);
     void setAside(const std::string& reason) const;
     void report(const std::string& line) const;
 
