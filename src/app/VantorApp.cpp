@@ -210,7 +210,10 @@ std::optional<int> VantorApp::launch() {
     }
     // The test switches' jobs, once started, end through the event loop's quit.
     const bool launchJobsRunning = selfTest_.has_value() || switches_.testUpdate.has_value();
-    if (QuitSignals::pending() != 0 && !launchJobsRunning) {
+    const auto quitBeforeTheLoop = [launchJobsRunning] {
+        return QuitSignals::pending() != 0 && !launchJobsRunning;
+    };
+    if (quitBeforeTheLoop()) {
         return endLaunchForQuitSignal(true);
     }
     if (QGuiApplication::platformName() != "xcb") {
@@ -225,7 +228,7 @@ std::optional<int> VantorApp::launch() {
     if (!AppInfo::icon().isNull()) {
         QApplication::setWindowIcon(AppInfo::icon());
     }
-    if (QuitSignals::pending() != 0 && !launchJobsRunning) {
+    if (quitBeforeTheLoop()) {
         return endLaunchForQuitSignal(true);
     }
 
@@ -288,7 +291,7 @@ std::optional<int> VantorApp::launch() {
                                   [onFailed = std::move(onFailed)](UpdaterError) { onFailed(); });
             });
     }
-    if (QuitSignals::pending() != 0 && !launchJobsRunning) {
+    if (quitBeforeTheLoop()) {
         return endLaunchForQuitSignal(true);
     }
     // From here on a quit signal takes the bounded quit, at the event loop's first turn.
@@ -329,7 +332,7 @@ std::optional<int> VantorApp::launch() {
     // The state's construction took 0.4 to 1.5 s here under load and the scenes take as long
     // again: a signal that came meanwhile goes straight to the bounded quit at the event loop's
     // first turn, without the windows.
-    if (QuitSignals::pending() == 0 || launchJobsRunning) {
+    if (!quitBeforeTheLoop()) {
         buildScenes();
     }
     if (quitPending_) {
