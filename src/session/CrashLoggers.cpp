@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -65,6 +66,26 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// Where the crash happened, for whoever reads standard error (the tests keep it): the thread's
+// name and the raw frames, which addr2line turns into lines of code. The log keeps its one line.
+[[gnu::noinline]] void writeStackToStandardError() {
+    char head[64];
+    std::size_t pos = 0;
+    char name[17] = {};
+    prctl(PR_GET_NAME, name, 0, 0, 0);
+    put(head, sizeof head, &pos, "crash: in thread ");
+    put(head, sizeof head, &pos, name);
+    put(head, sizeof head, &pos, "\n");
+    writeAll(STDERR_FILENO, head, pos);
+    // This function, the line's writer and the signal handler come first; they say nothing.
+    constexpr int kOwnFrames = 3;
+    void* frames[kOwnFrames + kMaxStackLines + 4];
+    const int count = backtrace(frames, static_cast<int>(std::size(frames)));
+    if (count > kOwnFrames) {
+        backtrace_symbols_fd(frames + kOwnFrames, count - kOwnFrames, STDERR_FILENO);
+    }
+}
+
 void writeCrashLine(int signo) {
     char line[128];
     std::size_t pos = 0;
@@ -93,6 +114,7 @@ void writeCrashLine(int signo) {
         writeAll(fd, line, pos);
         ::close(fd);
     }
+    writeStackToStandardError();
 }
 
 std::string demangled(const char* name) {
@@ -144,6 +166,9 @@ void CrashLoggers::installFatalSignalLogger(const std::filesystem::path& logFile
     std::tm local{};
     localtime_r(&t, &local);
     gUtcOffsetSeconds = local.tm_gmtoff;
+    // The first backtrace() loads the unwinder, which allocates: done here, not in the handler.
+    void* frame = nullptr;
+    backtrace(&frame, 1);
 
     platform::CrashSignals::setEnding(platform::CrashSignals::Ending::exitWith128PlusSignal);
     platform::CrashSignals::setAction(platform::CrashSignals::Step::writeCrashLine, writeCrashLine);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,43 @@ TEST(FatalSignalLogger, Segfault) {
     auto [code, text] = crashInChild(SIGSEGV);
     EXPECT_EQ(code, 139);
     EXPECT_NE(text.find("=== FATAL SIGNAL 11 ==="), std::string::npos);
+}
+
+// Standard error says where the crash was (the thread and its frames); the log keeps its one line.
+TEST(FatalSignalLogger, StandardErrorGetsTheThreadAndTheFrames) {
+    test::TempDir dir;
+    const auto log = dir.path() / "ovistra.log";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    CrashLoggers::installFatalSignalLogger(log);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDERR_FILENO);
+        prctl(PR_SET_NAME, "vantor.crashes", 0, 0, 0);
+        raise(SIGSEGV);
+        _exit(0);
+    }
+    CrashLoggers::uninstallFatalSignalLogger();
+    close(fds[1]);
+    std::string written;
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+        written.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 139);
+    const std::string head = "crash: in thread vantor.crashes\n";
+    ASSERT_EQ(written.substr(0, head.size()), head) << written;
+    // Frames follow: at least the signal's trampoline and the test's own code.
+    EXPECT_GE(std::count(written.begin() + static_cast<long>(head.size()), written.end(), '\n'), 2)
+        << written;
+    const std::string text = test::readFile(log);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 // The gamma's undo and the crash line share the one owner of the signals: the displays come back
