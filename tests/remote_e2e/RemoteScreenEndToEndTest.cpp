@@ -420,8 +420,20 @@ TEST_F(RemoteScreenEndToEnd, ThePanelKeepsItsSizeWhileTheStreamRuns) {
         const std::string name = lang == AppLanguage::en ? "en" : "th";
         SCOPED_TRACE(name);
         state->setLanguage(lang);
-        // A change of language is a change of layout: the panel may fit itself once.
-        pump([] { return false; }, 1500);
+        // A change of language is a change of layout: the panel may fit itself once, which on a
+        // loaded machine took over 2 s. Watched from when it has kept still for 1.5 s.
+        Sample settled = sample();
+        QElapsedTimer still;
+        still.start();
+        QElapsedTimer settling;
+        settling.start();
+        while (still.elapsed() < 1500 && settling.elapsed() < 10000) {
+            pump([] { return false; }, 100);
+            if (const Sample now = sample(); !(now == settled)) {
+                settled = now;
+                still.restart();
+            }
+        }
         const Sample first = sample();
         AppLog::write("panel steady " + name + ": " + describe(first));
         std::vector<std::string> changes;

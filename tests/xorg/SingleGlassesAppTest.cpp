@@ -107,8 +107,10 @@ TEST_F(SingleGlassesApp, ASessionOnMonitorAndGlassesStartsOnceAndEveryEndPutsThe
     }
     EXPECT_TRUE(windowOn(window, *screen)) << "herded onto the working screen";
     // The pointer goes onto the working screen and the fence keeps it there.
-    desk->warpPointer(1000, 500);
-    desk->movePointerBy(static_cast<int>(screen->x + 200 - 1000), 0);
+    // (Not from the monitor: the fence pulls a pointer there back to the edge at its next check,
+    // which may land after the move.)
+    desk->warpPointer(static_cast<int>(screen->x + 100), 500);
+    desk->movePointerBy(100, 0);
     EXPECT_EQ(desk->pointer().first, screen->x + 200);
     desk->movePointerBy(3000, 0);
     EXPECT_TRUE(test::eventually([&] {
