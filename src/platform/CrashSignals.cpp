@@ -8,6 +8,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/SignalOwners.h"
+
 namespace ovistra::platform {
 namespace {
 
@@ -57,21 +59,44 @@ void onFatalSignal(int signo, siginfo_t* info, void* context) {
     raise(signo);
 }
 
+struct sigaction ourAction() {
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    // A crash inside the handler itself must not loop: the default action takes over.
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
+// Puts our handler back where a library put its own over it. What was there before us stays
+// the handler to pass a signal on to.
+void reclaim() {
+    std::lock_guard lock(gInstallMutex);
+    if (!gInstalled) {
+        return;
+    }
+    const struct sigaction ours = ourAction();
+    for (int signo : kFatalSignals) {
+        struct sigaction current {};
+        if (sigaction(signo, nullptr, &current) == 0 &&
+            ((current.sa_flags & SA_SIGINFO) == 0 || current.sa_sigaction != onFatalSignal)) {
+            sigaction(signo, &ours, nullptr);
+        }
+    }
+}
+
 void install() {
     std::lock_guard lock(gInstallMutex);
     if (gInstalled) {
         return;
     }
     gRunning.store(false);
+    const struct sigaction ours = ourAction();
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        struct sigaction action {};
-        action.sa_sigaction = onFatalSignal;
-        // A crash inside the handler itself must not loop: the default action takes over.
-        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        sigaction(kFatalSignals[i], &action, &gPrevious[i]);
+        sigaction(kFatalSignals[i], &ours, &gPrevious[i]);
     }
     gInstalled = true;
+    SignalOwners::add(reclaim);
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ public:
         }
         return longer;
     }
+    int exitCode() const { return process_.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
     bool waitForEnd(std::chrono::milliseconds bound) {
         return process_.state() == QProcess::NotRunning ||
                process_.waitForFinished(static_cast<int>(bound.count()));
@@ -304,6 +306,23 @@ TEST_F(QuitPaths, AQuitAfterASessionEndsTheProcessWithinItsBound) {
         std::printf("quit %d: %lld ms from the signal to the end of the process\n", run,
                     static_cast<long long>(took.count()));
         app.expectCleanExit("quit after a session");
+    }
+}
+
+// A crash after the depth model loaded. Loading it starts the OpenCL runtime, which (pocl,
+// through LLVM) put its own handlers over the crash handlers: a SIGABRT then left the process
+// running without a word, and an abort() ended it without the crash line or the displays' undo.
+TEST_F(QuitPaths, AFatalSignalAfterTheModelLoadedEndsWithTheCrashLine) {
+    for (int signo : {SIGABRT, SIGSEGV}) {
+        AppRun app(settings(false));
+        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
+                                                                << app.tail();
+        ASSERT_EQ(app.count("model ready"), 1) << app.tail();
+        app.signal(signo);
+        ASSERT_TRUE(app.waitForEnd(20s)) << "signal " << signo << ": still running\n" << app.tail();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.tail();
+        EXPECT_EQ(app.exitCode(), 128 + signo) << app.tail();
+        EXPECT_EQ(app.count("=== FATAL SIGNAL " + std::to_string(signo) + " ==="), 1) << app.tail();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/CrashSignals.h"
+#include "platform/SignalOwners.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,21 @@ void writeCrashLine(int) {
 void previousHandler(int) {
     mark("previous;");
     _exit(3);
+}
+
+// As LLVM's: put over ours when a library first needs it; for a signal sent from outside it
+// returns, and the signal is gone.
+void libraryHandler(int) {
+    mark("library;");
+}
+void putLibraryHandlerOverOurs() {
+    struct sigaction library {};
+    library.sa_handler = libraryHandler;
+    library.sa_flags = SA_NODEFER | SA_RESETHAND;
+    sigemptyset(&library.sa_mask);
+    for (int s : kFatalSignals) {
+        sigaction(s, &library, nullptr);
+    }
 }
 
 struct Crash {
@@ -133,6 +149,40 @@ TEST(CrashSignals, ASecondSignalDuringTheStepsGoesToTheEnding) {
     });
     EXPECT_EQ(crash.written, "displays;");
     EXPECT_EQ(crash.exitCode, 128 + SIGBUS);
+}
+
+// A library that put its handler over ours swallowed the signal; taken back, the signal runs the
+// steps again, and the signal's own course is still the handler from before ours.
+TEST(CrashSignals, AHandlerALibraryPutOverOursIsTakenBack) {
+    for (int signo : kFatalSignals) {
+        SCOPED_TRACE(testing::Message() << "signal " << signo);
+        const Crash swallowed = crashInChild(signo, [] {
+            CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
+            CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
+            CrashSignals::setEnding(Ending::exitWith128PlusSignal);
+            putLibraryHandlerOverOurs();
+        });
+        EXPECT_EQ(swallowed.written, "library;");
+        EXPECT_EQ(swallowed.exitCode, 0);
+
+        const Crash takenBack = crashInChild(signo, [] {
+            CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
+            CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
+            CrashSignals::setEnding(Ending::exitWith128PlusSignal);
+            putLibraryHandlerOverOurs();
+            SignalOwners::reclaim();
+        });
+        EXPECT_EQ(takenBack.written, "displays;line;");
+        EXPECT_EQ(takenBack.exitCode, 128 + signo);
+    }
+    const Crash ownCourse = crashInChild(SIGSEGV, [] {
+        signal(SIGSEGV, previousHandler);
+        CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
+        putLibraryHandlerOverOurs();
+        SignalOwners::reclaim();
+    });
+    EXPECT_EQ(ownCourse.written, "displays;previous;");
+    EXPECT_EQ(ownCourse.exitCode, 3);
 }
 
 TEST(CrashSignals, UninstallPutsBackWhatWasThere) {

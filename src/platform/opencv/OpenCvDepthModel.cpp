@@ -16,6 +16,7 @@
 
 #include "platform/DepthError.h"
 #include "platform/OnnxModelInfo.h"
+#include "platform/SignalOwners.h"
 
 namespace ovistra::platform::opencv {
 
@@ -249,6 +250,11 @@ std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::
 // The output layout is only known once the network has run, so every device gets a trial
 // inference; the last one tried is the CPU, whose failure is the model's.
 void OpenCvDepthModel::chooseDevice(Devices devices) {
+    // The OpenCL runtime compiles as it starts and as each device runs its trial, and may put
+    // LLVM's signal handlers over ours on the way.
+    struct ReclaimSignals {
+        ~ReclaimSignals() { SignalOwners::reclaim(); }
+    } reclaimSignals;
     struct Candidate {
         int target;
         std::string name;
