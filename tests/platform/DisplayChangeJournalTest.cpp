@@ -88,6 +88,7 @@ TEST(DisplayChangeJournal, ARecordThatIsNoRegularFileIsNeverReadFromIt) {
         c.make(file);
         std::vector<std::string> lines;
         DisplayChangeJournal j(file, {}, [&](std::string_view l) { lines.emplace_back(l); });
+        // Read twice, said once.
         EXPECT_TRUE(j.entries().isEmpty());
         EXPECT_TRUE(j.entries().isEmpty());
         ASSERT_EQ(lines.size(), 1u);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/AppLog.h"
@@ -57,39 +58,56 @@ TEST(FatalSignalLogger, Segfault) {
     EXPECT_NE(text.find("=== FATAL SIGNAL 11 ==="), std::string::npos);
 }
 
-// Standard error says where the crash was (the thread and its frames); the log keeps its one line.
-TEST(FatalSignalLogger, StandardErrorGetsTheThreadAndTheFrames) {
-    test::TempDir dir;
-    const auto log = dir.path() / "ovistra.log";
+struct ChildEnd {
+    std::string written;  // what the child wrote into the pipe
+    int exitCode = -1;    // -1 when it did not exit
+};
+
+// Forks a child that runs `body` with the write end of a pipe; returns what came through the pipe
+// and how the child ended.
+ChildEnd runInChild(const std::function<void(int out)>& body) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    CrashLoggers::installFatalSignalLogger(log);
-    pid_t pid = fork();
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        dup2(fds[1], STDERR_FILENO);
-        prctl(PR_SET_NAME, "vantor.crashes", 0, 0, 0);
-        raise(SIGSEGV);
+        body(fds[1]);
         _exit(0);
     }
-    CrashLoggers::uninstallFatalSignalLogger();
     close(fds[1]);
-    std::string written;
+    ChildEnd end;
     char buf[512];
     ssize_t n = 0;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-        written.append(buf, static_cast<std::size_t>(n));
+        end.written.append(buf, static_cast<std::size_t>(n));
     }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 139);
+    if (WIFEXITED(status)) {
+        end.exitCode = WEXITSTATUS(status);
+    }
+    return end;
+}
+
+// Standard error says where the crash was (the thread and its frames); the log keeps its one line.
+TEST(FatalSignalLogger, StandardErrorGetsTheThreadAndTheFrames) {
+    test::TempDir dir;
+    const auto log = dir.path() / "ovistra.log";
+    const ChildEnd end = runInChild([&](int out) {
+        dup2(out, STDERR_FILENO);
+        CrashLoggers::installFatalSignalLogger(log);
+        prctl(PR_SET_NAME, "vantor.crashes", 0, 0, 0);
+        raise(SIGSEGV);
+    });
+    EXPECT_EQ(end.exitCode, 139);
     const std::string head = "crash: in thread vantor.crashes\n";
-    ASSERT_EQ(written.substr(0, head.size()), head) << written;
+    ASSERT_EQ(end.written.substr(0, head.size()), head) << end.written;
     // Frames follow: at least the signal's trampoline and the test's own code.
-    EXPECT_GE(std::count(written.begin() + static_cast<long>(head.size()), written.end(), '\n'), 2)
-        << written;
+    EXPECT_GE(
+        std::count(end.written.begin() + static_cast<long>(head.size()), end.written.end(), '\n'),
+        2)
+        << end.written;
     const std::string text = test::readFile(log);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
@@ -102,17 +120,13 @@ TEST(FatalSignalLogger, RunsAfterTheDisplaysAreRestoredInEitherSetUpOrder) {
         SCOPED_TRACE(gammaFirst ? "gamma set up first" : "logger set up first");
         test::TempDir dir;
         const auto log = dir.path() / "ovistra.log";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
+        const ChildEnd end = runInChild([&](int out) {
             // The line goes to stdout as well as to the log: both ends in the one pipe show the
             // order of the two writes.
-            dup2(fds[1], STDOUT_FILENO);
+            dup2(out, STDOUT_FILENO);
             const std::string restore = "gamma restored\n";
             auto setUpGamma = [&] {
-                platform::EmergencyWrites::add(fds[1], {restore.begin(), restore.end()});
+                platform::EmergencyWrites::add(out, {restore.begin(), restore.end()});
                 platform::EmergencyWrites::runOnFatalSignal();
             };
             if (gammaFirst) {
@@ -123,24 +137,12 @@ TEST(FatalSignalLogger, RunsAfterTheDisplaysAreRestoredInEitherSetUpOrder) {
                 setUpGamma();
             }
             raise(SIGSEGV);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string written;
-        char buf[256];
-        ssize_t n = 0;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-            written.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 139);
+        });
+        EXPECT_EQ(end.exitCode, 139);
         const std::string line = " === FATAL SIGNAL 11 ===\n";
-        ASSERT_EQ(written.size(), 15 + 12 + line.size()) << written;
-        EXPECT_EQ(written.substr(0, 15), "gamma restored\n");
-        EXPECT_EQ(written.substr(15 + 12), line);
+        ASSERT_EQ(end.written.size(), 15 + 12 + line.size()) << end.written;
+        EXPECT_EQ(end.written.substr(0, 15), "gamma restored\n");
+        EXPECT_EQ(end.written.substr(15 + 12), line);
     }
 }
 
