@@ -8,8 +8,6 @@
 #include <iterator>
 #include <mutex>
 
-#include "platform/SignalOwners.h"
-
 namespace ovistra::platform {
 namespace {
 
@@ -68,9 +66,31 @@ struct sigaction ourAction() {
     return action;
 }
 
-// Puts our handler back where a library put its own over it. What was there before us stays
-// the handler to pass a signal on to.
-void reclaim() {
+void install() {
+    std::lock_guard lock(gInstallMutex);
+    if (gInstalled) {
+        return;
+    }
+    gRunning.store(false);
+    const struct sigaction ours = ourAction();
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        sigaction(kFatalSignals[i], &ours, &gPrevious[i]);
+    }
+    gInstalled = true;
+}
+
+}  // namespace
+
+void CrashSignals::setAction(Step step, Action action) {
+    gActions[static_cast<std::size_t>(step)].store(action);
+    install();
+}
+
+void CrashSignals::setEnding(Ending ending) {
+    gExitWith128PlusSignal.store(ending == Ending::exitWith128PlusSignal);
+}
+
+void CrashSignals::reclaim() {
     std::lock_guard lock(gInstallMutex);
     if (!gInstalled) {
         return;
@@ -83,31 +103,6 @@ void reclaim() {
             sigaction(signo, &ours, nullptr);
         }
     }
-}
-
-void install() {
-    std::lock_guard lock(gInstallMutex);
-    if (gInstalled) {
-        return;
-    }
-    gRunning.store(false);
-    const struct sigaction ours = ourAction();
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        sigaction(kFatalSignals[i], &ours, &gPrevious[i]);
-    }
-    gInstalled = true;
-    SignalOwners::add(reclaim);
-}
-
-}  // namespace
-
-void CrashSignals::setAction(Step step, Action action) {
-    gActions[static_cast<std::size_t>(step)].store(action);
-    install();
-}
-
-void CrashSignals::setEnding(Ending ending) {
-    gExitWith128PlusSignal.store(ending == Ending::exitWith128PlusSignal);
 }
 
 void CrashSignals::uninstall() {

@@ -13,8 +13,9 @@ namespace ovistra::platform {
 // default action).
 //
 // An action runs in signal context, where the crashed thread may hold any lock or be inside
-// malloc: it may only make async-signal-safe calls (write, open, close, clock_gettime), and
-// allocate or lock nothing. A second fatal signal while the actions run skips to the ending.
+// malloc: it may only make async-signal-safe calls (write, open, close, clock_gettime, and
+// whatever it has made safe beforehand), and allocate or lock nothing. A second fatal signal while
+// the actions run skips to the ending.
 class CrashSignals {
 public:
     enum class Step { restoreDisplays, writeCrashLine };
@@ -27,6 +28,12 @@ public:
     // installed yet. Any thread.
     static void setAction(Step step, Action action);
     static void setEnding(Ending ending);
+    // Puts the handlers back where a library put its own over them; what was there before ours
+    // stays the handler a signal is passed on to. LLVM does that as soon as an OpenCL runtime
+    // built on it (pocl) writes a temporary file, and its handler then swallows a SIGABRT sent
+    // from outside and turns abort() into a plain kill: no displays restored, no crash line.
+    // Any thread; nothing when the handlers are not installed.
+    static void reclaim();
     // Clears the actions and the ending and puts back the handlers that were there before (for
     // tests).
     static void uninstall();

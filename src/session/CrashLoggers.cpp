@@ -77,7 +77,8 @@ void writeAll(int fd, const char* data, std::size_t size) {
     put(head, sizeof head, &pos, name);
     put(head, sizeof head, &pos, "\n");
     writeAll(STDERR_FILENO, head, pos);
-    // This function, the line's writer and the signal handler come first; they say nothing.
+    // This function, the line's writer and the signal handler come first and say nothing; the
+    // signal's trampoline in libc follows, then the frame that crashed.
     constexpr int kOwnFrames = 3;
     void* frames[kOwnFrames + kMaxStackLines + 4];
     const int count = backtrace(frames, static_cast<int>(std::size(frames)));

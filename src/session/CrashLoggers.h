@@ -12,7 +12,10 @@ namespace ovistra {
 // of platform::CrashSignals: it writes "=== FATAL SIGNAL <n> ===" after the displays are restored
 // and has the process end with exit code 128 + n. It runs in signal context, where the
 // interrupted thread may hold the log's lock or be inside malloc, so it formats the line by hand
-// and uses only clock_gettime, open, write and close.
+// and uses only clock_gettime, open, write and close. Once the line is written it tells standard
+// error the thread's name (prctl) and the raw frames (backtrace, whose unwinder is loaded at
+// installation so that it allocates nothing here, and backtrace_symbols_fd); on a smashed stack
+// that unwinding may fault, which then ends the process by the signal after the line.
 //
 // The uncaught-exception logger writes "=== UNCAUGHT EXCEPTION: <type> — <what> ===" and up to
 // 12 lines of the call stack, then hands over to the previous terminate handler (abort, which

@@ -1,14 +1,14 @@
 #include "platform/CrashSignals.h"
-#include "platform/SignalOwners.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <functional>
 #include <string>
+
+#include "support/TestSupport.h"
 
 namespace ovistra::platform {
 namespace {
@@ -52,46 +52,18 @@ void putLibraryHandlerOverOurs() {
     }
 }
 
-struct Crash {
-    std::string written;
-    int exitCode = -1;  // -1: ended by a signal
-    int signal = 0;     // the signal that ended it
-};
-
 // Forks a child that makes every fatal signal take its default action (as in a process without
 // other handlers), runs `setUp`, then raises `signo`; returns what the child wrote and how it
 // ended.
-Crash crashInChild(int signo, const std::function<void()>& setUp) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        gOut = fds[1];
+test::ChildEnd crashInChild(int signo, const std::function<void()>& setUp) {
+    return test::runInChild([&](int out) {
+        gOut = out;
         for (int s : kFatalSignals) {
             signal(s, SIG_DFL);
         }
         setUp();
         raise(signo);
-        _exit(0);
-    }
-    close(fds[1]);
-    Crash crash;
-    char buf[256];
-    ssize_t n = 0;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-        crash.written.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        crash.exitCode = WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        crash.signal = WTERMSIG(status);
-    }
-    return crash;
+    });
 }
 
 TEST(CrashSignals, RunTheStepsInTheirOrderThenEndAsSet) {
@@ -101,7 +73,7 @@ TEST(CrashSignals, RunTheStepsInTheirOrderThenEndAsSet) {
                          << "signal " << signo << ", ending " << static_cast<int>(ending));
             // Registered in the other order than they run: the order is the steps', not the
             // registrations'.
-            const Crash crash = crashInChild(signo, [ending] {
+            const test::ChildEnd crash = crashInChild(signo, [ending] {
                 CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
                 CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
                 CrashSignals::setEnding(ending);
@@ -118,7 +90,7 @@ TEST(CrashSignals, RunTheStepsInTheirOrderThenEndAsSet) {
 }
 
 TEST(CrashSignals, TheSignalsOwnCourseIsTheHandlerInstalledBefore) {
-    const Crash crash = crashInChild(SIGSEGV, [] {
+    const test::ChildEnd crash = crashInChild(SIGSEGV, [] {
         signal(SIGSEGV, previousHandler);
         CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
     });
@@ -127,7 +99,7 @@ TEST(CrashSignals, TheSignalsOwnCourseIsTheHandlerInstalledBefore) {
 }
 
 TEST(CrashSignals, AClearedStepDoesNotRun) {
-    const Crash crash = crashInChild(SIGABRT, [] {
+    const test::ChildEnd crash = crashInChild(SIGABRT, [] {
         CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
         CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
         CrashSignals::setAction(Step::restoreDisplays, nullptr);
@@ -139,7 +111,7 @@ TEST(CrashSignals, AClearedStepDoesNotRun) {
 // An action that crashes with another signal: the steps do not start over and the process ends
 // (by the second signal's ending) instead of looping.
 TEST(CrashSignals, ASecondSignalDuringTheStepsGoesToTheEnding) {
-    const Crash crash = crashInChild(SIGSEGV, [] {
+    const test::ChildEnd crash = crashInChild(SIGSEGV, [] {
         CrashSignals::setAction(Step::restoreDisplays, [](int) {
             mark("displays;");
             raise(SIGBUS);
@@ -156,7 +128,7 @@ TEST(CrashSignals, ASecondSignalDuringTheStepsGoesToTheEnding) {
 TEST(CrashSignals, AHandlerALibraryPutOverOursIsTakenBack) {
     for (int signo : kFatalSignals) {
         SCOPED_TRACE(testing::Message() << "signal " << signo);
-        const Crash swallowed = crashInChild(signo, [] {
+        const test::ChildEnd swallowed = crashInChild(signo, [] {
             CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
             CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
             CrashSignals::setEnding(Ending::exitWith128PlusSignal);
@@ -165,28 +137,28 @@ TEST(CrashSignals, AHandlerALibraryPutOverOursIsTakenBack) {
         EXPECT_EQ(swallowed.written, "library;");
         EXPECT_EQ(swallowed.exitCode, 0);
 
-        const Crash takenBack = crashInChild(signo, [] {
+        const test::ChildEnd takenBack = crashInChild(signo, [] {
             CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
             CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
             CrashSignals::setEnding(Ending::exitWith128PlusSignal);
             putLibraryHandlerOverOurs();
-            SignalOwners::reclaim();
+            CrashSignals::reclaim();
         });
         EXPECT_EQ(takenBack.written, "displays;line;");
         EXPECT_EQ(takenBack.exitCode, 128 + signo);
     }
-    const Crash ownCourse = crashInChild(SIGSEGV, [] {
+    const test::ChildEnd ownCourse = crashInChild(SIGSEGV, [] {
         signal(SIGSEGV, previousHandler);
         CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
         putLibraryHandlerOverOurs();
-        SignalOwners::reclaim();
+        CrashSignals::reclaim();
     });
     EXPECT_EQ(ownCourse.written, "displays;previous;");
     EXPECT_EQ(ownCourse.exitCode, 3);
 }
 
 TEST(CrashSignals, UninstallPutsBackWhatWasThere) {
-    const Crash crash = crashInChild(SIGFPE, [] {
+    const test::ChildEnd crash = crashInChild(SIGFPE, [] {
         signal(SIGFPE, previousHandler);
         CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
         CrashSignals::setEnding(Ending::exitWith128PlusSignal);

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "common/AppLog.h"
 #include "platform/EmergencyWrites.h"
@@ -18,24 +14,16 @@
 namespace ovistra {
 namespace {
 
-// Runs `crash` in a child with the fatal-signal logger installed; returns the exit code and
+// Raises `signo` in a child with the fatal-signal logger installed; returns the exit code and
 // what the child wrote to the log file.
 std::pair<int, std::string> crashInChild(int signo) {
     test::TempDir dir;
     const auto log = dir.path() / "ovistra.log";
-    CrashLoggers::installFatalSignalLogger(log);
-    pid_t pid = fork();
-    if (pid == 0) {
+    const test::ChildEnd end = test::runInChild([&](int) {
+        CrashLoggers::installFatalSignalLogger(log);
         raise(signo);
-        _exit(0);
-    }
-    CrashLoggers::uninstallFatalSignalLogger();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+    });
+    return {end.exitCode, test::readFile(log)};
 }
 
 TEST(FatalSignalLogger, LogsTheSignalAndExitsWith128PlusIt) {
@@ -58,43 +46,11 @@ TEST(FatalSignalLogger, Segfault) {
     EXPECT_NE(text.find("=== FATAL SIGNAL 11 ==="), std::string::npos);
 }
 
-struct ChildEnd {
-    std::string written;  // what the child wrote into the pipe
-    int exitCode = -1;    // -1 when it did not exit
-};
-
-// Forks a child that runs `body` with the write end of a pipe; returns what came through the pipe
-// and how the child ended.
-ChildEnd runInChild(const std::function<void(int out)>& body) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        body(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    ChildEnd end;
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-        end.written.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        end.exitCode = WEXITSTATUS(status);
-    }
-    return end;
-}
-
 // Standard error says where the crash was (the thread and its frames); the log keeps its one line.
 TEST(FatalSignalLogger, StandardErrorGetsTheThreadAndTheFrames) {
     test::TempDir dir;
     const auto log = dir.path() / "ovistra.log";
-    const ChildEnd end = runInChild([&](int out) {
+    const test::ChildEnd end = test::runInChild([&](int out) {
         dup2(out, STDERR_FILENO);
         CrashLoggers::installFatalSignalLogger(log);
         prctl(PR_SET_NAME, "vantor.crashes", 0, 0, 0);
@@ -120,11 +76,11 @@ TEST(FatalSignalLogger, RunsAfterTheDisplaysAreRestoredInEitherSetUpOrder) {
         SCOPED_TRACE(gammaFirst ? "gamma set up first" : "logger set up first");
         test::TempDir dir;
         const auto log = dir.path() / "ovistra.log";
-        const ChildEnd end = runInChild([&](int out) {
+        const std::string restore = "gamma restored\n";
+        const test::ChildEnd end = test::runInChild([&](int out) {
             // The line goes to stdout as well as to the log: both ends in the one pipe show the
             // order of the two writes.
             dup2(out, STDOUT_FILENO);
-            const std::string restore = "gamma restored\n";
             auto setUpGamma = [&] {
                 platform::EmergencyWrites::add(out, {restore.begin(), restore.end()});
                 platform::EmergencyWrites::runOnFatalSignal();
@@ -140,9 +96,10 @@ TEST(FatalSignalLogger, RunsAfterTheDisplaysAreRestoredInEitherSetUpOrder) {
         });
         EXPECT_EQ(end.exitCode, 139);
         const std::string line = " === FATAL SIGNAL 11 ===\n";
-        ASSERT_EQ(end.written.size(), 15 + 12 + line.size()) << end.written;
-        EXPECT_EQ(end.written.substr(0, 15), "gamma restored\n");
-        EXPECT_EQ(end.written.substr(15 + 12), line);
+        constexpr std::size_t kTimeOfDay = 12;  // "HH:mm:ss.SSS"
+        ASSERT_EQ(end.written.size(), restore.size() + kTimeOfDay + line.size()) << end.written;
+        EXPECT_EQ(end.written.substr(0, restore.size()), restore);
+        EXPECT_EQ(end.written.substr(restore.size() + kTimeOfDay), line);
     }
 }
 
@@ -173,17 +130,12 @@ TEST(UncaughtExceptionLogger, LogsThenHandsOverToAbort) {
     test::LogMark log;
     const auto logFile = AppLog::fileURL();
     AppLog::write("crash test begins");
-    pid_t pid = fork();
-    if (pid == 0) {
+    const test::ChildEnd end = test::runInChild([&](int) {
         CrashLoggers::installFatalSignalLogger(logFile);
         CrashLoggers::installUncaughtExceptionLogger();
         terminateWithException();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGABRT);
+    });
+    EXPECT_EQ(end.exitCode, 128 + SIGABRT);
     auto lines = log.lines();
     auto it = std::find(lines.begin(), lines.end(),
                         "=== UNCAUGHT EXCEPTION: std::runtime_error — kaput ===");

@@ -32,4 +32,15 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes);
 bool processEventsUntil(const std::function<bool()>& done,
                         std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// How a forked child ended and what it wrote into the pipe it was given.
+struct ChildEnd {
+    std::string written;
+    int exitCode = -1;  // -1 when it did not exit
+    int signal = 0;     // the signal that ended it, if one did
+};
+// Forks a child that runs `body` with the write end of a pipe and then exits with 0; returns what
+// came through the pipe and how the child ended. For code that must crash, or that changes what
+// a process has only once (signal handlers).
+ChildEnd runInChild(const std::function<void(int out)>& body);
+
 }  // namespace ovistra::test

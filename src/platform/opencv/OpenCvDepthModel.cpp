@@ -14,9 +14,9 @@
 
 #include <opencv2/core/ocl.hpp>
 
+#include "platform/CrashSignals.h"
 #include "platform/DepthError.h"
 #include "platform/OnnxModelInfo.h"
-#include "platform/SignalOwners.h"
 
 namespace ovistra::platform::opencv {
 
@@ -251,9 +251,9 @@ std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::
 // inference; the last one tried is the CPU, whose failure is the model's.
 void OpenCvDepthModel::chooseDevice(Devices devices) {
     // The OpenCL runtime compiles as it starts and as each device runs its trial, and may put
-    // LLVM's signal handlers over ours on the way.
+    // LLVM's signal handlers over the crash handlers on the way.
     struct ReclaimSignals {
-        ~ReclaimSignals() { SignalOwners::reclaim(); }
+        ~ReclaimSignals() { CrashSignals::reclaim(); }
     } reclaimSignals;
     struct Candidate {
         int target;
