@@ -134,7 +134,6 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
             AppLog::write(
                 "launch: another Ovistra is running \u2014 the changes recorded for "
                 "undoing are left to it");
-            return;
         }
         restoreDisplaysLeftBehind();
     };
@@ -168,7 +167,7 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     hooks.runUpdateTest = [this](const LaunchSwitches::UpdatePackage& package) {
         runUpdateTest(package);
     };
-    hooks.quitRequested = [] { return QuitSignals::pending() != 0; };
+    hooks.quitRequested = [this] { return quitBeforeTheLoop(); };
     hooks.installCrashLoggers = [] {
         CrashLoggers::installUncaughtExceptionLogger();
         CrashLoggers::installFatalSignalLogger(AppLog::fileURL());
@@ -208,11 +207,6 @@ std::optional<int> VantorApp::launch() {
     if (auto exitCode = delegate_->applicationDidFinishLaunching(switches_)) {
         return exitCode;
     }
-    // The test switches' jobs, once started, end through the event loop's quit.
-    const bool launchJobsRunning = selfTest_.has_value() || switches_.testUpdate.has_value();
-    const auto quitBeforeTheLoop = [launchJobsRunning] {
-        return QuitSignals::pending() != 0 && !launchJobsRunning;
-    };
     if (quitBeforeTheLoop()) {
         return endLaunchForQuitSignal(true);
     }
@@ -281,7 +275,7 @@ std::optional<int> VantorApp::launch() {
         updateCheck_ = UpdateWindow::launchCheck(&state, BackendClient::shared());
     };
     // Pages open with the environment the user launched Ovistra with, as every child does.
-    UpdateWindow::setUrlOpener([](const QUrl& url) { platform::ChildEnvironment::openUrl(url); });
+    UpdateWindow::setUrlOpener(&platform::ChildEnvironment::openUrl);
     // "Update Now" only where this installation can update itself.
     if (UpdaterConfig config = updaterConfig();
         !config.bundle.empty() && !config.publicKeyBase64.isEmpty()) {
@@ -394,8 +388,14 @@ int VantorApp::endLaunchForQuitSignal(bool logOpen) {
     return 0;
 }
 
+bool VantorApp::quitBeforeTheLoop() const {
+    // The test switches' jobs, once started, end through the event loop's quit.
+    const bool launchJobsRunning = selfTest_.has_value() || switches_.testUpdate.has_value();
+    return QuitSignals::pending() != 0 && !launchJobsRunning;
+}
+
 void VantorApp::restoreDisplaysLeftBehind() {
-    if (QGuiApplication::platformName() != "xcb") {
+    if (!undoLeftBehind_ || QGuiApplication::platformName() != "xcb") {
         return;
     }
     auto displays = platform::x11::createRandrDisplayServices();
@@ -430,9 +430,8 @@ void VantorApp::buildScenes() {
     mainWindow_ = std::make_unique<MainWindow>();
     panel::ControlPanelView::Options options;
     options.cards = panel::standardCards(*settings_);
-    settings::SettingsServices pages =
-        settings::linkServices(QString::fromUtf8(BackendConfig::webURL),
-                               [](const QUrl& url) { platform::ChildEnvironment::openUrl(url); });
+    settings::SettingsServices pages = settings::linkServices(
+        QString::fromUtf8(BackendConfig::webURL), &platform::ChildEnvironment::openUrl);
     pages.logo = AppInfo::logo();
     pages.fileManager = std::make_shared<platform::DBusFileManager>();
     options.cards.settingsView = settings::settingsViewFactory(std::move(pages));
@@ -449,7 +448,7 @@ void VantorApp::buildScenes() {
     // The tray adds a way in; it never takes the main window away (without a tray host the
     // window is the only way to stop a session or quit).
     menu::MenuHooks hooks;
-    hooks.openUrl = [](const QUrl& url) { platform::ChildEnvironment::openUrl(url); };
+    hooks.openUrl = &platform::ChildEnvironment::openUrl;
     hooks.showMainWindow = [this] { state_->raiseMainWindow(); };
     hooks.quit = [this] { quit(); };
     auto* trayMenu = new menu::TrayMenu(*state_, *settings_, std::move(hooks),

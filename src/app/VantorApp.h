@@ -55,7 +55,10 @@ private:
     // or changed (what a previous run left changed is undone by then): the launch ends here with
     // the clean-exit line, in the log once it is open, else on standard error. Returns 0.
     int endLaunchForQuitSignal(bool logOpen);
-    // Undoes what a crashed or killed run left changed on the displays.
+    // A quit signal is pending and no test switch's job has started that must end it.
+    bool quitBeforeTheLoop() const;
+    // Undoes what a crashed or killed run left changed on the displays, unless those records
+    // are left to a running instance.
     void restoreDisplaysLeftBehind();
     // "--test-vscreen=": makes working screens on a screen owner of its own, then exits.
     void runWorkingScreenTest(int width, int height);
