@@ -48,7 +48,6 @@ struct BoundedRead {
     // A FIFO, device or socket may belong to another program and reading it may never end: it is
     // left where it is and ignored. Whatever else was not read is set aside like a corrupt file.
     bool leaveInPlace() const { return outcome == Outcome::special; }
-    bool setAside() const { return !ok() && outcome != Outcome::missing && !leaveInPlace(); }
 };
 
 // The one way the application reads a file whole. The path is looked at first, and only a

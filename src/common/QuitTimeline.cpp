@@ -1,6 +1,5 @@
 #include "common/QuitTimeline.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "common/NamedThread.h"
 
 namespace ovistra {
 
@@ -99,7 +100,7 @@ void QuitTimeline::endProcessBy(std::chrono::milliseconds bound) {
                           std::to_string(millis(bound)) +
                           " ms after the quit began; ending the process\n";
     std::thread([deadline, debug, message = std::move(message)] {
-        pthread_setname_np(pthread_self(), "vantor.quit");
+        NamedThread::setCurrentName("vantor.quit");
         const auto ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch())
                 .count();

@@ -76,8 +76,7 @@ QJsonObject DisplayChangeJournal::fileObject() const {
     // A file cut short by a crash mid-write cannot happen (atomic writes), but a hand-edited or
     // damaged one must not stop the launch: it is kept aside and reads as empty.
     QJsonParseError error{};
-    const auto doc = QJsonDocument::fromJson(
-        QByteArray(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())), &error);
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(read.bytes), &error);
     if (error.error != QJsonParseError::NoError) {
         setAside("is damaged (not JSON: " + error.errorString().toStdString() + ")");
         return {};

@@ -181,7 +181,7 @@ void RemoteDeviceStore::loadLocked() {
         keepAsideLocked(true, read.reason + ", starting with no paired phones");
         return;
     }
-    auto decoded = decode(QByteArray(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())));
+    auto decoded = decode(QByteArray::fromStdString(read.bytes));
     if (!decoded) {
         keepAsideLocked(true, "is not a list of paired phones, starting with no paired phones");
         return;

@@ -11,9 +11,7 @@ QString computerName(const QString& machineInfoFile) {
     const BoundedRead read =
         readFileBounded(std::filesystem::path(machineInfoFile.toStdString()), FileCap::systemText);
     if (read.ok()) {
-        const QStringList lines =
-            QString::fromUtf8(read.bytes.data(), static_cast<qsizetype>(read.bytes.size()))
-                .split(QLatin1Char('\n'));
+        const QStringList lines = QString::fromStdString(read.bytes).split(QLatin1Char('\n'));
         for (const QString& text : lines) {
             const QString line = text.trimmed();
             if (!line.startsWith(QLatin1String("PRETTY_HOSTNAME="))) {

@@ -65,9 +65,6 @@ TEST(BoundedFile, ReadsOnlyARegularFileWithinItsCap) {
         EXPECT_EQ(r.bytes, c.bytes);
         EXPECT_EQ(r.reason, c.reason);
         EXPECT_EQ(r.leaveInPlace(), c.outcome == Outcome::special);
-        EXPECT_EQ(r.setAside(), c.outcome == Outcome::tooLarge ||
-                                    c.outcome == Outcome::notRegular ||
-                                    c.outcome == Outcome::unreadable);
     }
 }
 

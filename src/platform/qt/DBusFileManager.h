@@ -15,7 +15,7 @@ class DBusFileManager final : public FileManager {
 public:
     using FolderOpener = std::function<bool(const QUrl&)>;
 
-    // `openFolder`: QDesktopServices::openUrl when empty.
+    // `openFolder`: ChildEnvironment::openUrl (the environment the user launched with) when empty.
     explicit DBusFileManager(QDBusConnection bus = QDBusConnection::sessionBus(),
                              FolderOpener openFolder = {});
 

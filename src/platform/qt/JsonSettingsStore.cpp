@@ -304,7 +304,7 @@ void JsonSettingsStore::load() {
         return;
     }
     QJsonParseError error{};
-    const QByteArray bytes(read.bytes.data(), static_cast<qsizetype>(read.bytes.size()));
+    const QByteArray bytes = QByteArray::fromStdString(read.bytes);
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         setAside(error.error != QJsonParseError::NoError

@@ -336,8 +336,13 @@ double RemoteScreenView::productQRUnfolded() const {
     return downloadFold_ ? downloadFold_->value() : 0.0;
 }
 
+QWidget* RemoteScreenView::shownWindow() const {
+    QWidget* w = window();
+    return w && w != this && w->isVisible() ? w : nullptr;
+}
+
 void RemoteScreenView::refitWindow() {
-    if (QWidget* w = window(); w && w != this && w->isVisible()) {
+    if (QWidget* w = shownWindow()) {
         ui::centerExactly(w);
     }
 }
@@ -346,8 +351,8 @@ void RemoteScreenView::phaseChanged() {
     const RemoteScreen before = screen_;
     rebuild();
     // The content width follows the screen: the window is fitted and centred again.
-    if (QWidget* w = window(); w && w != this && w->isVisible() && before != screen_) {
-        ui::centerExactly(w);
+    if (before != screen_) {
+        refitWindow();
     }
 }
 
@@ -483,7 +488,7 @@ void RemoteScreenView::fillPairing(QVBoxLayout* column, const RemoteScreenTexts&
         // end, it grew downwards and then jumped up by half its growth (7 px in Thai, where the
         // right column outgrows the left by 14 px).
         connect(downloadFold_, &ui::EasedProgress::changed, this, [this] {
-            if (QWidget* w = window(); w && w != this && w->isVisible()) {
+            if (QWidget* w = shownWindow()) {
                 ui::fitToContent(w);
             }
         });

@@ -66,6 +66,8 @@ private:
     void fillConfirm(QVBoxLayout* column, const RemoteScreenTexts& t);
     void fillConnected(QVBoxLayout* column, const RemoteScreenTexts& t);
     void updateCode();
+    // The window this view shows in, when it is its own and shown; else null.
+    QWidget* shownWindow() const;
     void refitWindow();
 
     QPointer<AppState> state_;

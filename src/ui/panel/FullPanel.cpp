@@ -67,7 +67,7 @@ FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPix
     applySettings();
 }
 
-double FullPanel::layoutWidth() const {
+double FullPanel::naturalWidth() const {
     const AppState& state = context_.state();
     // Without a settings view the body stays, and so does its width.
     const bool settings = state.showSettings() && cards_.settingsView;
@@ -82,7 +82,7 @@ bool FullPanel::resizing() const {
 QSizeF FullPanel::layoutSize() const {
     // The layout's size at its own width, whatever width the panel has on the way there.
     const double s = UiScale::of(this);
-    const double w = layoutWidth();
+    const double w = naturalWidth();
     const int px = static_cast<int>(std::lround(w * s));
     const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(px)
                                                 : layout()->totalSizeHint().height();
@@ -91,7 +91,7 @@ QSizeF FullPanel::layoutSize() const {
 
 QSizeF FullPanel::naturalSize() const {
     if (!resizing()) {
-        return {layoutWidth(), std::ceil(scaledHeight() / UiScale::of(this))};
+        return {naturalWidth(), std::ceil(scaledHeight() / UiScale::of(this))};
     }
     const double e = resize_->currentValue().toDouble();
     return resizeFrom_ + (layoutSize() - resizeFrom_) * e;
@@ -99,10 +99,6 @@ QSizeF FullPanel::naturalSize() const {
 
 QSizeF FullPanel::scaleSize() const {
     return resizing() ? resizeFrom_.expandedTo(layoutSize()) : naturalSize();
-}
-
-double FullPanel::naturalWidth() const {
-    return layoutWidth();
 }
 
 int FullPanel::scaledHeight() const {

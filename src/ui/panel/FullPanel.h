@@ -58,7 +58,6 @@ signals:
     void naturalSizeChanged();
 
 private:
-    double layoutWidth() const;
     QSizeF layoutSize() const;
     void layoutChanging();
     void applyWidth();
