@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -51,10 +52,28 @@ std::int64_t threadCpuNs() {
 }
 
 // The CPU clock of another thread of this process: exact to the nanosecond, read without a hop
-// to that thread (a hop would cost it CPU time of its own).
-clockid_t cpuClockOf(pthread_t thread) {
+// to that thread (a hop would cost it CPU time of its own). None when it cannot be had: the
+// calling thread's clock in its place would measure the bench, not that thread.
+std::optional<clockid_t> cpuClockOf(pthread_t thread) {
     clockid_t clock{};
-    return pthread_getcpuclockid(thread, &clock) == 0 ? clock : CLOCK_THREAD_CPUTIME_ID;
+    if (pthread_getcpuclockid(thread, &clock) != 0) {
+        return std::nullopt;
+    }
+    return clock;
+}
+
+// Writes all of `bytes` to the socket; false when the connection ends first.
+bool sendAll(int fd, const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += n;
+    }
+    return true;
 }
 
 // The CPU time the encoder's thread spent inside the host's output callback: the host's work
@@ -91,11 +110,11 @@ public:
         cv_.wait_for(lock, bound, [&] { return !challenge_.isEmpty(); });
         return challenge_;
     }
-    bool send(const QByteArray& bytes) {
-        return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
-    }
-    // The reading thread's CPU time.
-    std::int64_t cpuTimeNs() { return cpuNs(cpuClockOf(thread_.native_handle())); }
+    bool send(const QByteArray& bytes) { return sendAll(fd_, bytes); }
+    // Whether the reading thread's CPU time can be read.
+    bool hasCpuClock() const { return clock_.has_value(); }
+    // The reading thread's CPU time; only where hasCpuClock().
+    std::int64_t cpuTimeNs() const { return cpuNs(*clock_); }
 
 private:
     void run() {
@@ -125,6 +144,7 @@ private:
     int videos_ = 0;
     QByteArray challenge_;
     std::thread thread_;
+    const std::optional<clockid_t> clock_ = cpuClockOf(thread_.native_handle());
 };
 
 // A connected loopback TCP socket to `port`; -1 when none.
@@ -172,17 +192,7 @@ public:
     }
     bool ok() const { return reader_ != nullptr; }
 
-    void send(const QByteArray& frame) {
-        qsizetype sent = 0;
-        while (sent < frame.size()) {
-            const ssize_t n =
-                ::send(send_, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0) {
-                return;
-            }
-            sent += n;
-        }
-    }
+    bool send(const QByteArray& frame) { return sendAll(send_, frame); }
     FrameReader& reader() { return *reader_; }
 
 private:
@@ -192,7 +202,7 @@ private:
 
 // Nanoseconds per second of stream, in milliseconds, for `frames` frames at 60 a second.
 double msPerStreamSecond(std::int64_t ns, int frames) {
-    return frames > 0 ? double(ns) / 1e6 * 60.0 / double(frames) : 0;
+    return double(ns) / 1e6 * 60.0 / double(frames);
 }
 
 // One "vantor.remote" thread serving a known phone sealed video frames over loopback: the host's
@@ -243,7 +253,6 @@ void BM_RemoteHostStream(benchmark::State& state) {
         state.SkipWithError("no listener");
         return;
     }
-    const clockid_t hostClock = cpuClockOf(*hostThread);
 
     FrameReader phone(phoneFd);
     const QByteArray challenge =
@@ -279,6 +288,11 @@ void BM_RemoteHostStream(benchmark::State& state) {
     PlainLink plain;
     if (!plain.ok()) {
         state.SkipWithError("no plain loopback connection");
+        return;
+    }
+    const std::optional<clockid_t> hostClock = cpuClockOf(*hostThread);
+    if (!hostClock || !phone.hasCpuClock() || !plain.reader().hasCpuClock()) {
+        state.SkipWithError("no CPU clock for the host's or a reader's thread");
         return;
     }
 
@@ -335,10 +349,10 @@ void BM_RemoteHostStream(benchmark::State& state) {
     std::vector<double> hostThreadMs, callbackMs, seal, phoneReaderMs, floorReaderMs;
     std::int64_t framesSent = 0;
     for (auto _ : state) {
-        const std::int64_t thread0 = cpuNs(hostClock), callback0 = gCallbackNs.load(),
+        const std::int64_t thread0 = cpuNs(*hostClock), callback0 = gCallbackNs.load(),
                            phone0 = phone.cpuTimeNs();
         const int sent = hostRound(kFramesPerRound);
-        const std::int64_t threadNs = cpuNs(hostClock) - thread0,
+        const std::int64_t threadNs = cpuNs(*hostClock) - thread0,
                            callbackNs = gCallbackNs.load() - callback0,
                            phoneNs = phone.cpuTimeNs() - phone0;
         if (sent == 0) {

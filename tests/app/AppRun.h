@@ -79,9 +79,7 @@ public:
                     const QProcessEnvironment& environment = {})
         : user_(user) {
         auto env = user.environment();
-        for (const QString& name : environment.keys()) {
-            env.insert(name, environment.value(name));
-        }
+        env.insert(environment);
         process_.setProcessEnvironment(env);
         process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
         process_.setArguments(arguments);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -166,10 +168,18 @@ TEST_F(SingleInstanceGuard, AFolderThatCannotHoldTheLockPassesItToTheNextOne) {
     const fs::path othersMayWrite = dir.path() / "shared";
     fs::create_directory(othersMayWrite);
     ::chmod(othersMayWrite.c_str(), 0777);
-    const fs::path notOurs = dir.path() / "not-ours";
-    fs::create_directory(notOurs);
-    ::chmod(notOurs.c_str(), 0700);
-    ASSERT_EQ(::chown(notOurs.c_str(), 65534, 65534), 0) << "the cases run as root";
+    // Root gives a folder of its own away; anyone else (also the user in a namespace of their
+    // own, where no other id can be given) takes the root folder, which is not theirs.
+    fs::path notOurs = "/";
+    if (::geteuid() == 0) {
+        notOurs = dir.path() / "not-ours";
+        fs::create_directory(notOurs);
+        ::chmod(notOurs.c_str(), 0700);
+        ASSERT_EQ(::chown(notOurs.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    }
+    struct stat notOursStat {};
+    ASSERT_EQ(::stat(notOurs.c_str(), &notOursStat), 0) << std::strerror(errno);
+    ASSERT_NE(notOursStat.st_uid, ::geteuid()) << notOurs << " is owned by this user";
     const fs::path aFile = dir.path() / "a-file";
     test::writeFile(aFile, "");
     ::chmod(runtime.c_str(), 0700);

@@ -50,8 +50,8 @@ TEST(BoundedFile, ReadsOnlyARegularFileWithinItsCap) {
         {"missing", [](const fs::path&) {}, Outcome::missing, "", ""},
         {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); },
          Outcome::missing, "", ""},
-        // The tests run as root, whom a mode of 000 does not stop: a loop of links is unreadable
-        // for everyone.
+        // A mode of 000 does not stop root, under whom the tests may run: a loop of links is
+        // unreadable for everyone.
         {"unreadable", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
          Outcome::unreadable, "", "cannot be read: Too many levels of symbolic links"},
     };

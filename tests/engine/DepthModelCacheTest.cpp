@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <thread>
+#include <functional>
 
 #include "platform/DepthError.h"
 #include "support/LogMark.h"
@@ -104,12 +100,16 @@ TEST_F(DepthModelCacheTest, AnUnwritableCacheUsesThePackageWhereItIs) {
     OVISTRA_NEED_TMPFS();
     struct Case {
         const char* name;
-        const char* why;  // in the line
+        std::function<void(test::Tmpfs&)> spoil;  // makes the data folder unfit
+        const char* why;                          // in the line
     };
     const Case cases[] = {
-        {"full", "No space left on device"},
-        {"read-only", "Read-only file system"},
-        {"a file where the folder should be", "Not a directory"},
+        {"full", [](test::Tmpfs& disk) { ASSERT_TRUE(disk.fill()); }, "No space left on device"},
+        {"read-only", [](test::Tmpfs& disk) { ASSERT_TRUE(disk.setReadOnly(true)); },
+         "Read-only file system"},
+        {"a file where the folder should be",
+         [](test::Tmpfs& disk) { test::writeFile(disk.path() / "Vantor", "a file"); },
+         "Not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,15 +119,7 @@ TEST_F(DepthModelCacheTest, AnUnwritableCacheUsesThePackageWhereItIs) {
         fs::copy_file(kTinyModel, package);
         test::Tmpfs disk(home.path() / "data", 64 * 1024);
         ASSERT_TRUE(disk.ok()) << disk.why();
-        if (std::string(c.name) == "full") {
-            ASSERT_TRUE(disk.fill());
-        } else if (std::string(c.name) == "read-only") {
-            ASSERT_EQ(
-                ::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-                << std::strerror(errno);
-        } else {
-            test::writeFile(disk.path() / "Vantor", "a file");
-        }
+        ASSERT_NO_FATAL_FAILURE(c.spoil(disk));
         setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
         const test::LogMark mark;
         EXPECT_EQ(DepthModelCache::compileIfNeeded(package), package);

@@ -200,24 +200,26 @@ TEST(JsonSettingsStore, AFileThatIsNoRegularFileIsNeverReadFromIt) {
         std::function<void(const std::filesystem::path&)> make;
         std::string line;  // after "settings: <file> "
         bool keptAside;
+        std::filesystem::file_type after;  // what is at the path after a save
     };
     const Case cases[] = {
         {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          "is a FIFO, not a regular file \u2014 left where it is and ignored, using defaults, "
          "nothing will be saved",
-         false},
+         false, std::filesystem::file_type::fifo},
         {"link to /dev/null",
          [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); },
          "is a link to a character device (/dev/null), not a regular file \u2014 left where it is "
          "and ignored, using defaults, nothing will be saved",
-         false},
+         false, std::filesystem::file_type::symlink},
         {"folder", [](const auto& p) { std::filesystem::create_directory(p); },
-         "is a folder, not a regular file \u2014 kept as ", true},
+         "is a folder, not a regular file \u2014 kept as ", true,
+         std::filesystem::file_type::regular},
         {"too large", [&](const auto& p) { test::writeFile(p, kTooLarge); },
          "is too large (" + std::to_string(kTooLarge.size()) +
              " bytes; at most 4194304) \u2014 "
              "kept as ",
-         true},
+         true, std::filesystem::file_type::regular},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,12 +234,11 @@ TEST(JsonSettingsStore, AFileThatIsNoRegularFileIsNeverReadFromIt) {
         EXPECT_EQ(store.writable(), c.keptAside);
         EXPECT_EQ(store.setAsidePath().empty(), !c.keptAside);
         store.set("maxFPS", std::int64_t{30});
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.after);
         if (c.keptAside) {
             EXPECT_EQ(JsonSettingsStore(file).intValue("maxFPS"), 30);
-        } else {
-            const auto status = std::filesystem::symlink_status(file);
-            EXPECT_TRUE(std::filesystem::is_fifo(status) || std::filesystem::is_symlink(status));
-            EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+        } else if (c.after == std::filesystem::file_type::symlink) {
+            EXPECT_EQ(std::filesystem::read_symlink(file), "/dev/null");
         }
     }
 }

@@ -171,20 +171,21 @@ TEST_F(StoreFixture, AFileThatIsNoRegularFileIsNeverReadFromIt) {
         std::function<void(const fs::path&)> make;
         std::string line;  // after "remote: paired-device file <file> "
         bool keptAside;
+        fs::file_type after;  // what is at the path after a save
     };
     const Case cases[] = {
         {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          "is a FIFO, not a regular file \u2014 left where it is and ignored, starting with no "
          "paired phones, nothing will be saved this run",
-         false},
+         false, fs::file_type::fifo},
         {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
          "is a link to a character device (/dev/zero), not a regular file \u2014 left where it "
          "is and ignored, starting with no paired phones, nothing will be saved this run",
-         false},
+         false, fs::file_type::symlink},
         {"too large", [](const fs::path& p) { test::writeFile(p, std::string(5 << 20, '[')); },
          "is too large (5242880 bytes; at most 4194304), starting with no paired phones \u2014 "
          "kept as ",
-         true},
+         true, fs::file_type::regular},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,11 +200,11 @@ TEST_F(StoreFixture, AFileThatIsNoRegularFileIsNeverReadFromIt) {
             << logLines[0];
         EXPECT_EQ(asideFiles().size(), c.keptAside ? 1u : 0u);
         s->upsert(phone("n", "new"));
+        EXPECT_EQ(fs::symlink_status(file()).type(), c.after);
         if (c.keptAside) {
             EXPECT_EQ(fileArray().size(), 1);
-        } else {
-            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file()))) << "left where it is";
-            EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+        } else if (c.after == fs::file_type::symlink) {
+            EXPECT_EQ(fs::read_symlink(file()), "/dev/zero") << "left where it is";
         }
         for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
     }

@@ -272,11 +272,9 @@ protected:
 
 TEST_F(RemoteScreenEndToEnd, APhonePairsFromTheWindowAndGetsTheSourceSideBySide) {
     Quarters quarters;
-    showTheSource(quarters);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(showTheSource(quarters));
 
-    pairPhone();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
     RemoteScreenWindow::close();
 
     QElapsedTimer sinceStart;
@@ -361,8 +359,7 @@ TEST_F(RemoteScreenEndToEnd, APhonePairsFromTheWindowAndGetsTheSourceSideBySide)
 // at each new scale: 169 changes in 20 s, width 366-371 px, the switch at y = 507-516.)
 TEST_F(RemoteScreenEndToEnd, ThePanelKeepsItsSizeWhileTheStreamRuns) {
     Quarters quarters;
-    showTheSource(quarters);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(showTheSource(quarters));
     state->setAdvancedMode(false);
     state->setMonitorEnabled(true);
 
@@ -384,8 +381,7 @@ TEST_F(RemoteScreenEndToEnd, ThePanelKeepsItsSizeWhileTheStreamRuns) {
     window.move(40, 0);
     window.show();
 
-    pairPhone();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
     RemoteScreenWindow::close();
     state->startRequested();
     ASSERT_TRUE(pump([this] { return state->status() == AppStatus::running(); }, 20000));

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "platform/x11/XcbReply.h"
 #include "session/AppState.h"
 #include "session/SessionFixture.h"
 #include "support/TestSupport.h"
@@ -47,6 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::x11::Reply;
 
 // A pixel counts as light from this luma (0...255) on: the panel's dark background and cards
 // sit far below it (about 20...60), Qt's default light palette (239) and white far above.
@@ -109,7 +110,6 @@ public:
     void start() {
         stop();
         frames_.clear();
-        grabs_ = 0;
         running_ = true;
         thread_ = std::thread([this] { run(); });
     }
@@ -121,11 +121,6 @@ public:
         std::lock_guard lock(mutex_);
         return frames_;
     }
-    int grabs() const { return grabs_; }
-    Clock::time_point lastChange() {
-        std::lock_guard lock(mutex_);
-        return frames_.empty() ? Clock::time_point{} : frames_.back().at;
-    }
     // One picture now, on the calling thread; null when the window moved or changed its size
     // while it was read (the picture would then hold some of what lies beside the window).
     QImage grab() {
@@ -133,21 +128,20 @@ public:
         if (before.isEmpty()) {
             return {};
         }
-        xcb_get_image_reply_t* r = xcb_get_image_reply(
+        const Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
             c_,
             xcb_get_image(
                 c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(before.x()),
                 static_cast<std::int16_t>(before.y()), static_cast<std::uint16_t>(before.width()),
                 static_cast<std::uint16_t>(before.height()), ~0u),
-            nullptr);
+            nullptr));
         QImage out;
-        if (r != nullptr && xcb_get_image_data_length(r) == before.width() * before.height() * 4 &&
+        if (r && xcb_get_image_data_length(r.get()) == before.width() * before.height() * 4 &&
             placeOfWindow() == before) {
-            out = QImage(xcb_get_image_data(r), before.width(), before.height(), before.width() * 4,
-                         QImage::Format_RGB32)
+            out = QImage(xcb_get_image_data(r.get()), before.width(), before.height(),
+                         before.width() * 4, QImage::Format_RGB32)
                       .copy();
         }
-        std::free(r);
         return out;
     }
 
@@ -157,48 +151,37 @@ private:
     // while the panel shrinks the frame can already be narrower than the window; the strip
     // between is the desktop, not the panel.
     QRect placeOfWindow() {
-        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-            c_, xcb_translate_coordinates(c_, window_, root_, 0, 0), nullptr);
-        xcb_get_geometry_reply_t* g =
-            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr);
-        QRect out;
-        if (at != nullptr && g != nullptr) {
-            out = QRect(at->dst_x, at->dst_y, g->width, g->height);
-        }
-        std::free(at);
-        std::free(g);
+        QRect out = rectOnRoot(window_);
         xcb_window_t w = window_;
         while (!out.isEmpty()) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
-            const xcb_window_t parent = tree != nullptr ? tree->parent : XCB_NONE;
-            std::free(tree);
+            const Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+            const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
             if (parent == XCB_NONE || parent == root_) {
                 break;
             }
-            xcb_translate_coordinates_reply_t* pat = xcb_translate_coordinates_reply(
-                c_, xcb_translate_coordinates(c_, parent, root_, 0, 0), nullptr);
-            xcb_get_geometry_reply_t* pg =
-                xcb_get_geometry_reply(c_, xcb_get_geometry(c_, parent), nullptr);
-            if (pat == nullptr || pg == nullptr) {
-                out = QRect();
-            } else {
-                out &= QRect(pat->dst_x, pat->dst_y, pg->width, pg->height);
-            }
-            std::free(pat);
-            std::free(pg);
+            out &= rectOnRoot(parent);
             w = parent;
         }
         return out;
     }
+    // A window's own rectangle on the root; empty when it cannot be read.
+    QRect rectOnRoot(xcb_window_t window) {
+        const Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr));
+        const Reply<xcb_get_geometry_reply_t> g(
+            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
+        if (!at || !g) {
+            return {};
+        }
+        return QRect(at->dst_x, at->dst_y, g->width, g->height);
+    }
 
-public:
-private:
     void run() {
         QImage last;
         while (running_) {
             QImage image = grab();
             const auto at = Clock::now();
-            ++grabs_;
             if (!image.isNull() && image != last) {
                 Frame f{at, image, statsOf(image)};
                 last = image;
@@ -214,7 +197,6 @@ private:
     xcb_window_t root_ = XCB_NONE;
     std::thread thread_;
     std::atomic<bool> running_{false};
-    std::atomic<int> grabs_{0};
     std::mutex mutex_;
     std::vector<Frame> frames_;
 };

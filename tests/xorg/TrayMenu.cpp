@@ -12,7 +12,7 @@ namespace ovistra::test {
 
 namespace {
 
-constexpr std::uint32_t kDown = 0xff54, kReturn = 0xff0d;
+constexpr std::uint32_t kDown = 0xff54, kReturn = 0xff0d, kEscape = 0xff1b;
 
 int visibleWindowsOf(std::int64_t pid) {
     return static_cast<int>(xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
@@ -66,7 +66,6 @@ bool openTrayMenuAndPress(DummyDesk& desk, const XorgApp& app, const QString& pa
         }
         // Still open: the keys came before the menu had the keyboard, so nothing was chosen.
         // Close it and open it again.
-        constexpr std::uint32_t kEscape = 0xff1b;
         desk.pressChord({kEscape});
         processEventsUntil([&] { return visibleWindowsOf(app.pid()) <= before; },
                            std::chrono::seconds(3));
