@@ -135,11 +135,12 @@ void PanelWindowFit::runScreenFit() {
     }
     if (!view_.compactMode()) {
         const auto work = screens_.workAreaOf(window_);
-        const auto cap =
-            work ? screenCapScale(work->size(), view_.panelNaturalSize()) : std::nullopt;
-        if (cap && needsShrink(view_.fitScale(), *cap)) {
-            view_.setFitScale(*cap);
-            resizeContent(*cap);
+        const double kept =
+            keptScale(view_.fitScale(), work ? std::optional(work->size()) : std::nullopt,
+                      view_.panelNaturalSize());
+        if (kept != view_.fitScale()) {
+            view_.setFitScale(kept);
+            resizeContent(kept);
         }
     }
     if (auto n = nudgeIntoView(QRectF(window_->frameGeometry()), screens_.allWorkAreas())) {
