@@ -191,11 +191,12 @@ int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplaySer
                              platform::DisplayGamma* gamma, const LogSink& log,
                              platform::WindowSystem* windows) {
     // Another X server's outputs are not these: its records wait for a launch on it.
-    for (const auto& other : journal.otherDisplays()) {
+    const auto records = journal.records();
+    for (const auto& other : records.otherDisplays) {
         log("launch: display changes recorded on display " + other +
             " are left for a launch there");
     }
-    const auto entries = journal.entries();
+    const QJsonObject& entries = records.own;
     if (entries.isEmpty()) {
         return 0;
     }

@@ -44,15 +44,16 @@ QJsonObject DisplayChangeJournal::ownOf(const QJsonObject& file) const {
     return own;
 }
 
-std::vector<std::string> DisplayChangeJournal::otherDisplays() const {
-    std::vector<std::string> out;
-    const QJsonObject byDisplay = fileObject().value(kByDisplay).toObject();
+DisplayChangeJournal::Records DisplayChangeJournal::records() const {
+    const QJsonObject file = fileObject();
+    Records records{ownOf(file), {}};
+    const QJsonObject byDisplay = file.value(kByDisplay).toObject();
     for (auto it = byDisplay.begin(); it != byDisplay.end(); ++it) {
         if (it.key().toStdString() != display_ && !it.value().toObject().isEmpty()) {
-            out.push_back(it.key().toStdString());
+            records.otherDisplays.push_back(it.key().toStdString());
         }
     }
-    return out;
+    return records;
 }
 
 QJsonObject DisplayChangeJournal::fileObject() const {

@@ -47,9 +47,13 @@ public:
     const std::filesystem::path& path() const { return file_; }
     const std::string& display() const { return display_; }
 
-    // The displays other than this one that have records in the file, for the launch to say
-    // that it leaves them.
-    std::vector<std::string> otherDisplays() const;
+    struct Records {
+        QJsonObject own;                         // what entries() gives
+        std::vector<std::string> otherDisplays;  // the displays other than this one with records
+    };
+    // One read of the file for the launch's undo: this display's kinds, and the other displays
+    // whose records it leaves (and says so).
+    Records records() const;
 
     // Every kind recorded for this display. A missing file reads as empty; so does one that is
     // unreadable, damaged, too large or no regular file, which is renamed aside with a log line

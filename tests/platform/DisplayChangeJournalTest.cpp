@@ -116,11 +116,12 @@ TEST(DisplayChangeJournal, EachDisplayKeepsItsOwnRecords) {
     EXPECT_TRUE(b.set(DisplayChangeJournal::kMainDisplay, QJsonObject{{"record", "DP-1"}}));
     EXPECT_EQ(a.entries().keys(), QStringList{"modes"});
     EXPECT_EQ(b.entries().keys(), QStringList{"mainDisplay"});
-    EXPECT_EQ(a.otherDisplays(), std::vector<std::string>{":152"});
-    EXPECT_EQ(b.otherDisplays(), std::vector<std::string>{":151"});
+    EXPECT_EQ(a.records().otherDisplays, std::vector<std::string>{":152"});
+    EXPECT_EQ(a.records().own, a.entries());
+    EXPECT_EQ(b.records().otherDisplays, std::vector<std::string>{":151"});
     EXPECT_TRUE(b.clear(DisplayChangeJournal::kMainDisplay));
     EXPECT_TRUE(b.entries().isEmpty());
-    EXPECT_EQ(b.otherDisplays(), std::vector<std::string>{":151"});
+    EXPECT_EQ(b.records().otherDisplays, std::vector<std::string>{":151"});
     EXPECT_EQ(a.entries().value("modes"), QJsonArray{1});
     EXPECT_EQ(test::readFile(file), R"({"byDisplay":{":151":{"modes":[1]}}})");
 }
@@ -133,7 +134,7 @@ TEST(DisplayChangeJournal, ARecordWithoutADisplayIsTheReadersOwn) {
     test::writeFile(file, R"({"gamma":[{"crtc":59}],"workingScreen":{"name":"Ovistra Screen"}})");
     DisplayChangeJournal j(file, ":0");
     EXPECT_EQ(j.entries().keys(), (QStringList{"gamma", "workingScreen"}));
-    EXPECT_TRUE(j.otherDisplays().empty());
+    EXPECT_TRUE(j.records().otherDisplays.empty());
     EXPECT_TRUE(j.clear(DisplayChangeJournal::kGamma));
     EXPECT_EQ(test::readFile(file),
               R"({"byDisplay":{":0":{"workingScreen":{"name":"Ovistra Screen"}}}})");

@@ -560,10 +560,11 @@ std::unique_ptr<SoundCapture> createPulseSoundCapture(const char* server,
 int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& routeState,
                              const LogSink& log) {
     DisplayChangeJournal journal(routeState, {}, log);
-    for (const auto& other : journal.otherDisplays()) {
+    const auto records = journal.records();
+    for (const auto& other : records.otherDisplays) {
         log("launch: the sound route recorded on display " + other + " is left for a launch there");
     }
-    const auto recorded = journal.value(kRouteKey);
+    const auto recorded = records.own.value(kRouteKey);
     if (recorded.isUndefined()) {
         return 0;
     }
