@@ -37,6 +37,8 @@ public:
     std::filesystem::path runtime() const { return home_.path() / "runtime"; }
     std::filesystem::path logFile() const { return stateFolder() / "ovistra.log"; }
     std::filesystem::path stateFolder() const { return home_.path() / "state" / "Ovistra"; }
+    // XDG_DATA_HOME.
+    std::filesystem::path dataHome() const { return home_.path() / "data"; }
 
     QProcessEnvironment environment() const {
         auto env = QProcessEnvironment::systemEnvironment();
@@ -45,7 +47,7 @@ public:
         };
         env.insert("XDG_CONFIG_HOME", dir("config"));
         env.insert("XDG_STATE_HOME", dir("state"));
-        env.insert("XDG_DATA_HOME", dir("data"));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(dataHome().string()));
         env.insert("XDG_RUNTIME_DIR", dir("runtime"));
         return env;
     }

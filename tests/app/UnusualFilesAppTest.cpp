@@ -50,7 +50,6 @@ TEST(UnusualFilesApp, ALaunchNeverWaitsOnAFileThatIsNoRegularFile) {
         std::string line;                            // what the log says, after the file's path
         std::function<void(const fs::path&)> check;  // the file after the run
     };
-    const auto state = [](const test::AppUser& user) { return user.logFile().parent_path(); };
     const auto fifo = [](const fs::path& p) {
         fs::remove(p);
         fs::create_directories(p.parent_path());
@@ -77,10 +76,10 @@ TEST(UnusualFilesApp, ALaunchNeverWaitsOnAFileThatIsNoRegularFile) {
              EXPECT_TRUE(fs::is_character_file("/dev/zero"));
          }},
         {"display record as a FIFO",
-         [&](const test::AppUser& u) { return fifo(state(u) / "display-changes.json"); },
+         [&](const test::AppUser& u) { return fifo(u.stateFolder() / "display-changes.json"); },
          " is a FIFO, not a regular file \u2014 left where it is and ignored", stillAFifo},
         {"sound record as a FIFO",
-         [&](const test::AppUser& u) { return fifo(state(u) / "sound-route.json"); },
+         [&](const test::AppUser& u) { return fifo(u.stateFolder() / "sound-route.json"); },
          " is a FIFO, not a regular file \u2014 left where it is and ignored", stillAFifo},
     };
     for (const auto& c : cases) {
@@ -132,7 +131,7 @@ TEST(UnusualFilesApp, ASettingsFileTooLargeIsKeptAside) {
 TEST(UnusualFilesApp, AFullDataFolderCostsTheModelCopyNotTheDepth) {
     OVISTRA_NEED_TMPFS();
     test::AppUser user(kSettings);
-    test::Tmpfs data(user.runtime().parent_path() / "data", 64 * 1024);
+    test::Tmpfs data(user.dataHome(), 64 * 1024);
     ASSERT_TRUE(data.ok()) << data.why();
     ASSERT_TRUE(data.fill());
     test::AppRun app(user);
@@ -141,7 +140,7 @@ TEST(UnusualFilesApp, AFullDataFolderCostsTheModelCopyNotTheDepth) {
     EXPECT_EQ(user.count("model cache: cannot keep a copy of DepthCoreF16"), 1) << user.tail();
     const auto lines = user.logLines();
     const auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("model cache: cannot keep a copy of ", 0) == 0;
+        return l.rfind("model cache: cannot keep a copy of DepthCoreF16", 0) == 0;
     });
     ASSERT_NE(said, lines.end());
     EXPECT_NE(said->find("No space left on device) \u2014 loading it from "), std::string::npos)
