@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/AppRun.h"
 #include "app/SingleInstance.h"
 #include "common/XDisplayName.h"
 #include "platform_x11/PrivateXServer.h"
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 #include "support/X11TestClients.h"
@@ -161,7 +161,7 @@ struct SingleInstanceApp : ::testing::Test {
     void launchAgain(const test::AppUser& user, const char* what) {
         const int before = user.count(kHandedOver);
         test::AppRun second(user);
-        ASSERT_TRUE(second.waitForExit(30000)) << what << ": still running\n" << user.tail();
+        ASSERT_TRUE(second.waitForExit(30s)) << what << ": still running\n" << user.tail();
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << what;
         EXPECT_EQ(second.exitCode(), 0) << what << "\n" << user.tail();
         EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << user.tail();
@@ -169,7 +169,7 @@ struct SingleInstanceApp : ::testing::Test {
 
     void quit(test::AppRun& app, const test::AppUser& user) {
         app.signal(SIGTERM);
-        ASSERT_TRUE(app.waitForExit(20000));
+        ASSERT_TRUE(app.waitForExit(20s));
         EXPECT_EQ(app.exitCode(), 0) << user.tail();
         EXPECT_EQ(user.count("=== app exit (clean) ==="), 1) << user.tail();
     }
@@ -256,8 +256,9 @@ TEST_F(SingleInstanceApp, ATestSwitchRunsBesideTheInstance) {
         R"({"byDisplay":{")" + xDisplayName(display) + R"(":{"mainDisplay":{"record":""}}}})";
     test::writeFile(records, record);
     test::TempDir samples;
-    test::AppRun osd(user, {QString::fromStdString("--test-osd=" + samples.path().string())});
-    ASSERT_TRUE(osd.waitForExit(60000));
+    test::AppRun osd(
+        user, {.arguments = {QString::fromStdString("--test-osd=" + samples.path().string())}});
+    ASSERT_TRUE(osd.waitForExit(60s));
     EXPECT_EQ(osd.exitCode(), 0) << user.tail();
     EXPECT_EQ(test::readFile(records), record);
     EXPECT_EQ(user.count("launch: another Ovistra is running \u2014 the changes recorded for "
@@ -333,7 +334,7 @@ TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
         std::string(R"({"byDisplay":{")") + a.display() + R"(":{"mainDisplay":{"record":""}}}})";
     test::writeFile(records, aRecord);
 
-    test::AppRun onB(user, {}, onDisplay(b.display()));
+    test::AppRun onB(user, {.environment = onDisplay(b.display())});
     ASSERT_TRUE(onB.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
     EXPECT_EQ(user.count(std::string("launch: display changes recorded on display ") + a.display() +
                          " are left for a launch there"),
@@ -344,8 +345,8 @@ TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
     EXPECT_EQ(test::readFile(records), aRecord);
 
     {
-        test::AppRun second(user, {}, onDisplay(a.display()));
-        ASSERT_TRUE(second.waitForExit(60000)) << user.tail();
+        test::AppRun second(user, {.environment = onDisplay(a.display())});
+        ASSERT_TRUE(second.waitForExit(60s)) << user.tail();
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << user.tail();
     }
@@ -360,12 +361,12 @@ TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
     EXPECT_TRUE(hasPrimary(b));
 
     onB.signal(SIGTERM);
-    ASSERT_TRUE(onB.waitForExit(20000));
+    ASSERT_TRUE(onB.waitForExit(20s));
     EXPECT_EQ(onB.exitCode(), 0);
     EXPECT_TRUE(hasPrimary(b));
     EXPECT_EQ(test::readFile(records), aRecord);
 
-    test::AppRun onA(user, {}, onDisplay(a.display()));
+    test::AppRun onA(user, {.environment = onDisplay(a.display())});
     ASSERT_TRUE(onA.waitForLine("hotkey: registered", 2, 60s)) << user.tail();
     EXPECT_EQ(user.count("launch: made no output main again (changed by a previous run)"), 1)
         << user.tail();
@@ -373,7 +374,7 @@ TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
     EXPECT_TRUE(hasPrimary(b));
     EXPECT_FALSE(fs::exists(records));
     onA.signal(SIGTERM);
-    ASSERT_TRUE(onA.waitForExit(20000));
+    ASSERT_TRUE(onA.waitForExit(20s));
     EXPECT_EQ(onA.exitCode(), 0);
 }
 
