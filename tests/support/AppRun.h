@@ -53,15 +53,15 @@ private:
 
 // How a run is started, beyond its user's folders.
 struct Launch {
-    QStringList arguments;
+    QStringList arguments{};
     // Set on top of the user's environment (DISPLAY for another X server, PATH for a stand-in
     // program).
-    QProcessEnvironment environment;
+    QProcessEnvironment environment{};
     // Taken out of it, as cron or ssh start a program without XDG_RUNTIME_DIR.
-    QStringList unset;
+    QStringList unset{};
     // Signals the run inherits ignored, as `nohup` leaves SIGHUP; every other one is at its
     // default action and none is blocked, as a desktop launcher starts it.
-    std::vector<int> ignoredSignals;
+    std::vector<int> ignoredSignals{};
 };
 
 // One launch of the application binary as `user`, started by the constructor and killed by the
