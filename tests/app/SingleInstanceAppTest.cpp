@@ -2,8 +2,8 @@
 // the first one's control panel forward (also out of a minimised state) and ends with 0, before
 // it touches anything; the first keeps running. A lock a killed run left is taken over, and a
 // test switch runs beside the instance. A runtime folder that cannot hold the lock does not let
-// two run; one user on two X servers runs one instance, and no launch undoes the other server's
-// records.
+// two run, and neither does a launch from another environment of the same user; one user on two
+// X servers runs one instance, and no launch undoes the other server's records.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -158,13 +159,13 @@ struct SingleInstanceApp : ::testing::Test {
     }
 
     // A second launch as the same user: ends by itself with 0 and the line.
-    void launchAgain(const test::AppUser& user, const char* what) {
+    void launchAgain(const test::AppUser& user, const char* what, const test::Launch& launch = {}) {
         const int before = user.count(kHandedOver);
-        test::AppRun second(user);
-        ASSERT_TRUE(second.waitForExit(30s)) << what << ": still running\n" << user.tail();
+        test::AppRun second(user, launch);
+        ASSERT_TRUE(second.waitForExit(30s)) << what << ": still running\n" << second.tail();
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << what;
-        EXPECT_EQ(second.exitCode(), 0) << what << "\n" << user.tail();
-        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << user.tail();
+        EXPECT_EQ(second.exitCode(), 0) << what << "\n" << second.tail();
+        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << second.tail();
     }
 
     void quit(test::AppRun& app, const test::AppUser& user) {
@@ -296,6 +297,49 @@ TEST_F(SingleInstanceApp, AReadOnlyRuntimeFolderStillKeepsASecondLaunchOut) {
     ASSERT_NO_FATAL_FAILURE(launchAgain(user, "read-only runtime folder"));
     EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
     EXPECT_TRUE(first.running());
+    quit(first, user);
+}
+
+// The same user and home, the second launch from another environment: without XDG_RUNTIME_DIR
+// (cron, ssh, `sudo -u`, a script), and with a runtime folder that is another user's (after
+// `su`). Its runtime folder is then Qt's /tmp/runtime-<user>, where the first one's lock is not;
+// both ran, the second one taking the hotkeys too. It must find the first through the state
+// folder, bring its panel forward and end with 0.
+TEST_F(SingleInstanceApp, ALaunchFromAnotherEnvironmentBringsTheInstanceForward) {
+    test::TempDir scratch;
+    const fs::path othersRuntime = test::anotherUsersFolder(scratch.path());
+    ASSERT_FALSE(othersRuntime.empty()) << std::strerror(errno);
+    test::Launch withoutRuntime;
+    withoutRuntime.unset = {"XDG_RUNTIME_DIR"};
+    test::Launch withOthersRuntime;
+    withOthersRuntime.environment.insert("XDG_RUNTIME_DIR",
+                                         QString::fromStdString(othersRuntime.string()));
+    const struct {
+        const char* what;
+        test::Launch launch;
+    } cases[] = {
+        {"without XDG_RUNTIME_DIR", withoutRuntime},
+        {"with another user's runtime folder", withOthersRuntime},
+    };
+
+    test::AppUser user(kSettings);
+    test::AppRun first(user);
+    ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << first.tail();
+    const xcb_window_t panel = waitForPanel(first);
+    ASSERT_NE(panel, XCB_NONE) << first.tail();
+    const int hotkeyLines = user.count("hotkey: ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const xcb_window_t other = coverWithAnotherWindow(panel);
+        // Each case on its own: a second launch that keeps running fails only its own.
+        launchAgain(user, c.what, c.launch);
+        EXPECT_TRUE(test::eventually([&] { return desk->active() == panel; }))
+            << "active: " << desk->active() << ", panel: " << panel;
+        x->destroy(other);
+    }
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
+    EXPECT_EQ(user.count("hotkey: "), hotkeyLines) << user.tail(30);
     quit(first, user);
 }
 
