@@ -220,26 +220,24 @@ bool SingleInstance::takeUserFolder(const std::filesystem::path& taken, bool log
     if (folder.empty() || folder == taken) {
         return true;
     }
-    std::string why = unfitFolder(folder);
-    if (why.empty()) {
-        userLock_ = std::make_unique<QLockFile>(qPath(lockPath(folder)));
-        userLock_->setStaleLockTime(static_cast<int>(options_.staleAge.count()));
-        if (userLock_->tryLock(0)) {
-            return true;
-        }
-        const QLockFile::LockError error = userLock_->error();
-        userLock_.reset();
-        if (error == QLockFile::LockFailedError) {
-            return false;
-        }
-        why = lockErrorText(error);
-    }
     // Launches from this same environment still meet the lock where it was taken.
-    if (logUnfit) {
-        log("launch: the one-instance lock cannot be kept in " + folder.string() + " (" + why +
-            ")");
+    if (const std::string why = unfitFolder(folder); !why.empty()) {
+        if (logUnfit) {
+            log("launch: the one-instance lock cannot be kept in " + folder.string() + " (" + why +
+                ")");
+        }
+        return true;
     }
-    return true;
+    userLock_ = std::make_unique<QLockFile>(qPath(lockPath(folder)));
+    userLock_->setStaleLockTime(static_cast<int>(options_.staleAge.count()));
+    if (userLock_->tryLock(0)) {
+        return true;
+    }
+    const bool held = userLock_->error() == QLockFile::LockFailedError;
+    userLock_.reset();
+    // A full or read-only state folder is not said here: the log in it says so once, and a line
+    // from here would repeat that notice on standard error.
+    return !held;
 }
 
 bool SingleInstance::heldElsewhere() const {

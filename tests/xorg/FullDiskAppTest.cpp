@@ -153,7 +153,8 @@ TEST_F(FullDiskApp, BlankOutWithoutRoomForItsRecordLeavesTheMonitorLit) {
         EXPECT_EQ(app->occurrencesInOutput(kNotRecorded), 1);
         EXPECT_EQ(app->occurrencesInOutput("status: running"), 1) << "the session runs unblanked";
         auto left = namesIn(folder);
-        left.erase("ovistra.log");
+        // The one-instance lock and socket, where there was room for them.
+        for (const char* own : {"ovistra.log", "ovistra.lock", "ovistra.socket"}) left.erase(own);
         EXPECT_EQ(left, std::set<std::string>{}) << "no record, no temporary file";
         if (!c.roomForPart) {
             // The log on the same full disk: said once on standard error, every line still there.
