@@ -19,8 +19,8 @@
 
 int main(int argc, char** argv) {
     // SIGINT, SIGTERM and SIGHUP are held from here on (already since before the libraries'
-    // start-up, where the executable honours it); start-up and the event loop turn them into a
-    // clean quit.
+    // start-up, where the executable honours it), but for a SIGINT or SIGHUP that came in
+    // ignored; start-up and the event loop turn them into a clean quit.
     ovistra::QuitSignals::install();
     // A closed standard output (a pipe whose reader went away) must not kill the process when
     // the log echoes a line to it.

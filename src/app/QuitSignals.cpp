@@ -8,15 +8,19 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 
 namespace ovistra {
 
 namespace {
 
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGTERM last: once it is caught, what the process does with all three is settled.
+constexpr int kQuitSignals[] = {SIGINT, SIGHUP, SIGTERM};
 
 int gPipe[2] = {-1, -1};
 bool gInstalled = false;
+// Which of kQuitSignals have the handler: the others came in ignored and stay so.
+bool gCaught[std::size(kQuitSignals)] = {};
 volatile std::sig_atomic_t gFirst = 0;
 // Nanoseconds of CLOCK_MONOTONIC (what steady_clock reads) at the first signal.
 std::atomic<std::int64_t> gFirstAtNs{0};
@@ -35,6 +39,11 @@ extern "C" void onQuitSignal(int signo) {
     // A full pipe already holds enough wake-ups; dropping this one loses nothing.
     [[maybe_unused]] ssize_t n = ::write(gPipe[1], &byte, 1);
     errno = saved;
+}
+
+bool cameInIgnored(int signo) {
+    struct sigaction inherited {};
+    return sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN;
 }
 
 void installAtProcessStart(int, char**, char**) {
@@ -66,15 +75,24 @@ bool QuitSignals::install() {
         sigaddset(&action.sa_mask, signo);
     }
     action.sa_flags = SA_RESTART;
-    for (int signo : kQuitSignals) {
-        sigaction(signo, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) {
+        const int signo = kQuitSignals[i];
+        // `nohup` and a script's background job leave SIGHUP and SIGINT ignored so that the
+        // program outlives the terminal and the keyboard's Ctrl+C; SIGTERM is how the session
+        // and `kill` ask for the quit, whatever came in.
+        if (signo != SIGTERM && cameInIgnored(signo)) {
+            continue;
+        }
+        gCaught[i] = sigaction(signo, &action, nullptr) == 0;
     }
     return true;
 }
 
 void QuitSignals::restoreDefaults() {
-    for (int signo : kQuitSignals) {
-        std::signal(signo, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) {
+        if (gCaught[i]) {
+            std::signal(kQuitSignals[i], SIG_DFL);
+        }
     }
     if (const int caught = gFirst; caught != 0) {
         std::raise(caught);

@@ -5,7 +5,8 @@
 
 namespace ovistra {
 
-// SIGINT, SIGTERM and SIGHUP ask the application to quit, at any moment of its life. They are
+// SIGINT, SIGTERM and SIGHUP ask the application to quit, at any moment of its life. A SIGHUP or
+// SIGINT that came in ignored (`nohup`, a script's background job) stays ignored; the others are
 // caught from before `main` (see the .cpp) and held: the handler only records the first one and
 // writes the signal number into a pipe. Start-up looks at pending() at its checkpoints; once the
 // event loop runs, UnixSignalNotifier reads the pipe. The handlers stay until the process ends,
@@ -16,7 +17,7 @@ struct QuitSignals {
     // Installs the handlers and makes the pipe; later calls do nothing. False when the pipe could
     // not be made (the signals then keep their default action).
     static bool install();
-    // Gives the three signals back their default action and, when one was already caught,
+    // Gives the caught signals back their default action and, when one was already caught,
     // raises it again: for a run that has no quit path of its own (the Remote Screen self-test).
     static void restoreDefaults();
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <QProcess>
 
@@ -141,6 +142,59 @@ TEST_F(QuitPaths, ASignalDuringASessionEndsCleanly) {
                                                                 << app.tail();
         app.signal(run == 2 ? SIGHUP : SIGTERM);
         expectCleanExit(app, "signal during a session");
+    }
+}
+
+// Started as `nohup` starts it (SIGHUP ignored), as a script's background job (SIGINT ignored),
+// or with all three ignored: a signal that came in ignored stays ignored, so the terminal closing
+// or a Ctrl+C meant for the script leaves the session running, and the app still answers a later
+// launch; SIGTERM, the quit of the desktop session and of `kill`, is caught whatever came in.
+// Before, the handlers were put over the inherited SIG_IGN: `nohup ovistra &` quit with the
+// terminal.
+TEST_F(QuitPaths, ASignalThatCameInIgnoredStaysIgnoredAndSigtermStillQuits) {
+    const struct {
+        const char* what;
+        std::vector<int> ignored;
+    } cases[] = {
+        {"nohup", {SIGHUP}},
+        {"a script's background job", {SIGINT}},
+        {"all three ignored", {SIGHUP, SIGINT, SIGTERM}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::AppUser user(settings(false));
+        test::Launch launch = withQuitStages();
+        launch.ignoredSignals = c.ignored;
+        test::AppRun app(user, launch);
+        // Read before the OpenCL runtime (loaded with the model) puts handlers of its own over
+        // them, which pass a signal on to what was there before.
+        app.waitSinceStart(0ms);
+        const auto cameIgnored = [&](int signo) {
+            return std::find(c.ignored.begin(), c.ignored.end(), signo) != c.ignored.end();
+        };
+        for (int signo : {SIGHUP, SIGINT}) {
+            EXPECT_EQ(app.ignores(signo), cameIgnored(signo)) << "signal " << signo;
+            EXPECT_EQ(app.catches(signo), !cameIgnored(signo)) << "signal " << signo;
+        }
+        EXPECT_TRUE(app.catches(SIGTERM));
+        ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
+                                                                << app.tail();
+        for (int signo : c.ignored) {
+            if (signo != SIGTERM) app.signal(signo);
+        }
+        // Still the instance, and its event loop answers.
+        {
+            test::AppRun later(user);
+            ASSERT_TRUE(later.waitForExit(30s)) << "the later launch still runs\n" << app.tail();
+            EXPECT_EQ(later.exitCode(), 0) << later.tail();
+        }
+        EXPECT_EQ(app.count("launch: Ovistra is already running \u2014 brought it forward"), 1)
+            << app.tail();
+        EXPECT_TRUE(app.running());
+        EXPECT_EQ(app.count("quit: "), 0) << app.tail();
+        EXPECT_EQ(app.occurrencesInOutput("quit: "), 0) << app.output();
+        app.signal(SIGTERM);
+        expectCleanExit(app, c.what);
     }
 }
 

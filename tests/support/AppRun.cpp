@@ -171,20 +171,20 @@ std::string AppRun::tail(std::size_t n) const {
     return user_.tail(n) + "standard output and error:\n" + output();
 }
 
-bool AppRun::programCodeRuns() const {
+bool AppRun::inSignalSet(const char* field, int signo) const {
     std::ifstream in("/proc/" + std::to_string(process_.processId()) + "/status");
+    const std::string prefix = field;
     for (std::string line; std::getline(in, line);) {
-        const bool caught = line.rfind("SigCgt:", 0) == 0;
-        const bool ignored = line.rfind("SigIgn:", 0) == 0;
-        if (!caught && !ignored) {
-            continue;
-        }
-        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        if (mask & (1ULL << ((caught ? SIGTERM : SIGPIPE) - 1))) {
-            return true;
+        if (line.rfind(prefix, 0) == 0) {
+            const unsigned long long set = std::stoull(line.substr(prefix.size()), nullptr, 16);
+            return (set & (1ULL << (signo - 1))) != 0;
         }
     }
     return false;
+}
+
+bool AppRun::programCodeRuns() const {
+    return catches(SIGTERM) || ignores(SIGPIPE);
 }
 
 bool AppRun::waitSinceStart(std::chrono::milliseconds delay) {

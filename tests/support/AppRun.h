@@ -108,6 +108,9 @@ public:
     // The log's last lines and this run's output.
     std::string tail(std::size_t n = 12) const;
 
+    // The run's disposition of `signo`, as the kernel reports it.
+    bool catches(int signo) const { return inSignalSet("SigCgt:", signo); }
+    bool ignores(int signo) const { return inSignalSet("SigIgn:", signo); }
     // True once the program's own code runs. Before that the dynamic loader maps and links its
     // ~150 libraries (about 40 ms on an idle machine, up to 2 s on a loaded one), a time in which
     // no program can catch a signal; the first thing the program does is to catch the quit
@@ -118,6 +121,9 @@ public:
     bool waitSinceStart(std::chrono::milliseconds delay);
 
 private:
+    // Whether `signo` is in the set that /proc/<pid>/status gives on its line `field`.
+    bool inSignalSet(const char* field, int signo) const;
+
     const AppUser& user_;
     TempDir dir_;
     QProcess process_;
