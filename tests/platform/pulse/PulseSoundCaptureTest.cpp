@@ -200,6 +200,26 @@ TEST_F(PulseAudioRoute, NoRouteWithoutItsRecordOnDisk) {
     EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
 }
 
+// A sink of the mute's name that some other module made (a remap of the speakers here) is not
+// ours to take away: the streams come back, the module stays.
+TEST_F(PulseAudioRoute, OnlyANullSinksModuleIsUnloaded) {
+    TonePlayer tone(dir.path());
+    ASSERT_GE(tone.stream(), 0);
+    const QString module =
+        pactl({"load-module", "module-remap-sink", QStringLiteral("sink_name=") + kMuteSinkName,
+               "master=test_speakers"})
+            .trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    pactl({"move-sink-input", QString::number(tone.stream()), kMuteSinkName});
+    ASSERT_EQ(streamSinks()[tone.stream()], kMuteSinkName);
+    test::writeFile(state(), R"({"soundRoute":{"module":)" + module.toStdString() +
+                                 R"(,"sink":"ovistra_remote_mute","streams":[]}})");
+    EXPECT_EQ(undoSoundRouteLeftBehind(server(), state(), log.sink()), 1);
+    EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
+    EXPECT_TRUE(pactl({"list", "short", "modules"}).contains("module-remap-sink"));
+    pactl({"unload-module", module});
+}
+
 // Run only by the cases above, in a process of its own.
 TEST(PulseAudioRunToKill, DISABLED_EngageTheMuteAndDie) {
     const char* state = std::getenv("OVISTRA_TEST_ROUTE_STATE");
