@@ -32,7 +32,8 @@ struct SoundRoute {
 //
 // The record is the app's own word and still outside input: a route that does not name the
 // app's own null sink (`muteSink`) would have the launch take some other sink away, so it is
-// damaged, logged and cleared. Main thread, or the owner's one thread.
+// damaged, logged and cleared. Calls must not overlap: the owner serialises them (the sound
+// backend under its mainloop's lock).
 class SoundRouteRecord {
 public:
     // `muteSink`: the only sink a route may name. `log` gets a line for a damaged record.
