@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -111,6 +112,14 @@ void rescueWindows(platform::WindowSystem& windows,
         log("launch: moved " + std::to_string(moved) +
             " window(s) a previous run left out of sight onto the main display");
     }
+}
+
+// The original ramp of a scan-out the blank-out darkened: it never falls and ends above where it
+// begins. An all-black or falling one "restored" would black the screen out for good, and the
+// record would be gone with it.
+bool rises(const std::vector<std::uint16_t>& channel) {
+    return channel.size() >= 2 && std::is_sorted(channel.begin(), channel.end()) &&
+           channel.back() > channel.front();
 }
 
 int undoModes(const QJsonValue& entry, platform::DisplayServices& displays, const LogSink& log) {
@@ -234,12 +243,23 @@ int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplaySer
         std::string error;
         if (!ramps) {
             log("launch: the recorded gamma ramps are unreadable \u2014 left as they are");
-        } else if (gamma->setRamps(*ramps, &error)) {
-            log("launch: restored the gamma of " + std::to_string(ramps->size()) +
-                " scan-out(s) a previous run left black");
-            ++undone;
         } else {
-            log("launch: gamma restore FAILED: " + error);
+            std::vector<platform::GammaRamps> lit;
+            for (auto& r : *ramps) {
+                if (rises(r.red) && rises(r.green) && rises(r.blue)) {
+                    lit.push_back(std::move(r));
+                } else {
+                    log("launch: the recorded gamma of scan-out " + std::to_string(r.crtc) +
+                        " is damaged (black or falling) \u2014 cleared, the output left as it is");
+                }
+            }
+            if (!lit.empty() && gamma->setRamps(lit, &error)) {
+                log("launch: restored the gamma of " + std::to_string(lit.size()) +
+                    " scan-out(s) a previous run left black");
+                ++undone;
+            } else if (!lit.empty()) {
+                log("launch: gamma restore FAILED: " + error);
+            }
         }
         journal.clear(DisplayChangeJournal::kGamma);
     }

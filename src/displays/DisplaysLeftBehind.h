@@ -20,11 +20,12 @@ class DisplayChangeJournal;
 
 // Undoes, at launch, the display changes that a run which crashed or was killed left recorded
 // in the state file: blackened gamma ramps, changed display modes, the working screen and the
-// main display it replaced. Each
-// kind is cleared once its undo has been tried, also when it failed (the failure is logged): the
-// session this launch starts records its own changes of the same kinds afresh. The records stay
-// only while the display list cannot be read. Only the journal's own display is undone: what was
-// recorded on another X server is left as it is, with a line. Main thread only.
+// main display it replaced. Each kind is cleared once its undo has been tried, also when it failed
+// (the failure is logged): the session this launch starts records its own changes of the same
+// kinds afresh. The records stay only while the display list cannot be read. Only the journal's
+// own display is undone: what was recorded on another X server is left as it is, with a line. A
+// recorded gamma ramp that is black or falls is damaged: that scan-out is left as it is, with a
+// line. Main thread only.
 class DisplaysLeftBehind {
 public:
     // Returns the number of changes undone. `gamma` may be null (no gamma backend); `windows`

@@ -1,12 +1,11 @@
 #include "platform/DisplayChangeJournal.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <system_error>
 
 #include "common/AppLog.h"
-#include "common/BoundedFile.h"
+#include "common/JsonRecordFile.h"
 #include "common/XDisplayName.h"
 #include "common/XdgPaths.h"
 
@@ -56,58 +55,40 @@ DisplayChangeJournal::Records DisplayChangeJournal::records() const {
     return records;
 }
 
+const JsonRecordPolicy& changeRecordPolicy() {
+    static const JsonRecordPolicy policy = [] {
+        JsonRecordPolicy p;
+        p.topic = "record: ";
+        p.whenKeptAside = ", nothing of it is undone";
+        p.whenNotSetAside = "nothing of it is undone";
+        return p;
+    }();
+    return policy;
+}
+
 QJsonObject DisplayChangeJournal::fileObject() const {
-    const BoundedRead read = readFileBounded(file_, FileCap::json);
-    if (read.outcome == BoundedRead::Outcome::missing) {
-        return {};
-    }
-    if (read.leaveInPlace()) {
-        // Every set and clear reads the record again: said once, not at each of them.
-        if (reported_ != read.reason) {
-            reported_ = read.reason;
-            report(file_.string() + " " + read.reason + " \u2014 left where it is and ignored");
+    const JsonRecordRead read = readJsonRecord(file_, changeRecordPolicy());
+    // Every set and clear reads the record again: a FIFO or device left in place is said once,
+    // not at each of them.
+    if (read.outcome == JsonRecordRead::Outcome::ignored) {
+        if (reported_ != read.line) {
+            reported_ = read.line;
+            report(read.line);
         }
         return {};
     }
     reported_.clear();
-    if (!read.ok()) {
-        setAside(read.reason);
-        return {};
+    if (!read.line.empty()) {
+        report(read.line);
     }
-    // A file cut short by a crash mid-write cannot happen (atomic writes), but a hand-edited or
-    // damaged one must not stop the launch: it is kept aside and reads as empty.
-    QJsonParseError error{};
-    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(read.bytes), &error);
-    if (error.error != QJsonParseError::NoError) {
-        setAside("is damaged (not JSON: " + error.errorString().toStdString() + ")");
-        return {};
-    }
-    if (!doc.isObject()) {
-        setAside("is damaged (not a JSON object)");
-        return {};
-    }
-    return doc.object();
-}
-
-void DisplayChangeJournal::setAside(const std::string& reason) const {
-    const std::filesystem::path aside = corruptAsideName(file_);
-    std::error_code ec;
-    std::filesystem::rename(file_, aside, ec);
-    if (ec) {
-        report(file_.string() + " " + reason + "; could not be set aside (" + ec.message() +
-               ") \u2014 nothing of it is undone");
-        return;
-    }
-    report(file_.string() + " " + reason + " \u2014 kept as " + aside.string() +
-           ", nothing of it is undone");
+    return read.document.object();
 }
 
 void DisplayChangeJournal::report(const std::string& line) const {
-    const std::string text = "record: " + line;
     if (log_) {
-        log_(text);
+        log_(line);
     } else {
-        AppLog::write(text);
+        AppLog::write(line);
     }
 }
 

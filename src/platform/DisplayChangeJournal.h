@@ -11,7 +11,15 @@
 #include "common/DurableFile.h"
 #include "common/LogSink.h"
 
+namespace ovistra {
+struct JsonRecordPolicy;
+}
+
 namespace ovistra::platform {
+
+// How the records of what this run changed (the display changes, the sound route) speak of a
+// file that cannot be used: "record: <file> <reason> — kept as <aside>, nothing of it is undone".
+const JsonRecordPolicy& changeRecordPolicy();
 
 // The small state file that records each change made to the displays until it is undone: one
 // JSON object with one key per kind of change. A run that crashes or is killed leaves its
@@ -73,13 +81,12 @@ private:
     QJsonObject ownOf(const QJsonObject& file) const;
     // `file` as it was read, with this display's kinds replaced by `own`.
     FileWriteResult write(const QJsonObject& file, const QJsonObject& own);
-    void setAside(const std::string& reason) const;
     void report(const std::string& line) const;
 
     std::filesystem::path file_;
     std::string display_;
     LogSink log_;
-    mutable std::string reported_;  // the FIFO or device last said to be left in place
+    mutable std::string reported_;  // the line that last said a FIFO or device is left in place
 };
 
 }  // namespace ovistra::platform

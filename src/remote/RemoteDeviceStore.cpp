@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QTimeZone>
 
@@ -10,8 +11,8 @@
 #include <cerrno>
 #include <cmath>
 
-#include "common/BoundedFile.h"
 #include "common/DurableFile.h"
+#include "common/JsonRecordFile.h"
 #include "remote/RemoteText.h"
 
 namespace ovistra {
@@ -110,8 +111,12 @@ std::optional<RemoteDeviceStore::Decoded> RemoteDeviceStore::decode(const QByteA
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
         return std::nullopt;
     }
+    return decode(doc.array());
+}
+
+RemoteDeviceStore::Decoded RemoteDeviceStore::decode(const QJsonArray& list) {
     Decoded out;
-    for (const auto& v : doc.array()) {
+    for (const auto& v : list) {
         if (auto d = deviceFrom(v)) {
             out.devices.push_back(std::move(*d));
         } else {
@@ -131,28 +136,22 @@ QDateTime RemoteDeviceStore::now() const {
     return options_.now ? options_.now() : QDateTime::currentDateTimeUtc();
 }
 
-void RemoteDeviceStore::keepAsideLocked(bool move, std::string_view why) {
-    const fs::path source = file();
-    const fs::path aside = corruptAsideName(source);
-    std::error_code ec;
-    if (move) {
-        fs::rename(source, aside, ec);
-    } else {
-        fs::copy_file(source, aside, ec);
-        if (!ec) {
-            fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, ec);
-        }
-    }
-    if (ec) {
-        // Writing now would destroy the only copy of the phones' keys: stay read-only.
-        writable_ = false;
-        log("remote: paired-device file " + source.string() + " " + std::string(why) +
-            "; could not be kept aside (" + ec.message() + ") — nothing will be saved this run");
-        return;
-    }
-    log("remote: paired-device file " + source.string() + " " + std::string(why) + " — kept as " +
-        aside.string());
+namespace {
+
+const JsonRecordPolicy& devicesPolicy() {
+    static const JsonRecordPolicy policy = [] {
+        JsonRecordPolicy p;
+        p.topic = "remote: paired-device file ";
+        p.array = true;
+        p.wrongShape = "not a list of paired phones";
+        p.whenIgnored = ", nothing will be saved this run";
+        p.whenNotSetAside = "nothing will be saved this run";
+        return p;
+    }();
+    return policy;
 }
+
+}  // namespace
 
 void RemoteDeviceStore::loadLocked() {
     if (loaded_) {
@@ -160,37 +159,28 @@ void RemoteDeviceStore::loadLocked() {
     }
     loaded_ = true;
     const fs::path path = file();
-    const BoundedRead read = readFileBounded(path, FileCap::json);
-    if (read.outcome == BoundedRead::Outcome::missing) {
-        return;  // no phone paired yet
+    JsonRecordPolicy policy = devicesPolicy();
+    policy.consequence = ", starting with no paired phones";
+    const JsonRecordRead read = readJsonRecord(path, policy);
+    if (!read.line.empty()) {
+        log(read.line);
     }
-    if (read.leaveInPlace()) {
-        // Saving would replace it, or write the keys through a link onto a device.
-        writable_ = false;
-        log("remote: paired-device file " + path.string() + " " + read.reason +
-            " — left where it is and ignored, starting with no paired phones, nothing will "
-            "be saved this run");
-        return;
-    }
-    if (read.outcome == BoundedRead::Outcome::unreadable) {
-        keepAsideLocked(true,
-                        "cannot be read (" + read.error + "), starting with no paired phones");
-        return;
-    }
+    // Saving over what is left in place would replace it, write the keys through a link onto a
+    // device, or destroy the only copy of the phones' keys.
+    writable_ = read.writable();
     if (!read.ok()) {
-        keepAsideLocked(true, read.reason + ", starting with no paired phones");
         return;
     }
-    auto decoded = decode(QByteArray::fromStdString(read.bytes));
-    if (!decoded) {
-        keepAsideLocked(true, "is not a list of paired phones, starting with no paired phones");
-        return;
-    }
-    cache_ = std::move(decoded->devices);
-    if (decoded->skipped > 0) {
-        keepAsideLocked(false, std::to_string(decoded->skipped) + " unreadable entr" +
-                                   (decoded->skipped == 1 ? "y" : "ies") + " skipped, " +
-                                   std::to_string(cache_.size()) + " kept");
+    Decoded decoded = decode(read.document.array());
+    cache_ = std::move(decoded.devices);
+    if (decoded.skipped > 0) {
+        bool kept = false;
+        log(keepCopyOfJsonRecord(path, devicesPolicy(),
+                                 std::to_string(decoded.skipped) + " unreadable entr" +
+                                     (decoded.skipped == 1 ? "y" : "ies") + " skipped, " +
+                                     std::to_string(cache_.size()) + " kept",
+                                 &kept));
+        writable_ = kept;
     }
 }
 

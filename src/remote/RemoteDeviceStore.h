@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,7 @@ public:
         int skipped = 0;
     };
     static std::optional<Decoded> decode(const QByteArray& bytes);
+    static Decoded decode(const QJsonArray& list);
 
     // Dates as the file stores them.
     static double toFileDate(const QDateTime& t);
@@ -84,14 +86,14 @@ public:
 private:
     void loadLocked();
     void persistLocked();
-    void keepAsideLocked(bool move, std::string_view why);
     void log(const std::string& line) const;
     QDateTime now() const;
 
     Options options_;
     std::mutex lock_;
     bool loaded_ = false;
-    // False when an unreadable file could not be kept aside: writing would destroy it.
+    // False when the file is left in place (a FIFO, a device, or one that could not be kept
+    // aside): writing would replace it or destroy it.
     bool writable_ = true;
     std::vector<RemoteDevice> cache_;
 };

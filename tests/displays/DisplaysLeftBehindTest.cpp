@@ -204,6 +204,56 @@ TEST_F(LeftBehindFixture, MalformedRecordsAreReportedAndLoseNothingElse) {
               std::vector{kRamp});
 }
 
+// A recorded "original" ramp that is black or falls would black the screen out for good, with
+// the record gone: that scan-out is reported and left as it is, its record cleared; a ramp that
+// only starts flat (gamma above 1 maps the darkest levels to 0) is put back, and so is every good
+// ramp beside a damaged one.
+TEST_F(LeftBehindFixture, ABlackOrFallingRecordedRampLeavesItsScanOutAsItIs) {
+    using Ramp = std::vector<std::uint16_t>;
+    const Ramp up{0, 32768, 65535}, black{0, 0, 0}, down{65535, 32768, 0},
+        flat{40000, 40000, 40000}, dip{0, 40000, 30000, 65535}, one{65535},
+        gamma22{0, 0, 0, 9, 65535};
+    const auto ramps = [](std::uint32_t crtc, Ramp r, Ramp g, Ramp b) {
+        return platform::GammaRamps{crtc, std::move(r), std::move(g), std::move(b)};
+    };
+    const auto damaged = [](int crtc) {
+        return "launch: the recorded gamma of scan-out " + std::to_string(crtc) +
+               " is damaged (black or falling) \u2014 cleared, the output left as it is";
+    };
+    const struct {
+        const char* what;
+        std::vector<platform::GammaRamps> recorded;
+        std::vector<platform::GammaRamps> putBack;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"all black", {ramps(59, black, black, black)}, {}, {damaged(59)}},
+        {"one channel black", {ramps(59, up, up, black)}, {}, {damaged(59)}},
+        {"falling", {ramps(59, down, down, down)}, {}, {damaged(59)}},
+        {"flat grey", {ramps(59, flat, flat, flat)}, {}, {damaged(59)}},
+        {"falling part-way", {ramps(59, dip, dip, dip)}, {}, {damaged(59)}},
+        {"a single level", {ramps(59, one, one, one)}, {}, {damaged(59)}},
+        {"dark levels at 0",
+         {ramps(59, gamma22, gamma22, gamma22)},
+         {ramps(59, gamma22, gamma22, gamma22)},
+         {"launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
+        {"a good one beside a black one",
+         {ramps(59, black, black, black), ramps(60, up, up, up)},
+         {ramps(60, up, up, up)},
+         {damaged(59), "launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        gamma.rampsSet.clear();
+        journal.set(DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(c.recorded));
+        EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log),
+                  c.putBack.empty() ? 0 : 1);
+        EXPECT_EQ(gamma.rampsSet, c.putBack);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_FALSE(journal.entries().contains(DisplayChangeJournal::kGamma));
+    }
+}
+
 TEST_F(LeftBehindFixture, ARefusedGammaRestoreIsLoggedAsFailedNotAsRestored) {
     crashedRun();
     gamma.refuseRamps = true;

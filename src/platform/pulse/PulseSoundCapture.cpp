@@ -3,22 +3,17 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonObject>
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/XdgPaths.h"
-#include "platform/DisplayChangeJournal.h"
+#include "platform/SoundRouteRecord.h"
 
 namespace ovistra::platform::pulse {
 
 namespace {
-
-constexpr const char* kRouteKey = "soundRoute";
 
 std::string monitorOf(const std::string& sink) {
     return sink + ".monitor";
@@ -196,6 +191,27 @@ public:
             return pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, cb, user);
         });
     }
+    // The name of a loaded module ("module-null-sink"); empty when there is none of that index.
+    std::string moduleName(std::uint32_t module) {
+        struct Ctx {
+            PulseConnection* self;
+            std::string name;
+        } ctx{this, {}};
+        if (module == PA_INVALID_INDEX) {
+            return {};
+        }
+        wait(pa_context_get_module_info(
+            context_, module,
+            [](pa_context*, const pa_module_info* i, int eol, void* user) {
+                auto* c = static_cast<Ctx*>(user);
+                if (eol == 0 && i != nullptr && i->name != nullptr) {
+                    c->name = i->name;
+                }
+                pa_threaded_mainloop_signal(c->self->loop_, 0);
+            },
+            &ctx));
+        return ctx.name;
+    }
     bool unloadModule(std::uint32_t module) {
         return runSuccess([&](pa_context_success_cb_t cb, void* user) {
             return pa_context_unload_module(context_, module, cb, user);
@@ -241,41 +257,7 @@ private:
     std::string error_ = "no sound server";
 };
 
-// The route of the local mute: the null sink and the streams moved onto it, each with the sink
-// it played on before.
-struct Route {
-    std::uint32_t module = PA_INVALID_INDEX;
-    std::string sink;
-    std::map<std::uint32_t, std::string> moved;
-
-    QJsonObject json() const {
-        QJsonArray streams;
-        for (const auto& [index, from] : moved) {
-            streams.append(QJsonObject{{"index", static_cast<qint64>(index)},
-                                       {"sink", QString::fromStdString(from)}});
-        }
-        return {{"module", static_cast<qint64>(module)},
-                {"sink", QString::fromStdString(sink)},
-                {"streams", streams}};
-    }
-    static std::optional<Route> fromJson(const QJsonValue& value) {
-        const auto o = value.toObject();
-        Route r;
-        r.sink = o.value("sink").toString().toStdString();
-        if (r.sink.empty()) {
-            return std::nullopt;
-        }
-        r.module = static_cast<std::uint32_t>(o.value("module").toInteger(PA_INVALID_INDEX));
-        for (const auto& s : o.value("streams").toArray()) {
-            const auto index = s.toObject().value("index").toInteger(-1);
-            if (index >= 0) {
-                r.moved[static_cast<std::uint32_t>(index)] =
-                    s.toObject().value("sink").toString().toStdString();
-            }
-        }
-        return r;
-    }
-};
+using Route = SoundRoute;
 
 // Moves every stream still on the route's sink back where it played before (the default output
 // when that is unknown or gone) and unloads the sink. Lock held. Returns the streams moved.
@@ -299,14 +281,17 @@ int putBack(PulseConnection& c, const Route& route) {
                                    : std::string("@DEFAULT_SINK@");
         moved += c.moveSinkInput(input.index, to) ? 1 : 0;
     }
-    c.unloadModule(sink->module);
+    // Only the null sink's own module goes: any other module would take more with it.
+    if (c.moduleName(sink->module) == "module-null-sink") {
+        c.unloadModule(sink->module);
+    }
     return moved;
 }
 
 class PulseSoundCapture final : public SoundCapture {
 public:
     PulseSoundCapture(const char* server, std::filesystem::path routeState, LogSink log)
-        : journal_(std::move(routeState), {}, log), log_(std::move(log)), conn_(server) {
+        : record_(std::move(routeState), kMuteSinkName, log), log_(std::move(log)), conn_(server) {
         if (conn_.ready()) {
             auto lock = conn_.lock();
             pa_context_set_subscribe_callback(conn_.context(), &PulseSoundCapture::onEvent, this);
@@ -398,7 +383,7 @@ public:
         // updates only name where each stream came from: a record without them still brings
         // every stream back, to the default output.
         const Route route{module, kMuteSinkName, {}};
-        if (const FileWriteResult recorded = journal_.set(kRouteKey, route.json()); !recorded) {
+        if (const FileWriteResult recorded = record_.set(route); !recorded) {
             if (loadedNow) {
                 conn_.unloadModule(module);
             }
@@ -422,7 +407,7 @@ public:
                 route_->moved[input.index] = sinkNames_[input.sink];
             }
         }
-        journal_.set(kRouteKey, route_->json());
+        record_.set(*route_);
         if (stream_ != nullptr) {
             conn_.moveSourceOutput(pa_stream_get_index(stream_), monitorOf(route_->sink));
         }
@@ -444,7 +429,7 @@ public:
             conn_.moveSourceOutput(pa_stream_get_index(stream_), "@DEFAULT_MONITOR@");
         }
         putBack(conn_, route);
-        journal_.clear(kRouteKey);
+        record_.clear();
         write("remote audio: local output restored");
     }
 
@@ -531,14 +516,14 @@ private:
         }
         const auto name = self->sinkNames_.find(i->sink);
         self->route_->moved[i->index] = name != self->sinkNames_.end() ? name->second : "";
-        self->journal_.set(kRouteKey, self->route_->json());
+        self->record_.set(*self->route_);
         if (auto* op = pa_context_move_sink_input_by_name(c, i->index, self->route_->sink.c_str(),
                                                           nullptr, nullptr)) {
             pa_operation_unref(op);
         }
     }
 
-    DisplayChangeJournal journal_;  // only this object writes its file
+    SoundRouteRecord record_;  // only this object writes its file
     const LogSink log_;
     PulseConnection conn_;
     // Under the mainloop's lock:
@@ -559,19 +544,9 @@ std::unique_ptr<SoundCapture> createPulseSoundCapture(const char* server,
 
 int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& routeState,
                              const LogSink& log) {
-    DisplayChangeJournal journal(routeState, {}, log);
-    const auto records = journal.records();
-    for (const auto& other : records.otherDisplays) {
-        log("launch: the sound route recorded on display " + other + " is left for a launch there");
-    }
-    const auto recorded = records.own.value(kRouteKey);
-    if (recorded.isUndefined()) {
-        return 0;
-    }
-    const auto route = Route::fromJson(recorded);
+    SoundRouteRecord record(routeState, kMuteSinkName, log);
+    const auto route = record.read();
     if (!route) {
-        log("launch: the recorded sound route is unreadable \u2014 left as it is");
-        journal.clear(kRouteKey);
         return 0;
     }
     PulseConnection conn(server);
@@ -587,7 +562,7 @@ int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& ro
         found = conn.sink(route->sink).has_value();
         moved = putBack(conn, *route);
     }
-    journal.clear(kRouteKey);
+    record.clear();
     if (found) {
         log("launch: put back the sound a previous run left routed away from the speakers (" +
             std::to_string(moved) + " stream(s))");

@@ -20,8 +20,10 @@ std::unique_ptr<SoundCapture> createPulseSoundCapture(const char* server,
                                                       LogSink log);
 
 // At launch: puts back the sound a previous run left routed to its null sink, with a "launch: "
-// line. A server that cannot be reached keeps the record for the next launch. Returns the
-// number of streams moved back.
+// line, whichever X display that run was on (the route is the user's, on the user's sound
+// server). A server that cannot be reached keeps the record for the next launch; a record that
+// names any sink but the null sink is damaged and touches nothing. Returns the number of streams
+// moved back.
 int undoSoundRouteLeftBehind(const char* server, const std::filesystem::path& routeState,
                              const LogSink& log);
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "common/BoundedFile.h"
 #include "common/DurableFile.h"
+#include "common/JsonRecordFile.h"
 #include "common/XdgPaths.h"
 
 namespace ovistra::platform {
@@ -287,33 +287,38 @@ void JsonSettingsStore::report(const std::string& line) const {
     }
 }
 
+namespace {
+
+const JsonRecordPolicy& settingsPolicy() {
+    static const JsonRecordPolicy policy = [] {
+        JsonRecordPolicy p;
+        p.topic = "settings: ";
+        p.whenIgnored = ", using defaults, nothing will be saved";
+        p.whenKeptAside = ", using defaults";
+        p.whenNotSetAside = "using defaults, nothing will be saved";
+        return p;
+    }();
+    return policy;
+}
+
+}  // namespace
+
 void JsonSettingsStore::load() {
-    const BoundedRead read = readFileBounded(file_, FileCap::json);
-    if (read.outcome == BoundedRead::Outcome::missing) {
-        return;
+    const JsonRecordRead read = readJsonRecord(file_, settingsPolicy());
+    if (!read.line.empty()) {
+        report(read.line);
     }
-    if (read.leaveInPlace()) {
-        // Saving would replace it, or write through a link onto a device: nothing is saved.
-        writable_ = false;
-        report("settings: " + file_.string() + " " + read.reason +
-               " — left where it is and ignored, using defaults, nothing will be saved");
-        return;
+    // Saving over a FIFO or device would replace it, or write through a link onto a device; over
+    // a file that could not be set aside, it would destroy it.
+    writable_ = read.writable();
+    if (read.outcome == JsonRecordRead::Outcome::setAside) {
+        setAside_ = read.aside;
     }
     if (!read.ok()) {
-        setAside(read.reason);
         return;
     }
-    QJsonParseError error{};
-    const QByteArray bytes = QByteArray::fromStdString(read.bytes);
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        setAside(error.error != QJsonParseError::NoError
-                     ? "not JSON: " + error.errorString().toStdString()
-                     : std::string("not a JSON object"));
-        return;
-    }
-    const QJsonObject object = doc.object();
-    auto texts = MemberTexts(bytes).split();
+    const QJsonObject object = read.document.object();
+    auto texts = MemberTexts(read.bytes).split();
     for (auto it = object.begin(); it != object.end(); ++it) {
         std::string key = it.key().toStdString();
         if (auto v = fromJson(it.value())) {
@@ -329,21 +334,6 @@ void JsonSettingsStore::load() {
         }
         loaded_.emplace(std::move(key), Loaded{it.value(), std::move(text)});
     }
-}
-
-void JsonSettingsStore::setAside(const std::string& reason) {
-    const std::filesystem::path aside = corruptAsideName(file_);
-    std::error_code ec;
-    std::filesystem::rename(file_, aside, ec);
-    if (ec) {
-        writable_ = false;
-        report("settings: " + file_.string() + " " + reason + "; could not be set aside (" +
-               ec.message() + ") — using defaults, nothing will be saved");
-        return;
-    }
-    setAside_ = aside;
-    report("settings: " + file_.string() + " " + reason + " — kept as " + aside.string() +
-           ", using defaults");
 }
 
 std::optional<SettingsValue> JsonSettingsStore::object(std::string_view key) const {

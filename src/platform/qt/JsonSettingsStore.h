@@ -47,7 +47,6 @@ public:
 
 private:
     void load();
-    void setAside(const std::string& reason);
     void write();
     void report(const std::string& line) const;
 

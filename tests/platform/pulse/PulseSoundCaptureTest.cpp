@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/PulseTestServer.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 #include "support/Tone.h"
@@ -23,87 +24,7 @@ namespace ovistra::platform::pulse {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The private server that scripts/run-tests.sh starts for these tests.
-const char* server() {
-    const char* s = std::getenv("OVISTRA_TEST_PULSE_SERVER");
-    return s != nullptr && *s != 0 ? s : nullptr;
-}
-
-QString pactl(const QStringList& args) {
-    QProcess p;
-    p.start("pactl", QStringList{QStringLiteral("--server=") + server()} + args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The sink name each playback stream plays on, by stream index.
-std::map<int, QString> streamSinks() {
-    std::map<int, QString> sinkNames;
-    for (const auto& line : pactl({"list", "short", "sinks"}).split('\n', Qt::SkipEmptyParts)) {
-        const auto f = line.split('\t');
-        sinkNames[f[0].toInt()] = f[1];
-    }
-    std::map<int, QString> out;
-    for (const auto& line :
-         pactl({"list", "short", "sink-inputs"}).split('\n', Qt::SkipEmptyParts)) {
-        const auto f = line.split('\t');
-        out[f[0].toInt()] = sinkNames[f[1].toInt()];
-    }
-    return out;
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-constexpr double kToneHz = 1000.0;
-
-// Another program playing a 1 kHz tone on the stand-in speakers, for as long as it lives.
-class TonePlayer {
-public:
-    explicit TonePlayer(const std::filesystem::path& folder) {
-        const auto file = folder / "tone.raw";
-        {
-            std::ofstream out(file, std::ios::binary);
-            for (int i = 0; i < 48000 * 30; ++i) {
-                const float v = 0.5f * std::sin(2.0 * M_PI * kToneHz * i / 48000.0);
-                out.write(reinterpret_cast<const char*>(&v), sizeof v);
-                out.write(reinterpret_cast<const char*>(&v), sizeof v);
-            }
-        }
-        const auto before = streamSinks();
-        process_.start("pacat", {QStringLiteral("--server=") + server(), "--playback", "--raw",
-                                 "--format=float32le", "--rate=48000", "--channels=2",
-                                 "--device=test_speakers", QString::fromStdString(file.string())});
-        waitUntil([&] {
-            for (const auto& [index, sink] : streamSinks()) {
-                if (before.count(index) == 0) {
-                    index_ = index;
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-    ~TonePlayer() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    // The player's stream, -1 when it never appeared.
-    int stream() const { return index_; }
-
-private:
-    QProcess process_;
-    int index_ = -1;
-};
+using namespace test::pulse;
 
 struct Log {
     std::mutex mutex;
@@ -277,6 +198,26 @@ TEST_F(PulseAudioRoute, NoRouteWithoutItsRecordOnDisk) {
     EXPECT_EQ(streamSinks()[tone.stream()], kMuteSinkName) << "with room, the route is made";
     audio->restoreLocalMute();
     EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
+}
+
+// A sink of the mute's name that some other module made (a remap of the speakers here) is not
+// ours to take away: the streams come back, the module stays.
+TEST_F(PulseAudioRoute, OnlyANullSinksModuleIsUnloaded) {
+    TonePlayer tone(dir.path());
+    ASSERT_GE(tone.stream(), 0);
+    const QString module =
+        pactl({"load-module", "module-remap-sink", QStringLiteral("sink_name=") + kMuteSinkName,
+               "master=test_speakers"})
+            .trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    pactl({"move-sink-input", QString::number(tone.stream()), kMuteSinkName});
+    ASSERT_EQ(streamSinks()[tone.stream()], kMuteSinkName);
+    test::writeFile(state(), R"({"soundRoute":{"module":)" + module.toStdString() +
+                                 R"(,"sink":"ovistra_remote_mute","streams":[]}})");
+    EXPECT_EQ(undoSoundRouteLeftBehind(server(), state(), log.sink()), 1);
+    EXPECT_EQ(streamSinks()[tone.stream()], "test_speakers");
+    EXPECT_TRUE(pactl({"list", "short", "modules"}).contains("module-remap-sink"));
+    pactl({"unload-module", module});
 }
 
 // Run only by the cases above, in a process of its own.

@@ -1,0 +1,83 @@
+// The application itself on the dummy Xorg with a display record whose "original" gamma is black:
+// it once put that black on both outputs at launch, logged it as restored and deleted the record,
+// so that the screens stayed dark after the quit and no later launch lit them. (A recorded ramp
+// that can be shown is still put back: FullDiskApp's killed run.) A screenshot would not show
+// it: the dummy driver's framebuffer is read before the gamma.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "displays/DisplaysLeftBehind.h"
+#include "support/AppRun.h"
+#include "support/TestSupport.h"
+#include "xorg/DummyDesk.h"
+#include "xorg/TrayMenu.h"
+
+namespace ovistra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DummyDesk;
+
+constexpr const char* kSettings =
+    R"({"guideDialogEnabled": false, "launchReminderSuppressed": true})";
+
+// The ramps of the output's CRTC as the record holds them, with every level set to `level`.
+platform::GammaRamps rampsOf(DummyDesk& desk, const std::string& output, std::uint16_t level) {
+    const std::size_t n = desk.gammaRamp(output).size() / 3;
+    const std::vector<std::uint16_t> channel(n, level);
+    return {desk.crtcId(output), channel, channel, channel};
+}
+
+TEST(LeftBehindGammaApp, ABlackGammaRecordLeavesTheOutputsLit) {
+    OVISTRA_NEED_DUMMY_XORG();
+    DummyDesk desk;
+    ASSERT_TRUE(desk.ok());
+    ASSERT_TRUE(desk.light("DUMMY0", 1920, 1080, 0, 0));
+    ASSERT_TRUE(desk.light("DUMMY1", 1920, 1080, 1920, 0));
+    desk.setPrimary("DUMMY0");
+    desk.fitFramebuffer();
+    const auto before0 = desk.gammaRamp("DUMMY0");
+    const auto before1 = desk.gammaRamp("DUMMY1");
+    ASSERT_FALSE(before0.empty());
+    ASSERT_FALSE(test::allZero(before0));
+    ASSERT_FALSE(test::allZero(before1));
+
+    test::AppUser user(kSettings);
+    const fs::path record = user.stateFolder() / "display-changes.json";
+    fs::create_directories(record.parent_path());
+    const auto gamma =
+        DisplaysLeftBehind::gammaJson({rampsOf(desk, "DUMMY0", 0), rampsOf(desk, "DUMMY1", 0)});
+    test::writeFile(
+        record,
+        QJsonDocument(QJsonObject{{"gamma", gamma}}).toJson(QJsonDocument::Compact).toStdString());
+
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.waitForOutput("hw: ")) << app.output();
+    test::writeFile(test::outputDir() / "left-behind-black-gamma.txt", app.output());
+    for (const std::string output : {"DUMMY0", "DUMMY1"}) {
+        EXPECT_EQ(
+            app.occurrencesInOutput("launch: the recorded gamma of scan-out " +
+                                    std::to_string(desk.crtcId(output)) +
+                                    " is damaged (black or falling) \u2014 cleared, the output "
+                                    "left as it is"),
+            1)
+            << app.output();
+    }
+    EXPECT_EQ(app.occurrencesInOutput("launch: restored the gamma"), 0);
+    EXPECT_EQ(desk.gammaRamp("DUMMY0"), before0) << "lit at launch";
+    EXPECT_EQ(desk.gammaRamp("DUMMY1"), before1);
+    EXPECT_FALSE(fs::exists(record)) << "the damaged record is cleared";
+
+    ASSERT_TRUE(app.quit()) << app.output();
+    EXPECT_EQ(desk.gammaRamp("DUMMY0"), before0) << "lit after the quit";
+    EXPECT_EQ(desk.gammaRamp("DUMMY1"), before1);
+}
+
+}  // namespace
+}  // namespace ovistra
