@@ -215,8 +215,8 @@ TEST_F(KitWidgets, TogglesShowTheirStateFromTheFirstFrameAndOnlyAClickSlides) {
         ASSERT_EQ(toggle->size(), picture.size());
         const QImage firstPaint = faceOf(toggle);
         const QImage on = settledLook(toggle);
-        EXPECT_EQ(picture, on) << "pictured before it shows";
-        EXPECT_EQ(firstPaint, on);
+        EXPECT_TRUE(picture == on) << "pictured before it shows";
+        EXPECT_TRUE(firstPaint == on);
         if (auto* sw = qobject_cast<ThemedSwitch*>(toggle)) {
             EXPECT_DOUBLE_EQ(sw->knobPosition(), 1.0);
             // The knob at the track's trailing end, white on the purple track.
@@ -232,30 +232,30 @@ TEST_F(KitWidgets, TogglesShowTheirStateFromTheFirstFrameAndOnlyAClickSlides) {
         holder->show();
         const QImage reshown = faceOf(toggle);
         const QImage off = settledLook(toggle);
-        EXPECT_EQ(reshown, off) << "changed while hidden";
-        EXPECT_NE(off, on);
+        EXPECT_TRUE(reshown == off) << "changed while hidden";
+        EXPECT_TRUE(off != on);
 
         // The pointer arrives and its hover look settles first: what moves after the click is
         // the state alone.
         pointerTo(toggle, centre(toggle));
         const QImage offHot = settledLook(toggle);
         click(toggle, centre(toggle));
-        EXPECT_EQ(faceOf(toggle), offHot) << "no time has passed";
+        EXPECT_TRUE(faceOf(toggle) == offHot) << "no time has passed";
         animations.advance(75ms);
         const QImage midway = faceOf(toggle);
-        EXPECT_NE(midway, offHot);
+        EXPECT_TRUE(midway != offHot);
         const QImage onHot = settledLook(toggle);
-        EXPECT_NE(midway, onHot);
+        EXPECT_TRUE(midway != onHot);
 
         pointerAway(toggle);
-        EXPECT_EQ(settledLook(toggle), on);
+        EXPECT_TRUE(settledLook(toggle) == on);
         // A change from elsewhere while on screen slides too; hidden midway, it ends at once.
         kind.set(toggle, false);
         animations.advance(50ms);
-        EXPECT_NE(faceOf(toggle), off);
+        EXPECT_TRUE(faceOf(toggle) != off);
         holder->hide();
         holder->show();
-        EXPECT_EQ(faceOf(toggle), off) << "hidden midway";
+        EXPECT_TRUE(faceOf(toggle) == off) << "hidden midway";
     }
 }
 
