@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,30 @@ KnobEnd knobEnd(const QImage& frame, const QImage& before, const QImage& after, 
         return KnobEnd::undecided;
     }
     return onResidual <= offResidual ? KnobEnd::on : KnobEnd::off;
+}
+
+// Where a switch's knob stands along its track in a picture of a settled view: 0 at the off end,
+// 1 at the on end, from the middle of its white pixels; none when no knob shows.
+std::optional<double> knobAt(const QImage& frame, QRect track) {
+    if (!frame.rect().contains(track)) {
+        return std::nullopt;
+    }
+    double sum = 0;
+    int count = 0;
+    for (int y = track.top(); y <= track.bottom(); ++y) {
+        for (int x = track.left(); x <= track.right(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            if ((qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000 >= 200) {
+                sum += x + 0.5;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    const double radius = track.height() / 2.0;
+    return (sum / count - track.left() - radius) / (track.width() - 2 * radius);
 }
 
 // One picture of the window as the server had it.
@@ -503,8 +528,8 @@ TEST_P(PanelTransitionsX11, BackAndGuideOnSettleSoonAfterTheClick) {
 
 // Every switch that is on shows on in every picture of the settings view coming in and of the
 // Keyboard Shortcuts tab coming in: from its first faint picture, while it fades in and once
-// it has settled.
-TEST_P(PanelTransitionsX11, OnSwitchesShowOnInEveryFrameOfTheSettingsViewAndItsShortcutsTab) {
+// it has settled. A click on a switch then slides its knob over to the other end.
+TEST_P(PanelTransitionsX11, OnSwitchesShowOnInEveryFrameOfTheSettingsAndAClickSlidesTheKnob) {
     AppState& state = *f->state;
     ASSERT_TRUE(state.monitorEnabled());
     ASSERT_TRUE(state.guideDialogEnabled());
@@ -561,6 +586,33 @@ TEST_P(PanelTransitionsX11, OnSwitchesShowOnInEveryFrameOfTheSettingsViewAndItsS
             return view && view->generalTab() == settings::GeneralTab::shortcuts;
         },
         1);
+
+    // A click slides the knob to the other end, across the rebuild of the tab the change makes.
+    const auto hotkeysSwitch = [&] {
+        return full()->settingsView()->findChild<ui::ThemedSwitch*>("switch:hotkeys");
+    };
+    const ChangeRun off =
+        run("hotkeys-off", hotkeysSwitch, [&] { return !state.hotkeysEnabled(); });
+    const ui::ThemedSwitch* sw = hotkeysSwitch();
+    const QRect track =
+        sw->trackRect().toAlignedRect().translated(sw->mapTo(window.get(), QPoint(0, 0)));
+    std::vector<double> path;
+    for (const Frame& fr : off.frames) {
+        if (const auto at = knobAt(fr.image, track)) {
+            path.push_back(*at);
+        }
+    }
+    ASSERT_FALSE(path.empty());
+    EXPECT_NEAR(path.back(), 0.0, 0.05);
+    EXPECT_TRUE(std::any_of(path.begin(), path.end(), [](double at) {
+        return at > 0.15 && at < 0.85;
+    })) << "the knob seen on its way";
+    std::string seen;
+    for (double at : path) {
+        seen += " " + std::to_string(at).substr(0, 4);
+    }
+    std::printf("%-8s hotkeys-off    knob at%s\n", GetParam() == AppLanguage::th ? "th" : "en",
+                seen.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PanelTransitionsX11,
