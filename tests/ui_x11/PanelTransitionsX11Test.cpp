@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "ui/guide/GuideColumn.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/HeaderButtonFace.h"
+#include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/ControlPanelView.h"
@@ -84,6 +87,80 @@ FrameStats statsOf(const QImage& image) {
         s.unpaintedColumns += c > kUnpaintedColumn * image.height() ? 1 : 0;
     }
     return s;
+}
+
+// Which end of its track a switch's knob shows at in one picture of a change, judged against the
+// picture before the change (`before`, what the switch fades in over) and the settled one
+// (`after`, the switch on). The off look is the settled one mirrored about the track's middle:
+// the knob at the other end. Each look is fitted to the picture as the switch faded in by some
+// share; the one that explains the picture better wins. Undecided while the switch is too faint
+// to tell (less than a fifth in).
+enum class KnobEnd { undecided, on, off };
+
+KnobEnd knobEnd(const QImage& frame, const QImage& before, const QImage& after, QRect track) {
+    if (!frame.rect().contains(track) || !before.rect().contains(track)) {
+        return KnobEnd::undecided;
+    }
+    std::vector<double> f, b, on, off;
+    for (int y = track.top(); y <= track.bottom(); ++y) {
+        for (int x = track.left(); x <= track.right(); ++x) {
+            const int mirrored = track.left() + track.right() - x;
+            for (int c = 0; c < 3; ++c) {
+                const auto channel = [c](QRgb p) {
+                    return c == 0 ? qRed(p) : c == 1 ? qGreen(p) : qBlue(p);
+                };
+                f.push_back(channel(frame.pixel(x, y)));
+                b.push_back(channel(before.pixel(x, y)));
+                on.push_back(channel(after.pixel(x, y)));
+                off.push_back(channel(after.pixel(mirrored, y)));
+            }
+        }
+    }
+    // The share in, and what is left unexplained, of `look` fading in over `before`.
+    const auto fit = [&](const std::vector<double>& look) {
+        double num = 0, den = 0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            num += (f[i] - b[i]) * (look[i] - b[i]);
+            den += (look[i] - b[i]) * (look[i] - b[i]);
+        }
+        const double share = den > 0 ? std::clamp(num / den, 0.0, 1.0) : 0.0;
+        double residual = 0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            const double d = f[i] - (b[i] + share * (look[i] - b[i]));
+            residual += d * d;
+        }
+        return std::pair{share, residual};
+    };
+    const auto [onShare, onResidual] = fit(on);
+    const auto [offShare, offResidual] = fit(off);
+    if (std::max(onShare, offShare) < 0.2) {
+        return KnobEnd::undecided;
+    }
+    return onResidual <= offResidual ? KnobEnd::on : KnobEnd::off;
+}
+
+// Where a switch's knob stands along its track in a picture of a settled view: 0 at the off end,
+// 1 at the on end, from the middle of its white pixels; none when no knob shows.
+std::optional<double> knobAt(const QImage& frame, QRect track) {
+    if (!frame.rect().contains(track)) {
+        return std::nullopt;
+    }
+    double sum = 0;
+    int count = 0;
+    for (int y = track.top(); y <= track.bottom(); ++y) {
+        for (int x = track.left(); x <= track.right(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            if ((qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000 >= 200) {
+                sum += x + 0.5;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    const double radius = track.height() / 2.0;
+    return (sum / count - track.left() - radius) / (track.width() - 2 * radius);
 }
 
 // One picture of the window as the server had it.
@@ -447,6 +524,95 @@ TEST_P(PanelTransitionsX11, BackAndGuideOnSettleSoonAfterTheClick) {
             [&] { return state.guideDialogEnabled(); });
         EXPECT_LT(on.lastChangeMs, 2000);
     }
+}
+
+// Every switch that is on shows on in every picture of the settings view coming in and of the
+// Keyboard Shortcuts tab coming in: from its first faint picture, while it fades in and once
+// it has settled. A click on a switch then slides its knob over to the other end.
+TEST_P(PanelTransitionsX11, OnSwitchesShowOnInEveryFrameOfTheSettingsAndAClickSlidesTheKnob) {
+    AppState& state = *f->state;
+    ASSERT_TRUE(state.monitorEnabled());
+    ASSERT_TRUE(state.guideDialogEnabled());
+    ASSERT_FALSE(state.launchReminderSuppressed());
+    ASSERT_TRUE(state.hotkeysEnabled());
+    // Each on switch's track in the window, and how many pictures showed it on or off.
+    struct Seen {
+        std::string name;
+        QRect track;
+        int on = 0, off = 0;
+    };
+    const auto check = [&](const std::string& change, const std::function<QWidget*()>& target,
+                           const std::function<bool()>& done, std::size_t onSwitches) {
+        const QImage before = grabber->grab();
+        const ChangeRun r = run(change, target, done);
+        const QImage after = grabber->grab();
+        std::vector<Seen> seen;
+        for (auto* sw : full()->settingsView()->findChildren<ui::ThemedSwitch*>()) {
+            if (sw->isVisible() && sw->isChecked()) {
+                const QRect track = sw->trackRect().toAlignedRect().translated(
+                    sw->mapTo(window.get(), QPoint(0, 0)));
+                seen.push_back({sw->objectName().toStdString(), track});
+            }
+        }
+        ASSERT_EQ(seen.size(), onSwitches) << change;
+        for (Seen& s : seen) {
+            for (const Frame& fr : r.frames) {
+                switch (knobEnd(fr.image, before, after, s.track)) {
+                    case KnobEnd::on:
+                        ++s.on;
+                        break;
+                    case KnobEnd::off:
+                        ++s.off;
+                        break;
+                    case KnobEnd::undecided:
+                        break;
+                }
+            }
+            std::printf("%-8s %-14s %-16s on in %d pictures, off in %d\n",
+                        GetParam() == AppLanguage::th ? "th" : "en", change.c_str(), s.name.c_str(),
+                        s.on, s.off);
+            EXPECT_GT(s.on, 0) << change << " " << s.name << ": the switch was seen";
+            EXPECT_EQ(s.off, 0) << change << " " << s.name;
+        }
+    };
+    check(
+        "gear-switches", [&] { return header(HeaderControl::settings); },
+        [&] { return state.showSettings(); }, 3);
+    check(
+        "shortcuts-tab",
+        [&] { return full()->settingsView()->findChild<QWidget*>("tab:shortcuts"); },
+        [&] {
+            auto* view = qobject_cast<settings::SettingsView*>(full()->settingsView());
+            return view && view->generalTab() == settings::GeneralTab::shortcuts;
+        },
+        1);
+
+    // A click slides the knob to the other end, across the rebuild of the tab the change makes.
+    const auto hotkeysSwitch = [&] {
+        return full()->settingsView()->findChild<ui::ThemedSwitch*>("switch:hotkeys");
+    };
+    const ChangeRun off =
+        run("hotkeys-off", hotkeysSwitch, [&] { return !state.hotkeysEnabled(); });
+    const ui::ThemedSwitch* sw = hotkeysSwitch();
+    const QRect track =
+        sw->trackRect().toAlignedRect().translated(sw->mapTo(window.get(), QPoint(0, 0)));
+    std::vector<double> path;
+    for (const Frame& fr : off.frames) {
+        if (const auto at = knobAt(fr.image, track)) {
+            path.push_back(*at);
+        }
+    }
+    ASSERT_FALSE(path.empty());
+    EXPECT_NEAR(path.back(), 0.0, 0.05);
+    EXPECT_TRUE(std::any_of(path.begin(), path.end(), [](double at) {
+        return at > 0.15 && at < 0.85;
+    })) << "the knob seen on its way";
+    std::string seen;
+    for (double at : path) {
+        seen += " " + std::to_string(at).substr(0, 4);
+    }
+    std::printf("%-8s hotkeys-off    knob at%s\n", GetParam() == AppLanguage::th ? "th" : "en",
+                seen.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PanelTransitionsX11,

@@ -46,7 +46,12 @@ void CheckOption::setContent(QWidget* content) {
 
 void CheckOption::setOn(bool on) {
     on_ = on;
-    onProgress_->setTarget(on);
+    onProgress_->follow(on, *this);
+}
+
+void CheckOption::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    onProgress_->jumpTo(on_);
 }
 
 bool CheckOption::hot() const {

@@ -33,6 +33,25 @@ void EasedProgress::setTarget(bool on) {
     if (on == target_ && (value_ == end || running_->state() == QAbstractAnimation::Running)) {
         return;
     }
+    run(on);
+}
+
+void EasedProgress::follow(bool on, const QWidget& view) {
+    if (view.isVisible()) {
+        setTarget(on);
+    } else {
+        jumpTo(on);
+    }
+}
+
+void EasedProgress::slideFrom(double from, bool on) {
+    running_->stop();
+    value_ = std::clamp(from, 0.0, 1.0);
+    run(on);
+}
+
+void EasedProgress::run(bool on) {
+    const double end = on ? 1.0 : 0.0;
     target_ = on;
     running_->stop();
     if (!animationsEnabled() || value_ == end) {

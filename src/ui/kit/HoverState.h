@@ -22,6 +22,13 @@ public:
     void setTarget(bool on);
     // Takes the look of `on` at once (a view's first look, a change that is not animated).
     void jumpTo(bool on);
+    // Heads for `on` as the look of `view`: slides there while the view is on screen, and jumps
+    // while it is not. A view being made or hidden shows its state from its first frame, also in
+    // a picture of it taken before it shows (a transition's).
+    void follow(bool on, const QWidget& view);
+    // Starts at `from` (where the look of a view this one replaces stood) and slides on to
+    // `on`.
+    void slideFrom(double from, bool on);
     bool target() const { return target_; }
     double value() const { return value_; }
 
@@ -33,6 +40,8 @@ signals:
     void changed();
 
 private:
+    void run(bool on);
+
     Animation animation_;
     bool target_ = false;
     double value_ = 0.0;

@@ -39,7 +39,7 @@ ThemedSwitch::ThemedSwitch(QWidget* parent)
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::toggled, knob_, &EasedProgress::setTarget);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) { knob_->follow(on, *this); });
     connect(knob_, &EasedProgress::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -75,6 +75,21 @@ QSize ThemedSwitch::sizeHint() const {
     const bool mini = size_ == Size::mini;
     return {UiScale::ipx(this, (mini ? kMiniTrackW : kTrackW) + 2 * kMargin),
             UiScale::ipx(this, (mini ? kMiniTrackH : kTrackH) + 2 * kMargin)};
+}
+
+double ThemedSwitch::knobPosition() const {
+    return knob_->value();
+}
+
+void ThemedSwitch::takeUpKnob(double from) {
+    if (isVisible()) {
+        knob_->slideFrom(from, isChecked());
+    }
+}
+
+void ThemedSwitch::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    knob_->jumpTo(isChecked());
 }
 
 bool ThemedSwitch::hitButton(const QPoint& pos) const {

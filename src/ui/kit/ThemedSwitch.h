@@ -11,7 +11,8 @@ class HoverState;
 // An on/off switch (Qt has none): a capsule track, purple while on, with a white knob, and the
 // hover halo of the design around the track while hot (pointer over it, enabled). A checkable
 // button: toggled() reports each change. The halo and its glow are drawn inside the widget's
-// margins, so the widget is larger than its track.
+// margins, so the widget is larger than its track. The knob slides to a new state only while the
+// switch is on screen; a switch made or hidden shows its state from its first frame.
 class ThemedSwitch final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -27,11 +28,18 @@ public:
     bool hot() const;
     // The track's rectangle inside the widget.
     QRectF trackRect() const;
+    // Where the knob stands: 0 (off) ... 1 (on).
+    double knobPosition() const;
+    // For a switch that replaces another in a view built anew: the knob starts where the other's
+    // stood (`from`) and slides on to this switch's state, so a click keeps its animation across
+    // the rebuild it causes. Nothing while this switch is hidden.
+    void takeUpKnob(double from);
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
 private:

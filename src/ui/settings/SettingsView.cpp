@@ -303,6 +303,17 @@ private:
     bool dim_;
 };
 
+// Where each named switch's knob stands in `content`.
+std::map<QString, double> knobPositions(const QWidget* content) {
+    std::map<QString, double> out;
+    if (content) {
+        for (const auto* sw : content->findChildren<ui::ThemedSwitch*>()) {
+            out[sw->objectName()] = sw->knobPosition();
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 SettingsServices linkServices(QString webBaseUrl, UrlOpener openUrl) {
@@ -458,6 +469,8 @@ void SettingsView::rebuild() {
     if (QWidget* f = QApplication::focusWidget(); f && content_ && content_->isAncestorOf(f)) {
         focused = f->objectName();
     }
+    // Read before the old content hides, which settles its switches.
+    const std::map<QString, double> knobs = knobPositions(content_);
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -500,6 +513,13 @@ void SettingsView::rebuild() {
     layout()->addWidget(card);
     content_ = card;
     card->show();
+    // A switch rebuilt for a change it shows slides on from where its predecessor stood: the
+    // click that changed the state keeps its animation across the rebuild it causes.
+    for (auto* sw : card->findChildren<ui::ThemedSwitch*>()) {
+        if (const auto it = knobs.find(sw->objectName()); it != knobs.end()) {
+            sw->takeUpKnob(it->second);
+        }
+    }
     if (tabChange && tabContent_) {
         tabContent_->hide();
         ui::withAnimation(*tabChange, [this] {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "fakes/FakeClock.h"
+#include "support/AnimationClock.h"
 #include "ui/kit/CardHoverFace.h"
 #include "ui/kit/CheckOption.h"
 #include "ui/kit/DialogButton.h"
@@ -154,6 +158,105 @@ TEST_F(KitWidgets, ButtonsClickAndTogglesToggle) {
     QSignalSpy clicks(button, &QAbstractButton::clicked);
     click(button, QPoint(2, 2));
     EXPECT_EQ(clicks.count(), 0);
+}
+
+// The two toggles that show a stored value: the switch (checkable) and the choice option (its
+// owner sets it on a click).
+struct ToggleKind {
+    const char* name;
+    std::function<QAbstractButton*()> make;
+    std::function<void(QAbstractButton*, bool)> set;
+};
+const ToggleKind kToggles[] = {
+    {"switch", [] { return new ThemedSwitch; },
+     [](QAbstractButton* b, bool on) { b->setChecked(on); }},
+    {"check option",
+     [] {
+         auto* option = new CheckOption(new QLabel(QStringLiteral("Swap L/R")));
+         QObject::connect(option, &QAbstractButton::clicked, option,
+                          [option] { option->setOn(!option->isOn()); });
+         return option;
+     },
+     [](QAbstractButton* b, bool on) { static_cast<CheckOption*>(b)->setOn(on); }},
+};
+
+// The widget's own drawing on a transparent ground, as a transition pictures it (whatever window
+// it is in).
+QImage faceOf(QWidget* w) {
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+// A toggle shows its state from its first frame: made on, or changed while hidden, its first
+// picture (a transition takes one before the toggle shows) and its first paint are already the
+// settled look; hidden midway, it comes back settled. Only a change on screen (the user's click)
+// slides, on the animation clock.
+TEST_F(KitWidgets, TogglesShowTheirStateFromTheFirstFrameAndOnlyAClickSlides) {
+    test::AnimationClock animations;
+    const auto settledLook = [&](QWidget* w) {
+        animations.advance(400ms);
+        return faceOf(w);
+    };
+    for (const ToggleKind& kind : kToggles) {
+        SCOPED_TRACE(kind.name);
+        QWidget window;
+        auto* holder = new QWidget;
+        auto* row = new QHBoxLayout(holder);
+        QAbstractButton* toggle = kind.make();
+        row->addWidget(toggle);
+        row->addStretch(1);
+        kind.set(toggle, true);
+        toggle->adjustSize();
+        const QImage picture = faceOf(toggle);
+        test::showInWindow(&window, holder);
+        pointerAway(toggle);
+        ASSERT_EQ(toggle->size(), picture.size());
+        const QImage firstPaint = faceOf(toggle);
+        const QImage on = settledLook(toggle);
+        EXPECT_TRUE(picture == on) << "pictured before it shows";
+        EXPECT_TRUE(firstPaint == on);
+        if (auto* sw = qobject_cast<ThemedSwitch*>(toggle)) {
+            EXPECT_DOUBLE_EQ(sw->knobPosition(), 1.0);
+            // The knob at the track's trailing end, white on the purple track.
+            const QRectF track = sw->trackRect();
+            EXPECT_EQ(
+                firstPaint.pixelColor(
+                    QPointF(track.right() - track.height() / 2, track.center().y()).toPoint()),
+                QColor(Qt::white));
+        }
+
+        holder->hide();
+        kind.set(toggle, false);
+        holder->show();
+        const QImage reshown = faceOf(toggle);
+        const QImage off = settledLook(toggle);
+        EXPECT_TRUE(reshown == off) << "changed while hidden";
+        EXPECT_TRUE(off != on);
+
+        // The pointer arrives and its hover look settles first: what moves after the click is
+        // the state alone.
+        pointerTo(toggle, centre(toggle));
+        const QImage offHot = settledLook(toggle);
+        click(toggle, centre(toggle));
+        EXPECT_TRUE(faceOf(toggle) == offHot) << "no time has passed";
+        animations.advance(75ms);
+        const QImage midway = faceOf(toggle);
+        EXPECT_TRUE(midway != offHot);
+        const QImage onHot = settledLook(toggle);
+        EXPECT_TRUE(midway != onHot);
+
+        pointerAway(toggle);
+        EXPECT_TRUE(settledLook(toggle) == on);
+        // A change from elsewhere while on screen slides too; hidden midway, it ends at once.
+        kind.set(toggle, false);
+        animations.advance(50ms);
+        EXPECT_TRUE(faceOf(toggle) != off);
+        holder->hide();
+        holder->show();
+        EXPECT_TRUE(faceOf(toggle) == off) << "hidden midway";
+    }
 }
 
 class SliderInput : public KitWidgets {

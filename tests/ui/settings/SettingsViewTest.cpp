@@ -10,6 +10,7 @@
 #include "support/AnimationClock.h"
 #include "support/TestSupport.h"
 #include "ui/kit/HoverState.h"
+#include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/CardTestSupport.h"
@@ -332,6 +333,51 @@ TEST_F(SettingsViewFixture, TabSwitchEasesOutAndARemoteTabRequestDoesNot) {
     EXPECT_EQ(view->generalTab(), GeneralTab::remote);
     EXPECT_DOUBLE_EQ(view->tabSelected(GeneralTab::remote), 1.0) << "at once";
     EXPECT_TRUE(view->findChildren<ui::TransitionGhost*>().isEmpty());
+}
+
+// A switch shows its state from the first frame of a view just opened and of a tab just chosen
+// (the tab's fade-in is a picture of it taken at once); a click slides the knob across the
+// rebuild the change causes, both ways, and so does a change made elsewhere while it shows.
+TEST_F(SettingsViewFixture, SwitchesShowTheirStateAtOnceAndAClickSlidesAcrossTheRebuild) {
+    test::AnimationClock animations;
+    make();
+    const auto expectSettled = [&](const char* where) {
+        const auto switches = view->findChildren<ui::ThemedSwitch*>();
+        ASSERT_FALSE(switches.isEmpty()) << where;
+        for (const ui::ThemedSwitch* sw : switches) {
+            EXPECT_DOUBLE_EQ(sw->knobPosition(), sw->isChecked() ? 1.0 : 0.0)
+                << where << " " << sw->objectName().toStdString();
+        }
+    };
+    expectSettled("opened");
+    const QString monitor = QStringLiteral("switch:%1").arg(static_cast<int>(AppSetting::monitor));
+    EXPECT_TRUE(find<ui::ThemedSwitch>(monitor)->isChecked());
+
+    const double halfway = ui::easedProgress(ui::Curve::easeOut, 0.5);
+    for (const bool on : {false, true}) {
+        const ui::ThemedSwitch* clicked = find<ui::ThemedSwitch>(monitor);
+        click(monitor);
+        ASSERT_EQ(f.state->monitorEnabled(), on);
+        auto* rebuilt = find<ui::ThemedSwitch>(monitor);
+        EXPECT_NE(rebuilt, clicked) << "the change rebuilt the tab";
+        EXPECT_DOUBLE_EQ(rebuilt->knobPosition(), on ? 0.0 : 1.0);
+        animations.advance(75ms);
+        EXPECT_NEAR(rebuilt->knobPosition(), on ? halfway : 1.0 - halfway, 0.02);
+        animations.advance(75ms);
+        EXPECT_DOUBLE_EQ(rebuilt->knobPosition(), on ? 1.0 : 0.0);
+    }
+
+    const QString pin = QStringLiteral("switch:%1").arg(static_cast<int>(AppSetting::pinOnTop));
+    f.state->setPinOnTop(true);
+    settle();
+    animations.advance(75ms);
+    EXPECT_NEAR(find<ui::ThemedSwitch>(pin)->knobPosition(), halfway, 0.02);
+    animations.advance(75ms);
+
+    click("tab:shortcuts");
+    ASSERT_TRUE(f.state->hotkeysEnabled());
+    ASSERT_NE(ui::TransitionGhost::of(view->findChild<QWidget*>("shortcutsGroup")), nullptr);
+    expectSettled("tab chosen");
 }
 
 TEST_F(SettingsViewFixture, KeyCapNamesAreCentredByTheirInk) {
