@@ -122,6 +122,22 @@ bool rises(const std::vector<std::uint16_t>& channel) {
            channel.back() > channel.front();
 }
 
+bool isBlack(const platform::GammaRamps& r) {
+    const auto zero = [](const std::vector<std::uint16_t>& c) {
+        return std::all_of(c.begin(), c.end(), [](std::uint16_t v) { return v == 0; });
+    };
+    return zero(r.red) && zero(r.green) && zero(r.blue);
+}
+
+// The identity ramp of `size` levels: what a scan-out shows when nothing has set its gamma.
+platform::GammaRamps plainRamps(std::uint32_t crtc, std::size_t size) {
+    std::vector<std::uint16_t> channel(size, 0);
+    for (std::size_t i = 0; size > 1 && i < size; ++i) {
+        channel[i] = static_cast<std::uint16_t>(i * 0xffff / (size - 1));
+    }
+    return {crtc, channel, channel, channel};
+}
+
 int undoModes(const QJsonValue& entry, platform::DisplayServices& displays, const LogSink& log) {
     const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays);
     const auto described =
@@ -245,9 +261,19 @@ int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplaySer
             log("launch: the recorded gamma ramps are unreadable \u2014 left as they are");
         } else {
             std::vector<platform::GammaRamps> lit;
+            std::vector<platform::GammaRamps> plain;
             for (auto& r : *ramps) {
                 if (rises(r.red) && rises(r.green) && rises(r.blue)) {
                     lit.push_back(std::move(r));
+                    continue;
+                }
+                // The record was the only way back for a scan-out a crashed blank-out left
+                // black: a damaged one must not leave the screen dark for good.
+                if (const auto now = gamma->ramps(r.crtc); now && isBlack(*now)) {
+                    log("launch: the recorded gamma of scan-out " + std::to_string(r.crtc) +
+                        " is damaged (black or falling) and the output is black \u2014 cleared, "
+                        "a plain ramp put back");
+                    plain.push_back(plainRamps(r.crtc, now->red.size()));
                 } else {
                     log("launch: the recorded gamma of scan-out " + std::to_string(r.crtc) +
                         " is damaged (black or falling) \u2014 cleared, the output left as it is");
@@ -258,6 +284,11 @@ int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplaySer
                     " scan-out(s) a previous run left black");
                 ++undone;
             } else if (!lit.empty()) {
+                log("launch: gamma restore FAILED: " + error);
+            }
+            if (!plain.empty() && gamma->setRamps(plain, &error)) {
+                ++undone;
+            } else if (!plain.empty()) {
                 log("launch: gamma restore FAILED: " + error);
             }
         }

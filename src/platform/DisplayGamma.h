@@ -39,6 +39,9 @@ public:
     // their scan-outs. False with a reason when some could not be set.
     virtual bool setRamps(const std::vector<GammaRamps>& ramps, std::string* error) = 0;
 
+    // The ramps a scan-out shows now; none when it has none or they cannot be read.
+    virtual std::optional<GammaRamps> ramps(std::uint32_t crtc) = 0;
+
     // Called with the original ramps of every scan-out blackened now (empty once all are
     // restored), so that they can be recorded until they are put back: before a scan-out goes
     // black, and after each restore. It answers with the reason when the record could not be

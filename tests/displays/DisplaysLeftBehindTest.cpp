@@ -208,11 +208,14 @@ TEST_F(LeftBehindFixture, MalformedRecordsAreReportedAndLoseNothingElse) {
 // the record gone: that scan-out is reported and left as it is, its record cleared; a ramp that
 // only starts flat (gamma above 1 maps the darkest levels to 0) is put back, and so is every good
 // ramp beside a damaged one.
-TEST_F(LeftBehindFixture, ABlackOrFallingRecordedRampLeavesItsScanOutAsItIs) {
+// A damaged record (black or falling) is never put on a screen. The scan-out keeps what it shows,
+// unless that is black (the blank-out's black that a crash left): then it gets a plain ramp, so
+// that no damaged record leaves a screen dark for good.
+TEST_F(LeftBehindFixture, ABlackOrFallingRecordedRampIsNeverPutOnAScreen) {
     using Ramp = std::vector<std::uint16_t>;
     const Ramp up{0, 32768, 65535}, black{0, 0, 0}, down{65535, 32768, 0},
         flat{40000, 40000, 40000}, dip{0, 40000, 30000, 65535}, one{65535},
-        gamma22{0, 0, 0, 9, 65535};
+        gamma22{0, 0, 0, 9, 65535}, calibrated{0, 30000, 60000};
     const auto ramps = [](std::uint32_t crtc, Ramp r, Ramp g, Ramp b) {
         return platform::GammaRamps{crtc, std::move(r), std::move(g), std::move(b)};
     };
@@ -220,34 +223,63 @@ TEST_F(LeftBehindFixture, ABlackOrFallingRecordedRampLeavesItsScanOutAsItIs) {
         return "launch: the recorded gamma of scan-out " + std::to_string(crtc) +
                " is damaged (black or falling) \u2014 cleared, the output left as it is";
     };
+    const auto relit = [](int crtc) {
+        return "launch: the recorded gamma of scan-out " + std::to_string(crtc) +
+               " is damaged (black or falling) and the output is black \u2014 cleared, a plain "
+               "ramp put back";
+    };
+    const std::vector<platform::GammaRamps> noneShown;
     const struct {
         const char* what;
         std::vector<platform::GammaRamps> recorded;
+        std::vector<platform::GammaRamps> shown;  // what the scan-outs show at the launch
         std::vector<platform::GammaRamps> putBack;
         std::vector<std::string> lines;
     } cases[] = {
-        {"all black", {ramps(59, black, black, black)}, {}, {damaged(59)}},
-        {"one channel black", {ramps(59, up, up, black)}, {}, {damaged(59)}},
-        {"falling", {ramps(59, down, down, down)}, {}, {damaged(59)}},
-        {"flat grey", {ramps(59, flat, flat, flat)}, {}, {damaged(59)}},
-        {"falling part-way", {ramps(59, dip, dip, dip)}, {}, {damaged(59)}},
-        {"a single level", {ramps(59, one, one, one)}, {}, {damaged(59)}},
+        {"all black", {ramps(59, black, black, black)}, noneShown, {}, {damaged(59)}},
+        {"one channel black", {ramps(59, up, up, black)}, noneShown, {}, {damaged(59)}},
+        {"falling", {ramps(59, down, down, down)}, noneShown, {}, {damaged(59)}},
+        {"flat grey", {ramps(59, flat, flat, flat)}, noneShown, {}, {damaged(59)}},
+        {"falling part-way", {ramps(59, dip, dip, dip)}, noneShown, {}, {damaged(59)}},
+        {"a single level", {ramps(59, one, one, one)}, noneShown, {}, {damaged(59)}},
         {"dark levels at 0",
          {ramps(59, gamma22, gamma22, gamma22)},
+         noneShown,
          {ramps(59, gamma22, gamma22, gamma22)},
          {"launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
         {"a good one beside a black one",
          {ramps(59, black, black, black), ramps(60, up, up, up)},
+         noneShown,
          {ramps(60, up, up, up)},
          {damaged(59), "launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
+        {"black over a lit, calibrated screen",
+         {ramps(59, black, black, black)},
+         {ramps(59, calibrated, calibrated, calibrated)},
+         {},
+         {damaged(59)}},
+        {"black over a black screen",
+         {ramps(59, black, black, black)},
+         {ramps(59, black, black, black)},
+         {ramps(59, up, up, up)},
+         {relit(59)}},
+        {"falling over a black screen, beside a good one",
+         {ramps(59, down, down, down), ramps(60, gamma22, gamma22, gamma22)},
+         {ramps(59, black, black, black)},
+         {ramps(60, gamma22, gamma22, gamma22), ramps(59, up, up, up)},
+         {relit(59), "launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         lines.clear();
         gamma.rampsSet.clear();
+        gamma.shown.clear();
+        for (const auto& r : c.shown) gamma.shown[r.crtc] = r;
         journal.set(DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(c.recorded));
-        EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log),
-                  c.putBack.empty() ? 0 : 1);
+        // One undo for the recorded ramps put back, one for the plain ones.
+        const int undone = static_cast<int>(c.putBack.size() - (c.shown.empty() ? 0 : 1)) > 0
+                               ? static_cast<int>(std::min<std::size_t>(c.putBack.size(), 2))
+                               : static_cast<int>(c.putBack.size());
+        EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), undone);
         EXPECT_EQ(gamma.rampsSet, c.putBack);
         EXPECT_EQ(lines, c.lines);
         EXPECT_FALSE(journal.entries().contains(DisplayChangeJournal::kGamma));

@@ -41,7 +41,13 @@ public:
         rampsSet.insert(rampsSet.end(), ramps.begin(), ramps.end());
         return true;
     }
+    std::optional<platform::GammaRamps> ramps(std::uint32_t crtc) override {
+        const auto it = shown.find(crtc);
+        return it == shown.end() ? std::nullopt : std::optional(it->second);
+    }
     void setRecorder(Recorder r) override { recorder = std::move(r); }
+
+    std::map<std::uint32_t, platform::GammaRamps> shown;  // what ramps() reads, by scan-out
 
     std::vector<platform::GammaRamps> rampsSet;  // every ramp put back by setRamps()
     bool refuseRamps = false;

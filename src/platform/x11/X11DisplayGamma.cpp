@@ -170,6 +170,23 @@ public:
         return ok;
     }
 
+    std::optional<GammaRamps> ramps(std::uint32_t crtc) override {
+        std::string ignored;
+        if (!connect(&ignored)) {
+            return std::nullopt;
+        }
+        xcb_connection_t* c = connection_.get();
+        Reply<xcb_randr_get_crtc_gamma_reply_t> g(
+            xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtc), nullptr));
+        if (!g || g->size == 0) {
+            return std::nullopt;
+        }
+        const std::uint16_t* r = xcb_randr_get_crtc_gamma_red(g.get());
+        const std::uint16_t* gr = xcb_randr_get_crtc_gamma_green(g.get());
+        const std::uint16_t* b = xcb_randr_get_crtc_gamma_blue(g.get());
+        return GammaRamps{crtc, {r, r + g->size}, {gr, gr + g->size}, {b, b + g->size}};
+    }
+
     void setRecorder(Recorder recorder) override { recorder_ = std::move(recorder); }
 
     bool restore(std::uint32_t displayID, std::string* error) override {
