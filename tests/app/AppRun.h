@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -10,8 +11,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/LogMark.h"
@@ -29,6 +32,37 @@ public:
         writeFile(settings, settingsJson);
         std::filesystem::create_directories(runtime());
         ::chmod(runtime().c_str(), 0700);
+    }
+
+    // From now on the application runs as the user `uid` (and group `gid`), who owns every
+    // folder of this one; as root that is the only way a mode of 000 stops a read. Without root
+    // the test's own user stays the user: a mode of 000 stops it already. False when the
+    // folders could not be handed over.
+    bool runAsAnotherUserWhenRoot(uid_t uid, gid_t gid) {
+        if (::geteuid() != 0) {
+            return true;
+        }
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        bool ok = ::chown(home_.path().c_str(), uid, gid) == 0;
+        for (auto it = fs::recursive_directory_iterator(home_.path(), ec);
+             ok && !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            ok = ::lchown(it->path().c_str(), uid, gid) == 0;
+        }
+        if (ok && !ec) {
+            runAs_ = {uid, gid};
+        }
+        return ok && !ec;
+    }
+    // setpriv's arguments that make the run another user's, before the program; empty when the
+    // test's own user runs it.
+    QStringList runAsArguments() const {
+        if (!runAs_) {
+            return {};
+        }
+        return {QStringLiteral("--reuid=%1").arg(runAs_->first),
+                QStringLiteral("--regid=%1").arg(runAs_->second), QStringLiteral("--clear-groups"),
+                QStringLiteral("--")};
     }
 
     std::filesystem::path settingsFile() const {
@@ -49,6 +83,10 @@ public:
         env.insert("XDG_STATE_HOME", dir("state"));
         env.insert("XDG_DATA_HOME", QString::fromStdString(dataHome().string()));
         env.insert("XDG_RUNTIME_DIR", dir("runtime"));
+        if (runAs_) {
+            // Caches of libraries (Mesa's shaders) go where that user may write.
+            env.insert("HOME", QString::fromStdString(home_.path().string()));
+        }
         return env;
     }
 
@@ -70,22 +108,35 @@ public:
 
 private:
     TempDir home_;
+    std::optional<std::pair<uid_t, gid_t>> runAs_;
 };
 
 // One launch of the application binary as `user`.
 class AppRun {
 public:
     // `environment`: variables set for this run on top of the user's (DISPLAY for another X
-    // server, PATH for a stand-in program).
+    // server, PATH for a stand-in program). `standardError`: a file that takes what the run
+    // writes to standard error, instead of the test's own.
     explicit AppRun(const AppUser& user, const QStringList& arguments = {},
-                    const QProcessEnvironment& environment = {})
+                    const QProcessEnvironment& environment = {},
+                    const std::filesystem::path& standardError = {})
         : user_(user) {
         auto env = user.environment();
         env.insert(environment);
         process_.setProcessEnvironment(env);
-        process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
-        process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (const QStringList runAs = user.runAsArguments(); runAs.isEmpty()) {
+            process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
+            process_.setArguments(arguments);
+        } else {
+            process_.setProgram(QStringLiteral("setpriv"));
+            process_.setArguments(runAs + QStringList{QStringLiteral(OVISTRA_APP_BINARY)} +
+                                  arguments);
+        }
+        if (standardError.empty()) {
+            process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            process_.setStandardErrorFile(QString::fromStdString(standardError.string()));
+        }
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.start();
     }
