@@ -193,9 +193,12 @@ TEST(UnusualFilesApp, ALogLinkedElsewhereIsNeitherWrittenNorChanged) {
             const auto said = [&](const std::string& part) {
                 return test::readFile(standardError).find(part) != std::string::npos;
             };
-            ASSERT_TRUE(test::processEventsUntil(
-                [&] { return said(kModelReady) || said(kModelFailed) || !app.running(); }, 60s))
-                << test::readFile(standardError);
+            // Written through the link instead, the lines would show in the log's place.
+            const auto ended = [&] {
+                return said(kModelReady) || said(kModelFailed) || user.count(kModelReady) > 0 ||
+                       !app.running();
+            };
+            EXPECT_TRUE(test::processEventsUntil(ended, 60s)) << test::readFile(standardError);
             EXPECT_TRUE(said(kModelReady)) << test::readFile(standardError);
             ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
         }
