@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "app/AppRun.h"
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 
@@ -40,7 +40,7 @@ bool isFifo(const fs::path& p) {
 
 void quitWithZero(test::AppRun& app, const test::AppUser& user) {
     app.signal(SIGTERM);
-    ASSERT_TRUE(app.waitForExit(20000)) << "SIGTERM did not end it\n" << user.tail();
+    ASSERT_TRUE(app.waitForExit(20s)) << "SIGTERM did not end it\n" << user.tail();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << user.tail();
 }
@@ -154,8 +154,8 @@ TEST(UnusualFilesApp, AFullDataFolderCostsTheModelCopyNotTheDepth) {
 
 // The log's place linked to something that is no log of the user's: a device node of the test's
 // own (/dev/null's numbers; making one needs root, as CI runs) and a regular file elsewhere. The
-// launch goes to its end with every line on standard error, which says once what the log is,
-// and what the link leads to keeps its mode and bytes.
+// launch goes to its end with every line on standard output and error, where one notice says
+// what the log is, and what the link leads to keeps its mode and bytes.
 TEST(UnusualFilesApp, ALogLinkedElsewhereIsNeitherWrittenNorChanged) {
     struct Case {
         const char* name;
@@ -187,30 +187,22 @@ TEST(UnusualFilesApp, ALogLinkedElsewhereIsNeitherWrittenNorChanged) {
         fs::create_symlink(target, user.logFile());
         struct stat before {};
         ASSERT_EQ(::lstat(target.c_str(), &before), 0);
-        const fs::path standardError = elsewhere.path() / "stderr";
-        {
-            test::AppRun app(user, {}, {}, standardError);
-            const auto said = [&](const std::string& part) {
-                return test::readFile(standardError).find(part) != std::string::npos;
-            };
-            // Written through the link instead, the lines would show in the log's place.
-            const auto ended = [&] {
-                return said(kModelReady) || said(kModelFailed) || user.count(kModelReady) > 0 ||
-                       !app.running();
-            };
-            EXPECT_TRUE(test::processEventsUntil(ended, 60s)) << test::readFile(standardError);
-            EXPECT_TRUE(said(kModelReady)) << test::readFile(standardError);
-            ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
-        }
-        const std::string err = test::readFile(standardError);
+        test::AppRun app(user);
+        // Written through the link instead, the lines would show in the log's place.
+        const auto ended = [&] {
+            return app.occurrencesInOutput(kModelReady) > 0 ||
+                   app.occurrencesInOutput(kModelFailed) > 0 || user.count(kModelReady) > 0 ||
+                   !app.running();
+        };
+        EXPECT_TRUE(test::processEventsUntil(ended, 60s)) << app.tail();
+        EXPECT_EQ(app.occurrencesInOutput(kModelReady), 1) << app.tail();
+        ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
         const std::string notice = "ovistra: the log file " + user.logFile().string() +
                                    " is not a regular file this user owns (it is a symbolic "
                                    "link to " +
                                    c.what + " (" + target.string() +
                                    ")); log lines go to standard error\n";
-        const auto at = err.find(notice);
-        EXPECT_NE(at, std::string::npos) << err.substr(0, 2000);
-        EXPECT_EQ(err.find(notice, at + 1), std::string::npos) << "said once";
+        EXPECT_EQ(app.occurrencesInOutput(notice), 1) << app.output().substr(0, 2000);
         struct stat after {};
         ASSERT_EQ(::lstat(target.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
