@@ -4,15 +4,23 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/BoundedFileCalls.h"
+
 namespace ovistra {
 
 namespace fs = std::filesystem;
+
+BoundedFileCalls& boundedFileCalls() {
+    static BoundedFileCalls calls{::read};
+    return calls;
+}
 
 namespace {
 
@@ -35,15 +43,6 @@ BoundedRead unreadable(int errnum) {
     return refused(Outcome::unreadable, "cannot be read: " + why, why);
 }
 
-const char* kindName(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISDIR(mode)) return "a folder";
-    return "something else";
-}
-
 // Nothing when `st` describes a regular file within the cap; otherwise why not. `link` names
 // where a symbolic link led, for the reason to say so.
 std::optional<BoundedRead> refusal(const struct stat& st, std::uint64_t cap,
@@ -51,9 +50,9 @@ std::optional<BoundedRead> refusal(const struct stat& st, std::uint64_t cap,
     if (!S_ISREG(st.st_mode)) {
         const bool special = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
                              S_ISSOCK(st.st_mode);
-        const std::string what =
-            link.empty() ? std::string("is ") + kindName(st.st_mode)
-                         : std::string("is a link to ") + kindName(st.st_mode) + " (" + link + ")";
+        const std::string what = link.empty() ? std::string("is ") + fileKindName(st.st_mode)
+                                              : std::string("is a link to ") +
+                                                    fileKindName(st.st_mode) + " (" + link + ")";
         return refused(special ? Outcome::special : Outcome::notRegular,
                        what + ", not a regular file");
     }
@@ -62,6 +61,15 @@ std::optional<BoundedRead> refusal(const struct stat& st, std::uint64_t cap,
                                               " bytes; at most " + std::to_string(cap) + ")");
     }
     return std::nullopt;
+}
+
+// Where a symbolic link at `file` finally leads; empty when `file` is no link.
+std::string linkTarget(const fs::path& file) {
+    if (struct stat own{}; ::lstat(file.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        std::error_code ec;
+        return fs::canonical(file, ec).string();
+    }
+    return {};
 }
 
 class Descriptor {
@@ -82,16 +90,31 @@ private:
 
 }  // namespace
 
+const char* fileKindName(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "something else";
+}
+
+std::string whyNotARegularFile(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return {};
+    }
+    auto no = refusal(st, std::numeric_limits<std::uint64_t>::max(), linkTarget(file));
+    return no ? no->reason : std::string();
+}
+
 BoundedRead readFileBounded(const fs::path& file, std::uint64_t cap) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         return unreadable(errno);
     }
-    std::string link;
-    if (struct stat own{}; ::lstat(file.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
-        std::error_code ec;
-        link = fs::canonical(file, ec).string();
-    }
+    const std::string link = linkTarget(file);
     if (auto no = refusal(st, cap, link)) {
         return std::move(*no);
     }
@@ -119,7 +142,8 @@ BoundedRead readFileBounded(const fs::path& file, std::uint64_t cap) {
             r.bytes.resize(static_cast<std::size_t>(
                 std::min<std::uint64_t>(cap + 1, std::uint64_t{r.bytes.size()} * 2)));
         }
-        const ssize_t n = ::read(fd.get(), r.bytes.data() + done, r.bytes.size() - done);
+        const ssize_t n =
+            boundedFileCalls().read(fd.get(), r.bytes.data() + done, r.bytes.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }

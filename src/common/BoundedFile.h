@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -56,6 +58,15 @@ struct BoundedRead {
 // again, in case the path changed in between. At most `cap` + 1 bytes are read, whatever the
 // file's size says, so a file that grows while it is read stays bounded too.
 BoundedRead readFileBounded(const std::filesystem::path& file, std::uint64_t cap);
+
+// Why the entry at `file` (links followed) is no regular file, in the words of `reason` above
+// ("is a FIFO, not a regular file"); empty when it is one or when nothing is there. For a file
+// that is opened by other means than this reader (a model of hundreds of megabytes).
+std::string whyNotARegularFile(const std::filesystem::path& file);
+
+// What an entry that is no regular file is, as the reasons above name it: "a FIFO", "a character
+// device", "a block device", "a socket", "a folder", "a symbolic link", else "something else".
+const char* fileKindName(mode_t mode);
 
 // The name a damaged file is kept under: "<file>.corrupt-<yyyyMMdd-HHmmss>" in local time, with
 // "-2", "-3", … when that name is taken, so that no earlier damaged file is overwritten.

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "common/BoundedFile.h"
+
 namespace ovistra {
 
 namespace {
@@ -62,6 +64,67 @@ bool sameOpenFile(int a, int b) {
     struct stat sb {};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// The log is only ever a regular file of this user: through a link or on a device node, the
+// fchmod that keeps it private once made a root run turn /dev/null into crw------- for everyone.
+// Empty when `st` is such a file, else what it is instead.
+std::string notOwnRegularFile(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) {
+        return fileKindName(st.st_mode);
+    }
+    if (st.st_uid != ::geteuid()) {
+        return "a file owned by uid " + std::to_string(st.st_uid);
+    }
+    return {};
+}
+
+// What the entry at `path` is when it is not a regular file of this user, links told apart by
+// what they lead to; empty when it is one or when nothing is there.
+std::string whatIsAtPath(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        return notOwnRegularFile(st);
+    }
+    std::string what = "a symbolic link";
+    if (struct stat to{}; ::stat(path.c_str(), &to) == 0) {
+        what += std::string(" to ") +
+                (S_ISREG(to.st_mode) ? "a regular file" : fileKindName(to.st_mode));
+    }
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(path, ec);
+    return ec ? what : what + " (" + target.string() + ")";
+}
+
+// Opens the log generation at `path` only when it is (or becomes, with O_CREAT) a regular file of
+// this user; the path is looked at first, so a device node is never opened at all, and what was
+// opened is looked at again in case the path changed in between. -1 with `*notOurs` saying what
+// the entry is instead, or with errno set.
+int openOwnRegular(const std::filesystem::path& path, int flags, std::string* notOurs) {
+    *notOurs = whatIsAtPath(path);
+    if (!notOurs->empty()) {
+        return -1;
+    }
+    const int fd =
+        ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kLogFileMode);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            *notOurs = "a symbolic link";
+        }
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(*notOurs = notOwnRegularFile(st)).empty()) {
+        if (notOurs->empty()) {
+            *notOurs = "something that cannot be examined";
+        }
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::error_code defaultMove(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -215,13 +278,17 @@ void LogFile::write(std::string_view message) {
     }
 
     std::lock_guard guard(lock_);
-    if (lost_ && options_.now() < retryAt_) {
+    if (refused_ || (lost_ && options_.now() < retryAt_)) {
         ++linesElsewhere_;
         toFallback(line, true);
         return;
     }
     std::string why;
     const int fd = openHandleLocked(&why);
+    if (fd < 0 && refused_) {
+        toFallback(line, true);
+        return;
+    }
     if (fd < 0) {
         fileLostLocked(why);
         ++linesElsewhere_;
@@ -271,6 +338,14 @@ void LogFile::fileLostLocked(const std::string& why) {
                false);
 }
 
+void LogFile::refuseLocked(const std::string& what) {
+    refused_ = true;
+    toFallback("ovistra: the log file " + fileURL().string() +
+                   " is not a regular file this user owns (it is " + what +
+                   "); log lines go to standard error\n",
+               false);
+}
+
 void LogFile::toFallback(std::string_view text, bool isLine) const {
     if (!isLine || fallbackTakesLines_) {
         options_.fallback(text);
@@ -307,12 +382,14 @@ int LogFile::openHandleLocked(std::string* why) {
         *why = ec.message();
         return -1;
     }
-    // Non-blocking: a log that is a FIFO no one reads once held the launch in open() for good;
-    // now the open fails at once (ENXIO) and the lines go to standard error.
-    const int fd = ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC,
-                          kLogFileMode);
+    // Non-blocking: a log that is a FIFO no one reads once held the launch in open() for good.
+    std::string notOurs;
+    const int fd = openOwnRegular(fileURL(), O_WRONLY | O_CREAT | O_APPEND, &notOurs);
     if (fd < 0) {
         *why = std::strerror(errno);
+        if (!notOurs.empty()) {
+            refuseLocked(notOurs);
+        }
         return -1;
     }
     // A file made by an older build may still be readable by everyone.
@@ -349,11 +426,13 @@ void LogFile::rotateLocked(int fd) {
             fileURL(), rotatedURL(), std::filesystem::copy_options::overwrite_existing, ec);
     }
 
-    const int fresh =
-        ::open(fileURL().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK | O_CLOEXEC,
-               kLogFileMode);
+    std::string notOurs;
+    const int fresh = openOwnRegular(fileURL(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, &notOurs);
     bytesWritten_ = 0;
     if (fresh < 0) {
+        if (!notOurs.empty()) {
+            refuseLocked(notOurs);
+        }
         return;
     }
     handle_ = fresh;
@@ -381,9 +460,11 @@ std::optional<std::string> LogFile::tail(std::uint64_t maxBytes) const {
     std::uint64_t previousSize = 0;
     {
         std::lock_guard guard(lock_);
-        // Non-blocking, so that a FIFO in a log's place is not waited on: it reads as empty.
-        current = ::open(fileURL().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        previous = ::open(rotatedURL().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // Only what the log itself would write: a link or a device in a generation's place (a
+        // problem report sends the tail) reads as empty, and a FIFO is not waited on.
+        std::string notOurs;
+        current = openOwnRegular(fileURL(), O_RDONLY, &notOurs);
+        previous = openOwnRegular(rotatedURL(), O_RDONLY, &notOurs);
         struct stat st {};
         if (current >= 0 && ::fstat(current, &st) == 0) {
             currentSize = static_cast<std::uint64_t>(st.st_size);

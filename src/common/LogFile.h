@@ -48,7 +48,10 @@ public:
     // Writes "HH:mm:ss.SSS message" to standard output and to the file. Any thread; never fails
     // towards the caller. While the file cannot be written the line goes to standard error
     // instead (one notice says so, once per outage), and the file is tried again on a later line;
-    // when it takes lines again, its first one tells how many went elsewhere.
+    // when it takes lines again, its first one tells how many went elsewhere. A log that is not a
+    // regular file of this user (a link, a device node, a FIFO, a folder, another user's file) is
+    // never opened for writing nor changed: one notice says what it is, and every line goes to
+    // standard error from then on.
     void write(std::string_view message);
 
     // The last `maxBytes` bytes across both generations (bytes, not text); absent when empty.
@@ -66,6 +69,9 @@ private:
     // 0 when every byte went out, else the errno of the failed write; `done` counts what did.
     int writeAllLocked(int fd, std::string_view bytes, std::size_t* done = nullptr);
     void fileLostLocked(const std::string& why);
+    // The log's place holds something other than a regular file of this user (`what`): said
+    // once, and every line goes to the fallback from then on.
+    void refuseLocked(const std::string& what);
     void toFallback(std::string_view text, bool isLine) const;
 
     Options options_;
@@ -75,7 +81,8 @@ private:
     mutable std::mutex lock_;  // guards the fields below and every file operation
     int handle_ = -1;
     std::uint64_t bytesWritten_ = 0;
-    bool lost_ = false;  // the file failed; lines go to the fallback
+    bool lost_ = false;     // the file failed; lines go to the fallback
+    bool refused_ = false;  // the file is not ours to write; lines go to the fallback for good
     std::chrono::steady_clock::time_point retryAt_{};
     std::uint64_t linesElsewhere_ = 0;  // lines that missed the file during this outage
 };

@@ -1,5 +1,7 @@
 #include "engine/DepthModelCache.h"
 
+#include <sys/types.h>
+
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -34,14 +36,19 @@ std::string readStamp(const fs::path& p) {
     return read.ok() ? std::move(read.bytes) : std::string();
 }
 
-bool readable(const fs::path& model) {
+// Empty when `model` reads as an ONNX model, else why not.
+std::string unreadable(const fs::path& model) {
     try {
         platform::OnnxModelInfo::readFile(model);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        return {};
+    } catch (const std::exception& e) {
+        return *e.what() ? e.what() : "unreadable";
     }
 }
+
+// A model is no secret, and the copy must not take the old copy's bits: a copy once made
+// unreadable (chmod 000) stayed so through every replace, and depth with it.
+constexpr mode_t kCopyMode = 0644;
 
 // Why a copy could not be kept, as the log line says it; empty when it was.
 std::string written(const FileWriteResult& result, const fs::path& file) {
@@ -93,6 +100,10 @@ fs::path DepthModelCache::cacheDirectory() {
 fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
     std::error_code ec;
     if (!fs::is_regular_file(package, ec)) {
+        if (const std::string what = whyNotARegularFile(package); !what.empty()) {
+            AppLog::write("model cache: " + package.string() + " " + what);
+            throw DepthError(DepthError::Kind::damagedModel, package.string() + " " + what);
+        }
         AppLog::write("model cache: " + package.string() + " not found");
         throw DepthError(DepthError::Kind::modelNotFound, package.string());
     }
@@ -102,7 +113,7 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
     const std::string stamp = stampOf(package);
 
     const bool present = fs::exists(dest, ec);
-    if (present && readStamp(stampFile) == stamp && readable(dest)) {
+    if (present && readStamp(stampFile) == stamp && unreadable(dest).empty()) {
         return dest;
     }
 
@@ -124,10 +135,16 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
                       package.filename().string());
     }
     // The stamp goes first and comes back last: a copy without a matching stamp is never used.
-    // A step that fails leaves the old copy without its stamp, so it is not used either.
+    // A step that fails leaves the old copy without its stamp, so it is not used either. A copy
+    // that does not read back is no copy to keep: the package was read a moment ago.
     std::string why = written(removeFileDurably(stampFile), stampFile);
     if (why.empty()) {
-        why = written(replaceFileDurablyWithCopy(dest, package), dest);
+        why = written(replaceFileDurablyWithCopy(dest, package, kCopyMode), dest);
+    }
+    if (why.empty()) {
+        if (const std::string no = unreadable(dest); !no.empty()) {
+            why = "the fresh copy " + dest.string() + " does not read: " + no;
+        }
     }
     if (why.empty()) {
         why = written(replaceFileDurably(stampFile, stamp), stampFile);

@@ -24,10 +24,11 @@ struct DepthModelCache {
 
     static std::filesystem::path cacheDirectory();
 
-    // Returns the cached copy of `package`, making it when needed; when the copy cannot be made
-    // (a full or read-only data folder), `package` itself, with one log line per package. Throws
-    // DepthError (modelNotFound for a missing file, damagedModel for one that is not a readable
-    // ONNX model); logs why.
+    // Returns the cached copy of `package`, making it when needed (mode 0644, whatever the old
+    // copy's); when the copy cannot be made (a full or read-only data folder) or does not read
+    // back, `package` itself, with one log line per package. Throws DepthError (modelNotFound for
+    // a missing file, damagedModel for one that is not a readable ONNX model or no regular file
+    // at all, which it names); logs why.
     static std::filesystem::path compileIfNeeded(const std::filesystem::path& package);
 };
 

@@ -1,14 +1,18 @@
 // The real application with files that are not what they should be, and with a full data disk.
 // A settings file or a record that is a FIFO once held the launch in open() for good (SIGTERM
 // could not end it), a settings file that is a link to /dev/zero grew the process to 2 GB in
-// 14 s, and a full data folder turned depth off, although the packaged model was readable all
-// the while.
+// 14 s, a full data folder turned depth off, although the packaged model was readable all the
+// while, a log linked to /dev/null made it crw------- for the whole machine under a root run,
+// and a cached model made unreadable stayed so, and depth off, at every launch.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -145,6 +149,105 @@ TEST(UnusualFilesApp, AFullDataFolderCostsTheModelCopyNotTheDepth) {
     ASSERT_NE(said, lines.end());
     EXPECT_NE(said->find("No space left on device) \u2014 loading it from "), std::string::npos)
         << *said;
+    ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
+}
+
+// The log's place linked to something that is no log of the user's: a device node of the test's
+// own (/dev/null's numbers; making one needs root, as CI runs) and a regular file elsewhere. The
+// launch goes to its end with every line on standard output and error, where one notice says
+// what the log is, and what the link leads to keeps its mode and bytes.
+TEST(UnusualFilesApp, ALogLinkedElsewhereIsNeitherWrittenNorChanged) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        std::string what;  // the kind the notice names after "a symbolic link to "
+    };
+    std::vector<Case> cases = {
+        {"regular file",
+         [](const fs::path& p) {
+             test::writeFile(p, "notes\n");
+             return ::chmod(p.c_str(), 0644) == 0;
+         },
+         "a regular file"},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"character device",
+                         [](const fs::path& p) {
+                             return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+                         },
+                         "a character device"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppUser user(kSettings);
+        const test::TempDir elsewhere;
+        const fs::path target = elsewhere.path() / "target";
+        ASSERT_TRUE(c.make(target)) << std::strerror(errno);
+        fs::create_directories(user.stateFolder());
+        fs::create_symlink(target, user.logFile());
+        struct stat before {};
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        test::AppRun app(user);
+        // Written through the link instead, the lines would show in the log's place.
+        const auto ended = [&] {
+            return app.occurrencesInOutput(kModelReady) > 0 ||
+                   app.occurrencesInOutput(kModelFailed) > 0 || user.count(kModelReady) > 0 ||
+                   !app.running();
+        };
+        EXPECT_TRUE(test::processEventsUntil(ended, 60s)) << app.tail();
+        EXPECT_EQ(app.occurrencesInOutput(kModelReady), 1) << app.tail();
+        ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
+        const std::string notice = "ovistra: the log file " + user.logFile().string() +
+                                   " is not a regular file this user owns (it is a symbolic "
+                                   "link to " +
+                                   c.what + " (" + target.string() +
+                                   ")); log lines go to standard error\n";
+        EXPECT_EQ(app.occurrencesInOutput(notice), 1) << app.output().substr(0, 2000);
+        struct stat after {};
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(test::readFile(target), "notes\n");
+        }
+        EXPECT_TRUE(fs::is_symlink(user.logFile())) << "left where it is";
+    }
+}
+
+// A cached model made unreadable (chmod 000): the launch replaces the copy with one that reads
+// and loads it; depth works. As root a mode does not stop a read, so the runs are another
+// user's.
+TEST(UnusualFilesApp, AnUnreadableCachedModelIsCopiedAfreshAndLoaded) {
+    test::AppUser user(kSettings);
+    ASSERT_TRUE(user.runAsAnotherUserWhenRoot(65534, 65534)) << std::strerror(errno);
+    {
+        test::AppRun app(user);
+        ASSERT_TRUE(app.waitForLine(kModelReady, 1, 60s)) << user.tail();
+        ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
+    }
+    const fs::path cached =
+        user.dataHome() / "Vantor" / "DepthCoreF16Balanced169.onnx";  // the default quality
+    ASSERT_TRUE(fs::is_regular_file(cached)) << user.tail();
+    struct stat made {};
+    ASSERT_EQ(::stat(cached.c_str(), &made), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(made.st_uid, 65534u) << "the runs were not the other user's";
+    }
+    ASSERT_EQ(::chmod(cached.c_str(), 0), 0);
+
+    test::AppRun app(user);
+    const auto ended = [&] {
+        return user.count(kModelReady) == 2 || user.count(kModelFailed) > 0 || !app.running();
+    };
+    ASSERT_TRUE(test::processEventsUntil(ended, 60s)) << user.tail();
+    EXPECT_EQ(user.count(kModelFailed), 0) << user.tail();
+    EXPECT_EQ(user.count(kModelReady), 2) << user.tail();
+    EXPECT_EQ(
+        user.count(
+            "model cache: replacing the stale or unreadable copy of DepthCoreF16Balanced169.onnx"),
+        1)
+        << user.tail();
+    EXPECT_EQ(fs::status(cached).permissions(), fs::perms(0644));
     ASSERT_NO_FATAL_FAILURE(quitWithZero(app, user));
 }
 

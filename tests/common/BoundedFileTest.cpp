@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 
+#include "common/BoundedFileCalls.h"
 #include "support/TestSupport.h"
 
 namespace ovistra {
@@ -77,6 +79,68 @@ TEST(BoundedFile, TheSizeGivenIsOnlyAHint) {
     const BoundedRead cut = readFileBounded("/proc/self/status", 8);
     EXPECT_EQ(cut.outcome, Outcome::tooLarge);
     EXPECT_TRUE(cut.bytes.empty());
+}
+
+// The read under the bounded reader, swapped for one that counts what the file gave. As an
+// endless file it gives whatever is asked, until far past any cap, so a reader that stops
+// bounding ends all the same and shows how much it took.
+class CountedReads {
+public:
+    explicit CountedReads(bool endless) : saved_(boundedFileCalls()) {
+        given_ = 0;
+        endless_ = endless;
+        boundedFileCalls().read = [](int fd, void* data, std::size_t size) -> ssize_t {
+            if (!endless_) {
+                const ssize_t n = ::read(fd, data, size);
+                given_ += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+                return n;
+            }
+            if (given_ >= kEndlessUntil) {
+                return 0;
+            }
+            std::memset(data, 'x', size);
+            given_ += size;
+            return static_cast<ssize_t>(size);
+        };
+    }
+    ~CountedReads() { boundedFileCalls() = saved_; }
+    CountedReads(const CountedReads&) = delete;
+    CountedReads& operator=(const CountedReads&) = delete;
+
+    std::uint64_t given() const { return given_; }
+
+    static constexpr std::uint64_t kEndlessUntil = 1 << 20;
+
+private:
+    BoundedFileCalls saved_;
+    static inline std::uint64_t given_ = 0;
+    static inline bool endless_ = false;
+};
+
+// "At most cap + 1 bytes are read": a file that keeps growing while it is read (here one that
+// never ends, behind a size of 4 bytes) costs cap + 1 bytes and is refused as too large; a file
+// within the cap is read whole and no further.
+TEST(BoundedFile, NeverReadsMoreThanOneBytePastTheCap) {
+    constexpr std::uint64_t kCap = 4096;
+    test::TempDir dir;
+    const fs::path small = dir.path() / "small.json";
+    test::writeFile(small, "[1] ");
+    const fs::path full = dir.path() / "full.json";
+    test::writeFile(full, std::string(kCap, 'y'));
+    {
+        const CountedReads reads(true);
+        const BoundedRead r = readFileBounded(small, kCap);
+        EXPECT_EQ(r.outcome, Outcome::tooLarge);
+        EXPECT_EQ(r.reason, "is too large (more than 4096 bytes, still growing while read)");
+        EXPECT_LE(reads.given(), kCap + 1);
+    }
+    {
+        const CountedReads reads(false);
+        const BoundedRead r = readFileBounded(full, kCap);
+        EXPECT_EQ(r.outcome, Outcome::read);
+        EXPECT_EQ(r.bytes.size(), kCap);
+        EXPECT_EQ(reads.given(), kCap);
+    }
 }
 
 // A damaged file is kept under a name of its own, never over one kept before.

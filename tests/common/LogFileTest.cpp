@@ -1,6 +1,8 @@
 #include "common/LogFile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "common/AppLog.h"
@@ -311,9 +315,120 @@ TEST(LogFileFailure, AFifoInTheLogsPlaceIsNeverWaitedOn) {
     LogFile log(fallback.options(dir.path()));
     ASSERT_EQ(::mkfifo(log.fileURL().c_str(), 0600), 0);
     log.write("not into the FIFO");
-    EXPECT_EQ(fallback.count("cannot be written (No such device or address)"), 1);
+    EXPECT_EQ(fallback.count("is not a regular file this user owns (it is a FIFO)"), 1);
     EXPECT_EQ(fallback.count("not into the FIFO"), 1);
     EXPECT_FALSE(log.tail(1024).has_value());
+}
+
+// Whatever the log's place holds that is not a regular file of this user, it is neither written
+// nor changed (a root run once made /dev/null crw------- through a link): one notice says what
+// it is, every line goes to standard error from then on, even a second later, and the tail that
+// a problem report sends reads nothing through it.
+TEST(LogFileFailure, ALogThatIsNoRegularFileOfOursIsLeftAsItIs) {
+    TempDir dir;
+    const std::filesystem::path outside = dir.path() / "outside";
+    std::filesystem::create_directories(outside);
+    struct Case {
+        const char* name;
+        std::filesystem::path target;  // made by `make`; its mode and bytes must stay
+        std::function<bool(const std::filesystem::path&)> make;
+        std::string what;  // as the notice names it
+        bool link = true;  // the log's place is a link to `target`, else `target` itself
+    };
+    const auto file = [](const std::filesystem::path& p) {
+        writeFile(p, "not a log\n");
+        return ::chmod(p.c_str(), 0644) == 0;
+    };
+    const auto fifo = [](const std::filesystem::path& p) { return ::mkfifo(p.c_str(), 0644) == 0; };
+    // A node of its own with /dev/null's numbers (making one needs root, as CI runs).
+    const auto nullDevice = [](const std::filesystem::path& p) {
+        return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    };
+    const auto folder = [](const std::filesystem::path& p) {
+        return std::filesystem::create_directory(p) && ::chmod(p.c_str(), 0755) == 0;
+    };
+    const auto othersFile = [&](const std::filesystem::path& p) {
+        return file(p) && ::chown(p.c_str(), 65534, 65534) == 0;
+    };
+    std::vector<Case> cases = {
+        {"link to a regular file", outside / "notes.txt", file,
+         "a symbolic link to a regular file (" + (outside / "notes.txt").string() + ")"},
+        {"link to a FIFO", outside / "pipe", fifo,
+         "a symbolic link to a FIFO (" + (outside / "pipe").string() + ")"},
+        {"link to a folder", outside / "folder", folder,
+         "a symbolic link to a folder (" + (outside / "folder").string() + ")"},
+        {"folder", {}, folder, "a folder", false},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back(
+            {"link to a character device", outside / "null", nullDevice,
+             "a symbolic link to a character device (" + (outside / "null").string() + ")"});
+        cases.push_back({"character device", {}, nullDevice, "a character device", false});
+        cases.push_back(
+            {"another user's file", {}, othersFile, "a file owned by uid 65534", false});
+    }
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path logs = dir.path() / ("logs" + std::to_string(++n));
+        std::filesystem::create_directories(logs);
+        Fallback fallback;
+        LogFile log(fallback.options(logs));
+        if (!c.link) {
+            c.target = log.fileURL();
+        }
+        ASSERT_TRUE(c.make(c.target)) << std::strerror(errno);
+        if (c.link) {
+            std::filesystem::create_symlink(c.target, log.fileURL());
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(c.target.c_str(), &before), 0);
+        const std::string bytes = S_ISREG(before.st_mode) ? readFile(c.target) : std::string();
+
+        log.write("first");
+        fallback.now += LogFile::kRetryEvery;
+        log.write("a second later");
+
+        EXPECT_EQ(fallback.count("ovistra: the log file " + log.fileURL().string() +
+                                 " is not a regular file this user owns (it is " + c.what +
+                                 "); log lines go to standard error\n"),
+                  1)
+            << (fallback.out.empty() ? std::string() : fallback.out.front());
+        EXPECT_EQ(fallback.count(" first\n"), 1);
+        EXPECT_EQ(fallback.count(" a second later\n"), 1);
+        EXPECT_EQ(fallback.out.size(), 3u);
+        struct stat after {};
+        ASSERT_EQ(::lstat(c.target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(readFile(c.target), bytes);
+        }
+        EXPECT_FALSE(log.tail(1024).has_value());
+    }
+}
+
+// The previous generation as a link: a rotation takes the link away and keeps the generation
+// itself; what the link named is neither written nor read by the tail.
+TEST(LogFileRotation, ALinkInThePreviousGenerationsPlaceIsNeverWrittenThrough) {
+    TempDir dir;
+    const std::filesystem::path outside = dir.path() / "notes.txt";
+    writeFile(outside, "not a log\n");
+    ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+    const std::filesystem::path logs = dir.path() / "logs";
+    std::filesystem::create_directories(logs);
+    LogFile::Options o = quiet(logs);
+    o.rotateAbove = 200;
+    LogFile log(o);
+    std::filesystem::create_symlink(outside, log.rotatedURL());
+    EXPECT_FALSE(log.tail(1024).has_value()) << "nothing read through the link";
+    for (int i = 0; i < 10; ++i) {
+        log.write("line " + std::to_string(i) + " that fills the generation");
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(log.rotatedURL()));
+    EXPECT_NE(readFile(log.rotatedURL()).find("that fills the generation"), std::string::npos);
+    EXPECT_EQ(readFile(outside), "not a log\n");
+    EXPECT_EQ(std::filesystem::status(outside).permissions(), std::filesystem::perms(0644));
 }
 
 // A full disk (a real one: a small tmpfs) says so once and sends every line to standard error;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+
+#include "common/DurableFileCalls.h"
 
 #include "platform/DepthError.h"
 #include "support/LogMark.h"
@@ -135,14 +140,60 @@ TEST_F(DepthModelCacheTest, AnUnwritableCacheUsesThePackageWhereItIs) {
     }
 }
 
+// A copy whose bits were taken away (chmod 000) is replaced by one that reads: the old copy's
+// bits are not carried over, which once left depth off at every launch.
+TEST_F(DepthModelCacheTest, AReplacedCopyHasItsOwnModeNotTheOldOnes) {
+    const fs::path cached = DepthModelCache::compileIfNeeded(package());
+    ASSERT_EQ(::chmod(cached.c_str(), 0), 0);
+    // As root a mode of 000 still reads: a stale stamp makes the replace happen all the same.
+    test::writeFile(cached.parent_path() / "DepthCoreF16Fast.onnx.stamp", "size=1 mtime=2\n");
+    EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+    EXPECT_EQ(fs::status(cached).permissions(), fs::perms(0644));
+    EXPECT_EQ(test::readFile(cached), test::readFile(package()));
+}
+
+// A fresh copy that does not read back as the model (here every byte written is garbled on its
+// way to the disk) is not used, nor stamped: the package is loaded where it is, which is said.
+TEST_F(DepthModelCacheTest, AFreshCopyThatDoesNotReadUsesThePackageWhereItIs) {
+    struct Garbled {
+        Garbled() : saved(durableFileCalls()) {
+            durableFileCalls().write = [](int fd, const void*, std::size_t size) {
+                const std::string junk(size, '\x7f');
+                return ::write(fd, junk.data(), junk.size());
+            };
+        }
+        ~Garbled() { durableFileCalls() = saved; }
+        DurableFileCalls saved;
+    };
+    const test::LogMark mark;
+    {
+        const Garbled garbled;
+        EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), package());
+    }
+    const fs::path cached = data.path() / "Vantor" / "DepthCoreF16Fast.onnx";
+    EXPECT_FALSE(fs::exists(cached.parent_path() / "DepthCoreF16Fast.onnx.stamp"));
+    const auto lines = mark.lines();
+    const auto said = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.rfind("model cache: cannot keep a copy of DepthCoreF16Fast.onnx (the fresh copy " +
+                           cached.string() + " does not read: ",
+                       0) == 0;
+    });
+    EXPECT_EQ(said, 1) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(mark.countEndingWith(") \u2014 loading it from " + package().string()), 1);
+    // Once the disk keeps what is written, the copy is made and used.
+    EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+}
+
 TEST_F(DepthModelCacheTest, MissingForeignOrDamagedPackagesThrow) {
     test::writeFile(source.path() / "notes.onnx", "hello");
+    ASSERT_EQ(::mkfifo((source.path() / "pipe.onnx").c_str(), 0644), 0);
+    fs::create_directory(source.path() / "folder.onnx");
     const std::string good = test::readFile(package());
     test::writeFile(source.path() / "cut.onnx", good.substr(0, good.size() * 2 / 3));
     struct Case {
         fs::path file;
         DepthError::Kind kind;
-        const char* description;  // "": not checked
+        std::string description;  // "": not checked
     };
     const Case cases[] = {
         {source.path() / "absent.onnx", DepthError::Kind::modelNotFound,
@@ -150,6 +201,12 @@ TEST_F(DepthModelCacheTest, MissingForeignOrDamagedPackagesThrow) {
         {source.path() / "notes.onnx", DepthError::Kind::damagedModel, ""},
         {source.path() / "cut.onnx", DepthError::Kind::damagedModel,
          "damaged or unreadable model file: truncated field"},
+        {source.path() / "pipe.onnx", DepthError::Kind::damagedModel,
+         "damaged or unreadable model file: " + (source.path() / "pipe.onnx").string() +
+             " is a FIFO, not a regular file"},
+        {source.path() / "folder.onnx", DepthError::Kind::damagedModel,
+         "damaged or unreadable model file: " + (source.path() / "folder.onnx").string() +
+             " is a folder, not a regular file"},
     };
     for (const auto& c : cases) {
         try {
@@ -157,7 +214,7 @@ TEST_F(DepthModelCacheTest, MissingForeignOrDamagedPackagesThrow) {
             ADD_FAILURE() << c.file;
         } catch (const DepthError& e) {
             EXPECT_EQ(e.kind(), c.kind);
-            if (*c.description) {
+            if (!c.description.empty()) {
                 EXPECT_EQ(std::string(e.what()), c.description);
             }
         }

@@ -1,6 +1,9 @@
 #include "platform/Clock.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,13 +95,23 @@ TEST(FakeClock, StopRestartAndDestroyInsideTheCallback) {
 TEST(FakeClock, SleepingThreadWakesWhenVirtualTimeArrives) {
     FakeClock clock;
     std::atomic<bool> woke{false};
+    std::atomic<pid_t> tid{0};
     const auto deadline = clock.now() + 250ms;
     std::thread sleeper([&] {
+        tid = ::gettid();
         clock.sleepUntil(deadline);
         woke = true;
     });
-    EXPECT_TRUE(test::processEventsUntil([&] { return clock.waitingThreads() == 1; }));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return clock.waitingThreads() == 1 && test::threadSleeps(tid).asleep; }));
+    const std::uint64_t sleeps = test::threadSleeps(tid).times;
     clock.advance(100ms);
+    // Every move of the time wakes the sleeper; seen asleep once more, it has looked at the new
+    // time and gone on waiting, where a sleeper that returned early would have set its flag.
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        const test::ThreadSleeps now = test::threadSleeps(tid);
+        return woke || (now.asleep && now.times > sleeps);
+    }));
     EXPECT_FALSE(woke.load());
     clock.advance(150ms);
     sleeper.join();
@@ -127,12 +140,21 @@ TEST(FakeClock, WaitUntilReturnsOnPredicateOrOnVirtualDeadline) {
 
     ready = false;
     result = -1;
+    std::atomic<pid_t> tid{0};
     std::thread timeouter([&] {
+        tid = ::gettid();
         std::unique_lock lock(m);
         result = clock.waitUntil(cv, lock, deadline, [&] { return ready; }) ? 1 : 0;
     });
     EXPECT_TRUE(test::processEventsUntil([&] { return clock.waitingThreads() == 1; }));
     clock.advance(249ms);
+    // The waiter looks at the time between short sleeps: the second sleep it begins after the
+    // move ends a look that began after it.
+    const std::uint64_t sleeps = test::threadSleeps(tid).times;
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        const test::ThreadSleeps now = test::threadSleeps(tid);
+        return result != -1 || (now.asleep && now.times >= sleeps + 2);
+    }));
     EXPECT_EQ(result.load(), -1) << "returned before its deadline";
     clock.advance(1ms);
     timeouter.join();

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "support/TestSupport.h"
+
 namespace ovistra::platform {
 namespace {
 
@@ -41,8 +43,11 @@ TEST(EmergencyWrites, RemoveWaitsForAHandlerThatIsWritingTheEntry) {
         EmergencyWrites::remove(slot);
         removed = true;
     });
-    // A remove() that freed the entry now would return at once; 100 ms is room for it to do so.
-    std::this_thread::sleep_for(100ms);
+    // remove() waits for the handler by yielding, never asleep: a remover that has spent 20 ms
+    // of processor time without returning is inside that wait, where one that freed the entry
+    // at once would have returned in microseconds.
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return removed || test::threadCpuTime(remover) >= 20ms; }, 60s));
     EXPECT_FALSE(removed.load()) << "remove() returned while the handler was writing the entry";
     EXPECT_FALSE(written.load());
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,16 +117,6 @@ TEST(RemoteVideoIntake, RenderThreadAgainstStreamsStartingAndStopping) {
     EXPECT_EQ(holdsFreed, holdsMade);
 }
 
-// Whether the thread `tid` of this process sleeps in the kernel (state S), as a thread blocked
-// on a mutex does; a thread that runs or waits for a processor is R.
-bool asleep(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto name = stat.rfind(')');  // the state follows the thread's name in parentheses
-    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
-}
-
 // An encoder that holds every call at a gate the test opens.
 class GatedEncoder final : public platform::VideoEncoder {
 public:
@@ -207,7 +196,7 @@ TEST(RemoteVideoIntake, DetachWaitsForTheRunningEncodeAndNoneStartsAfter) {
     // still on its way into detach() neither sleeps nor has returned.
     EXPECT_TRUE(test::processEventsUntil([&] {
         const pid_t tid = hostTid;
-        return encoder.detachReturned || (tid != 0 && asleep(tid));
+        return encoder.detachReturned || (tid != 0 && test::threadSleeps(tid).asleep);
     }));
     EXPECT_FALSE(encoder.detachReturned) << "detach() returned while encode() ran";
     EXPECT_EQ(encoder.inside(), 1);

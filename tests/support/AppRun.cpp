@@ -1,7 +1,9 @@
 #include "support/AppRun.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -64,7 +66,27 @@ QProcessEnvironment AppUser::environment() const {
     env.insert("XDG_STATE_HOME", qpath(home_ / "state"));
     env.insert("XDG_DATA_HOME", qpath(dataHome()));
     env.insert("XDG_RUNTIME_DIR", qpath(runtime()));
+    if (runAs_) {
+        // Caches of libraries (Mesa's shaders) go where that user may write.
+        env.insert("HOME", qpath(home_));
+    }
     return env;
+}
+
+bool AppUser::runAsAnotherUserWhenRoot(uid_t uid, gid_t gid) {
+    if (::geteuid() != 0) {
+        return true;
+    }
+    std::error_code ec;
+    bool ok = ::chown(home_.c_str(), uid, gid) == 0;
+    for (auto it = fs::recursive_directory_iterator(home_, ec);
+         ok && !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        ok = ::lchown(it->path().c_str(), uid, gid) == 0;
+    }
+    if (ok && !ec) {
+        runAs_ = {uid, gid};
+    }
+    return ok && !ec;
 }
 
 std::string AppUser::log() const {
@@ -103,9 +125,16 @@ AppRun::AppRun(const AppUser& user, const Launch& launch) : user_(user) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(qpath(dir_.path() / "output.txt"));
     const std::vector<int> ignored = launch.ignoredSignals;
+    const auto runAs = user.runAs();
     // The test process's own dispositions and mask (gtest, Qt, the test script) must not reach
-    // the run; only async-signal-safe calls here, after the fork.
-    process_.setChildProcessModifier([ignored] {
+    // the run; only async-signal-safe calls here, after the fork. A run that should be another
+    // user's and cannot become it does not run at all.
+    process_.setChildProcessModifier([ignored, runAs] {
+        if (runAs && (::setgroups(0, nullptr) != 0 ||
+                      ::setresgid(runAs->second, runAs->second, runAs->second) != 0 ||
+                      ::setresuid(runAs->first, runAs->first, runAs->first) != 0)) {
+            ::_exit(127);
+        }
         for (int signo = 1; signo < NSIG; ++signo) {
             ::signal(signo, SIG_DFL);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -32,8 +35,16 @@ public:
     std::filesystem::path dataHome() const;
     // XDG_RUNTIME_DIR, mode 0700: where the one-instance lock is looked for first.
     std::filesystem::path runtime() const;
-    // The XDG variables that make these folders the user's.
+    // The XDG variables that make these folders the user's (and HOME, for a user of another id).
     QProcessEnvironment environment() const;
+
+    // From now on the runs are those of the user `uid` (group `gid`), who is given every folder
+    // of this one: as root that is the only way a mode of 000 stops a read. Without root the
+    // test's own user stays the user, whom such a mode stops already. False when the folders
+    // could not be given.
+    bool runAsAnotherUserWhenRoot(uid_t uid, gid_t gid);
+    // The ids the runs take, when not the test's own.
+    const std::optional<std::pair<uid_t, gid_t>>& runAs() const { return runAs_; }
 
     // The log, whole and as lines without their time of day.
     std::string log() const;
@@ -49,6 +60,7 @@ private:
 
     std::optional<TempDir> own_;
     std::filesystem::path home_;
+    std::optional<std::pair<uid_t, gid_t>> runAs_;
 };
 
 // How a run is started, beyond its user's folders.

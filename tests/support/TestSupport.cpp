@@ -1,7 +1,9 @@
 #include "support/TestSupport.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,16 +26,22 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    // Tests may leave read-only folders behind; make them writable so they can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+    // Tests may leave read-only folders behind; make them writable so they can be removed. A
+    // link is never followed: tests link to /dev/null and /dev/zero, and as root adding owner rwx
+    // through such a link once made the machine's /dev/null 0766.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec)) {
+            continue;
+        }
+        fs::permissions(it->path(), fs::perms::owner_all,
+                        fs::perm_options::add | fs::perm_options::nofollow, ec);
     }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
+                    ec);
+    fs::remove_all(path_, ec);
 }
 
 std::filesystem::path outputDir() {
@@ -84,6 +92,29 @@ bool processEventsUntil(const std::function<bool()>& done, std::chrono::millisec
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+ThreadSleeps threadSleeps(pid_t tid) {
+    ThreadSleeps out;
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("State:", 0) == 0) {
+            const auto at = line.find_first_not_of(" \t", 6);
+            out.asleep = at != std::string::npos && line[at] == 'S';
+        } else if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            out.times = std::stoull(line.substr(24));
+        }
+    }
+    return out;
+}
+
+std::chrono::nanoseconds threadCpuTime(std::thread& thread) {
+    clockid_t id{};
+    timespec t{};
+    if (::pthread_getcpuclockid(thread.native_handle(), &id) != 0 || ::clock_gettime(id, &t) != 0) {
+        return std::chrono::nanoseconds::zero();
+    }
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 ChildEnd runInChild(const std::function<void(int out)>& body) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace ovistra::test {
 
@@ -36,6 +40,20 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes);
 // X11/GL behaviour that must wait for the server. Returns `done()`.
 bool processEventsUntil(const std::function<bool()>& done,
                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The kernel's view of one thread of this process (/proc/self/task/<tid>/status). A test that
+// asserts a thread is still held somewhere first waits until it is seen there: asleep (blocked
+// on a mutex, a condition or a full pipe), after as many sleeps of its own as show it has looked
+// again; a flag read straight after the fact can only pass.
+struct ThreadSleeps {
+    bool asleep = false;      // state S: it waits in the kernel, as a blocked thread does
+    std::uint64_t times = 0;  // how often it has gone to sleep by itself so far
+};
+ThreadSleeps threadSleeps(pid_t tid);
+
+// The CPU time a thread of this process has used so far: a thread that spins in a wait (yields
+// rather than sleeps) shows it is inside the wait by this growing while it has not returned.
+std::chrono::nanoseconds threadCpuTime(std::thread& thread);
 
 // How a forked child ended and what it wrote into the pipe it was given.
 struct ChildEnd {

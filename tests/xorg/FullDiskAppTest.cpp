@@ -135,7 +135,8 @@ TEST_F(FullDiskApp, BlankOutWithoutRoomForItsRecordLeavesTheMonitorLit) {
         const std::uint64_t room = c.roomForPart ? (record + block - 1) / block * block - block : 0;
         if (c.roomForPart) {
             ASSERT_GT(room, 0u) << record << " bytes";
-            // The log goes to another disk, so that the free blocks are the record's alone.
+            // The free blocks are the record's alone: the log is never written through a link
+            // in its place, and its lines go to standard error.
             fs::create_symlink(home.path() / "ovistra.log", folder / "ovistra.log");
         }
         ASSERT_TRUE(state.fill(room));
