@@ -215,7 +215,7 @@ TEST_F(LeftBehindFixture, ABlackOrFallingRecordedRampIsNeverPutOnAScreen) {
     using Ramp = std::vector<std::uint16_t>;
     const Ramp up{0, 32768, 65535}, black{0, 0, 0}, down{65535, 32768, 0},
         flat{40000, 40000, 40000}, dip{0, 40000, 30000, 65535}, one{65535},
-        gamma22{0, 0, 0, 9, 65535}, calibrated{0, 30000, 60000};
+        gamma22{0, 0, 0, 9, 65535}, calibrated{0, 30000, 60000}, plain{0, 32767, 65535};
     const auto ramps = [](std::uint32_t crtc, Ramp r, Ramp g, Ramp b) {
         return platform::GammaRamps{crtc, std::move(r), std::move(g), std::move(b)};
     };
@@ -260,12 +260,12 @@ TEST_F(LeftBehindFixture, ABlackOrFallingRecordedRampIsNeverPutOnAScreen) {
         {"black over a black screen",
          {ramps(59, black, black, black)},
          {ramps(59, black, black, black)},
-         {ramps(59, up, up, up)},
+         {ramps(59, plain, plain, plain)},
          {relit(59)}},
         {"falling over a black screen, beside a good one",
          {ramps(59, down, down, down), ramps(60, gamma22, gamma22, gamma22)},
          {ramps(59, black, black, black)},
-         {ramps(60, gamma22, gamma22, gamma22), ramps(59, up, up, up)},
+         {ramps(60, gamma22, gamma22, gamma22), ramps(59, plain, plain, plain)},
          {relit(59), "launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
     };
     for (const auto& c : cases) {
@@ -276,9 +276,7 @@ TEST_F(LeftBehindFixture, ABlackOrFallingRecordedRampIsNeverPutOnAScreen) {
         for (const auto& r : c.shown) gamma.shown[r.crtc] = r;
         journal.set(DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(c.recorded));
         // One undo for the recorded ramps put back, one for the plain ones.
-        const int undone = static_cast<int>(c.putBack.size() - (c.shown.empty() ? 0 : 1)) > 0
-                               ? static_cast<int>(std::min<std::size_t>(c.putBack.size(), 2))
-                               : static_cast<int>(c.putBack.size());
+        const int undone = static_cast<int>(std::min<std::size_t>(c.putBack.size(), 2));
         EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), undone);
         EXPECT_EQ(gamma.rampsSet, c.putBack);
         EXPECT_EQ(lines, c.lines);

@@ -142,6 +142,17 @@ std::vector<std::uint16_t> DummyDesk::gammaRamp(const std::string& output) {
     return ramp;
 }
 
+bool DummyDesk::setGammaRamp(const std::string& output, const std::vector<std::uint16_t>& ramp) {
+    const auto crtc = crtcId(output);
+    const std::size_t n = ramp.size() / 3;
+    if (crtc == XCB_NONE || n == 0 || ramp.size() != 3 * n) return false;
+    const std::uint16_t* p = ramp.data();
+    auto failed = own(
+        xcb_request_check(c_, xcb_randr_set_crtc_gamma_checked(
+                                  c_, crtc, static_cast<std::uint16_t>(n), p, p + n, p + 2 * n)));
+    return !failed;
+}
+
 void DummyDesk::addMode(const std::string& output, int w, int h) {
     // CVT-like blanking at 60 Hz; the dummy driver takes any timing within its sync ranges.
     const int htotal = w + 280, vtotal = h + 45;

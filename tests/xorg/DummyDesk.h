@@ -61,6 +61,8 @@ public:
     xcb_randr_crtc_t crtcId(const std::string& output);
     // The gamma ramp of the output's CRTC: red, then green, then blue; empty when it has none.
     std::vector<std::uint16_t> gammaRamp(const std::string& output);
+    // Sets the output's CRTC gamma ramp (red, then green, then blue, as gammaRamp() gives it).
+    bool setGammaRamp(const std::string& output, const std::vector<std::uint16_t>& ramp);
 
     // The pointer, moved as a mouse would move it (XTest relative motion).
     void movePointerBy(int dx, int dy);

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,6 +78,59 @@ TEST(LeftBehindGammaApp, ABlackGammaRecordLeavesTheOutputsLit) {
     ASSERT_TRUE(app.quit()) << app.output();
     EXPECT_EQ(desk.gammaRamp("DUMMY0"), before0) << "lit after the quit";
     EXPECT_EQ(desk.gammaRamp("DUMMY1"), before1);
+}
+
+// A crash in a blank-out whose record was damaged left the output black: the launch cannot put
+// back what was there, but it does not leave the screen dark either.
+TEST(LeftBehindGammaApp, ADamagedRecordOverABlackOutputLightsItWithAPlainRamp) {
+    OVISTRA_NEED_DUMMY_XORG();
+    DummyDesk desk;
+    ASSERT_TRUE(desk.ok());
+    ASSERT_TRUE(desk.light("DUMMY0", 1920, 1080, 0, 0));
+    ASSERT_TRUE(desk.light("DUMMY1", 1920, 1080, 1920, 0));
+    desk.setPrimary("DUMMY0");
+    desk.fitFramebuffer();
+    const auto before0 = desk.gammaRamp("DUMMY0");
+    const auto before1 = desk.gammaRamp("DUMMY1");
+    ASSERT_FALSE(test::allZero(before0));
+    struct Relight {
+        DummyDesk& desk;
+        std::vector<std::uint16_t> ramp;
+        ~Relight() { desk.setGammaRamp("DUMMY0", ramp); }
+    } relight{desk, before0};
+    ASSERT_TRUE(desk.setGammaRamp("DUMMY0", std::vector<std::uint16_t>(before0.size(), 0)));
+    ASSERT_TRUE(test::allZero(desk.gammaRamp("DUMMY0")));
+
+    test::AppUser user(kSettings);
+    const fs::path record = user.stateFolder() / "display-changes.json";
+    fs::create_directories(record.parent_path());
+    const auto gamma =
+        DisplaysLeftBehind::gammaJson({rampsOf(desk, "DUMMY0", 0), rampsOf(desk, "DUMMY1", 0)});
+    test::writeFile(
+        record,
+        QJsonDocument(QJsonObject{{"gamma", gamma}}).toJson(QJsonDocument::Compact).toStdString());
+
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.waitForOutput("hw: ")) << app.output();
+    EXPECT_EQ(app.occurrencesInOutput("launch: the recorded gamma of scan-out " +
+                                      std::to_string(desk.crtcId("DUMMY0")) +
+                                      " is damaged (black or falling) and the output is black "
+                                      "\u2014 cleared, a plain ramp put back"),
+              1)
+        << app.output();
+    const auto relit = desk.gammaRamp("DUMMY0");
+    ASSERT_EQ(relit.size(), before0.size());
+    const std::size_t n = relit.size() / 3;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        const auto first = relit.begin() + static_cast<std::ptrdiff_t>(channel * n);
+        EXPECT_TRUE(std::is_sorted(first, first + static_cast<std::ptrdiff_t>(n)));
+        EXPECT_EQ(*first, 0);
+        EXPECT_EQ(*(first + static_cast<std::ptrdiff_t>(n - 1)), 0xffff) << "lit to full white";
+    }
+    EXPECT_EQ(desk.gammaRamp("DUMMY1"), before1) << "a lit output keeps its ramp";
+    EXPECT_FALSE(fs::exists(record));
+    ASSERT_TRUE(app.quit()) << app.output();
+    EXPECT_EQ(desk.gammaRamp("DUMMY0"), relit) << "still lit after the quit";
 }
 
 }  // namespace
