@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -60,7 +61,7 @@ std::string lockErrorText(QLockFile::LockError error) {
     return "file system error";
 }
 
-// The name Qt gives /tmp/runtime-<user>: the login name, else the user id.
+// The name Qt gives $TMPDIR/runtime-<user>: the login name, else the user id.
 std::string userName() {
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name) {
         return pw->pw_name;
@@ -73,12 +74,14 @@ std::string userName() {
 SingleInstance::Options SingleInstance::forThisSession() {
     Options options;
     // Qt's runtime folder is $XDG_RUNTIME_DIR when it is the user's own with mode 0700, else
-    // /tmp/runtime-<user>, made and checked the same way; empty when neither can be had.
+    // $TMPDIR/runtime-<user> (/tmp without TMPDIR), made and checked the same way; empty when
+    // neither can be had. The state folder's lock (userFolder) is what launches from other
+    // environments meet, so the last resort follows Qt's temporary folder like Qt does.
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const std::filesystem::path candidates[] = {
         runtime.toStdString(),
         stateHome() / "Ovistra",
-        std::filesystem::path("/tmp") / ("runtime-" + userName()),
+        std::filesystem::path(QDir::tempPath().toStdString()) / ("runtime-" + userName()),
     };
     for (const auto& c : candidates) {
         if (!c.empty() && std::find(options.directories.begin(), options.directories.end(), c) ==

@@ -302,16 +302,21 @@ TEST_F(SingleInstanceApp, AReadOnlyRuntimeFolderStillKeepsASecondLaunchOut) {
 
 // The same user and home, the second launch from another environment: without XDG_RUNTIME_DIR
 // (cron, ssh, `sudo -u`, a script), and with a runtime folder that is another user's (after
-// `su`). Its runtime folder is then Qt's /tmp/runtime-<user>, where the first one's lock is not;
+// `su`). Its runtime folder is then Qt's $TMPDIR/runtime-<user>, where the first one's lock is not;
 // both ran, the second one taking the hotkeys too. It must find the first through the state
 // folder, bring its panel forward and end with 0.
 TEST_F(SingleInstanceApp, ALaunchFromAnotherEnvironmentBringsTheInstanceForward) {
     test::TempDir scratch;
     const fs::path othersRuntime = test::anotherUsersFolder(scratch.path());
     ASSERT_FALSE(othersRuntime.empty()) << std::strerror(errno);
+    // Qt's fallback runtime folder is under TMPDIR: in the test's own folder, so that this
+    // launch meets no other run on the machine (nor leaves a folder in /tmp).
+    const QString tmp = QString::fromStdString(scratch.path().string());
     test::Launch withoutRuntime;
     withoutRuntime.unset = {"XDG_RUNTIME_DIR"};
+    withoutRuntime.environment.insert("TMPDIR", tmp);
     test::Launch withOthersRuntime;
+    withOthersRuntime.environment.insert("TMPDIR", tmp);
     withOthersRuntime.environment.insert("XDG_RUNTIME_DIR",
                                          QString::fromStdString(othersRuntime.string()));
     const struct {
