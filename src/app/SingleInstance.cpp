@@ -86,6 +86,7 @@ SingleInstance::Options SingleInstance::forThisSession() {
             options.directories.push_back(c);
         }
     }
+    options.userFolder = stateHome() / "Ovistra";
     options.display = thisDisplayName();
     // Appended without rotation: the running instance holds the log open and rotates it
     // itself; a rotation from here would leave it writing into the renamed older generation,
@@ -140,8 +141,10 @@ SingleInstance::SingleInstance(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {}
 
 SingleInstance::~SingleInstance() {
-    if (server_) {
-        server_->close();
+    for (const auto& server : servers_) {
+        if (server) {
+            server->close();
+        }
     }
 }
 
@@ -174,6 +177,11 @@ std::optional<int> SingleInstance::claimForLaunch() {
 }
 
 SingleInstance::Search SingleInstance::search(bool logUnfit) {
+    // The one place every launch of the user meets: a holder there is the instance, whatever
+    // runtime folder this launch was given.
+    if (!options_.userFolder.empty() && heldByAnother(options_.userFolder)) {
+        return {.taken = std::nullopt, .held = options_.userFolder};
+    }
     for (std::size_t i = 0; i < options_.directories.size(); ++i) {
         const auto& directory = options_.directories[i];
         std::string why = unfitFolder(directory);
@@ -184,13 +192,17 @@ SingleInstance::Search SingleInstance::search(bool logUnfit) {
             if (lock_->tryLock(0)) {
                 if (const auto later = holderFrom(i + 1)) {
                     lock_.reset();
-                    return {.taken = std::nullopt, .held = later};
+                    return {.taken = std::nullopt, .held = options_.directories[*later]};
+                }
+                if (!takeUserFolder(directory, logUnfit)) {
+                    lock_.reset();
+                    return {.taken = std::nullopt, .held = options_.userFolder};
                 }
                 return {.taken = i, .held = std::nullopt};
             }
             if (lock_->error() == QLockFile::LockFailedError) {
                 lock_.reset();
-                return {.taken = std::nullopt, .held = i};
+                return {.taken = std::nullopt, .held = directory};
             }
             why = lockErrorText(lock_->error());
             lock_.reset();
@@ -203,21 +215,51 @@ SingleInstance::Search SingleInstance::search(bool logUnfit) {
     return {};
 }
 
+bool SingleInstance::takeUserFolder(const std::filesystem::path& taken, bool logUnfit) {
+    const auto& folder = options_.userFolder;
+    if (folder.empty() || folder == taken) {
+        return true;
+    }
+    // Launches from this same environment still meet the lock where it was taken.
+    if (const std::string why = unfitFolder(folder); !why.empty()) {
+        if (logUnfit) {
+            log("launch: the one-instance lock cannot be kept in " + folder.string() + " (" + why +
+                ")");
+        }
+        return true;
+    }
+    userLock_ = std::make_unique<QLockFile>(qPath(lockPath(folder)));
+    userLock_->setStaleLockTime(static_cast<int>(options_.staleAge.count()));
+    if (userLock_->tryLock(0)) {
+        return true;
+    }
+    const bool held = userLock_->error() == QLockFile::LockFailedError;
+    userLock_.reset();
+    // A full or read-only state folder is not said here: the log in it says so once, and a line
+    // from here would repeat that notice on standard error.
+    return !held;
+}
+
 bool SingleInstance::heldElsewhere() const {
-    return holderFrom(0).has_value();
+    return (!options_.userFolder.empty() && heldByAnother(options_.userFolder)) ||
+           holderFrom(0).has_value();
+}
+
+bool SingleInstance::heldByAnother(const std::filesystem::path& directory) const {
+    const auto path = lockPath(directory);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return false;
+    }
+    // A probe that gets the lock found a dead holder's file: giving it back removes it.
+    QLockFile probe(qPath(path));
+    probe.setStaleLockTime(static_cast<int>(options_.staleAge.count()));
+    return !probe.tryLock(0) && probe.error() == QLockFile::LockFailedError;
 }
 
 std::optional<std::size_t> SingleInstance::holderFrom(std::size_t first) const {
     for (std::size_t j = first; j < options_.directories.size(); ++j) {
-        const auto path = lockPath(options_.directories[j]);
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            continue;
-        }
-        // A probe that gets the lock found a dead holder's file: giving it back removes it.
-        QLockFile probe(qPath(path));
-        probe.setStaleLockTime(static_cast<int>(options_.staleAge.count()));
-        if (!probe.tryLock(0) && probe.error() == QLockFile::LockFailedError) {
+        if (heldByAnother(options_.directories[j])) {
             return j;
         }
     }
@@ -233,7 +275,10 @@ SingleInstance::Outcome SingleInstance::claim() {
             if (*found.taken != 0) {
                 log("launch: the one-instance lock is kept in " + held_.string());
             }
-            listen();
+            servers_.push_back(listen(held_));
+            if (userLock_) {
+                servers_.push_back(listen(options_.userFolder));
+            }
             return Outcome::first;
         }
         if (!found.held) {
@@ -241,7 +286,7 @@ SingleInstance::Outcome SingleInstance::claim() {
                 "rather than run beside another");
             return Outcome::refused;
         }
-        const auto& directory = options_.directories[*found.held];
+        const std::filesystem::path directory = *found.held;
         const Reply reply = ask(directory, end);
         if (reply.answer == Answer::broughtForward) {
             log(reply.display.empty() || reply.display == options_.display
@@ -298,26 +343,26 @@ SingleInstance::Reply SingleInstance::ask(const std::filesystem::path& directory
     return {};
 }
 
-bool SingleInstance::listen() {
-    server_ = new QLocalServer(this);
+QPointer<QLocalServer> SingleInstance::listen(const std::filesystem::path& directory) {
+    QPointer<QLocalServer> server = new QLocalServer(this);
     // Only this user may connect, also where the folder is one others may read (the state folder).
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString path = qPath(socketPath(held_));
-    if (!server_->listen(path)) {
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString path = qPath(socketPath(directory));
+    if (!server->listen(path)) {
         // A socket file left by a run that was killed: holding the lock, nobody else uses it.
         QLocalServer::removeServer(path);
-        if (!server_->listen(path)) {
+        if (!server->listen(path)) {
             log("launch: later launches cannot reach this one (" +
-                server_->errorString().toStdString() + ")");
-            return false;
+                server->errorString().toStdString() + ")");
+            return server;
         }
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
             serve(socket);
         }
     });
-    return true;
+    return server;
 }
 
 void SingleInstance::serve(QLocalSocket* socket) {

@@ -26,7 +26,10 @@ class Clock;
 // are the user's, and the undo at launch would otherwise act on a running instance's changes.
 // The first launch holds a lock file in a private folder and answers on a local socket beside it;
 // a later launch asks it to bring its control panel forward and ends, before it has touched a
-// display, the settings, a hotkey or a file other than the log. Main thread only.
+// display, the settings, a hotkey or a file other than the log. The runtime folder depends on the
+// environment (cron, ssh, `sudo -u` and `su` start a launch without the session's or with
+// another user's), so the instance also holds a lock and answers in the user's folder, which
+// every launch of the user meets. Main thread only.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
@@ -36,6 +39,12 @@ public:
         // a later one is used only when those before it cannot hold the lock (read-only, full,
         // missing, not the user's own). A later launch looks for the holder in the same order.
         std::vector<std::filesystem::path> directories;
+        // The private folder every launch of the user meets whatever its environment (the state
+        // folder, under the home like the records the lock guards; it may also be one of
+        // `directories`). A launch looks for a holder there first; the instance holds the lock
+        // there too, besides the first of `directories` that can hold it, and answers there.
+        // Empty: none.
+        std::filesystem::path userFolder;
         // The display this launch runs on; the holder tells its own to a later launch, which
         // names it when it is another one.
         std::string display;
@@ -76,8 +85,8 @@ public:
 
     // The runtime folder ($XDG_RUNTIME_DIR when it is the user's own with mode 0700, else Qt's
     // /tmp/runtime-<user>), then the application's state folder, then /tmp/runtime-<user>; the
-    // X display of this session; the lines go to the log file without rotating it, since the
-    // running instance owns its rotation.
+    // state folder as the user's folder; the X display of this session; the lines go to the log
+    // file without rotating it, since the running instance owns its rotation.
     static Options forThisSession();
 
     // "ovistra": the lock is "ovistra.lock", the socket "ovistra.socket".
@@ -120,9 +129,14 @@ private:
     // Where the lock stands: this launch took it in `taken`, or another holds it in `held`.
     struct Search {
         std::optional<std::size_t> taken;
-        std::optional<std::size_t> held;
+        std::optional<std::filesystem::path> held;
     };
     Search search(bool logUnfit);
+    // After this launch took the lock in `taken`: the lock in the user's folder too. False when
+    // another process holds that one (this launch is then a later one); true also when the
+    // folder cannot hold it, which leaves the lock where it was taken.
+    bool takeUserFolder(const std::filesystem::path& taken, bool logUnfit);
+    bool heldByAnother(const std::filesystem::path& directory) const;
     // The first folder from `first` on whose lock another process holds (after the folder this
     // launch took: it was taken there while the earlier folders could not hold it, and one of
     // them can again now).
@@ -130,15 +144,18 @@ private:
     // One request to the holder in `directory`, waiting for its answer until `end` at most.
     Reply ask(const std::filesystem::path& directory,
               std::chrono::steady_clock::time_point end) const;
-    bool listen();
+    // Answers later launches on the socket in `directory`.
+    QPointer<QLocalServer> listen(const std::filesystem::path& directory);
     void serve(QLocalSocket* socket);
     bool quitRequested() const;
     void log(const std::string& line) const;
 
     Options options_;
     std::unique_ptr<QLockFile> lock_;
+    // The lock in the user's folder, when it is not the folder of `lock_`.
+    std::unique_ptr<QLockFile> userLock_;
     std::filesystem::path held_;
-    QPointer<QLocalServer> server_;
+    std::vector<QPointer<QLocalServer>> servers_;
     std::function<bool()> bringForward_;
 };
 

@@ -3,24 +3,18 @@
 // end with exit status 0 and the clean-exit line as its last log line (on standard error when the
 // log was not open yet), never with a crash (a heap corrupted at exit once ended 1 in 20 such
 // quits in SIGABRT or SIGSEGV), and a quit must end the whole process within its bound.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
-#include "support/LogMark.h"
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "x11/X11TestDisplay.h"
 
@@ -32,149 +26,39 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCleanExit = "=== app exit (clean) ===";
 
-// One run of the application with settings, logs and caches of its own. It starts as a desktop
-// launcher starts it: every signal at its default action and none blocked. The quit's stages
-// (its debug channel) go to standard error, kept in a file.
-class AppRun {
-public:
-    explicit AppRun(const std::string& settingsJson) {
-        const auto settings = home_.path() / "config" / "Ovistra" / "settings.json";
-        std::filesystem::create_directories(settings.parent_path());
-        test::writeFile(settings, settingsJson);
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_.path() / "config").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((home_.path() / "state").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home_.path() / "data").string()));
-        // The one-instance lock lives here: runs of other tests never meet this one.
-        const auto runtime = home_.path() / "runtime";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-        env.insert("QT_LOGGING_RULES", "ovistra.quit.debug=true");
-        process_.setProcessEnvironment(env);
-        process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setStandardErrorFile(QString::fromStdString(stderrPath().string()));
-        process_.setChildProcessModifier([] {
-            for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-                ::signal(signo, SIG_DFL);
-            }
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-        });
-        process_.start();
-        process_.waitForStarted(10000);
-        started_ = Clock::now();
-    }
-    ~AppRun() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+// A run as a desktop launcher starts it (every signal at its default action, none blocked),
+// with the quit's stages (its debug channel) in its output.
+test::Launch withQuitStages() {
+    test::Launch launch;
+    launch.environment.insert("QT_LOGGING_RULES", "ovistra.quit.debug=true");
+    return launch;
+}
 
-    std::vector<std::string> logLines() const { return test::logLinesOf(logPath()); }
-    std::string errors() const { return test::readFile(stderrPath()); }
-    // Lines that begin with `prefix`.
-    int count(const std::string& prefix) const {
-        int n = 0;
-        for (const auto& l : logLines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
+// Waits for the end and checks how it ended: status 0 and the clean-exit line once, as the
+// log's last line (at most the hotkeys' goodbye after it), or on standard error when the run
+// ended before its log was opened.
+void expectCleanExit(test::AppRun& app, const char* what) {
+    ASSERT_TRUE(app.waitForExit(20s)) << what << ": still running";
+    const auto lines = app.logLines();
+    const std::string tail = app.tail();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << what << "\n" << tail;
+    EXPECT_EQ(app.exitCode(), 0) << what << "\n" << tail;
+    if (!std::filesystem::exists(app.user().logFile())) {
+        EXPECT_NE(app.output().find(kCleanExit), std::string::npos) << what << "\n" << tail;
+        return;
     }
-    bool waitForLine(const std::string& line, int times, std::chrono::milliseconds bound) {
-        const auto end = Clock::now() + bound;
-        while (Clock::now() < end && process_.state() != QProcess::NotRunning) {
-            if (count(line) >= times) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return count(line) >= times;
+    // The clean-exit line, once, followed at most by what the objects say as they go.
+    const auto clean = std::find(lines.begin(), lines.end(), kCleanExit);
+    ASSERT_NE(clean, lines.end()) << what << "\n" << tail;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kCleanExit), 1) << what;
+    for (auto after = std::next(clean); after != lines.end(); ++after) {
+        EXPECT_EQ(*after, "hotkey: unregistered all") << what << "\n" << tail;
     }
-    std::string tail(std::size_t n = 12) const {
-        const auto lines = logLines();
-        std::string out;
-        for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
-            out += lines[i] + "\n";
-        }
-        return out + "standard error:\n" + errors();
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.find("FATAL SIGNAL"), std::string::npos) << what << ": " << l;
+        EXPECT_EQ(l.find("UNCAUGHT EXCEPTION"), std::string::npos) << what << ": " << l;
     }
-    void signal(int signo) { ::kill(static_cast<pid_t>(process_.processId()), signo); }
-
-    // True once the program's own code runs. Before that the dynamic loader maps and links its
-    // ~150 libraries (about 40 ms on an idle machine, up to 2 s on a loaded one), a time in which
-    // no program can catch a signal; the first thing the program does is to catch the quit
-    // signals, or (before that was moved to the very start) to ignore SIGPIPE.
-    bool programCodeRuns() const {
-        std::ifstream in("/proc/" + std::to_string(process_.processId()) + "/status");
-        for (std::string line; std::getline(in, line);) {
-            const bool caught = line.rfind("SigCgt:", 0) == 0;
-            const bool ignored = line.rfind("SigIgn:", 0) == 0;
-            if (!caught && !ignored) {
-                continue;
-            }
-            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            if (mask & (1ULL << ((caught ? SIGTERM : SIGPIPE) - 1))) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // Waits until `delay` after the start, and at least until the program's own code runs;
-    // true when that made the wait longer.
-    bool waitSinceStart(std::chrono::milliseconds delay) {
-        std::this_thread::sleep_until(started_ + delay);
-        bool longer = false;
-        while (!programCodeRuns() && process_.state() != QProcess::NotRunning) {
-            longer = true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return longer;
-    }
-    int exitCode() const { return process_.exitCode(); }
-    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
-    bool waitForEnd(std::chrono::milliseconds bound) {
-        return process_.state() == QProcess::NotRunning ||
-               process_.waitForFinished(static_cast<int>(bound.count()));
-    }
-
-    // Waits for the end and checks how it ended: status 0 and the clean-exit line once, as the
-    // log's last line (at most the hotkeys' goodbye after it), or on standard error when the run
-    // ended before its log was opened.
-    void expectCleanExit(const char* what) {
-        ASSERT_TRUE(waitForEnd(20s)) << what << ": still running";
-        const auto lines = logLines();
-        const std::string tail = this->tail();
-        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit) << what << "\n" << tail;
-        EXPECT_EQ(process_.exitCode(), 0) << what << "\n" << tail;
-        if (!std::filesystem::exists(logPath())) {
-            EXPECT_NE(errors().find(kCleanExit), std::string::npos) << what << "\n" << tail;
-            return;
-        }
-        // The clean-exit line, once, followed at most by what the objects say as they go.
-        const auto clean = std::find(lines.begin(), lines.end(), kCleanExit);
-        ASSERT_NE(clean, lines.end()) << what << "\n" << tail;
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), kCleanExit), 1) << what;
-        for (auto after = std::next(clean); after != lines.end(); ++after) {
-            EXPECT_EQ(*after, "hotkey: unregistered all") << what << "\n" << tail;
-        }
-        for (const auto& l : lines) {
-            EXPECT_EQ(l.find("FATAL SIGNAL"), std::string::npos) << what << ": " << l;
-            EXPECT_EQ(l.find("UNCAUGHT EXCEPTION"), std::string::npos) << what << ": " << l;
-        }
-    }
-
-private:
-    std::filesystem::path logPath() const {
-        return home_.path() / "state" / "Ovistra" / "ovistra.log";
-    }
-    std::filesystem::path stderrPath() const { return home_.path() / "stderr.txt"; }
-
-    test::TempDir home_;
-    QProcess process_;
-    Clock::time_point started_;
-};
+}
 
 // Control+Alt+S, the start/stop hotkey, through the X server's test extension.
 void pressStartStop() {
@@ -222,13 +106,14 @@ TEST_F(QuitPaths, ASignalAtAnyMomentOfStartUpEndsCleanly) {
     int stretched = 0;
     for (std::size_t pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < std::size(delays); ++i) {
-            AppRun app(settings(false));
+            test::AppUser user(settings(false));
+            test::AppRun app(user, withQuitStages());
             stretched += app.waitSinceStart(delays[i]) ? 1 : 0;
             const int signo = quitSignals[(i + pass) % std::size(quitSignals)];
             app.signal(signo);
             const std::string what = "signal " + std::to_string(signo) + " " +
                                      std::to_string(delays[i].count()) + " ms after the start";
-            app.expectCleanExit(what.c_str());
+            expectCleanExit(app, what.c_str());
         }
     }
     // Not a failure: a loaded machine's dynamic loader can take longer than the first delays.
@@ -238,28 +123,31 @@ TEST_F(QuitPaths, ASignalAtAnyMomentOfStartUpEndsCleanly) {
 
 TEST_F(QuitPaths, ASignalDuringStartUpEndsCleanly) {
     for (int run = 0; run < 3; ++run) {
-        AppRun app(settings(false));
+        test::AppUser user(settings(false));
+        test::AppRun app(user, withQuitStages());
         // The first line of the launch; the displays, the state and the model still come.
         ASSERT_TRUE(app.waitForLine("=== Ovistra 1.3.0 launch (Linux", 1, 30s));
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * run));
         app.signal(run % 2 == 0 ? SIGTERM : SIGINT);
-        app.expectCleanExit("signal during start-up");
+        expectCleanExit(app, "signal during start-up");
     }
 }
 
 TEST_F(QuitPaths, ASignalDuringASessionEndsCleanly) {
     for (int run = 0; run < 3; ++run) {
-        AppRun app(settings(false));
+        test::AppUser user(settings(false));
+        test::AppRun app(user, withQuitStages());
         ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
                                                                 << app.tail();
         app.signal(run == 2 ? SIGHUP : SIGTERM);
-        app.expectCleanExit("signal during a session");
+        expectCleanExit(app, "signal during a session");
     }
 }
 
 TEST_F(QuitPaths, ASignalAfterAMovieSyncSessionWasStoppedAndStartedAgainEndsCleanly) {
     for (int run = 0; run < 2; ++run) {
-        AppRun app(settings(true));
+        test::AppUser user(settings(true));
+        test::AppRun app(user, withQuitStages());
         ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
                                                                 << app.tail();
         pressStartStop();
@@ -281,7 +169,7 @@ TEST_F(QuitPaths, ASignalAfterAMovieSyncSessionWasStoppedAndStartedAgainEndsClea
             << "the hotkey did not start it again\n"
             << app.tail();
         app.signal(SIGTERM);
-        app.expectCleanExit("signal after a restarted movie-sync session");
+        expectCleanExit(app, "signal after a restarted movie-sync session");
     }
 }
 
@@ -292,20 +180,21 @@ TEST_F(QuitPaths, ASignalAfterAMovieSyncSessionWasStoppedAndStartedAgainEndsClea
 // loaded machine took a median 7.4 s and up to 22.6 s.
 TEST_F(QuitPaths, AQuitAfterASessionEndsTheProcessWithinItsBound) {
     for (int run = 0; run < 3; ++run) {
-        AppRun app(settings(false));
+        test::AppUser user(settings(false));
+        test::AppRun app(user, withQuitStages());
         ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
                                                                 << app.tail();
         // Frames through the whole path: capture, depth, render.
         ASSERT_TRUE(app.waitForLine("fps ", 2, 20s)) << app.tail();
         const auto sent = Clock::now();
         app.signal(SIGTERM);
-        ASSERT_TRUE(app.waitForEnd(20s)) << "still running\n" << app.tail();
+        ASSERT_TRUE(app.waitForExit(20s)) << "still running\n" << app.tail();
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-        EXPECT_LE(took, 4500ms) << "the quit's stages:\n" << app.errors();
+        EXPECT_LE(took, 4500ms) << "the quit's stages:\n" << app.output();
         std::printf("quit %d: %lld ms from the signal to the end of the process\n", run,
                     static_cast<long long>(took.count()));
-        app.expectCleanExit("quit after a session");
+        expectCleanExit(app, "quit after a session");
     }
 }
 
@@ -314,12 +203,14 @@ TEST_F(QuitPaths, AQuitAfterASessionEndsTheProcessWithinItsBound) {
 // running without a word, and an abort() ended it without the crash line or the displays' undo.
 TEST_F(QuitPaths, AFatalSignalAfterTheModelLoadedEndsWithTheCrashLine) {
     for (int signo : {SIGABRT, SIGSEGV}) {
-        AppRun app(settings(false));
+        test::AppUser user(settings(false));
+        test::AppRun app(user, withQuitStages());
         ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
                                                                 << app.tail();
         ASSERT_EQ(app.count("model ready"), 1) << app.tail();
         app.signal(signo);
-        ASSERT_TRUE(app.waitForEnd(20s)) << "signal " << signo << ": still running\n" << app.tail();
+        ASSERT_TRUE(app.waitForExit(20s)) << "signal " << signo << ": still running\n"
+                                          << app.tail();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.tail();
         EXPECT_EQ(app.exitCode(), 128 + signo) << app.tail();
         EXPECT_EQ(app.count("=== FATAL SIGNAL " + std::to_string(signo) + " ==="), 1) << app.tail();

@@ -2,8 +2,8 @@
 // the first one's control panel forward (also out of a minimised state) and ends with 0, before
 // it touches anything; the first keeps running. A lock a killed run left is taken over, and a
 // test switch runs beside the instance. A runtime folder that cannot hold the lock does not let
-// two run; one user on two X servers runs one instance, and no launch undoes the other server's
-// records.
+// two run, and neither does a launch from another environment of the same user; one user on two
+// X servers runs one instance, and no launch undoes the other server's records.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,15 +14,16 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/AppRun.h"
 #include "app/SingleInstance.h"
 #include "common/XDisplayName.h"
 #include "platform_x11/PrivateXServer.h"
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 #include "support/X11TestClients.h"
@@ -158,18 +159,18 @@ struct SingleInstanceApp : ::testing::Test {
     }
 
     // A second launch as the same user: ends by itself with 0 and the line.
-    void launchAgain(const test::AppUser& user, const char* what) {
+    void launchAgain(const test::AppUser& user, const char* what, const test::Launch& launch = {}) {
         const int before = user.count(kHandedOver);
-        test::AppRun second(user);
-        ASSERT_TRUE(second.waitForExit(30000)) << what << ": still running\n" << user.tail();
+        test::AppRun second(user, launch);
+        ASSERT_TRUE(second.waitForExit(30s)) << what << ": still running\n" << second.tail();
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << what;
-        EXPECT_EQ(second.exitCode(), 0) << what << "\n" << user.tail();
-        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << user.tail();
+        EXPECT_EQ(second.exitCode(), 0) << what << "\n" << second.tail();
+        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << second.tail();
     }
 
     void quit(test::AppRun& app, const test::AppUser& user) {
         app.signal(SIGTERM);
-        ASSERT_TRUE(app.waitForExit(20000));
+        ASSERT_TRUE(app.waitForExit(20s));
         EXPECT_EQ(app.exitCode(), 0) << user.tail();
         EXPECT_EQ(user.count("=== app exit (clean) ==="), 1) << user.tail();
     }
@@ -256,8 +257,9 @@ TEST_F(SingleInstanceApp, ATestSwitchRunsBesideTheInstance) {
         R"({"byDisplay":{")" + xDisplayName(display) + R"(":{"mainDisplay":{"record":""}}}})";
     test::writeFile(records, record);
     test::TempDir samples;
-    test::AppRun osd(user, {QString::fromStdString("--test-osd=" + samples.path().string())});
-    ASSERT_TRUE(osd.waitForExit(60000));
+    test::AppRun osd(
+        user, {.arguments = {QString::fromStdString("--test-osd=" + samples.path().string())}});
+    ASSERT_TRUE(osd.waitForExit(60s));
     EXPECT_EQ(osd.exitCode(), 0) << user.tail();
     EXPECT_EQ(test::readFile(records), record);
     EXPECT_EQ(user.count("launch: another Ovistra is running \u2014 the changes recorded for "
@@ -298,6 +300,49 @@ TEST_F(SingleInstanceApp, AReadOnlyRuntimeFolderStillKeepsASecondLaunchOut) {
     quit(first, user);
 }
 
+// The same user and home, the second launch from another environment: without XDG_RUNTIME_DIR
+// (cron, ssh, `sudo -u`, a script), and with a runtime folder that is another user's (after
+// `su`). Its runtime folder is then Qt's /tmp/runtime-<user>, where the first one's lock is not;
+// both ran, the second one taking the hotkeys too. It must find the first through the state
+// folder, bring its panel forward and end with 0.
+TEST_F(SingleInstanceApp, ALaunchFromAnotherEnvironmentBringsTheInstanceForward) {
+    test::TempDir scratch;
+    const fs::path othersRuntime = test::anotherUsersFolder(scratch.path());
+    ASSERT_FALSE(othersRuntime.empty()) << std::strerror(errno);
+    test::Launch withoutRuntime;
+    withoutRuntime.unset = {"XDG_RUNTIME_DIR"};
+    test::Launch withOthersRuntime;
+    withOthersRuntime.environment.insert("XDG_RUNTIME_DIR",
+                                         QString::fromStdString(othersRuntime.string()));
+    const struct {
+        const char* what;
+        test::Launch launch;
+    } cases[] = {
+        {"without XDG_RUNTIME_DIR", withoutRuntime},
+        {"with another user's runtime folder", withOthersRuntime},
+    };
+
+    test::AppUser user(kSettings);
+    test::AppRun first(user);
+    ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << first.tail();
+    const xcb_window_t panel = waitForPanel(first);
+    ASSERT_NE(panel, XCB_NONE) << first.tail();
+    const int hotkeyLines = user.count("hotkey: ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const xcb_window_t other = coverWithAnotherWindow(panel);
+        // Each case on its own: a second launch that keeps running fails only its own.
+        launchAgain(user, c.what, c.launch);
+        EXPECT_TRUE(test::eventually([&] { return desk->active() == panel; }))
+            << "active: " << desk->active() << ", panel: " << panel;
+        x->destroy(other);
+    }
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
+    EXPECT_EQ(user.count("hotkey: "), hotkeyLines) << user.tail(30);
+    quit(first, user);
+}
+
 // Whether `server`'s output is its primary one.
 bool hasPrimary(PrivateXServer& server) {
     QProcess p;
@@ -333,7 +378,7 @@ TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
         std::string(R"({"byDisplay":{")") + a.display() + R"(":{"mainDisplay":{"record":""}}}})";
     test::writeFile(records, aRecord);
 
-    test::AppRun onB(user, {}, onDisplay(b.display()));
+    test::AppRun onB(user, {.environment = onDisplay(b.display())});
     ASSERT_TRUE(onB.waitForLine("hotkey: registered", 1, 60s)) << user.tail();
     EXPECT_EQ(user.count(std::string("launch: display changes recorded on display ") + a.display() +
                          " are left for a launch there"),
@@ -344,8 +389,8 @@ TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
     EXPECT_EQ(test::readFile(records), aRecord);
 
     {
-        test::AppRun second(user, {}, onDisplay(a.display()));
-        ASSERT_TRUE(second.waitForExit(60000)) << user.tail();
+        test::AppRun second(user, {.environment = onDisplay(a.display())});
+        ASSERT_TRUE(second.waitForExit(60s)) << user.tail();
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << user.tail();
     }
@@ -360,12 +405,12 @@ TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
     EXPECT_TRUE(hasPrimary(b));
 
     onB.signal(SIGTERM);
-    ASSERT_TRUE(onB.waitForExit(20000));
+    ASSERT_TRUE(onB.waitForExit(20s));
     EXPECT_EQ(onB.exitCode(), 0);
     EXPECT_TRUE(hasPrimary(b));
     EXPECT_EQ(test::readFile(records), aRecord);
 
-    test::AppRun onA(user, {}, onDisplay(a.display()));
+    test::AppRun onA(user, {.environment = onDisplay(a.display())});
     ASSERT_TRUE(onA.waitForLine("hotkey: registered", 2, 60s)) << user.tail();
     EXPECT_EQ(user.count("launch: made no output main again (changed by a previous run)"), 1)
         << user.tail();
@@ -373,7 +418,7 @@ TEST(SingleInstanceTwoServers, OneInstancePerUserAndEachServerKeepsItsRecords) {
     EXPECT_TRUE(hasPrimary(b));
     EXPECT_FALSE(fs::exists(records));
     onA.signal(SIGTERM);
-    ASSERT_TRUE(onA.waitForExit(20000));
+    ASSERT_TRUE(onA.waitForExit(20s));
     EXPECT_EQ(onA.exitCode(), 0);
 }
 

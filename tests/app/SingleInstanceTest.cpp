@@ -47,6 +47,13 @@ protected:
         };
         return o;
     }
+    // The lock first in `taken`, then in `user`, the folder every launch of the user meets.
+    SingleInstance::Options withUserFolder(const fs::path& taken, const fs::path& user) {
+        auto o = options();
+        o.directories = {taken, user};
+        o.userFolder = user;
+        return o;
+    }
     std::vector<std::string> logLines() {
         std::lock_guard lock(mutex);
         return lines;
@@ -168,18 +175,8 @@ TEST_F(SingleInstanceGuard, AFolderThatCannotHoldTheLockPassesItToTheNextOne) {
     const fs::path othersMayWrite = dir.path() / "shared";
     fs::create_directory(othersMayWrite);
     ::chmod(othersMayWrite.c_str(), 0777);
-    // Root gives a folder of its own away; anyone else (also the user in a namespace of their
-    // own, where no other id can be given) takes the root folder, which is not theirs.
-    fs::path notOurs = "/";
-    if (::geteuid() == 0) {
-        notOurs = dir.path() / "not-ours";
-        fs::create_directory(notOurs);
-        ::chmod(notOurs.c_str(), 0700);
-        ASSERT_EQ(::chown(notOurs.c_str(), 65534, 65534), 0) << std::strerror(errno);
-    }
-    struct stat notOursStat {};
-    ASSERT_EQ(::stat(notOurs.c_str(), &notOursStat), 0) << std::strerror(errno);
-    ASSERT_NE(notOursStat.st_uid, ::geteuid()) << notOurs << " is owned by this user";
+    const fs::path notOurs = test::anotherUsersFolder(dir.path());
+    ASSERT_FALSE(notOurs.empty()) << std::strerror(errno);
     const fs::path aFile = dir.path() / "a-file";
     test::writeFile(aFile, "");
     ::chmod(runtime.c_str(), 0700);
@@ -250,6 +247,51 @@ TEST_F(SingleInstanceGuard, AHolderInALaterFolderIsFoundWhenAnEarlierOneWorksAga
     ASSERT_TRUE(early.setReadOnly(false));
     EXPECT_EQ(claimElsewhere(o), Outcome::handedOver);
     EXPECT_FALSE(fs::exists(SingleInstance::lockPath(early.path())));
+}
+
+// Launches of one user from other environments have other runtime folders, or none of their
+// own (Qt's /tmp/runtime-<user>), but the same user folder: the holder holds the lock there too
+// and answers there, so each of them is handed over, and none keeps a lock of its own. Where
+// the user folder cannot hold the lock, the instance says so and keeps it where it took it.
+TEST_F(SingleInstanceGuard, ALaunchFromAnotherEnvironmentMeetsTheHolderInTheUserFolder) {
+    const fs::path user = dir.path() / "state";
+    const fs::path own = dir.path() / "own-runtime";
+    const fs::path other = dir.path() / "other-runtime";
+    const auto o = withUserFolder(own, user);
+    SingleInstance first(o);
+    ASSERT_EQ(first.claim(), Outcome::first);
+    EXPECT_EQ(first.directory(), own);
+    EXPECT_TRUE(fs::exists(SingleInstance::lockPath(user)));
+    EXPECT_TRUE(fs::exists(SingleInstance::socketPath(user)));
+    EXPECT_TRUE(logLines().empty());
+
+    const std::vector<fs::path> elsewhere[] = {{other, user}, {other}, {user}, {own, user}};
+    for (const auto& directories : elsewhere) {
+        auto later = o;
+        later.directories = directories;
+        EXPECT_EQ(claimElsewhere(later), Outcome::handedOver) << directories.front();
+        EXPECT_FALSE(fs::exists(SingleInstance::lockPath(other)));
+    }
+    EXPECT_EQ(logLines().size(), std::size(elsewhere));
+
+    // A test switch's run, which is no instance, sees it there too.
+    SingleInstance second(o);
+    EXPECT_TRUE(second.heldElsewhere());
+}
+
+TEST_F(SingleInstanceGuard, AUserFolderThatCannotHoldTheLockLeavesItWhereItWasTaken) {
+    const fs::path user = dir.path() / "shared";
+    fs::create_directory(user);
+    ::chmod(user.c_str(), 0777);
+    const auto o = withUserFolder(runtime, user);
+    SingleInstance first(o);
+    ASSERT_EQ(first.claim(), Outcome::first);
+    EXPECT_EQ(first.directory(), runtime);
+    EXPECT_FALSE(fs::exists(SingleInstance::lockPath(user)));
+    EXPECT_EQ(logLines(), std::vector<std::string>{"launch: the one-instance lock cannot be kept "
+                                                   "in " +
+                                                   user.string() + " (others may write it)"});
+    EXPECT_EQ(claimElsewhere(o), Outcome::handedOver);
 }
 
 // A quit signal while a later launch waits for a holder that does not answer ends the wait.

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "app/AppRun.h"
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 
@@ -36,7 +36,7 @@ bool isFifo(const fs::path& p) {
 
 void quitWithZero(test::AppRun& app, const test::AppUser& user) {
     app.signal(SIGTERM);
-    ASSERT_TRUE(app.waitForExit(20000)) << "SIGTERM did not end it\n" << user.tail();
+    ASSERT_TRUE(app.waitForExit(20s)) << "SIGTERM did not end it\n" << user.tail();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << user.tail();
 }

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,24 @@ std::filesystem::path outputDir() {
         env ? env : (std::filesystem::temp_directory_path() / "ovistra-test-output");
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+std::filesystem::path anotherUsersFolder(const std::filesystem::path& parent) {
+    std::filesystem::path folder = "/";
+    if (::geteuid() == 0) {
+        folder = parent / "another-users";
+        std::error_code ec;
+        std::filesystem::create_directory(folder, ec);
+        if (ec || ::chmod(folder.c_str(), 0700) != 0 ||
+            ::chown(folder.c_str(), 65534, 65534) != 0) {
+            return {};
+        }
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || st.st_uid == ::geteuid()) {
+        return {};
+    }
+    return folder;
 }
 
 std::string readFile(const std::filesystem::path& p) {

@@ -24,6 +24,11 @@ private:
 // ($OVISTRA_TEST_OUTPUT, set by ctest to <build>/test-output).
 std::filesystem::path outputDir();
 
+// A folder that is not this user's own, mode 0700: made in `parent` and given to user 65534 when
+// the tests run as root; for anyone else (also a user in a namespace of their own, where no other
+// id can be given) the root folder. Empty when it cannot be had.
+std::filesystem::path anotherUsersFolder(const std::filesystem::path& parent);
+
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/TrayHost.h"
 #include "ui/kit/Typography.h"
@@ -111,7 +112,6 @@ TEST(TrayX11, WithoutATrayHostTheLogSaysSoOnce) {
     EXPECT_EQ(mark.count(TrayMenu::kNoTrayLogLine), 0);
 }
 
-#ifdef OVISTRA_APP_BINARY
 std::string readAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -134,46 +134,15 @@ long longestQuitStage(const std::string& output) {
     return longest;
 }
 
-// The real application beside a tray host, with settings, logs and a one-instance lock of its
-// own; `environment` is set on top of the test's.
+// The real application beside a tray host, as a user of its own; `environment` is set on top of
+// the user's.
 class TrayApp {
 public:
-    explicit TrayApp(const QProcessEnvironment& environment = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
-        env.insert("XDG_STATE_HOME", home_.filePath("state"));
-        env.insert("XDG_DATA_HOME", home_.filePath("data"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        // The one-instance lock of its own: another test's run never counts as running here.
-        QDir().mkpath(home_.filePath("runtime"));
-        QFile::setPermissions(home_.filePath("runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
-        for (const QString& name : environment.keys()) {
-            env.insert(name, environment.value(name));
-        }
-        QDir().mkpath(home_.filePath("config/Ovistra"));
-        QFile settings(home_.filePath("config/Ovistra/settings.json"));
-        if (settings.open(QIODevice::WriteOnly)) {
-            settings.write("{\"launchReminderSuppressed\": true}");
-        }
-        app_.setProcessEnvironment(env);
-        app_.setProcessChannelMode(QProcess::MergedChannels);
-        app_.start(OVISTRA_APP_BINARY, {});
-        app_.waitForStarted(5000);
-    }
-    ~TrayApp() {
-        if (app_.state() != QProcess::NotRunning) {
-            app_.kill();
-            app_.waitForFinished(5000);
-        }
-    }
+    explicit TrayApp(const QProcessEnvironment& environment = {})
+        : user_(R"({"launchReminderSuppressed": true})"), run_(user_, launch(environment)) {}
 
-    QProcess& process() { return app_; }
-    std::string log() const {
-        return readAll(std::filesystem::path(home_.filePath("state").toStdString()) / "Ovistra" /
-                       "ovistra.log");
-    }
+    test::AppRun& run() { return run_; }
+    std::string log() const { return run_.log(); }
 
     // Waits for the icon in trayer's panel window (which grows to hold it) and for the main
     // window, with which the icon comes; under load that takes seconds.
@@ -209,8 +178,14 @@ public:
     }
 
 private:
-    QTemporaryDir home_;
-    QProcess app_;
+    static test::Launch launch(const QProcessEnvironment& environment) {
+        test::Launch launch{.environment = environment};
+        launch.environment.insert("QT_QPA_PLATFORM", "xcb");
+        return launch;
+    }
+
+    test::AppUser user_;
+    test::AppRun run_;
     QString panel_;
 };
 
@@ -227,25 +202,24 @@ TEST(TrayX11, QuitFromTheTrayMenuEndsTheAppWithinThreeSeconds) {
     // The quit's stages, with their times since it began, on standard error.
     quitStages.insert("QT_LOGGING_RULES", "ovistra.quit.debug=true");
     TrayApp app(quitStages);
-    QProcess& process = app.process();
+    test::AppRun& process = app.run();
     std::string output;
     const auto printed = [&] {
-        output += process.readAll().toStdString();
+        output = process.output();
         return output;
     };
     ASSERT_TRUE(app.waitForIcon()) << printed();
     // A click that lands before the host has embedded the icon opens nothing: try again until
     // the quit has begun (its first stage ends within the bound) or the process has ended.
     const auto quitBegun = [&] {
-        return process.state() == QProcess::NotRunning ||
-               printed().find("quit: teardown") != std::string::npos;
+        return !process.running() || printed().find("quit: teardown") != std::string::npos;
     };
     bool begun = false;
     for (int attempt = 0; attempt < 5 && !begun; ++attempt) {
         app.choose(1);
         begun = waitFor(quitBegun, 10000);
     }
-    const bool ended = begun && process.waitForFinished(20000);
+    const bool ended = begun && process.waitForExit(std::chrono::seconds(20));
     if (!ended) process.kill();
     ASSERT_TRUE(ended) << printed();
     const long longest = longestQuitStage(printed());
@@ -294,8 +268,8 @@ TEST(TrayX11, VisitWebsiteStartsTheOpenerWithTheUsersEnvironment) {
             env.insert("MESA_SHADER_CACHE_DISABLE", c.users);
         }
         TrayApp app(env);
-        QProcess& process = app.process();
-        ASSERT_TRUE(app.waitForIcon()) << process.readAll().toStdString();
+        test::AppRun& process = app.run();
+        ASSERT_TRUE(app.waitForIcon()) << process.output();
         // Up from the top: Quit, Open Ovistra, then (past the separator) Visit Website.
         for (int attempt = 0; attempt < 5 && !QFile::exists(record); ++attempt) {
             app.choose(3);
@@ -312,12 +286,11 @@ TEST(TrayX11, VisitWebsiteStartsTheOpenerWithTheUsersEnvironment) {
         } else {
             EXPECT_EQ(seen.find("MESA_SHADER_CACHE_DISABLE"), std::string::npos) << seen;
         }
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        EXPECT_TRUE(process.waitForFinished(20000));
+        process.signal(SIGTERM);
+        EXPECT_TRUE(process.waitForExit(std::chrono::seconds(20)));
         EXPECT_EQ(process.exitCode(), 0);
     }
 }
-#endif
 
 }  // namespace
 }  // namespace ovistra::menu

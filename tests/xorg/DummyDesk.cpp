@@ -34,6 +34,13 @@ const char* DummyDesk::display() {
     return d != nullptr && *d != '\0' ? d : nullptr;
 }
 
+Launch DummyDesk::appLaunch() {
+    Launch launch;
+    launch.environment.insert("DISPLAY", display());
+    launch.environment.insert("QT_QPA_PLATFORM", "xcb");
+    return launch;
+}
+
 DummyDesk::DummyDesk() {
     if (display() == nullptr) {
         return;

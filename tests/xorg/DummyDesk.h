@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/DisplayServices.h"
+#include "support/AppRun.h"
 
 namespace ovistra::test {
 
@@ -21,6 +22,8 @@ class DummyDesk {
 public:
     // The server's display name; null where there is none (the cases skip).
     static const char* display();
+    // The application started on this server, on its X11 platform plug-in.
+    static Launch appLaunch();
 
     DummyDesk();
     ~DummyDesk();

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "displays/DisplaysLeftBehind.h"
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 #include "support/TrayHost.h"
 #include "support/X11TestClients.h"
 #include "xorg/DummyDesk.h"
 #include "xorg/TrayMenu.h"
-#include "xorg/XorgApp.h"
 
 namespace ovistra {
 namespace {
@@ -89,7 +89,7 @@ struct FullDiskApp : ::testing::Test {
     }
 
     // Blank-out on from the tray menu, then Ctrl+Alt+S: the session runs.
-    void startABlankedSession(test::XorgApp& app, int sessions) {
+    void startABlankedSession(test::AppRun& app, int sessions) {
         ASSERT_TRUE(app.waitForOutput("hotkey: registered")) << app.output();
         // The tray icon comes with the main window.
         ASSERT_TRUE(app.waitForOutput("screen-fit:")) << app.output();
@@ -98,7 +98,7 @@ struct FullDiskApp : ::testing::Test {
         }
         desk->pressChord({kControl, kAlt, kS});
         ASSERT_TRUE(app.waitForOutput("status: running", sessions)) << app.output();
-        ASSERT_GE(app.countInOutput(" blank=true "), sessions) << app.output();
+        ASSERT_GE(app.occurrencesInOutput(" blank=true "), sessions) << app.output();
     }
 
     std::unique_ptr<DummyDesk> desk;
@@ -140,43 +140,48 @@ TEST_F(FullDiskApp, BlankOutWithoutRoomForItsRecordLeavesTheMonitorLit) {
         }
         ASSERT_TRUE(state.fill(room));
 
-        test::XorgApp app(home.path(), kSettings);
-        ASSERT_TRUE(app.launch());
-        ASSERT_NO_FATAL_FAILURE(startABlankedSession(app, 1));
+        test::AppUser user(home.path(), kSettings);
+        std::optional<test::AppRun> app;
+        app.emplace(user, DummyDesk::appLaunch());
+        ASSERT_TRUE(app->started());
+        ASSERT_NO_FATAL_FAILURE(startABlankedSession(*app, 1));
         // The blank-out is decided before the session reports running.
         test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1000));
-        test::writeFile(test::outputDir() / c.artefact, app.output());
+        test::writeFile(test::outputDir() / c.artefact, app->output());
         EXPECT_EQ(desk->gammaRamp("DUMMY0"), monitorBefore) << "the monitor stays lit";
-        EXPECT_EQ(app.countInOutput(kRefused), 1) << app.output();
-        EXPECT_EQ(app.countInOutput(kNotRecorded), 1);
-        EXPECT_EQ(app.countInOutput("status: running"), 1) << "the session runs unblanked";
+        EXPECT_EQ(app->occurrencesInOutput(kRefused), 1) << app->output();
+        EXPECT_EQ(app->occurrencesInOutput(kNotRecorded), 1);
+        EXPECT_EQ(app->occurrencesInOutput("status: running"), 1) << "the session runs unblanked";
         auto left = namesIn(folder);
-        left.erase("ovistra.log");
+        // The one-instance lock and socket, where there was room for them.
+        for (const char* own : {"ovistra.log", "ovistra.lock", "ovistra.socket"}) left.erase(own);
         EXPECT_EQ(left, std::set<std::string>{}) << "no record, no temporary file";
         if (!c.roomForPart) {
             // The log on the same full disk: said once on standard error, every line still there.
-            EXPECT_EQ(app.countInOutput("cannot be written (No space left on device); log lines "
-                                        "go to standard error until it can"),
-                      1);
+            EXPECT_EQ(
+                app->occurrencesInOutput("cannot be written (No space left on device); log lines "
+                                         "go to standard error until it can"),
+                1);
         }
         ASSERT_FALSE(HasFailure());
 
         // Room again: the next session blanks, and a run killed during it is undone at launch.
         state.unfill();
         desk->pressChord({kControl, kAlt, kS});
-        ASSERT_TRUE(app.waitForOutput("status: idle")) << app.output();
-        ASSERT_NO_FATAL_FAILURE(startABlankedSession(app, 2));
+        ASSERT_TRUE(app->waitForOutput("status: idle")) << app->output();
+        ASSERT_NO_FATAL_FAILURE(startABlankedSession(*app, 2));
         ASSERT_TRUE(test::eventually([&] { return test::allZero(desk->gammaRamp("DUMMY0")); }))
-            << app.output();
-        app.kill();
+            << app->output();
+        app->kill();
         EXPECT_TRUE(test::allZero(desk->gammaRamp("DUMMY0"))) << "a killed run leaves it dark";
-        ASSERT_TRUE(app.launch());
+        app.emplace(user, DummyDesk::appLaunch());
+        ASSERT_TRUE(app->started());
         ASSERT_TRUE(
-            app.waitForOutput("launch: restored the gamma of 1 scan-out(s) a previous run "
-                              "left black"))
-            << app.output();
+            app->waitForOutput("launch: restored the gamma of 1 scan-out(s) a previous run "
+                               "left black"))
+            << app->output();
         EXPECT_EQ(desk->gammaRamp("DUMMY0"), monitorBefore);
-        ASSERT_TRUE(app.quit()) << app.output();
+        ASSERT_TRUE(app->quit()) << app->output();
     }
 }
 
@@ -190,13 +195,14 @@ TEST_F(FullDiskApp, SettingsOnAFullConfigDiskKeepTheirBytes) {
     test::Tmpfs config(home.path() / "config", kDiskSize);
     ASSERT_TRUE(config.ok()) << config.why();
     // Without the migration flag the launch stores it: a save at every first launch.
-    test::XorgApp app(home.path(), kSettings);
+    test::AppUser user(home.path(), kSettings);
     const fs::path file = config.path() / "Ovistra" / "settings.json";
     const std::string original = test::readFile(file);
     ASSERT_EQ(original, kSettings);
     ASSERT_TRUE(config.fill());
 
-    ASSERT_TRUE(app.launch());
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.started());
     // The settings are loaded, and the launch's save made, before the hotkeys are registered.
     ASSERT_TRUE(app.waitFor("hotkey: registered")) << app.log();
     test::writeFile(test::outputDir() / "full-disk-settings.txt", app.log());
@@ -205,7 +211,7 @@ TEST_F(FullDiskApp, SettingsOnAFullConfigDiskKeepTheirBytes) {
     EXPECT_TRUE(test::eventually([&] {
         return namesIn(file.parent_path()) == std::set<std::string>{"settings.json"};
     })) << "no temporary file";
-    EXPECT_GE(app.count("settings: write FAILED: No space left on device"), 1) << app.log();
+    EXPECT_GE(app.occurrences("settings: write FAILED: No space left on device"), 1) << app.log();
     ASSERT_FALSE(HasFailure());
 
     config.unfill();

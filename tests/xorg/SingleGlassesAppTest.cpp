@@ -6,10 +6,10 @@
 
 #include "displays/VirtualScreen.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/X11TestClients.h"
 #include "xorg/DummyDesk.h"
-#include "xorg/XorgApp.h"
 
 namespace ovistra {
 namespace {
@@ -22,11 +22,6 @@ constexpr std::uint32_t kControl = 0xffe3, kAlt = 0xffe9, kS = 0x73;
 constexpr const char* kSettings =
     R"({"singleGlassesMode": true, "hotkeysEnabled": true, "guideDialogEnabled": false,
         "launchReminderSuppressed": true})";
-
-// The application in single-glasses mode with its hotkeys on.
-struct App : test::XorgApp {
-    explicit App(const std::filesystem::path& home) : XorgApp(home, kSettings) {}
-};
 
 struct SingleGlassesApp : ::testing::Test {
     void SetUp() override {
@@ -90,18 +85,21 @@ TEST_F(SingleGlassesApp, ASessionOnMonitorAndGlassesStartsOnceAndEveryEndPutsThe
     ASSERT_TRUE(test::eventually([&] { return other->managed(window); }));
     const DisplayRect monitor{0, 0, 1920, 1080};
 
-    App app(dir.path());
-    ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(app.waitFor("hotkey: registered")) << app.log();
+    // In single-glasses mode with its hotkeys on.
+    test::AppUser user(dir.path(), kSettings);
+    std::optional<test::AppRun> app;
+    app.emplace(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(app->waitFor("hotkey: registered")) << app->log();
 
     // Ctrl+Alt+S: one start, no restart.
     desk->pressChord({kControl, kAlt, kS});
-    ASSERT_TRUE(app.waitFor("status: running")) << app.log();
+    ASSERT_TRUE(app->waitFor("status: running")) << app->log();
     test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
-    EXPECT_EQ(app.count("status: running"), 1) << app.log();
-    EXPECT_EQ(app.count("via restartIfActive()"), 0);
+    EXPECT_EQ(app->occurrences("status: running"), 1) << app->log();
+    EXPECT_EQ(app->occurrences("via restartIfActive()"), 0);
     const auto screen = workingScreen();
-    ASSERT_TRUE(screen) << app.log();
+    ASSERT_TRUE(screen) << app->log();
     for (const auto& m : desk->monitors()) {
         EXPECT_EQ(m.primary, m.name == VirtualScreen::kName) << m.name;
     }
@@ -119,32 +117,33 @@ TEST_F(SingleGlassesApp, ASessionOnMonitorAndGlassesStartsOnceAndEveryEndPutsThe
 
     // Ctrl+Alt+S again stops: everything back.
     desk->pressChord({kControl, kAlt, kS});
-    ASSERT_TRUE(app.waitFor("status: idle")) << app.log();
-    ASSERT_TRUE(app.waitFor("mode restore: verified")) << app.log();
-    ASSERT_TRUE(app.waitFor("main display restore")) << app.log();
-    expectDeskAsBefore("Ctrl+Alt+S; the log:\n" + app.log());
+    ASSERT_TRUE(app->waitFor("status: idle")) << app->log();
+    ASSERT_TRUE(app->waitFor("mode restore: verified")) << app->log();
+    ASSERT_TRUE(app->waitFor("main display restore")) << app->log();
+    expectDeskAsBefore("Ctrl+Alt+S; the log:\n" + app->log());
     EXPECT_TRUE(windowOn(window, monitor)) << "rescued onto the main display";
 
     // Started again and killed: the next launch puts everything back.
     desk->pressChord({kControl, kAlt, kS});
-    ASSERT_TRUE(app.waitFor("status: running", 2)) << app.log();
+    ASSERT_TRUE(app->waitFor("status: running", 2)) << app->log();
     ASSERT_TRUE(windowOn(window, *workingScreen()));
-    app.kill();
+    app->kill();
     ASSERT_TRUE(workingScreen()) << "a killed run leaves its working screen";
-    ASSERT_TRUE(app.launch());
-    ASSERT_TRUE(app.waitFor("launch: made DUMMY0 main again (changed by a previous run)"))
-        << app.log();
-    EXPECT_EQ(app.count("launch: removed the working screen a previous run left behind"), 1);
-    expectDeskAsBefore("kill -9 and the next launch; the log:\n" + app.log());
+    app.emplace(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(app->waitFor("launch: made DUMMY0 main again (changed by a previous run)"))
+        << app->log();
+    EXPECT_EQ(app->occurrences("launch: removed the working screen a previous run left behind"), 1);
+    expectDeskAsBefore("kill -9 and the next launch; the log:\n" + app->log());
     EXPECT_TRUE(windowOn(window, monitor)) << "rescued at launch";
 
     // Started once more and quit: everything back.
-    ASSERT_TRUE(app.waitFor("hotkey: registered", 2)) << app.log();
+    ASSERT_TRUE(app->waitFor("hotkey: registered", 2)) << app->log();
     desk->pressChord({kControl, kAlt, kS});
-    ASSERT_TRUE(app.waitFor("status: running", 3)) << app.log();
-    ASSERT_TRUE(app.quit()) << app.log();
-    EXPECT_TRUE(app.waitFor("app exit (clean)")) << app.log();
-    expectDeskAsBefore("quit; the log:\n" + app.log());
+    ASSERT_TRUE(app->waitFor("status: running", 3)) << app->log();
+    ASSERT_TRUE(app->quit()) << app->log();
+    EXPECT_TRUE(app->waitFor("app exit (clean)")) << app->log();
+    expectDeskAsBefore("quit; the log:\n" + app->log());
 }
 
 TEST_F(SingleGlassesApp, OnAGlassesOnlyDeskNoWindowIsMovedOutOfReach) {
@@ -156,8 +155,9 @@ TEST_F(SingleGlassesApp, OnAGlassesOnlyDeskNoWindowIsMovedOutOfReach) {
     ASSERT_TRUE(test::eventually([&] { return other->managed(window); }));
     const auto before = probe->frame(window);
 
-    App app(dir.path());
-    ASSERT_TRUE(app.launch());
+    test::AppUser user(dir.path(), kSettings);
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor("hotkey: registered")) << app.log();
     // Before the start already, the panel says why, where the user looks: a picture of the
     // application's own window as the server shows it.
@@ -182,7 +182,7 @@ TEST_F(SingleGlassesApp, OnAGlassesOnlyDeskNoWindowIsMovedOutOfReach) {
 
     desk->pressChord({kControl, kAlt, kS});
     ASSERT_TRUE(app.waitFor("status: running")) << app.log();
-    EXPECT_EQ(app.count("single-glasses: the glasses are the only display"), 1) << app.log();
+    EXPECT_EQ(app.occurrences("single-glasses: the glasses are the only display"), 1) << app.log();
     test::processEventsUntil([] { return false; }, std::chrono::milliseconds(2500));
     EXPECT_EQ(probe->frame(window), before) << "not herded where the pointer cannot go";
     ASSERT_TRUE(app.quit());

@@ -41,7 +41,7 @@ QString trayPanel() {
     return panel;
 }
 
-bool openTrayMenuAndPress(DummyDesk& desk, const XorgApp& app, const QString& panel,
+bool openTrayMenuAndPress(DummyDesk& desk, const AppRun& app, const QString& panel,
                           const std::vector<std::uint32_t>& keys) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int before = visibleWindowsOf(app.pid());
@@ -73,7 +73,7 @@ bool openTrayMenuAndPress(DummyDesk& desk, const XorgApp& app, const QString& pa
     return false;
 }
 
-bool toggleBlankoutFromTheTrayMenu(DummyDesk& desk, const XorgApp& app, const QString& panel) {
+bool toggleBlankoutFromTheTrayMenu(DummyDesk& desk, const AppRun& app, const QString& panel) {
     return openTrayMenuAndPress(desk, app, panel, {kDown, kDown, kDown, kDown, kDown, kReturn});
 }
 

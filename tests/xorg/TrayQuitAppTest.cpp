@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/TrayHost.h"
 #include "support/X11TestClients.h"
 #include "xorg/DummyDesk.h"
 #include "xorg/TrayMenu.h"
-#include "xorg/XorgApp.h"
 
 namespace ovistra {
 namespace {
@@ -51,9 +51,9 @@ TEST(TrayQuitApp, QuitFromTheTrayMenuDuringABlankedSessionPutsTheGammaBack) {
     const QString panel = test::trayPanel();
     ASSERT_FALSE(panel.isEmpty());
 
-    test::TempDir dir;
-    test::XorgApp app(dir.path(), kSettings);
-    ASSERT_TRUE(app.launch());
+    test::AppUser user(kSettings);
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor("hotkey: registered")) << app.log();
     // The tray icon comes with the main window.
     ASSERT_TRUE(app.waitFor("screen-fit:")) << app.log();
@@ -62,7 +62,7 @@ TEST(TrayQuitApp, QuitFromTheTrayMenuDuringABlankedSessionPutsTheGammaBack) {
     ASSERT_TRUE(test::toggleBlankoutFromTheTrayMenu(desk, app, panel)) << app.log();
     desk.pressChord({kControl, kAlt, kS});
     ASSERT_TRUE(app.waitFor("status: running")) << app.log();
-    ASSERT_GE(app.count(" blank=true "), 1) << app.log();
+    ASSERT_GE(app.occurrences(" blank=true "), 1) << app.log();
     ASSERT_TRUE(test::eventually([&] { return test::allZero(desk.gammaRamp("DUMMY0")); }))
         << "the monitor is dark during the session";
     EXPECT_EQ(desk.gammaRamp("DUMMY1"), glassesBefore) << "the glasses stay lit";
@@ -72,15 +72,15 @@ TEST(TrayQuitApp, QuitFromTheTrayMenuDuringABlankedSessionPutsTheGammaBack) {
     ASSERT_TRUE(test::openTrayMenuAndPress(desk, app, panel, {kUp})) << app.log();
     clock.start();
     desk.pressChord({kReturn});
-    const bool ended = app.waitForExit(3000);
+    const bool ended = app.waitForExit(std::chrono::seconds(3));
     const auto took = clock.elapsed();
     EXPECT_TRUE(ended) << app.log();
     // Late or not, what it leaves behind is checked too.
-    ASSERT_TRUE(ended || app.waitForExit(10000)) << app.log();
+    ASSERT_TRUE(ended || app.waitForExit(std::chrono::seconds(10))) << app.log();
     EXPECT_LT(took, 3000) << app.log();
     EXPECT_TRUE(app.exitedNormally());
     EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_EQ(app.count("app exit (clean)"), 1) << app.log();
+    EXPECT_EQ(app.occurrences("app exit (clean)"), 1) << app.log();
     EXPECT_EQ(desk.gammaRamp("DUMMY0"), monitorBefore) << app.log();
     EXPECT_EQ(desk.gammaRamp("DUMMY1"), glassesBefore);
 }

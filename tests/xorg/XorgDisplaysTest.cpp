@@ -42,7 +42,7 @@ QCoro::Task<> kept(QCoro::Task<std::optional<platform::DisplayId>> task,
 
 // The configurator, the working screen and the display list of one run of the application, on
 // the dummy Xorg through real RandR requests, in virtual time.
-struct AppRun {
+struct DisplayObjects {
     fakes::FakeClock& clock;
     std::vector<std::string> lines;
     platform::DisplayServices* services = nullptr;
@@ -50,7 +50,7 @@ struct AppRun {
     std::unique_ptr<DisplayConfigurator> configurator;
     std::unique_ptr<VirtualScreen> screen;
 
-    AppRun(fakes::FakeClock& c, platform::DisplayChangeJournal* journal) : clock(c) {
+    DisplayObjects(fakes::FakeClock& c, platform::DisplayChangeJournal* journal) : clock(c) {
         auto log = [this](std::string_view l) { lines.emplace_back(l); };
         auto owned = platform::x11::createRandrDisplayServices(DummyDesk::display());
         services = owned.get();
@@ -118,7 +118,7 @@ struct XorgDesk : ::testing::Test {
 
 TEST_F(XorgDesk, GlassesAreRecognisedFromTheirEdidAndGoWhenUnplugged) {
     ASSERT_NO_FATAL_FAILURE(monitorAndGlasses());
-    AppRun run(clock, nullptr);
+    DisplayObjects run(clock, nullptr);
     const auto glasses = run.named(kGlassesName);
     const auto monitor = run.named(kMonitorName);
     ASSERT_TRUE(glasses) << "the EDID name is the display's name";
@@ -142,7 +142,7 @@ TEST_F(XorgDesk, GlassesAreRecognisedFromTheirEdidAndGoWhenUnplugged) {
 TEST_F(XorgDesk, TheGlassesSwitchToTheirWideModeAndBackWithTheFramebuffer) {
     ASSERT_NO_FATAL_FAILURE(monitorAndGlasses());
     platform::DisplayChangeJournal journal(dir.path() / "changes.json");
-    AppRun run(clock, &journal);
+    DisplayObjects run(clock, &journal);
     ASSERT_TRUE(run.named(kGlassesName));
     run.wideGlasses();
     EXPECT_EQ(desk->modeOf("DUMMY1"), (std::pair{3840, 1080}));
@@ -161,7 +161,7 @@ TEST_F(XorgDesk, MakingADisplayMainTakesEffectAndTheEarlierMainComesBack) {
     ASSERT_NO_FATAL_FAILURE(monitorAndGlasses());
     desk->setPrimary("DUMMY1");  // the glasses lead, as the user had them
     platform::DisplayChangeJournal journal(dir.path() / "changes.json");
-    AppRun run(clock, &journal);
+    DisplayObjects run(clock, &journal);
     const auto monitor = run.named(kMonitorName);
     ASSERT_TRUE(monitor);
     run.run(run.configurator->enforceMain(monitor->id));
@@ -182,7 +182,7 @@ TEST_F(XorgDesk, MakingADisplayMainTakesEffectAndTheEarlierMainComesBack) {
 TEST_F(XorgDesk, TheWorkingScreenSitsBetweenTheCrtcsIsMainAndReachableAndAllGoesBack) {
     ASSERT_NO_FATAL_FAILURE(monitorAndGlasses());
     platform::DisplayChangeJournal journal(dir.path() / "changes.json");
-    AppRun run(clock, &journal);
+    DisplayObjects run(clock, &journal);
     run.wideGlasses();
 
     const auto id = run.ensure(1920, 1080);
@@ -233,7 +233,7 @@ TEST_F(XorgDesk, WithTheGlassesAloneTheServerKeepsThePointerOffTheWorkingScreen)
     ASSERT_TRUE(desk->light("DUMMY1", 3840, 1080, 0, 0));
     desk->setEdid("DUMMY1", DummyDesk::edid("MRG", 0x0424, 777, kGlassesName));
     desk->fitFramebuffer();
-    AppRun run(clock, nullptr);
+    DisplayObjects run(clock, nullptr);
     const auto id = run.ensure(1920, 1080);
     ASSERT_TRUE(id);
     EXPECT_EQ(run.services->displayBounds(*id), (DisplayRect{3840, 0, 1920, 1080}));
@@ -251,7 +251,7 @@ TEST_F(XorgDesk, WithTheGlassesAloneTheServerKeepsThePointerOffTheWorkingScreen)
 
 TEST_F(XorgDesk, BlankingBlacksOnlyTheSourcesCrtcAndPutsItsRampBack) {
     ASSERT_NO_FATAL_FAILURE(monitorAndGlasses());
-    AppRun run(clock, nullptr);
+    DisplayObjects run(clock, nullptr);
     const auto monitor = run.named(kMonitorName);
     ASSERT_TRUE(monitor);
     auto ramp = [&](const std::string& output) { return desk->gammaRamp(output); };
@@ -283,7 +283,7 @@ TEST_F(XorgDesk, TheLaunchUndoAfterAKillRestoresTheDeskAndRescuesTheWindows) {
 
     platform::DisplayChangeJournal journal(dir.path() / "changes.json");
     {
-        AppRun killed(clock, &journal);
+        DisplayObjects killed(clock, &journal);
         killed.wideGlasses();
         const auto id = killed.ensure(1920, 1080);
         ASSERT_TRUE(id);

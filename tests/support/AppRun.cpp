@@ -1,0 +1,200 @@
+#include "support/AppRun.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/LogMark.h"
+
+namespace ovistra::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int occurrencesIn(const std::string& all, const std::string& text) {
+    int n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
+QString qpath(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+}  // namespace
+
+AppUser::AppUser(const std::string& settingsJson) : own_(std::in_place), home_(own_->path()) {
+    prepare(settingsJson);
+}
+
+AppUser::AppUser(const fs::path& home, const std::string& settingsJson) : home_(home) {
+    prepare(settingsJson);
+}
+
+void AppUser::prepare(const std::string& settingsJson) const {
+    const auto settings = settingsFile();
+    fs::create_directories(settings.parent_path());
+    writeFile(settings, settingsJson);
+    fs::create_directories(runtime());
+    ::chmod(runtime().c_str(), 0700);
+}
+
+fs::path AppUser::settingsFile() const {
+    return home_ / "config" / "Ovistra" / "settings.json";
+}
+fs::path AppUser::stateFolder() const {
+    return home_ / "state" / "Ovistra";
+}
+fs::path AppUser::logFile() const {
+    return stateFolder() / "ovistra.log";
+}
+fs::path AppUser::dataHome() const {
+    return home_ / "data";
+}
+fs::path AppUser::runtime() const {
+    return home_ / "runtime";
+}
+
+QProcessEnvironment AppUser::environment() const {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", qpath(home_ / "config"));
+    env.insert("XDG_STATE_HOME", qpath(home_ / "state"));
+    env.insert("XDG_DATA_HOME", qpath(dataHome()));
+    env.insert("XDG_RUNTIME_DIR", qpath(runtime()));
+    return env;
+}
+
+std::string AppUser::log() const {
+    return readFile(logFile());
+}
+std::vector<std::string> AppUser::logLines() const {
+    return logLinesOf(logFile());
+}
+
+int AppUser::count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& l : logLines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+int AppUser::occurrences(const std::string& text) const {
+    return occurrencesIn(log(), text);
+}
+
+std::string AppUser::tail(std::size_t n) const {
+    const auto lines = logLines();
+    std::string out;
+    for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+        out += lines[i] + "\n";
+    }
+    return out;
+}
+
+AppRun::AppRun(const AppUser& user, const Launch& launch) : user_(user) {
+    auto env = user.environment();
+    env.insert(launch.environment);
+    for (const auto& name : launch.unset) env.remove(name);
+    process_.setProcessEnvironment(env);
+    process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
+    process_.setArguments(launch.arguments);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setStandardOutputFile(qpath(dir_.path() / "output.txt"));
+    const std::vector<int> ignored = launch.ignoredSignals;
+    // The test process's own dispositions and mask (gtest, Qt, the test script) must not reach
+    // the run; only async-signal-safe calls here, after the fork.
+    process_.setChildProcessModifier([ignored] {
+        for (int signo = 1; signo < NSIG; ++signo) {
+            ::signal(signo, SIG_DFL);
+        }
+        for (int signo : ignored) {
+            ::signal(signo, SIG_IGN);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+    });
+    process_.start();
+    started_ = process_.waitForStarted(10000);
+    startedAt_ = std::chrono::steady_clock::now();
+}
+
+AppRun::~AppRun() {
+    kill();
+}
+
+void AppRun::signal(int signo) {
+    ::kill(static_cast<pid_t>(process_.processId()), signo);
+}
+
+void AppRun::kill() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+}
+
+bool AppRun::quit() {
+    signal(SIGTERM);
+    return waitForExit(std::chrono::seconds(20)) && process_.exitStatus() == QProcess::NormalExit;
+}
+
+bool AppRun::waitForExit(std::chrono::milliseconds bound) {
+    return process_.state() == QProcess::NotRunning ||
+           process_.waitForFinished(static_cast<int>(bound.count()));
+}
+
+bool AppRun::waitForLine(const std::string& prefix, int times, std::chrono::milliseconds bound) {
+    processEventsUntil([&] { return user_.count(prefix) >= times || !running(); }, bound);
+    return user_.count(prefix) >= times;
+}
+
+bool AppRun::waitFor(const std::string& text, int times, std::chrono::milliseconds bound) {
+    return processEventsUntil([&] { return occurrences(text) >= times; }, bound);
+}
+
+std::string AppRun::output() const {
+    return readFile(dir_.path() / "output.txt");
+}
+
+int AppRun::occurrencesInOutput(const std::string& text) const {
+    return occurrencesIn(output(), text);
+}
+
+bool AppRun::waitForOutput(const std::string& text, int times, std::chrono::milliseconds bound) {
+    return processEventsUntil([&] { return occurrencesInOutput(text) >= times; }, bound);
+}
+
+std::string AppRun::tail(std::size_t n) const {
+    return user_.tail(n) + "standard output and error:\n" + output();
+}
+
+bool AppRun::programCodeRuns() const {
+    std::ifstream in("/proc/" + std::to_string(process_.processId()) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        const bool caught = line.rfind("SigCgt:", 0) == 0;
+        const bool ignored = line.rfind("SigIgn:", 0) == 0;
+        if (!caught && !ignored) {
+            continue;
+        }
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (mask & (1ULL << ((caught ? SIGTERM : SIGPIPE) - 1))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AppRun::waitSinceStart(std::chrono::milliseconds delay) {
+    std::this_thread::sleep_until(startedAt_ + delay);
+    bool longer = false;
+    while (!programCodeRuns() && process_.state() != QProcess::NotRunning) {
+        longer = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return longer;
+}
+
+}  // namespace ovistra::test

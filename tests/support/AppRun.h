@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace ovistra::test {
+
+// One user of the real application: settings, state (the log, the records), data and runtime
+// folders of its own, so that runs of other tests never meet it. Several runs of one user share
+// them, as launches of one person do.
+class AppUser {
+public:
+    // In a home of its own, removed with the user.
+    explicit AppUser(const std::string& settingsJson);
+    // In `home`, which the test made (with a small tmpfs mounted in it, say) and removes.
+    AppUser(const std::filesystem::path& home, const std::string& settingsJson);
+
+    const std::filesystem::path& home() const { return home_; }
+    std::filesystem::path settingsFile() const;
+    std::filesystem::path stateFolder() const;
+    std::filesystem::path logFile() const;
+    // XDG_DATA_HOME.
+    std::filesystem::path dataHome() const;
+    // XDG_RUNTIME_DIR, mode 0700: where the one-instance lock is looked for first.
+    std::filesystem::path runtime() const;
+    // The XDG variables that make these folders the user's.
+    QProcessEnvironment environment() const;
+
+    // The log, whole and as lines without their time of day.
+    std::string log() const;
+    std::vector<std::string> logLines() const;
+    // Log lines that begin with `prefix`.
+    int count(const std::string& prefix) const;
+    // Where `text` is in the log, also within a line.
+    int occurrences(const std::string& text) const;
+    std::string tail(std::size_t n = 12) const;
+
+private:
+    void prepare(const std::string& settingsJson) const;
+
+    std::optional<TempDir> own_;
+    std::filesystem::path home_;
+};
+
+// How a run is started, beyond its user's folders.
+struct Launch {
+    QStringList arguments{};
+    // Set on top of the user's environment (DISPLAY for another X server, PATH for a stand-in
+    // program).
+    QProcessEnvironment environment{};
+    // Taken out of it, as cron or ssh start a program without XDG_RUNTIME_DIR.
+    QStringList unset{};
+    // Signals the run inherits ignored, as `nohup` leaves SIGHUP; every other one is at its
+    // default action and none is blocked, as a desktop launcher starts it.
+    std::vector<int> ignoredSignals{};
+};
+
+// One launch of the application binary as `user`, started by the constructor and killed by the
+// destructor when it still runs. Its standard output and error go to a file of its own.
+class AppRun {
+public:
+    explicit AppRun(const AppUser& user, const Launch& launch = {});
+    ~AppRun();
+    AppRun(const AppRun&) = delete;
+    AppRun& operator=(const AppRun&) = delete;
+
+    const AppUser& user() const { return user_; }
+    bool started() const { return started_; }
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    void signal(int signo);
+    void kill();
+    // SIGTERM, the application's own quit: true when it ended by itself within 20 s.
+    bool quit();
+    bool waitForExit(std::chrono::milliseconds bound);
+    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+    int exitCode() const { return process_.exitCode(); }
+    bool exitedNormally() const {
+        return !running() && process_.exitStatus() == QProcess::NormalExit;
+    }
+
+    // The user's log (every run of the user writes it).
+    std::string log() const { return user_.log(); }
+    std::vector<std::string> logLines() const { return user_.logLines(); }
+    int count(const std::string& prefix) const { return user_.count(prefix); }
+    int occurrences(const std::string& text) const { return user_.occurrences(text); }
+    // Whether `times` log lines begin with `prefix` within `bound`, while this runs.
+    bool waitForLine(const std::string& prefix, int times, std::chrono::milliseconds bound);
+    // Whether `text` is in the log `times` times within `bound`.
+    bool waitFor(const std::string& text, int times = 1,
+                 std::chrono::milliseconds bound = std::chrono::seconds(60));
+
+    // What this run wrote to standard output and standard error: every log line is echoed
+    // there, also while the log file cannot be written, and before it is open.
+    std::string output() const;
+    int occurrencesInOutput(const std::string& text) const;
+    bool waitForOutput(const std::string& text, int times = 1,
+                       std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // The log's last lines and this run's output.
+    std::string tail(std::size_t n = 12) const;
+
+    // True once the program's own code runs. Before that the dynamic loader maps and links its
+    // ~150 libraries (about 40 ms on an idle machine, up to 2 s on a loaded one), a time in which
+    // no program can catch a signal; the first thing the program does is to catch the quit
+    // signals, or (before that was moved to the very start) to ignore SIGPIPE.
+    bool programCodeRuns() const;
+    // Waits until `delay` after the start, and at least until the program's own code runs;
+    // true when that made the wait longer.
+    bool waitSinceStart(std::chrono::milliseconds delay);
+
+private:
+    const AppUser& user_;
+    TempDir dir_;
+    QProcess process_;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point startedAt_;
+};
+
+}  // namespace ovistra::test
