@@ -10,11 +10,11 @@
 
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/XcbReply.h"
+#include "support/AppRun.h"
 #include "support/TestSupport.h"
 #include "support/X11TestClients.h"
 #include "xorg/DeskDocks.h"
 #include "xorg/DummyDesk.h"
-#include "xorg/XorgApp.h"
 
 namespace ovistra {
 namespace {
@@ -125,9 +125,9 @@ TEST_P(WorkAreaApp, TheBasicPanelFitsBesideTheDocksOfItsMonitor) {
     }
     auto probe = platform::x11::createEwmhWindowSystem(DummyDesk::display(), true);
 
-    test::TempDir dir;
-    test::XorgApp app(dir.path(), kSettings);
-    ASSERT_TRUE(app.launch());
+    test::AppUser user(kSettings);
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor("screen-fit:")) << app.log();
     EXPECT_EQ(app.count(c.logged), 1) << app.log();
 
