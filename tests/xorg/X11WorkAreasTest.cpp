@@ -100,6 +100,39 @@ TEST_P(DeskWorkAreas, FollowTheDocksOfEachMonitor) {
     EXPECT_TRUE(followed(before, kA, kB)) << areasNow();
 }
 
+// Mutter lists its own work area per monitor on the root; where it does, that list holds.
+TEST_P(DeskWorkAreas, FollowTheManagersOwnAreasWherePublished) {
+    xcb_connection_t* c = other->connection();
+    const xcb_atom_t listed = other->atom("_GTK_WORKAREAS_D0");
+    const auto publish = [&](std::array<std::uint32_t, 8> areas) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, other->root(), listed, XCB_ATOM_CARDINAL, 32,
+                            8, areas.data());
+        xcb_flush(c);
+    };
+    // The desk as it was for the next case, also when this one fails half-way.
+    struct Unpublish {
+        xcb_connection_t* c;
+        xcb_window_t root;
+        xcb_atom_t listed;
+        ~Unpublish() {
+            xcb_delete_property(c, root, listed);
+            xcb_flush(c);
+        }
+    } unpublish{c, other->root(), listed};
+    EXPECT_EQ(areas->workArea(kA), kA);
+
+    publish({0, 27, 1920, 1053, 1920, 0, 1920, 1050});
+    EXPECT_TRUE(followed(0, {0, 27, 1920, 1053}, {1920, 0, 1920, 1050})) << areasNow();
+    int before = changes;
+    publish({0, 0, 1920, 1080, 1920, 0, 1920, 1000});
+    EXPECT_TRUE(followed(before, kA, {1920, 0, 1920, 1000})) << areasNow();
+
+    before = changes;
+    xcb_delete_property(c, other->root(), listed);
+    xcb_flush(c);
+    EXPECT_TRUE(followed(before, kA, kB)) << "back to the struts: " << areasNow();
+}
+
 INSTANTIATE_TEST_SUITE_P(Desks, DeskWorkAreas, ::testing::Bool(), [](const auto& info) {
     return std::string(info.param ? "under_openbox" : "without_a_window_manager");
 });
