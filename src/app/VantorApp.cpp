@@ -42,6 +42,7 @@
 #include "platform/x11/X11OutputWindowSystem.h"
 #include "platform/x11/X11Pointer.h"
 #include "platform/x11/X11ScreenCapture.h"
+#include "platform/x11/X11WorkAreas.h"
 #include "platform/x11/XTestInputInjector.h"
 #include "services/BackendClient.h"
 #include "services/BackendConfig.h"
@@ -52,6 +53,7 @@
 #include "ui/dialogs/UpdateWindow.h"
 #include "ui/guide/GuideColumn.h"
 #include "ui/kit/CloseButtonInterceptor.h"
+#include "ui/kit/ScreenWorkAreas.h"
 #include "ui/kit/Typography.h"
 #include "ui/menu/TrayMenu.h"
 #include "ui/panel/ControlPanelView.h"
@@ -185,6 +187,8 @@ VantorApp::~VantorApp() {
     selfTestScreen_.reset();
     selfTestDisplays_.reset();
     mainWindow_.reset();
+    ui::ScreenWorkAreas::shared().setSource(nullptr);
+    workAreas_.reset();
     QuitTimeline::stage("main window");
     signals_.reset();
     quit_.reset();
@@ -427,6 +431,10 @@ void VantorApp::runWorkingScreenTest(int width, int height) {
 }
 
 void VantorApp::buildScenes() {
+    if (QGuiApplication::platformName() == "xcb") {
+        workAreas_ = platform::x11::createX11WorkAreas();
+        ui::ScreenWorkAreas::shared().setSource(workAreas_.get());
+    }
     mainWindow_ = std::make_unique<MainWindow>();
     panel::ControlPanelView::Options options;
     options.cards = panel::standardCards(*settings_);

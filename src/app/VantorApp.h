@@ -12,6 +12,7 @@
 #include "platform/DisplayServices.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SystemInfo.h"
+#include "platform/WorkAreas.h"
 #include "platform/qt/JsonSettingsStore.h"
 #include "platform/qt/UnixSignalNotifier.h"
 #include "services/Updater.h"
@@ -81,6 +82,8 @@ private:
     std::unique_ptr<AppState> state_;
     std::unique_ptr<BoundedQuit> quit_;
     std::unique_ptr<platform::UnixSignalNotifier> signals_;
+    // The screens' work areas beside the docks; the windows ask for them until they are gone.
+    std::unique_ptr<platform::WorkAreas> workAreas_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<platform::DisplayServices> selfTestDisplays_;
     std::unique_ptr<VirtualScreen> selfTestScreen_;

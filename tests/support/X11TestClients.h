@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -48,8 +49,10 @@ public:
         return a;
     }
 
+    // `beforeMap` sets what the window carries from its first moment (a dock's struts).
     xcb_window_t window(int x, int y, int w, int h, const char* type = nullptr,
-                        const char* state = nullptr) {
+                        const char* state = nullptr,
+                        const std::function<void(xcb_window_t)>& beforeMap = {}) {
         const xcb_window_t win = xcb_generate_id(c_);
         const std::uint32_t values[] = {0x3060c0u};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, win, screen_->root,
@@ -80,6 +83,7 @@ public:
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_STATE"),
                                 XCB_ATOM_ATOM, 32, 1, &s);
         }
+        if (beforeMap) beforeMap(win);
         xcb_map_window(c_, win);
         xcb_flush(c_);
         return win;

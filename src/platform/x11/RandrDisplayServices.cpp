@@ -15,6 +15,7 @@
 #include "platform/x11/RandrRequests.h"
 #include "platform/x11/RandrSnapshot.h"
 #include "platform/x11/WorkingScreenPlacement.h"
+#include "platform/x11/XcbNotifier.h"
 
 namespace ovistra::platform::x11 {
 
@@ -79,10 +80,7 @@ public:
         xcb_flush(conn_);
         usable_ = true;
 
-        notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn_),
-                                                      QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated,
-                         [this] { readEvents(false); });
+        notifier_ = notifyWhenReadable(conn_, [this] { readEvents(false); });
     }
 
     ~RandrDisplayServices() override {

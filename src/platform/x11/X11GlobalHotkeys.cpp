@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/XcbNotifier.h"
 #include "platform/x11/XcbReply.h"
 
 namespace ovistra::platform::x11 {
@@ -129,10 +130,7 @@ public:
         }
         onPressed_ = std::move(onPressed);
         if (!notifier_) {
-            notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn_),
-                                                          QSocketNotifier::Read);
-            QObject::connect(notifier_.get(), &QSocketNotifier::activated,
-                             [this] { readEvents(); });
+            notifier_ = notifyWhenReadable(conn_, [this] { readEvents(); });
         }
         return 0;
     }

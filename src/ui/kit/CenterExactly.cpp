@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/kit/ScreenWorkAreas.h"
+
 namespace ovistra::ui {
 
 namespace {
@@ -30,7 +32,7 @@ void centerStep(QWidget* window) {
     }
     const auto chosen = chooseDialogScreen(frames, QCursor::pos(), windowScreen, primary);
     if (!chosen) return;
-    const QRect available = screens[*chosen]->availableGeometry();
+    const QRect available = ScreenWorkAreas::shared().of(screens[*chosen]);
     window->move(centeredOrigin(available, window->frameGeometry().size()));
 }
 

@@ -11,6 +11,7 @@
 #include "session/AppState.h"
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/PanelBackground.h"
+#include "ui/kit/ScreenWorkAreas.h"
 #include "ui/kit/UiScale.h"
 #include "ui/panel/BannerStack.h"
 #include "ui/panel/CompactSidebar.h"
@@ -79,6 +80,8 @@ ControlPanelView::ControlPanelView(AppState& state, platform::Clock& clock, Opti
                 screensChanged();
             });
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, screensChanged);
+    // Qt's available geometry misses the docks as soon as there are two screens.
+    connect(&ui::ScreenWorkAreas::shared(), &ui::ScreenWorkAreas::changed, this, screensChanged);
     scheduleMeasure();
 }
 

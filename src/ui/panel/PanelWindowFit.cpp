@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "common/AppLog.h"
+#include "ui/kit/ScreenWorkAreas.h"
 #include "ui/panel/PanelViewState.h"
 #include "ui/panel/ScreenFit.h"
 
@@ -20,12 +21,12 @@ PanelWindowFit::Screens PanelWindowFit::Screens::system() {
         if (screen == nullptr) {
             return std::nullopt;
         }
-        return QRectF(screen->availableGeometry());
+        return QRectF(ui::ScreenWorkAreas::shared().of(screen));
     };
     s.allWorkAreas = [] {
         std::vector<QRectF> out;
         for (QScreen* screen : QGuiApplication::screens()) {
-            out.emplace_back(screen->availableGeometry());
+            out.emplace_back(ui::ScreenWorkAreas::shared().of(screen));
         }
         return out;
     };

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/FacePainter.h"
+#include "ui/kit/ScreenWorkAreas.h"
 #include "ui/kit/SymbolTile.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemedSwitch.h"
@@ -146,7 +147,7 @@ void SidebarPopover::open(PopoverEdge edge) {
         iconRect = QRectF(icon_->mapToGlobal(QPoint(0, 0)), QSizeF(icon_->size()));
         frame = QRectF(icon_->window()->frameGeometry());
         if (QScreen* screen = icon_->screen()) {
-            work = QRectF(screen->availableGeometry());
+            work = QRectF(ui::ScreenWorkAreas::shared().of(screen));
         }
     }
     const QPointF at =

@@ -7,9 +7,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "fakes/FakeWorkAreas.h"
 #include "ui/kit/CenterExactly.h"
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/KitTestSupport.h"
+#include "ui/kit/ScreenWorkAreas.h"
 
 namespace ovistra::ui {
 namespace {
@@ -110,6 +112,44 @@ TEST_F(CenterOnScreens, SizeWithinOnePointIsKept) {
     dialog_->resize(fitting + QSize(1, 1));
     centerExactly(dialog_.get());
     EXPECT_EQ(dialog_->size(), fitting + QSize(1, 1));
+}
+
+// The desktop's docks take the top 32 and bottom 120 rows of the left screen, where Qt's
+// available geometry still says the whole screen.
+TEST_F(CenterOnScreens, CentresBesideTheDocksOfTheScreen) {
+    fakes::FakeWorkAreas docks;
+    auto& areas = ScreenWorkAreas::shared();
+    int announced = 0;
+    const auto connection =
+        QObject::connect(&areas, &ScreenWorkAreas::changed, [&] { ++announced; });
+    areas.setSource(&docks);
+    QScreen* left = QGuiApplication::screens()[0];
+    EXPECT_EQ(areas.of(left), left->geometry()) << "no docks yet";
+    docks.set({0, 0, 1920, 1080}, {0, 32, 1920, 928});
+    const int before = announced;
+    docks.announce();
+    EXPECT_EQ(announced, before + 1);
+    EXPECT_EQ(areas.of(left), QRect(0, 32, 1920, 928));
+    EXPECT_EQ(areas.of(QGuiApplication::screens()[1]), QRect(1920, 0, 1280, 800));
+
+    QCursor::setPos(left->geometry().center());
+    dialog_->show();
+    centerExactly(dialog_.get());
+    EXPECT_LE((frameCentre() - QPoint(960, 496)).manhattanLength(), 2);
+
+    areas.setSource(nullptr);
+    QObject::disconnect(connection);
+    EXPECT_EQ(areas.of(left), left->availableGeometry()) << "Qt's again without a source";
+}
+
+// Qt keeps a scaled screen's top-left corner and divides its size by the ratio.
+TEST(ScreenWorkAreas, MapBetweenDesktopPixelsAndQtsCoordinates) {
+    EXPECT_EQ(nativeMonitor({1920, 0, 1280, 720}, 1.5),
+              (platform::DisplayRect{1920, 0, 1920, 1080}));
+    EXPECT_EQ(logicalWorkArea({1920, 0, 1280, 720}, 1.5, {1920, 48, 1920, 900}),
+              QRect(1920, 32, 1280, 600));
+    EXPECT_EQ(logicalWorkArea({0, 0, 1920, 1080}, 1.0, {0, 32, 1920, 928}),
+              QRect(0, 32, 1920, 928));
 }
 
 TEST(CloseButtonInterceptor, StopsThenQuitsAndKeepsTheWindow) {

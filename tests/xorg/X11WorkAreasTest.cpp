@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/x11/X11WorkAreas.h"
+#include "support/TestSupport.h"
+#include "support/X11TestClients.h"
+#include "xorg/DeskDocks.h"
+#include "xorg/DummyDesk.h"
+
+namespace ovistra {
+namespace {
+
+using platform::DisplayRect;
+using test::DummyDesk;
+
+constexpr DisplayRect kA{0, 0, 1920, 1080};
+constexpr DisplayRect kB{1920, 0, 1920, 1080};
+
+// Two monitors side by side on the real Xorg; A gets another program's docks along its top and
+// bottom edges, with or without a window manager on the desk.
+class DeskWorkAreas : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        OVISTRA_NEED_DUMMY_XORG();
+        desk = std::make_unique<DummyDesk>();
+        ASSERT_TRUE(desk->ok());
+        ASSERT_TRUE(desk->light("DUMMY0", 1920, 1080, 0, 0));
+        ASSERT_TRUE(desk->light("DUMMY1", 1920, 1080, 1920, 0));
+        desk->setPrimary("DUMMY0");
+        desk->fitFramebuffer();
+        other = std::make_unique<test::OtherClient>(DummyDesk::display());
+        ASSERT_TRUE(other->ok());
+        if (managed()) {
+            wm = std::make_unique<test::WindowManager>(DummyDesk::display());
+            ASSERT_TRUE(wm->started()) << "openbox is installed by scripts/install-deps.sh";
+            ASSERT_TRUE(other->windowManagerReady());
+        }
+        areas = platform::x11::createX11WorkAreas(DummyDesk::display());
+        areas->setChangedCallback([this] { ++changes; });
+    }
+    bool managed() const { return GetParam(); }
+
+    // Waits until the change is announced and the areas read as expected.
+    bool followed(int changesBefore, const DisplayRect& a, const DisplayRect& b) {
+        return test::processEventsUntil([&] {
+            return changes > changesBefore && areas->workArea(kA) == a && areas->workArea(kB) == b;
+        });
+    }
+    std::string areasNow() {
+        std::string s;
+        for (const auto& m : {kA, kB}) {
+            const auto r = areas->workArea(m);
+            s += std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) +
+                 "x" + std::to_string(r.height) + "; ";
+        }
+        return s;
+    }
+
+    std::unique_ptr<DummyDesk> desk;
+    std::unique_ptr<test::OtherClient> other;
+    std::unique_ptr<test::WindowManager> wm;
+    std::unique_ptr<platform::WorkAreas> areas;
+    int changes = 0;
+};
+
+TEST_P(DeskWorkAreas, FollowTheDocksOfEachMonitor) {
+    EXPECT_EQ(areas->workArea(kA), kA) << "no dock yet";
+    EXPECT_EQ(areas->workArea(kB), kB);
+
+    const auto top = test::mapDock(*other, {0, 0, 1920, 32}, test::topStrut(32, 0, 1919));
+    const auto bottom = test::mapDock(*other, {0, 960, 1920, 120}, test::bottomStrut(120, 0, 1919));
+    // The manager's _NET_WORKAREA is one rectangle for the whole desk: it cuts B as well.
+    const DisplayRect bWithDocks = managed() ? DisplayRect{1920, 32, 1920, 928} : kB;
+    EXPECT_TRUE(followed(0, {0, 32, 1920, 928}, bWithDocks)) << areasNow();
+
+    // The bottom dock shrinks to 60 rows.
+    int before = changes;
+    xcb_configure_window(other->connection(), bottom,
+                         XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_HEIGHT,
+                         std::array<std::uint32_t, 2>{1020, 60}.data());
+    test::setStrut(*other, bottom, test::bottomStrut(60, 0, 1919));
+    EXPECT_TRUE(
+        followed(before, {0, 32, 1920, 988}, managed() ? DisplayRect{1920, 32, 1920, 988} : kB))
+        << areasNow();
+
+    // The top dock goes.
+    before = changes;
+    other->destroy(top);
+    EXPECT_TRUE(
+        followed(before, {0, 0, 1920, 1020}, managed() ? DisplayRect{1920, 0, 1920, 1020} : kB))
+        << areasNow();
+
+    // The bottom one is hidden.
+    before = changes;
+    xcb_unmap_window(other->connection(), bottom);
+    xcb_flush(other->connection());
+    EXPECT_TRUE(followed(before, kA, kB)) << areasNow();
+}
+
+// Mutter lists its own work area per monitor on the root; where it does, that list holds.
+TEST_P(DeskWorkAreas, FollowTheManagersOwnAreasWherePublished) {
+    xcb_connection_t* c = other->connection();
+    const xcb_atom_t listed = other->atom("_GTK_WORKAREAS_D0");
+    const auto publish = [&](std::array<std::uint32_t, 8> areas) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, other->root(), listed, XCB_ATOM_CARDINAL, 32,
+                            8, areas.data());
+        xcb_flush(c);
+    };
+    // The desk as it was for the next case, also when this one fails half-way.
+    struct Unpublish {
+        xcb_connection_t* c;
+        xcb_window_t root;
+        xcb_atom_t listed;
+        ~Unpublish() {
+            xcb_delete_property(c, root, listed);
+            xcb_flush(c);
+        }
+    } unpublish{c, other->root(), listed};
+    EXPECT_EQ(areas->workArea(kA), kA);
+
+    publish({0, 27, 1920, 1053, 1920, 0, 1920, 1050});
+    EXPECT_TRUE(followed(0, {0, 27, 1920, 1053}, {1920, 0, 1920, 1050})) << areasNow();
+    int before = changes;
+    publish({0, 0, 1920, 1080, 1920, 0, 1920, 1000});
+    EXPECT_TRUE(followed(before, kA, {1920, 0, 1920, 1000})) << areasNow();
+
+    before = changes;
+    xcb_delete_property(c, other->root(), listed);
+    xcb_flush(c);
+    EXPECT_TRUE(followed(before, kA, kB)) << "back to the struts: " << areasNow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, DeskWorkAreas, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "under_openbox" : "without_a_window_manager");
+});
+
+}  // namespace
+}  // namespace ovistra
