@@ -114,18 +114,20 @@ private:
     QWidget* window_;
 };
 
-// The pointer goes onto a control of the settled panel and off it again, and what each move
-// invalidates is repainted on the real window: one hover in and one hover out per iteration.
-// `repainted_px` is the area painted per move.
-void hoverRepaint(benchmark::State& state, QWidget* control) {
+// The pointer goes onto `control` of the settled panel and off it again (onto `away`, else onto
+// the window's background), and what each move invalidates is repainted on the real window: two
+// moves per iteration. `repainted_px` is the area painted when the pointer enters `control`.
+void hoverRepaint(benchmark::State& state, QWidget* control, QWidget* away = nullptr) {
     BenchPanel& b = benchPanel();
     if (control == nullptr) {
         state.SkipWithError("control not found");
         return;
     }
     QWindow* win = b.window->windowHandle();
-    const QPoint on = control->mapTo(b.window.get(), control->rect().center());
-    const QPoint off(b.window->width() - 4, b.window->height() - 4);
+    const auto centre = [&b](QWidget* w) { return w->mapTo(b.window.get(), w->rect().center()); };
+    const QPoint on = centre(control);
+    const QPoint off =
+        away != nullptr ? centre(away) : QPoint(b.window->width() - 4, b.window->height() - 4);
     const auto moveAndPaint = [&](QPoint at) {
         QTest::mouseMove(win, at);
         QCoreApplication::sendPostedEvents();
@@ -160,5 +162,15 @@ void BM_PanelHoverHeaderButton(benchmark::State& state) {
     hoverRepaint(state, header->button(panel::HeaderControl::pin));
 }
 BENCHMARK(BM_PanelHoverHeaderButton)->Unit(benchmark::kMillisecond);
+
+// From a preset button to the pin button and back: each control has a guide topic of its own,
+// so each move also shows the other topic in the guide column.
+void BM_PanelHoverGuideTopic(benchmark::State& state) {
+    BenchPanel& b = benchPanel();
+    auto buttons = b.window->findChildren<panel::ScenePresetButton*>();
+    hoverRepaint(state, buttons.isEmpty() ? nullptr : buttons.front(),
+                 b.view->fullPanel()->header()->button(panel::HeaderControl::pin));
+}
+BENCHMARK(BM_PanelHoverGuideTopic)->Unit(benchmark::kMillisecond);
 
 }  // namespace
