@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchApplication.h"
 #include "PairedTimes.h"
 #include "fakes/ThreadedUnitEncoder.h"
 #include "remote/RemoteCrypto.h"
@@ -219,12 +219,7 @@ double msPerStreamSecond(std::int64_t ns, int frames) {
 // the two readers' CPU time (`phone_reader_ms_per_s`, `floor_reader_ms_per_s`) shows that both
 // senders met the same receiving side.
 void BM_RemoteHostStream(benchmark::State& state) {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "ovistra_bench";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    (void)bench::application();
     const auto folder =
         std::filesystem::temp_directory_path() / ("ovistra-bench-" + std::to_string(::getpid()));
     auto store = std::make_unique<RemoteDeviceStore>(RemoteDeviceStore::Options{folder, {}, {}});

@@ -7,8 +7,8 @@
 #include <variant>
 
 #include <benchmark/benchmark.h>
-#include <QGuiApplication>
 
+#include "BenchApplication.h"
 #include "GlBench.h"
 #include "engine/StereoRenderer.h"
 
@@ -32,11 +32,7 @@ struct Scene {
     // Empty: ready. A `frameW` x `frameH` frame shown in 1920x1080 eyes of a 3840x1080 target,
     // a 518x294 depth map, and the OSD pill of a value.
     std::string make(int frameW, int frameH) {
-        int argc = 1;
-        static char name[] = "ovistra_bench";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication* app = new QGuiApplication(argc, argv);  // OSD text needs fonts
-        (void)app;
+        (void)bench::application();  // OSD text needs fonts
         if (std::string error = bench::makeGlRenderer(renderer, gl); !error.empty()) {
             return error;
         }

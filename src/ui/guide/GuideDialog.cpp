@@ -209,6 +209,7 @@ void GuideDialog::setTopicID(std::optional<QString> topicID) {
 
 void GuideDialog::setImageLookup(ImageLookup lookup) {
     imageLookup_ = std::move(lookup);
+    images_.clear();
     refresh();
 }
 
@@ -218,15 +219,94 @@ QColor GuideDialog::accent() const {
 
 void GuideDialog::refresh() {
     entry_ = topicID_ ? guideEntry(*topicID_, state_) : std::nullopt;
-    image_ = topicID_ ? imageLookup_(*topicID_) : std::nullopt;
+    image_ = std::nullopt;
+    if (topicID_) {
+        auto known = images_.find(*topicID_);
+        if (known == images_.end()) {
+            known = images_.emplace(*topicID_, imageLookup_(*topicID_)).first;
+        }
+        image_ = known->second;
+    }
     picture_ = image_ ? Picture::illustration : entry_ ? Picture::symbol : Picture::welcome;
     visible_->present(entry_, state_.language());
     shadow_->setColor(at(accent(), 0.35));
     update();
 }
 
+void GuideDialog::paintGround(QPainter& p, const QColor& accent) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+    const double radius = UiScale::px(this, kCornerRadius);
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, radius, radius);
+    p.setClipPath(shape);
+    p.fillRect(bounds, paper_);
+
+    const QRectF area(imageArea_->geometry());
+    p.save();
+    p.setClipRect(area, Qt::IntersectClip);
+    QLinearGradient wash(area.topLeft(), area.bottomRight());
+    wash.setColorAt(0, at(accent, 0.55));
+    wash.setColorAt(1, at(accent, 0.28));
+    p.fillRect(area, wash);
+
+    // The dot grid: every other row shifted by half a step.
+    const double s = UiScale::of(this);
+    p.setPen(Qt::NoPen);
+    p.setBrush(at(Qt::white, 0.10));
+    const double dot = 1.6 * s;
+    int row = 0;
+    for (double y = 6; y * s < area.height(); y += 20, ++row) {
+        for (double x = row % 2 == 0 ? 6 : 16; x * s < area.width(); x += 20) {
+            p.drawEllipse(QRectF(area.left() + x * s, area.top() + y * s, dot, dot));
+        }
+    }
+    p.restore();
+    paintTexture(p, QRectF(textArea_->geometry()), accent);
+}
+
+const QPixmap& GuideDialog::ground(const QColor& accent) {
+    const qreal dpr = devicePixelRatioF();
+    const QRect image = imageArea_->geometry(), text = textArea_->geometry();
+    const QString geometry = QStringLiteral("%1x%2@%3/%4 %5,%6 %7x%8 %9,%10 %11x%12")
+                                 .arg(width())
+                                 .arg(height())
+                                 .arg(dpr)
+                                 .arg(UiScale::of(this))
+                                 .arg(image.x())
+                                 .arg(image.y())
+                                 .arg(image.width())
+                                 .arg(image.height())
+                                 .arg(text.x())
+                                 .arg(text.y())
+                                 .arg(text.width())
+                                 .arg(text.height());
+    if (geometry != groundGeometry_) {
+        grounds_.clear();
+        groundGeometry_ = geometry;
+    }
+    for (const Ground& g : grounds_) {
+        if (g.accent == accent.rgba()) {
+            return g.pixmap;
+        }
+    }
+    QPixmap pixmap(size() * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        paintGround(p, accent);
+    }
+    grounds_.push_back({accent.rgba(), std::move(pixmap)});
+    return grounds_.back().pixmap;
+}
+
 void GuideDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QColor a = accent();
+    // The ground lies inside the rounded shape on a clear picture, as the shadow effect has
+    // this widget paint: copying it gives the pixels that drawing it here gave.
+    p.drawPixmap(QPointF(0, 0), ground(a));
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF bounds(rect());
@@ -236,12 +316,9 @@ void GuideDialog::paintEvent(QPaintEvent*) {
 
     p.save();
     p.setClipPath(shape);
-    p.fillRect(bounds, paper_);
     paintImageArea(p, QRectF(imageArea_->geometry()));
-    paintTexture(p, QRectF(textArea_->geometry()));
     p.restore();
 
-    const QColor a = accent();
     const double stroke = UiScale::px(this, 1.5);
     QLinearGradient outline(bounds.topLeft(), bounds.bottomRight());
     outline.setColorAt(0, a);
@@ -252,27 +329,12 @@ void GuideDialog::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(bounds.adjusted(half, half, -half, -half), radius - half, radius - half);
 }
 
+// The topic's picture over the kept ground, and the line under the image area.
 void GuideDialog::paintImageArea(QPainter& p, const QRectF& area) {
     const QColor a = accent();
     const double s = UiScale::of(this);
     p.save();
     p.setClipRect(area, Qt::IntersectClip);
-    QLinearGradient wash(area.topLeft(), area.bottomRight());
-    wash.setColorAt(0, at(a, 0.55));
-    wash.setColorAt(1, at(a, 0.28));
-    p.fillRect(area, wash);
-
-    // The dot grid: every other row shifted by half a step.
-    p.setPen(Qt::NoPen);
-    p.setBrush(at(Qt::white, 0.10));
-    const double dot = 1.6 * s;
-    int row = 0;
-    for (double y = 6; y * s < area.height(); y += 20, ++row) {
-        for (double x = row % 2 == 0 ? 6 : 16; x * s < area.width(); x += 20) {
-            p.drawEllipse(QRectF(area.left() + x * s, area.top() + y * s, dot, dot));
-        }
-    }
-
     const QPointF centre = area.center();
     switch (picture_) {
         case Picture::illustration: {
@@ -322,13 +384,13 @@ void GuideDialog::paintImageArea(QPainter& p, const QRectF& area) {
     p.restore();
 }
 
-void GuideDialog::paintTexture(QPainter& p, const QRectF& area) {
+void GuideDialog::paintTexture(QPainter& p, const QRectF& area, const QColor& accent) {
     const double s = UiScale::of(this);
     p.save();
     p.setClipRect(area, Qt::IntersectClip);
     const QPointF corner = area.bottomRight();
     QRadialGradient glow(corner, 260 * s);
-    glow.setColorAt(0, at(accent(), 0.18));
+    glow.setColorAt(0, at(accent, 0.18));
     glow.setColorAt(1, Qt::transparent);
     p.fillRect(area, glow);
 

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include <QColor>
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -88,8 +92,12 @@ protected:
 
 private:
     void refresh();
+    // The ground of the panel in `accent`: paper, the image area's wash and dots, the text
+    // area's glow and rings, inside the rounded shape; kept per accent for the current size.
+    const QPixmap& ground(const QColor& accent);
+    void paintGround(QPainter& p, const QColor& accent);
     void paintImageArea(QPainter& p, const QRectF& area);
-    void paintTexture(QPainter& p, const QRectF& area);
+    void paintTexture(QPainter& p, const QRectF& area, const QColor& accent);
 
     AppState& state_;
     std::optional<QString> topicID_;
@@ -98,9 +106,21 @@ private:
     double imageHeight_;
 
     ImageLookup imageLookup_ = guideImage;
+    // The lookup's answers by topic: the pointer crosses the same few controls again and
+    // again, and reading and decoding an illustration took longer than painting the column.
+    std::map<QString, std::optional<QImage>> images_;
     std::optional<GuideEntry> entry_;
     std::optional<QImage> image_;
     Picture picture_ = Picture::welcome;
+
+    // Each topic change repainted the gradients, the dots and the rings under the text:
+    // as much as the rest of the column's repaint.
+    struct Ground {
+        QRgb accent;
+        QPixmap pixmap;
+    };
+    std::vector<Ground> grounds_;
+    QString groundGeometry_;
 
     QGraphicsDropShadowEffect* shadow_ = nullptr;
     QWidget* imageArea_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QWidget>
 
@@ -31,8 +32,30 @@ public:
     // Draws the background into `r` with or without a wallpaper (null: the gradient).
     static void paint(QPainter& p, const QRectF& r, const QImage& wallpaper);
 
+    // The background of a window of `size` at `dpr`, drawn at most once per size, pixel ratio
+    // and wallpaper and kept: a hover, a blinking caret or a step of an animation repaints a
+    // strip of the window dozens of times a second, and drawing the gradients and the ~3,000
+    // dots again for each cost more than all the controls on top of them.
+    class Kept {
+    public:
+        const QPixmap& at(QSize size, qreal dpr, const QImage& wallpaper);
+        const QPixmap& pixmap() const { return pixmap_; }
+
+    private:
+        QPixmap pixmap_;
+        QSize size_;
+        qreal dpr_ = 0;
+        qint64 wallpaperKey_ = 0;
+    };
+
+    // What the widget paints from (a null pixmap until its first paint).
+    const QPixmap& keptPicture() const { return kept_.pixmap(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Kept kept_;
 };
 
 }  // namespace ovistra::ui

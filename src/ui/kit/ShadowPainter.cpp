@@ -1,6 +1,7 @@
 #include "ui/kit/ShadowPainter.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <QBuffer>
@@ -65,18 +66,10 @@ void blurAlpha(QImage& img, double sigma) {
     }
 }
 
-}  // namespace
-
-void ShadowPainter::paint(QPainter& p, const QPainterPath& shape, const QColor& color,
-                          double radius, QPointF offset) {
-    if (color.alpha() == 0 || shape.isEmpty()) return;
-    if (radius <= 0.0) {
-        p.fillPath(shape.translated(offset), color);
-        return;
-    }
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+// The blurred alpha of `shape` with room for its reach, kept by shape, radius and pixel ratio.
+const QImage& blurredMask(const QPainterPath& shape, double radius, double dpr) {
     const QRectF bounds = shape.boundingRect();
-    const double margin = reach(radius);
+    const double margin = ShadowPainter::reach(radius);
     const QPainterPath local = shape.translated(-bounds.topLeft() + QPointF(margin, margin));
 
     QByteArray key;
@@ -101,16 +94,68 @@ void ShadowPainter::paint(QPainter& p, const QPainterPath& shape, const QColor& 
         mask = img.get();
         cache().insert(key, img.release(), size.width() * size.height());
     }
-    // Tint: the colour drawn through the blurred alpha.
-    QImage tinted(mask->size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.setDevicePixelRatio(dpr);
+    return *mask;
+}
+
+// The colour drawn through `mask` with its corner at `corner`.
+void drawTinted(QPainter& p, const QImage& mask, QPointF corner, const QColor& color) {
+    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.setDevicePixelRatio(mask.devicePixelRatio());
     tinted.fill(color);
     {
         QPainter tp(&tinted);
         tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        tp.drawImage(QPointF(0, 0), *mask);
+        tp.drawImage(QPointF(0, 0), mask);
     }
-    p.drawImage(bounds.topLeft() - QPointF(margin, margin) + offset, tinted);
+    p.drawImage(corner, tinted);
+}
+
+double deviceRatio(const QPainter& p) {
+    return p.device() ? p.device()->devicePixelRatioF() : 1.0;
+}
+
+}  // namespace
+
+void ShadowPainter::paint(QPainter& p, const QPainterPath& shape, const QColor& color,
+                          double radius, QPointF offset) {
+    if (color.alpha() == 0 || shape.isEmpty()) return;
+    if (radius <= 0.0) {
+        p.fillPath(shape.translated(offset), color);
+        return;
+    }
+    const QImage& mask = blurredMask(shape, radius, deviceRatio(p));
+    const double margin = reach(radius);
+    drawTinted(p, mask, shape.boundingRect().topLeft() - QPointF(margin, margin) + offset, color);
+}
+
+void ShadowPainter::paintRoundedRect(QPainter& p, const QRectF& r, double cornerRadius,
+                                     const QColor& color, double radius, QPointF offset) {
+    const double rr = std::min(cornerRadius, std::min(r.width(), r.height()) / 2.0);
+    QPainterPath shape;
+    shape.addRoundedRect(r, rr, rr);
+    const double dpr = deviceRatio(p);
+    const double margin = reach(radius);
+    // Columns further than the corner and the blur's reach from both ends are all alike.
+    const double extraPx = std::floor((r.width() - 2 * (rr + margin + 2)) * dpr);
+    if (color.alpha() == 0 || radius <= 0.0 || extraPx < 1) {
+        paint(p, shape, color, radius, offset);
+        return;
+    }
+    QPainterPath narrowShape;
+    narrowShape.addRoundedRect(QRectF(r.x(), r.y(), r.width() - extraPx / dpr, r.height()), rr, rr);
+    const QImage& narrow = blurredMask(narrowShape, radius, dpr);
+    const int extra = static_cast<int>(extraPx);
+    const int split = narrow.width() / 2;
+    QImage mask(narrow.width() + extra, narrow.height(), QImage::Format_Alpha8);
+    for (int y = 0; y < narrow.height(); ++y) {
+        const uchar* from = narrow.constScanLine(y);
+        uchar* to = mask.scanLine(y);
+        std::memcpy(to, from, split);
+        std::memset(to + split, from[split], extra);
+        std::memcpy(to + split + extra, from + split, narrow.width() - split);
+    }
+    mask.setDevicePixelRatio(dpr);
+    drawTinted(p, mask, r.topLeft() - QPointF(margin, margin) + offset, color);
 }
 
 void ShadowPainter::clearCache() {

@@ -21,6 +21,12 @@ public:
     static void paint(QPainter& p, const QPainterPath& shape, const QColor& color, double radius,
                       QPointF offset = {});
 
+    // The same for a rounded rectangle (the corner radius limited to half the shorter side),
+    // whatever its width at the cost of a narrow one: a wide control whose width follows an
+    // animation, or whose shadow grows on hover, blurred its whole shadow again at each step.
+    static void paintRoundedRect(QPainter& p, const QRectF& r, double cornerRadius,
+                                 const QColor& color, double radius, QPointF offset = {});
+
     // How far a shadow of `radius` reaches beyond its shape.
     static double reach(double radius) { return radius * 1.5; }
 

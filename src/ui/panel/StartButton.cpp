@@ -112,8 +112,8 @@ void StartButton::paintEvent(QPaintEvent*) {
     const QPainterPath shape = ui::FacePainter::roundedRect(r, kRadius * s);
 
     const QColor glow = l.stopLook ? Theme::systemRed() : Theme::purple();
-    ui::ShadowPainter::paint(p, shape, ui::at(glow, 0.5 + 0.25 * lit), (13 + 5 * lit) * s,
-                             QPointF(0, 3 * s));
+    ui::ShadowPainter::paintRoundedRect(p, r, kRadius * s, ui::at(glow, 0.5 + 0.25 * lit),
+                                        (13 + 5 * lit) * s, QPointF(0, 3 * s));
 
     p.save();
     p.setClipPath(shape);

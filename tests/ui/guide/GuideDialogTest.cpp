@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <QApplication>
@@ -169,6 +170,59 @@ TEST_F(DialogFixture, AnIllustrationTakesThePlaceOfTheSymbolForAnyIdWithAFile) {
     EXPECT_EQ(shot.pixelColor(16 + 2, midY), QColor(Qt::green));
     EXPECT_NE(shot.pixelColor(12, midY), QColor(Qt::green));
     EXPECT_NE(shot.pixelColor(160, midY - 40), QColor(Qt::green));
+}
+
+// Going back and forth between topics of different accents, and after a change of size, the
+// panel looks as a new panel that shows the topic first looks (nothing kept for another topic
+// or size shows), and each illustration is read once.
+TEST_F(DialogFixture, TopicsSeenAgainLookAsTheyDidFirst) {
+    QImage picture(400, 100, QImage::Format_ARGB32);
+    picture.fill(Qt::green);
+    std::map<QString, int> lookups;
+    const auto lookup = [&](const QString& id) -> std::optional<QImage> {
+        ++lookups[id];
+        return id == "edge" ? std::optional<QImage>(picture) : std::nullopt;
+    };
+    const auto look = [](GuideDialog* d, const char* topic) {
+        d->setTopicID(QString::fromLatin1(topic));
+        // The texts' new heights settle over a few posted layout passes.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        return d->grab().toImage();
+    };
+    const auto firstLook = [&](const char* topic, QSize size) {
+        auto* fresh = new GuideDialog(*f.state, std::nullopt, kPaper, Qt::white, 210);
+        fresh->setImageLookup(lookup);
+        fresh->setFixedSize(size);
+        auto freshWindow = panel::test::showOnPanel(fresh, size.width());
+        return look(fresh, topic);
+    };
+    struct Step {
+        const char* topic;
+        QSize size;
+    };
+    const QSize tall(320, 620), shorter(320, 560);
+    std::map<std::pair<std::string, int>, QImage> expected;
+    for (const Step& step : {Step{"edge", tall}, Step{"swap", tall}, Step{"depth", tall}}) {
+        expected[{step.topic, tall.height()}] = firstLook(step.topic, tall);
+        expected[{step.topic, shorter.height()}] = firstLook(step.topic, shorter);
+    }
+    dialog->setImageLookup(lookup);
+    lookups.clear();
+    for (const Step& step : {Step{"edge", tall}, Step{"swap", tall}, Step{"depth", tall},
+                             Step{"edge", tall}, Step{"swap", tall}, Step{"swap", shorter},
+                             Step{"edge", shorter}, Step{"depth", shorter}}) {
+        SCOPED_TRACE(testing::Message() << step.topic << " " << step.size.height());
+        if (dialog->size() != step.size) {
+            dialog->setFixedSize(step.size);
+            window->adjustSize();
+        }
+        EXPECT_EQ(look(dialog, step.topic), (expected[{step.topic, step.size.height()}]));
+    }
+    for (const char* topic : {"edge", "swap", "depth"}) {
+        EXPECT_EQ(lookups[topic], 1) << topic;
+    }
 }
 
 TEST_F(DialogFixture, TheTextAreaKeepsTheHeightOfTheLongestEnglishTopic) {

@@ -85,5 +85,78 @@ TEST(PanelBackgroundPaint, GradientFallbackAndWallpaperFill) {
     }
 }
 
+// The background as drawn afresh at `size`, as the widget must show it.
+QImage drawnAfresh(QSize size, qreal dpr = 1.0) {
+    QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    PanelBackground::paint(p, QRectF(QPointF(0, 0), QSizeF(size)), QImage());
+    return img;
+}
+
+// What the widget paints in `region` (the rest stays black), at its own size.
+QImage painted(PanelBackground& w, const QRegion& region) {
+    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    // The region's corner lands at the target offset: kept where it lies in the widget.
+    w.render(&img, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The widget draws its picture once per size and repaints strips of it from there: a repaint
+// after a resize shows the new size's gradient and glows, never the old picture's.
+TEST(PanelBackgroundPaint, RepaintsComeFromOnePicturePerSize) {
+    PanelBackground w;
+    const QSize sizes[] = {{400, 300}, {400, 300}, {520, 300}, {520, 340}, {400, 300}};
+    qint64 previousKey = 0;
+    QSize previousSize;
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        w.resize(size);
+        const QImage whole = painted(w, QRegion(w.rect()));
+        const qint64 key = w.keptPicture().cacheKey();
+        EXPECT_EQ(key == previousKey, size == previousSize);
+        EXPECT_EQ(whole, drawnAfresh(size).convertToFormat(whole.format()));
+
+        // A strip across the gold glow's corner, repainted alone.
+        const QRect strip(size.width() - 120, size.height() - 40, 120, 40);
+        const QImage part = painted(w, QRegion(strip));
+        EXPECT_EQ(w.keptPicture().cacheKey(), key);
+        EXPECT_EQ(part.copy(strip), whole.copy(strip));
+        EXPECT_EQ(part.pixelColor(strip.left() - 1, strip.top()), QColor(Qt::black));
+        previousKey = key;
+        previousSize = size;
+    }
+}
+
+// The dots are laid as one repeating pattern where the grid's period is whole device pixels
+// and one by one elsewhere: both put the same dots on the same grid.
+TEST(PanelBackgroundPaint, DotsSitOnTheGridAtEveryPixelRatio) {
+    const QSize size(200, 120);
+    for (const qreal dpr : {1.0, 2.0, 1.5, 1.25}) {
+        SCOPED_TRACE(dpr);
+        const QImage img = drawnAfresh(size, dpr);
+        const auto dots = PanelBackground::dotOrigins(QSizeF(size));
+        for (const QPointF& d : dots) {
+            const QPointF centre = d + QPointF(0.75, 0.75);
+            if (centre.x() + 11 >= size.width()) {
+                continue;
+            }
+            // Lighter than the ground halfway to the next dot of its row.
+            EXPECT_GT(test::pixelAt(img, centre).lightness(),
+                      test::pixelAt(img, centre + QPointF(11, 0)).lightness())
+                << d.x() << "," << d.y();
+        }
+        // Between rows nothing is drawn: the ground is smooth there.
+        for (int x = 0; x + 1 < size.width(); ++x) {
+            EXPECT_LE(colorDistance(test::pixelAt(img, QPointF(x, 16)),
+                                    test::pixelAt(img, QPointF(x + 1, 16))),
+                      1)
+                << x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ovistra::ui
