@@ -103,7 +103,9 @@ void PanelBody::applyLayout() {
     // in advanced mode: it fades out of the left column, or into it.
     if (preset_) {
         if (advanced && !right_->holds(preset_)) {
-            ui::animateRemoval(preset_, kPieceTransition, outHost);
+            // Its picture stays inside the left column, which stays: over the whole window it
+            // covered the start button, which the advanced layout moves up into its place.
+            ui::animateRemoval(preset_, kPieceTransition, left_);
             right_->insertCard(preset_, 0);
         } else if (!advanced && !left_->holds(preset_)) {
             left_->hostPresetCard(preset_);
