@@ -203,25 +203,28 @@ void ControlPanelView::updateBackdrop() {
         return;
     }
     const QSize to = scaledContentSize(full_->layoutSize(), view_->fitScale());
-    const bool same = backdropSize_ && !contentDiffers(QSizeF(*backdropSize_), QSizeF(to));
     if (to.width() > width() || to.height() > height()) {
         // Before the window is asked for a larger size: its new parts show the settled panel
         // the moment the server adds them, where they showed the flat fill until the panel's
         // next paint had reached the screen (up to 0.6 s and 958 columns on a loaded machine,
-        // and for good where the animation was over before the window's first step).
-        if (!same) {
-            if (!backdropSize_) {
-                backdropFrom_ = rect();
-            }
-            backdropSize_ = to;
-            options_.backdrop(
-                settledPicture(to, QRegion(QRect(QPoint(0, 0), to)) - QRegion(backdropFrom_)));
+        // and for good where the animation was over before the window's first step). Made
+        // again only for a larger size: a pixel of rounding is not worth a second picture.
+        if (!growing_) {
+            growing_ = true;
+            backdropFrom_ = rect();
+        } else if (backdropSize_ && to.width() <= backdropSize_->width() + 1 &&
+                   to.height() <= backdropSize_->height() + 1) {
+            return;
         }
+        backdropSize_ = to;
+        options_.backdrop(
+            settledPicture(to, QRegion(QRect(QPoint(0, 0), to)) - QRegion(backdropFrom_)));
         return;
     }
+    growing_ = false;
     // Kept while the panel stays at that size: the toolkit reports the size it asked for before
     // the server has added the new parts, and a flat fill set then showed in them.
-    if (backdropSize_ && !same) {
+    if (backdropSize_ && contentDiffers(QSizeF(*backdropSize_), QSizeF(to))) {
         releaseBackdrop();
     }
 }

@@ -110,8 +110,9 @@ private:
     bool measurePending_ = false;
     // The window size the backdrop was made for, while it is up.
     std::optional<QSize> backdropSize_;
-    // The window's rectangle when it began to grow to that size.
+    // The window's rectangle when it began to grow, while it grows.
     QRect backdropFrom_;
+    bool growing_ = false;
     bool launched_ = false;
 };
 
