@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -67,6 +68,12 @@ constexpr double kBareColumn = 0.9;
 // kBareStripMs: narrower or shorter, it is the rounding of one step.
 constexpr int kBareStripColumns = 16;
 constexpr double kBareStripMs = 50;
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 int lumaOf(QRgb p) {
     return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
@@ -311,6 +318,9 @@ struct ChangeRun {
     FrameStats before, after;
     std::vector<Frame> frames;  // those that differ from the one before, from the click on
     double lastChangeMs = 0;
+    // The GUI thread's CPU time from the click until the picture settled, the test's own reads
+    // of the window left out.
+    double mainThreadCpuMs = 0;
     double worstLight = 0;
     int worstColumns = 0;
     // The longest a bare strip wider than kBareStripColumns stood, and how wide it got.
@@ -361,6 +371,8 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
     std::unique_ptr<MainWindow> window;
     ControlPanelView* view = nullptr;
     std::unique_ptr<WindowGrabber> grabber;
+    // CPU time the GUI thread spent reading the window back while it waited for the change.
+    double testGrabCpuMs = 0;
 
     static void SetUpTestSuite() {
         ui::loadBundledFonts();
@@ -435,7 +447,9 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             const bool quiet =
                 full()->findChildren<ui::TransitionGhost*>().isEmpty() && !full()->resizing();
+            const double cpuFrom = threadCpuMs();
             const QImage now = grabber->grab();
+            testGrabCpuMs += threadCpuMs() - cpuFrom;
             if (!quiet || now != last) {
                 last = now;
                 stillSince = Clock::now();
@@ -486,9 +500,12 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         grabber->start();
         // A button acts when it is released.
         const auto clicked = Clock::now();
+        const double cpuFrom = threadCpuMs();
+        testGrabCpuMs = 0;
         releaseAndLeave();
         EXPECT_TRUE(ovistra::test::processEventsUntil(done, 5s)) << name;
         EXPECT_TRUE(settled(6s)) << name;
+        r.mainThreadCpuMs = threadCpuMs() - cpuFrom - testGrabCpuMs;
         r.frames = grabber->stop();
         const QImage after = grabber->grab();
         r.after = statsOf(after);
@@ -506,10 +523,10 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         std::printf(
             "%-8s %-14s frames %3zu  light before %.4f after %.4f worst %.4f  "
             "unpainted columns %d  bare strip %d for %.0f ms  header controls missing from %zu  "
-            "last change %+.0f ms\n",
+            "last change %+.0f ms  main-thread CPU %.0f ms\n",
             GetParam() == AppLanguage::th ? "th" : "en", name.c_str(), r.frames.size(),
             r.before.lightShare, r.after.lightShare, r.worstLight, r.worstColumns, r.bareStrip,
-            r.bareStripMs, r.missingControls.size(), r.lastChangeMs);
+            r.bareStripMs, r.missingControls.size(), r.lastChangeMs, r.mainThreadCpuMs);
         return r;
     }
 
