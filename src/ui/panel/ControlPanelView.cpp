@@ -314,21 +314,21 @@ void ControlPanelView::relayout() {
         return;
     }
     const QSizeF natural = view_->panelNaturalSize();
-    // While the panel's size animates the window trails the size asked for by a round trip to
-    // the window manager; scaling to what it offers then changed the whole panel's fonts and
-    // layout at every step. The scale chosen for the whole way holds.
-    const double s = full_->resizing() ? view_->fitScale()
-                                       : liveScale(QSizeF(size()), natural, view_->fitScale());
-    if (scaleDiffers(s, applied_)) {
-        applied_ = s;
-        UiScale::set(full_, s);
-    }
-    // A window still wider than asked is narrowing: the panel stays at its left edge, rather
-    // than being centred for the moment and jumping back, and the header keeps to the edge the
-    // window manager already shows.
+    // A window still larger than asked is narrowing, and the window manager already shows it at
+    // the size asked: the panel is neither scaled up nor centred for the moment (and then
+    // jumps back), and the header keeps to the edge that is seen.
     QSize seen = size();
     if (const auto asked = fit_ ? fit_->askedSize() : std::nullopt) {
         seen = seen.boundedTo(*asked);
+    }
+    // While the panel's size animates the window trails the size asked for by a round trip to
+    // the window manager; scaling to what it offers then changed the whole panel's fonts and
+    // layout at every step. The scale chosen for the whole way holds.
+    const double s =
+        full_->resizing() ? view_->fitScale() : liveScale(QSizeF(seen), natural, view_->fitScale());
+    if (scaleDiffers(s, applied_)) {
+        applied_ = s;
+        UiScale::set(full_, s);
     }
     const int w = static_cast<int>(std::lround(full_->naturalWidth() * applied_));
     const int x = static_cast<int>(
