@@ -72,6 +72,8 @@ FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPix
     // a loaded machine, and left the window half laid out for up to a second.
     connect(resize_, &QVariantAnimation::valueChanged, this, &FullPanel::naturalSizeChanged);
     connect(resize_, &QVariantAnimation::finished, this, &FullPanel::naturalSizeChanged);
+    // The header back at the layout's width when the window's edge stops.
+    connect(resize_, &QVariantAnimation::finished, this, &FullPanel::placeHeader);
 
     AppState* state = &context.state();
     // The pieces that go take their pictures (in the body's and here) before the panel takes
