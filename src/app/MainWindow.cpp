@@ -37,6 +37,20 @@ bool MainWindow::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void MainWindow::setBackdrop(const QImage& picture) {
+    if (internalWinId() == 0 || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return;
+    }
+    if (picture.isNull()) {
+        platform::x11::setWindowBackgroundPixel(internalWinId(), ui::Theme::bgDeep().rgb());
+        return;
+    }
+    const QImage bgra = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const platform::BgraView view{bgra.constBits(), bgra.width(), bgra.height(),
+                                  static_cast<int>(bgra.bytesPerLine())};
+    platform::x11::setWindowBackgroundPicture(internalWinId(), view);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     emit closeRequested();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 namespace ovistra {
@@ -16,6 +17,10 @@ public:
 
     // Puts the panel in; the panel sizes the window.
     void setContent(QWidget* content);
+    // What the X server shows in a part of the window the panel has not painted yet: `picture`
+    // (the window's content at a size it is growing to), or with a null picture the flat dark
+    // fill again.
+    void setBackdrop(const QImage& picture);
 
 signals:
     void closeRequested();

@@ -445,6 +445,9 @@ void VantorApp::buildScenes() {
     options.cards.settingsView = settings::settingsViewFactory(std::move(pages));
     options.cards.guideColumn = guide::guideColumnFactory();
     options.logo = AppInfo::logo();
+    options.backdrop = [window = mainWindow_.get()](const QImage& picture) {
+        window->setBackdrop(picture);
+    };
     mainWindow_->setContent(
         new panel::ControlPanelView(*state_, platform::Clock::system(), std::move(options)));
     // The close button stops the session and quits through the bounded quit.

@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,7 @@
 #include "ui/guide/GuideColumn.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/HeaderButtonFace.h"
+#include "ui/kit/Theme.h"
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
@@ -59,9 +62,29 @@ constexpr int kLightLuma = 160;
 // settled panel's lightest column (white text over a card) stays below a third.
 constexpr double kUnpaintedColumn = 0.6;
 
+// A column of the window counts as the window's bare X background (`Theme.bgDeep`, what the
+// server fills a part of the window with that the panel has not painted) when this share of it
+// is that colour: the painted panel's gradient reaches it only in its bottom rows.
+constexpr double kBareColumn = 0.9;
+// A strip of bare columns is a fault from this width on, when it stays longer than
+// kBareStripMs: narrower or shorter, it is the rounding of one step.
+constexpr int kBareStripColumns = 16;
+constexpr double kBareStripMs = 50;
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+int lumaOf(QRgb p) {
+    return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
+}
+
 struct FrameStats {
     double lightShare = 0;  // of the window's pixels
     int unpaintedColumns = 0;
+    int bareStrip = 0;  // the widest run of neighbouring bare columns
 };
 
 FrameStats statsOf(const QImage& image) {
@@ -69,22 +92,34 @@ FrameStats statsOf(const QImage& image) {
     if (image.isNull()) {
         return s;
     }
+    const QRgb bare = ui::Theme::bgDeep().rgb();
+    const auto isBare = [bare](QRgb p) {
+        return std::abs(qRed(p) - qRed(bare)) <= 2 && std::abs(qGreen(p) - qGreen(bare)) <= 2 &&
+               std::abs(qBlue(p) - qBlue(bare)) <= 2;
+    };
     std::vector<int> columnLight(static_cast<std::size_t>(image.width()), 0);
+    std::vector<int> columnBare(static_cast<std::size_t>(image.width()), 0);
     long light = 0;
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = row[x];
-            if ((qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000 >= kLightLuma) {
+            if (lumaOf(p) >= kLightLuma) {
                 ++light;
                 ++columnLight[static_cast<std::size_t>(x)];
             }
+            columnBare[static_cast<std::size_t>(x)] += isBare(p) ? 1 : 0;
         }
     }
     s.lightShare =
         static_cast<double>(light) / (static_cast<double>(image.width()) * image.height());
     for (int c : columnLight) {
         s.unpaintedColumns += c > kUnpaintedColumn * image.height() ? 1 : 0;
+    }
+    int run = 0;
+    for (int c : columnBare) {
+        run = c >= kBareColumn * image.height() ? run + 1 : 0;
+        s.bareStrip = std::max(s.bareStrip, run);
     }
     return s;
 }
@@ -161,6 +196,81 @@ std::optional<double> knobAt(const QImage& frame, QRect track) {
     }
     const double radius = track.height() / 2.0;
     return (sum / count - track.left() - radius) / (track.width() - 2 * radius);
+}
+
+// The picture of one header control on a settled panel, found again in other pictures by its
+// light pixels (the symbol, the text, a gold face) and its dark ones, wherever the control has
+// moved along the header's row. A hover look lightens the face but keeps its symbol light.
+struct ControlPicture {
+    std::string name;
+    QPoint at;  // where it was, in the window
+    std::vector<QPoint> light, dark;
+};
+
+constexpr int kControlLight = 120, kControlLitInFrame = 100;
+constexpr int kControlDark = 50, kControlDarkInFrame = 80;
+// A control is in a picture when this share of both its light and its dark pixels match.
+constexpr double kControlMatch = 0.85;
+
+std::optional<ControlPicture> pictureOfControl(const QImage& image, const std::string& name,
+                                               QRect rect) {
+    rect &= image.rect();
+    if (rect.isEmpty()) {
+        return std::nullopt;
+    }
+    ControlPicture c{name, rect.topLeft(), {}, {}};
+    // The outline and the corners show what lies behind the control: only its inside counts.
+    for (int y = 3; y < rect.height() - 3; ++y) {
+        for (int x = 3; x < rect.width() - 3; ++x) {
+            const int l = lumaOf(image.pixel(rect.x() + x, rect.y() + y));
+            if (l >= kControlLight) {
+                c.light.emplace_back(x, y);
+            } else if (l <= kControlDark) {
+                c.dark.emplace_back(x, y);
+            }
+        }
+    }
+    if (c.light.size() < 10) {
+        return std::nullopt;
+    }
+    return c;
+}
+
+bool controlAt(const ControlPicture& c, const QImage& image, QPoint at) {
+    const auto share = [&](const std::vector<QPoint>& points, auto matches) {
+        if (points.empty()) {
+            return 1.0;
+        }
+        int hits = 0;
+        for (const QPoint& p : points) {
+            const QPoint q = at + p;
+            if (image.rect().contains(q) && matches(lumaOf(image.pixel(q)))) {
+                ++hits;
+            }
+        }
+        return static_cast<double>(hits) / static_cast<double>(points.size());
+    };
+    return share(c.light, [](int l) { return l >= kControlLitInFrame; }) >= kControlMatch &&
+           share(c.dark, [](int l) { return l <= kControlDarkInFrame; }) >= kControlMatch;
+}
+
+// Where along its row one of `pictures` (the control before and after the change) shows in
+// `image`; none when the control is not in the picture. The search starts at `near`.
+std::optional<int> findControl(const std::vector<ControlPicture>& pictures, const QImage& image,
+                               int near) {
+    for (int d = 0; d <= std::max(near, image.width()); ++d) {
+        for (int x : {near - d, near + d}) {
+            if (x < 0 || x >= image.width() || (d == 0 && x > near)) {
+                continue;
+            }
+            for (const ControlPicture& c : pictures) {
+                if (controlAt(c, image, QPoint(x, c.at.y()))) {
+                    return x;
+                }
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // One picture of the window as the server had it.
@@ -284,9 +394,48 @@ struct ChangeRun {
     FrameStats before, after;
     std::vector<Frame> frames;  // those that differ from the one before, from the click on
     double lastChangeMs = 0;
+    // The GUI thread's CPU time from the click until the picture settled, the test's own reads
+    // of the window left out.
+    double mainThreadCpuMs = 0;
     double worstLight = 0;
     int worstColumns = 0;
+    // The longest a bare strip wider than kBareStripColumns stood, and how wide it got.
+    int bareStrip = 0;
+    double bareStripMs = 0;
+    // "<control> at <ms>" for each picture that lacks a header control shown before and after.
+    std::vector<std::string> missingControls;
 };
+
+// How long the window showed a bare strip wider than kBareStripColumns at once, and the widest
+// such strip; a picture stands until the next one.
+void measureBareStrips(ChangeRun& r, Clock::time_point clicked) {
+    bool open = false;
+    Clock::time_point since = clicked;
+    int widest = 0;
+    const auto close = [&](Clock::time_point at) {
+        if (open) {
+            const double ms = std::chrono::duration<double, std::milli>(at - since).count();
+            if (ms >= r.bareStripMs) {
+                r.bareStripMs = ms;
+                r.bareStrip = widest;
+            }
+        }
+        open = false;
+        widest = 0;
+    };
+    for (const Frame& fr : r.frames) {
+        if (fr.stats.bareStrip > kBareStripColumns) {
+            if (!open) {
+                open = true;
+                since = std::max(fr.at, clicked);
+            }
+            widest = std::max(widest, fr.stats.bareStrip);
+        } else {
+            close(fr.at);
+        }
+    }
+    close(Clock::now());
+}
 
 // The control panel as the application builds it, in the application's main window under
 // openbox, starting in advanced mode with the guide column on. The root window is white, so
@@ -298,6 +447,8 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
     std::unique_ptr<MainWindow> window;
     ControlPanelView* view = nullptr;
     std::unique_ptr<WindowGrabber> grabber;
+    // CPU time the GUI thread spent reading the window back while it waited for the change.
+    double testGrabCpuMs = 0;
 
     static void SetUpTestSuite() {
         ui::loadBundledFonts();
@@ -325,6 +476,7 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             QStringLiteral("https://ovistra.test"), [](const QUrl&) {});
         options.cards.guideColumn = guide::guideColumnFactory();
         options.screenAccess = [] { return true; };
+        options.backdrop = [w = window.get()](const QImage& picture) { w->setBackdrop(picture); };
         view = new ControlPanelView(*f->state, f->clock, std::move(options));
         window->setContent(view);
         window->move(40, 30);
@@ -371,7 +523,9 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             const bool quiet =
                 full()->findChildren<ui::TransitionGhost*>().isEmpty() && !full()->resizing();
+            const double cpuFrom = threadCpuMs();
             const QImage now = grabber->grab();
+            testGrabCpuMs += threadCpuMs() - cpuFrom;
             if (!quiet || now != last) {
                 last = now;
                 stillSince = Clock::now();
@@ -414,17 +568,25 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
                   const std::function<bool()>& done) {
         ChangeRun r;
         r.name = name;
-        r.before = statsOf(grabber->grab());
+        const QImage before = grabber->grab();
+        r.before = statsOf(before);
+        const std::map<std::string, ControlPicture> controlsBefore = headerControlPictures(before);
         clickAt(target());
         press();
         grabber->start();
         // A button acts when it is released.
         const auto clicked = Clock::now();
+        const double cpuFrom = threadCpuMs();
+        testGrabCpuMs = 0;
         releaseAndLeave();
         EXPECT_TRUE(ovistra::test::processEventsUntil(done, 5s)) << name;
         EXPECT_TRUE(settled(6s)) << name;
+        r.mainThreadCpuMs = threadCpuMs() - cpuFrom - testGrabCpuMs;
         r.frames = grabber->stop();
-        r.after = statsOf(grabber->grab());
+        const QImage after = grabber->grab();
+        r.after = statsOf(after);
+        measureBareStrips(r, clicked);
+        findHeaderControls(r, controlsBefore, headerControlPictures(after), clicked);
         for (const Frame& fr : r.frames) {
             r.worstLight = std::max(r.worstLight, fr.stats.lightShare);
             r.worstColumns = std::max(r.worstColumns, fr.stats.unpaintedColumns);
@@ -436,9 +598,11 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         save(r, clicked);
         std::printf(
             "%-8s %-14s frames %3zu  light before %.4f after %.4f worst %.4f  "
-            "unpainted columns %d  last change %+.0f ms\n",
+            "unpainted columns %d  bare strip %d for %.0f ms  header controls missing from %zu  "
+            "last change %+.0f ms  main-thread CPU %.0f ms\n",
             GetParam() == AppLanguage::th ? "th" : "en", name.c_str(), r.frames.size(),
-            r.before.lightShare, r.after.lightShare, r.worstLight, r.worstColumns, r.lastChangeMs);
+            r.before.lightShare, r.after.lightShare, r.worstLight, r.worstColumns, r.bareStrip,
+            r.bareStripMs, r.missingControls.size(), r.lastChangeMs, r.mainThreadCpuMs);
         return r;
     }
 
@@ -452,8 +616,57 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             const int ms = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(fr.at - clicked).count());
             char file[64];
-            std::snprintf(file, sizeof file, "%02d-%+05dms.png", i++, ms);
+            // A bare strip, if any, named in the file so that it is quick to find and look at.
+            std::snprintf(file, sizeof file,
+                          fr.stats.bareStrip > 0 ? "%02d-%+05dms-bare%d.png" : "%02d-%+05dms.png",
+                          i++, ms, fr.stats.bareStrip);
             fr.image.save(QString::fromStdString((dir / file).string()));
+        }
+    }
+
+    // The header controls the panel shows now, as pictured in `image` (a grab of the window).
+    std::map<std::string, ControlPicture> headerControlPictures(const QImage& image) const {
+        std::map<std::string, ControlPicture> out;
+        HeaderBar* bar = full()->header();
+        const auto add = [&](const std::string& name, QWidget* w) {
+            if (w == nullptr || !w->isVisible()) {
+                return;
+            }
+            const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+            if (auto c = pictureOfControl(image, name, r)) {
+                out.emplace(name, std::move(*c));
+            }
+        };
+        add("language", bar->languageToggle());
+        add("guide", bar->button(HeaderControl::guide));
+        add("pin", bar->button(HeaderControl::pin));
+        add("collapse", bar->button(HeaderControl::collapse));
+        add("settings", bar->button(HeaderControl::settings));
+        return out;
+    }
+
+    // Looks for each control the header shows before and after the change in every picture on
+    // the way, in either of its looks.
+    static void findHeaderControls(ChangeRun& r, const std::map<std::string, ControlPicture>& from,
+                                   const std::map<std::string, ControlPicture>& to,
+                                   Clock::time_point clicked) {
+        EXPECT_GE(from.size(), 4u) << r.name << ": the header's controls were found settled";
+        for (const auto& [name, before] : from) {
+            const auto it = to.find(name);
+            if (it == to.end()) {
+                continue;
+            }
+            const std::vector<ControlPicture> looks{before, it->second};
+            int near = before.at.x();
+            for (const Frame& fr : r.frames) {
+                if (const auto x = findControl(looks, fr.image, near)) {
+                    near = *x;
+                    continue;
+                }
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(fr.at - clicked).count();
+                r.missingControls.push_back(name + " at " + std::to_string(ms) + " ms");
+            }
         }
     }
 
@@ -474,6 +687,18 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         EXPECT_LE(r.worstLight, ends + 0.02) << r.name;
         EXPECT_EQ(r.worstColumns, 0) << r.name;
         EXPECT_EQ(std::max(r.before.unpaintedColumns, r.after.unpaintedColumns), 0) << r.name;
+    }
+    // The window never shows a strip the panel has not painted, and every header control stays
+    // in the picture while the window's edge moves.
+    static void expectPaintedWithHeaderInView(const ChangeRun& r) {
+        EXPECT_LE(r.bareStripMs, kBareStripMs)
+            << r.name << ": a bare strip " << r.bareStrip << " columns wide stood for "
+            << r.bareStripMs << " ms";
+        std::string missing;
+        for (const std::string& m : r.missingControls) {
+            missing += "\n  " + m;
+        }
+        EXPECT_TRUE(r.missingControls.empty()) << r.name << ": header controls missing:" << missing;
     }
 };
 
@@ -500,6 +725,7 @@ TEST_P(PanelTransitionsX11, EveryLayoutChangeFadesDarkToDarkOverTheWholeWindow) 
     for (const ChangeRun& r : runs) {
         EXPECT_GT(r.frames.size(), 2u) << r.name << ": the grab loop saw the change step by step";
         expectDarkToDark(r);
+        expectPaintedWithHeaderInView(r);
     }
 }
 
@@ -516,6 +742,7 @@ TEST_P(PanelTransitionsX11, BackAndGuideOnSettleSoonAfterTheClick) {
         const ChangeRun back = run(
             "back", [&] { return backButton(); }, [&] { return !state.showSettings(); });
         EXPECT_LT(back.lastChangeMs, 2000);
+        expectPaintedWithHeaderInView(back);
         run(
             "guide-off", [&] { return header(HeaderControl::guide); },
             [&] { return !state.guideDialogEnabled(); });
@@ -523,6 +750,7 @@ TEST_P(PanelTransitionsX11, BackAndGuideOnSettleSoonAfterTheClick) {
             "guide-on", [&] { return header(HeaderControl::guide); },
             [&] { return state.guideDialogEnabled(); });
         EXPECT_LT(on.lastChangeMs, 2000);
+        expectPaintedWithHeaderInView(on);
     }
 }
 

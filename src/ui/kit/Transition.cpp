@@ -25,6 +25,9 @@ void settle(QWidget* widget) {
     }
 }
 
+// Nesting count of live SettledLooks; GUI thread only.
+int settledLooks = 0;
+
 bool animatable(QWidget* host) {
     return host != nullptr && host->isVisible();
 }
@@ -57,6 +60,17 @@ QPixmap pictureOf(QWidget* widget) {
 }
 
 }  // namespace
+
+SettledLooks::SettledLooks() {
+    ++settledLooks;
+    for (const auto& [target, ghost] : ghosts()) {
+        ghost->followSize();
+    }
+}
+
+SettledLooks::~SettledLooks() {
+    --settledLooks;
+}
 
 TransitionLook transitionLook(Transition transition, bool inserting, double eased, double width) {
     // Inserting runs from the hidden look to the resting one, removing the other way.
@@ -249,10 +263,10 @@ bool TransitionGhost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TransitionGhost::paintEvent(QPaintEvent*) {
-    if (picture_.isNull()) {
+    if (picture_.isNull() || (settledLooks > 0 && !inserting_)) {
         return;
     }
-    const TransitionLook l = look();
+    const TransitionLook l = settledLooks > 0 ? TransitionLook{} : look();
     QPainter p(this);
     p.setOpacity(l.opacity);
     p.drawPixmap(QPointF(targetRect().x() + l.dx, targetRect().y()), picture_);

@@ -36,6 +36,17 @@ void setVisibleAnimated(QWidget* widget, bool visible, Transition transition,
 // given). Nothing outside an animation.
 void animateRemoval(QWidget* widget, Transition transition, QWidget* host = nullptr);
 
+// While one lives, every transition draws the look it ends in: what comes in fully in its place
+// (its picture taken now if it has none yet at its size), what goes out not at all. Rendering a
+// widget then gives the settled layout, as it will be when the change is over.
+class SettledLooks {
+public:
+    SettledLooks();
+    ~SettledLooks();
+    SettledLooks(const SettledLooks&) = delete;
+    SettledLooks& operator=(const SettledLooks&) = delete;
+};
+
 // The picture of a widget on its way in or out: an overlay of the host that draws the widget's
 // picture at the widget's place (the place it had, for a removal), moved and faded by the
 // transition, and goes away at the end. Pointer events pass through it.
@@ -63,6 +74,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class SettledLooks;
     void step(double progress);
     void scheduleFollow();
     void followSize();

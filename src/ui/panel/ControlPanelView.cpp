@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -12,6 +13,8 @@
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/PanelBackground.h"
 #include "ui/kit/ScreenWorkAreas.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/Transition.h"
 #include "ui/kit/UiScale.h"
 #include "ui/panel/BannerStack.h"
 #include "ui/panel/CompactSidebar.h"
@@ -116,6 +119,7 @@ void ControlPanelView::showEvent(QShowEvent* event) {
     if (!fit_) {
         QWidget* win = window();
         fit_ = std::make_unique<PanelWindowFit>(*view_, win, clock_, screens_);
+        fit_->setAboutToResize([this](QSize to) { windowAboutToResize(to); });
         if (win != this) {
             win->installEventFilter(this);
         }
@@ -174,6 +178,8 @@ void ControlPanelView::measure() {
         return;
     }
     full_->layout()->activate();
+    // Before the window is asked for a larger size.
+    updateBackdrop();
     const QSizeF natural = full_->naturalSize();
     const QSizeF known = view_->panelNaturalSize();
     // Rounding at other scales moves the measured height by a pixel or so: not a new size.
@@ -195,6 +201,84 @@ void ControlPanelView::measure() {
     relayout();
 }
 
+void ControlPanelView::updateBackdrop() {
+    if (!options_.backdrop || !fit_ || view_->compactMode()) {
+        return;
+    }
+    const QSize to = scaledContentSize(full_->layoutSize(), view_->fitScale());
+    if (to.width() > width() || to.height() > height()) {
+        // Before the window is asked for a larger size: its new parts show the settled panel
+        // the moment the server adds them, where they showed the flat fill until the panel's
+        // next paint had reached the screen (up to 0.6 s and 958 columns on a loaded machine,
+        // and for good where the animation was over before the window's first step). Made
+        // again only for a larger size: a pixel of rounding is not worth a second picture.
+        if (!growing_) {
+            growing_ = true;
+            backdropFrom_ = rect();
+        } else if (backdropSize_ && to.width() <= backdropSize_->width() + 1 &&
+                   to.height() <= backdropSize_->height() + 1) {
+            return;
+        }
+        backdropSize_ = to;
+        options_.backdrop(
+            settledPicture(to, QRegion(QRect(QPoint(0, 0), to)) - QRegion(backdropFrom_)));
+        return;
+    }
+    growing_ = false;
+    // Kept while the panel stays at that size: the toolkit reports the size it asked for before
+    // the server has added the new parts, and a flat fill set then showed in them.
+    if (backdropSize_ && contentDiffers(QSizeF(*backdropSize_), QSizeF(to))) {
+        releaseBackdrop();
+    }
+}
+
+void ControlPanelView::releaseBackdrop() {
+    if (backdropSize_) {
+        backdropSize_.reset();
+        options_.backdrop(QImage());
+    }
+}
+
+void ControlPanelView::windowAboutToResize(QSize to) {
+    if (to.width() >= width() || sidebar_ != nullptr) {
+        return;
+    }
+    // The window manager narrows the window's frame as soon as it is asked, before the panel
+    // hears of it and paints: the header's controls are moved to the new edge and shown there
+    // first, or the frame cut them off until the next paint (0.1-0.2 s under load).
+    const int before = full_->header()->geometry().right();
+    full_->setShownWidth(to.width() - full_->x());
+    const QRect band = full_->header()->geometry().translated(full_->pos());
+    repaint(QRect(band.left(), band.top(), std::max(before + full_->x(), band.right()) + 1,
+                  band.height()));
+}
+
+QImage ControlPanelView::settledPicture(QSize size, const QRegion& region) const {
+    const qreal ratio = devicePixelRatioF();
+    // As wide and tall as the window is now too: the server repeats a background picture
+    // across a window larger than it, and a panel growing taller while it narrows showed its
+    // start button three times side by side.
+    const QSize whole = size.expandedTo(this->size());
+    QImage picture(whole * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(ui::Theme::bgDeep());
+    QPainter p(&picture);
+    p.setClipRegion(region +
+                    (QRegion(QRect(QPoint(0, 0), whole)) - QRegion(QRect(QPoint(0, 0), size))));
+    ui::PanelBackground::paint(p, QRectF(QPointF(0, 0), QSizeF(whole)),
+                               ui::PanelBackground::wallpaper());
+    p.setClipRegion(region);
+    const QPoint at(
+        static_cast<int>(std::lround(centringOffset(QSizeF(size), full_->layoutSize(), applied_))),
+        0);
+    const QRegion source = region.translated(-at);
+    // What comes in at full strength in its place, what goes out gone.
+    const ui::SettledLooks settled;
+    // The source region's corner lands on the target offset.
+    full_->render(&p, at + source.boundingRect().topLeft(), source, QWidget::DrawChildren);
+    return picture;
+}
+
 PanelWindowFit::Layout ControlPanelView::currentLayout(double naturalWidth) const {
     PanelWindowFit::Layout l;
     l.width = naturalWidth;
@@ -211,9 +295,14 @@ PanelWindowFit::Layout ControlPanelView::currentLayout(double naturalWidth) cons
 
 void ControlPanelView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+
     if (fit_ && !view_->compactMode()) {
         const bool byUser = QGuiApplication::mouseButtons() != Qt::NoButton;
         fit_->windowResized(QSizeF(size()), byUser);
+        // The user's zoom shows the panel at another scale than the picture's.
+        if (byUser) {
+            releaseBackdrop();
+        }
     }
     relayout();
 }
@@ -228,20 +317,32 @@ void ControlPanelView::relayout() {
         return;
     }
     const QSizeF natural = view_->panelNaturalSize();
+    // A window still larger than asked is narrowing, and the window manager already shows it at
+    // the size asked: the panel is neither scaled up nor centred for the moment (and then
+    // jumps back), and the header keeps to the edge that is seen.
+    QSize seen = size();
+    if (const auto asked = fit_ ? fit_->askedSize() : std::nullopt) {
+        seen = seen.boundedTo(*asked);
+    }
     // While the panel's size animates the window trails the size asked for by a round trip to
     // the window manager; scaling to what it offers then changed the whole panel's fonts and
     // layout at every step. The scale chosen for the whole way holds.
-    const double s = full_->resizing() ? view_->fitScale()
-                                       : liveScale(QSizeF(size()), natural, view_->fitScale());
+    const double s =
+        full_->resizing() ? view_->fitScale() : liveScale(QSizeF(seen), natural, view_->fitScale());
     if (scaleDiffers(s, applied_)) {
         applied_ = s;
         UiScale::set(full_, s);
     }
     const int w = static_cast<int>(std::lround(full_->naturalWidth() * applied_));
-    full_->setFixedWidth(w);
+    const int x = static_cast<int>(
+        std::lround(natural.isEmpty() ? 0.0 : centringOffset(QSizeF(seen), natural, applied_)));
+    const int shown = seen.width() - x;
+    full_->setShownWidth(shown);
+    // While the window narrows the panel reaches to its edge, for the header.
+    const int fw = full_->resizing() ? std::max(w, shown) : w;
+    full_->setFixedWidth(fw);
     const int h = full_->shownHeight();
-    const double x = natural.isEmpty() ? 0.0 : centringOffset(QSizeF(size()), natural, applied_);
-    full_->setGeometry(static_cast<int>(std::lround(x)), 0, w, h);
+    full_->setGeometry(x, 0, fw, h);
 }
 
 void ControlPanelView::collapseToSidebar() {
@@ -255,6 +356,7 @@ void ControlPanelView::collapseToSidebar() {
         placement_->stop();
     }
     full_->hide();
+    releaseBackdrop();
     QWidget* win = window();
     // The full panel's zoom limits do not apply to the strip.
     win->setMinimumSize(0, 0);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QImage>
 #include <QPixmap>
 #include <QRectF>
 #include <QWidget>
@@ -40,6 +41,9 @@ public:
         std::function<bool()> screenAccess;
         // The screens the window fit sees; the real ones unless a test sets others.
         std::optional<PanelWindowFit::Screens> screens;
+        // Shows a picture in the parts of the window the panel has not painted yet (null: the
+        // window's flat fill again); none where the window system keeps no such picture.
+        std::function<void(const QImage&)> backdrop;
     };
 
     ControlPanelView(AppState& state, platform::Clock& clock, Options options,
@@ -82,6 +86,13 @@ private:
     // The layout the panel shows now, for the window fit.
     PanelWindowFit::Layout currentLayout(double naturalWidth) const;
     void runLaunchSteps();
+    // While the window grows: the panel's settled picture at the size it grows to, where the
+    // window had not shown it, is the window's backdrop, until the panel takes another size,
+    // the user zooms or the window shows the strip. Then the flat fill again.
+    void updateBackdrop();
+    void releaseBackdrop();
+    QImage settledPicture(QSize size, const QRegion& region) const;
+    void windowAboutToResize(QSize to);
     void placeAfterExpand(QRectF remembered);
 
     AppState& state_;
@@ -97,6 +108,11 @@ private:
     std::unique_ptr<platform::Timer> placement_;
     double applied_ = 1.0;
     bool measurePending_ = false;
+    // The window size the backdrop was made for, while it is up.
+    std::optional<QSize> backdropSize_;
+    // The window's rectangle when it began to grow, while it grows.
+    QRect backdropFrom_;
+    bool growing_ = false;
     bool launched_ = false;
 };
 

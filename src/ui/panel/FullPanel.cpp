@@ -20,6 +20,24 @@ namespace ovistra::panel {
 
 using ui::UiScale;
 
+// The panel's column at the layout's own width, whatever width the panel is given: while the
+// window narrows the panel stays as wide as the window's edge, which the header follows. The
+// header is placed last, at the width the window shows.
+class PanelColumnLayout final : public QVBoxLayout {
+public:
+    explicit PanelColumnLayout(FullPanel* panel) : QVBoxLayout(panel), panel_(panel) {}
+
+    void setGeometry(const QRect& r) override {
+        QRect laid = r;
+        laid.setWidth(std::min(r.width(), panel_->layoutPixelWidth()));
+        QVBoxLayout::setGeometry(laid);
+        panel_->placeHeader();
+    }
+
+private:
+    FullPanel* panel_;
+};
+
 FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPixmap> logo,
                      QWidget* parent)
     : QWidget(parent),
@@ -27,7 +45,7 @@ FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPix
       cards_(std::move(cards)),
       resize_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("fullPanel"));
-    column_ = new QVBoxLayout(this);
+    column_ = new PanelColumnLayout(this);
     UiScale::bindMargins(this, column_,
                          QMarginsF(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding));
     UiScale::bindSpacing(this, column_, 12);
@@ -54,6 +72,8 @@ FullPanel::FullPanel(PanelContext& context, PanelCards cards, std::optional<QPix
     // a loaded machine, and left the window half laid out for up to a second.
     connect(resize_, &QVariantAnimation::valueChanged, this, &FullPanel::naturalSizeChanged);
     connect(resize_, &QVariantAnimation::finished, this, &FullPanel::naturalSizeChanged);
+    // The header back at the layout's width when the window's edge stops.
+    connect(resize_, &QVariantAnimation::finished, this, &FullPanel::placeHeader);
 
     AppState* state = &context.state();
     // The pieces that go take their pictures (in the body's and here) before the panel takes
@@ -117,6 +137,31 @@ int FullPanel::shownHeight() const {
     return std::max(own, static_cast<int>(std::lround(naturalSize().height() * UiScale::of(this))));
 }
 
+int FullPanel::layoutPixelWidth() const {
+    return static_cast<int>(std::lround(naturalWidth() * UiScale::of(this)));
+}
+
+void FullPanel::setShownWidth(int px) {
+    if (px == shownWidth_) {
+        return;
+    }
+    shownWidth_ = px;
+    placeHeader();
+}
+
+void FullPanel::placeHeader() {
+    const QMargins m = column_->contentsMargins();
+    const int laid = std::min(width(), layoutPixelWidth());
+    int w = laid - m.left() - m.right();
+    if (resizing() && shownWidth_ > 0) {
+        w = std::max(shownWidth_ - m.left() - m.right(), header_->minimumSizeHint().width());
+    }
+    const QRect r = header_->geometry();
+    if (r.width() != w) {
+        header_->setGeometry(r.x(), r.y(), w, r.height());
+    }
+}
+
 void FullPanel::layoutChanging() {
     // The window shows the size last measured; inside an animation the panel goes from there.
     const QSizeF shown = context_.view().panelNaturalSize();
@@ -143,7 +188,9 @@ void FullPanel::layoutChanging() {
 }
 
 void FullPanel::applyWidth() {
-    setFixedWidth(static_cast<int>(std::lround(naturalWidth() * UiScale::of(this))));
+    // While the window narrows, the panel keeps up to its edge for the header.
+    const int w = layoutPixelWidth();
+    setFixedWidth(resizing() ? std::max(w, shownWidth_) : w);
 }
 
 void FullPanel::applySettings() {

@@ -52,13 +52,23 @@ public:
     int scaledHeight() const;
     // True while the size animates.
     bool resizing() const;
+    // The unscaled size the panel's layout takes at its own width: where an animated change of
+    // the size is heading.
+    QSizeF layoutSize() const;
+    // How much of the panel's width the window shows now (pixels at the current scale). While
+    // the size animates, the header bar takes that width, so its controls stay at the window's
+    // edge instead of sitting at the new layout's, beyond it or short of it.
+    void setShownWidth(int px);
+    // The panel's pixel width its column is laid out at (the layout's, at the current scale).
+    int layoutPixelWidth() const;
 
 signals:
     // A step of the size animation: the natural size changed without a layout request.
     void naturalSizeChanged();
 
 private:
-    QSizeF layoutSize() const;
+    friend class PanelColumnLayout;
+    void placeHeader();
     void layoutChanging();
     void applyWidth();
     void applySettings();
@@ -73,6 +83,7 @@ private:
     QPointer<QWidget> settings_;
     QVariantAnimation* resize_;
     QSizeF resizeFrom_;
+    int shownWidth_ = 0;
 };
 
 }  // namespace ovistra::panel

@@ -103,7 +103,12 @@ void PanelBody::applyLayout() {
     // in advanced mode: it fades out of the left column, or into it.
     if (preset_) {
         if (advanced && !right_->holds(preset_)) {
-            ui::animateRemoval(preset_, kPieceTransition, outHost);
+            // Its picture goes out under the advanced layout, not over it: over it, it covered
+            // the monitor strip and the start button, which move up into its place.
+            ui::animateRemoval(preset_, kPieceTransition, parentWidget());
+            if (ui::TransitionGhost* ghost = ui::TransitionGhost::of(preset_)) {
+                ghost->lower();
+            }
             right_->insertCard(preset_, 0);
         } else if (!advanced && !left_->holds(preset_)) {
             left_->hostPresetCard(preset_);

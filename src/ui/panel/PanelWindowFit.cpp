@@ -103,10 +103,18 @@ void PanelWindowFit::resizeContent(double scale) {
     const QSize minimum =
         scaledContentSize(view_.panelNaturalSize(), std::min(view_.fitScale(), kMinUserScale));
     const QSize maximum = scaledContentSize(view_.panelNaturalSize(), kMaxScale);
+    const bool resizing = contentDiffers(window_->size(), target);
+    if (resizing) {
+        asked_ = target;
+        // Before the limits too: a maximum below the window's size resizes it at once.
+        if (aboutToResize_) {
+            aboutToResize_(target);
+        }
+    }
     window_->setMinimumSize(minimum);
     window_->setMaximumSize(maximum);
     // Resizing a top-level widget keeps its top-left corner, so the title bar stays put.
-    if (contentDiffers(window_->size(), target)) {
+    if (resizing && contentDiffers(window_->size(), target)) {
         window_->resize(target);
     }
 }
@@ -115,6 +123,7 @@ void PanelWindowFit::windowResized(QSizeF offered, bool byUser) {
     if (!byUser) {
         return;
     }
+    asked_.reset();
     const double s = liveScale(offered, view_.panelNaturalSize(), view_.fitScale());
     if (scaleDiffers(s, view_.fitScale())) {
         view_.setUserZoom(s);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 
 #include "platform/Clock.h"
@@ -67,6 +68,12 @@ public:
                              std::optional<Layout> layout = std::nullopt);
     // The window's content got a new size; `byUser` while the user drags an edge.
     void windowResized(QSizeF offered, bool byUser);
+    // Runs just before the window is asked for a new size, with that size.
+    void setAboutToResize(std::function<void(QSize)> call) { aboutToResize_ = std::move(call); }
+    // The size last asked of the window, until the user resizes it; none before. The toolkit
+    // takes an asked size at once, and then again each size the window manager confirms on the
+    // way, late: while the window narrows, what is seen of it is at most what was asked.
+    std::optional<QSize> askedSize() const { return asked_; }
     // After a window move or a change of the screens: 0.5 s later (a newer request replaces a
     // pending one), once the mouse is released, shrink to the screen and nudge into view.
     void scheduleScreenFit();
@@ -87,6 +94,8 @@ private:
     // The layout and work area the scale was last chosen for.
     std::optional<Layout> fittedLayout_;
     std::optional<QSizeF> fittedWork_;
+    std::optional<QSize> asked_;
+    std::function<void(QSize)> aboutToResize_;
 };
 
 }  // namespace ovistra::panel

@@ -186,6 +186,40 @@ TEST_F(Transitions, ARemovedWidgetLeavesTheLayoutAtOnceWhileItsPictureFadesOut) 
     EXPECT_TRUE(right_->isHidden());
 }
 
+// Rendered while SettledLooks lives, a row shows how the change will end: the column coming in
+// in full at its place from its first moment, the one going out not at all. Outside it, the
+// same render shows the change as it stands.
+TEST_F(Transitions, UnderSettledLooksARenderShowsTheEndOfTheChange) {
+    right_->hide();
+    QCoreApplication::processEvents();
+    test::AnimationClock clock;
+    withAnimation({200, Curve::easeInOut},
+                  [&] { setVisibleAnimated(right_, true, Transition::slideFromLeading); });
+    const QPoint inRight(110 + 60, 40);
+    const auto render = [&] {
+        QImage image(row_->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        row_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    EXPECT_LT(test::pixelAt(render(), inRight).red(), 10) << "at its start, not yet in";
+    {
+        const SettledLooks settled;
+        EXPECT_EQ(test::pixelAt(render(), inRight), QColor(Qt::red));
+    }
+    clock.advance(200ms);
+
+    withAnimation({200, Curve::easeInOut},
+                  [&] { setVisibleAnimated(right_, false, Transition::opacity); });
+    ASSERT_NE(TransitionGhost::of(right_), nullptr);
+    EXPECT_EQ(test::pixelAt(render(), inRight), QColor(Qt::red)) << "still fully there";
+    {
+        const SettledLooks settled;
+        EXPECT_LT(test::pixelAt(render(), inRight).red(), 10);
+    }
+    clock.advance(200ms);
+}
+
 TEST_F(Transitions, OutsideAnAnimationOrWithAnimationsOffEverythingHappensAtOnce) {
     setVisibleAnimated(right_, false, Transition::slideFromLeading);
     EXPECT_TRUE(right_->isHidden());
