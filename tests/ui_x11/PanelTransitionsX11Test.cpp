@@ -832,8 +832,11 @@ TEST_P(PanelTransitionsX11, OnSwitchesShowOnInEveryFrameOfTheSettingsAndAClickSl
     }
     ASSERT_FALSE(path.empty());
     EXPECT_NEAR(path.back(), 0.0, 0.05);
+    // A knob that jumps shows at one end or the other in every picture. A loaded machine paints
+    // few steps of the slide (1.00 1.00 1.00 0.12 0.00 was seen at load 12), so any picture off
+    // both ends shows it on its way.
     EXPECT_TRUE(std::any_of(path.begin(), path.end(), [](double at) {
-        return at > 0.15 && at < 0.85;
+        return at > 0.04 && at < 0.96;
     })) << "the knob seen on its way";
     std::string seen;
     for (double at : path) {

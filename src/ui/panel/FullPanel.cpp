@@ -153,7 +153,10 @@ void FullPanel::placeHeader() {
     const QMargins m = column_->contentsMargins();
     const int laid = std::min(width(), layoutPixelWidth());
     int w = laid - m.left() - m.right();
-    if (resizing() && shownWidth_ > 0) {
+    // During the change the header follows the window's edge both ways. After it the window can
+    // still trail the final size by the window manager's round trip (under load its last step came
+    // 50 ms after the animation's end): the header keeps within what is seen until it arrives.
+    if (shownWidth_ > 0 && (resizing() || shownWidth_ < laid)) {
         w = std::max(shownWidth_ - m.left() - m.right(), header_->minimumSizeHint().width());
     }
     const QRect r = header_->geometry();
