@@ -24,6 +24,7 @@
 #include "ui/panel/HeaderBar.h"
 #include "ui/panel/PanelCards.h"
 #include "ui/panel/PresetGrid.h"
+#include "ui/panel/StartButton.h"
 
 namespace {
 
@@ -162,6 +163,12 @@ void BM_PanelHoverHeaderButton(benchmark::State& state) {
     hoverRepaint(state, header->button(panel::HeaderControl::pin));
 }
 BENCHMARK(BM_PanelHoverHeaderButton)->Unit(benchmark::kMillisecond);
+
+// The wide Start button: its face is the largest a hover repaints.
+void BM_PanelHoverStartButton(benchmark::State& state) {
+    hoverRepaint(state, benchPanel().window->findChild<panel::StartButton*>());
+}
+BENCHMARK(BM_PanelHoverStartButton)->Unit(benchmark::kMillisecond);
 
 // From a preset button to the pin button and back: each control has a guide topic of its own,
 // so each move also shows the other topic in the guide column.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <QGraphicsDropShadowEffect>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -151,6 +151,107 @@ void GuideTextColumn::present(const std::optional<GuideEntry>& entry, AppLanguag
     }
 }
 
+// The accent glow under the column falls outside it, so the column's parent holds it: a
+// graphics effect drew it too, but rendered and blurred the whole column again at every repaint
+// of any of its texts. The glow lies just under the column and follows its place and visibility.
+class GuideGlow final : public QWidget {
+public:
+    explicit GuideGlow(GuideDialog* column) : column_(column) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        column_->installEventFilter(this);
+        follow();
+    }
+
+    void setColor(const QColor& color) {
+        if (color == color_) return;
+        color_ = color;
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == column_) {
+            switch (event->type()) {
+                case QEvent::ParentChange:
+                case QEvent::Move:
+                case QEvent::Resize:
+                case QEvent::Show:
+                case QEvent::Hide:
+                case QEvent::ZOrderChange:
+                    follow();
+                    break;
+                default:
+                    break;
+            }
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const qreal dpr = devicePixelRatioF();
+        const double s = UiScale::of(column_);
+        const QString geometry =
+            QStringLiteral("%1x%2@%3/%4").arg(width()).arg(height()).arg(dpr).arg(s);
+        if (geometry != geometry_) {
+            pictures_.clear();
+            geometry_ = geometry;
+        }
+        auto known = pictures_.find(color_.rgba());
+        if (known == pictures_.end()) {
+            QPixmap picture(size() * dpr);
+            picture.setDevicePixelRatio(dpr);
+            picture.fill(Qt::transparent);
+            {
+                QPainter p(&picture);
+                p.setRenderHint(QPainter::Antialiasing);
+                const double radius = UiScale::px(column_, kCornerRadius);
+                ui::ShadowPainter::paintRoundedRect(p, columnRect(), radius, color_,
+                                                    kGlowRadius * s, QPointF(0, kGlowDrop * s));
+            }
+            known = pictures_.emplace(color_.rgba(), std::move(picture)).first;
+        }
+        QPainter p(this);
+        p.drawPixmap(QPointF(0, 0), known->second);
+    }
+
+private:
+    static constexpr double kGlowRadius = 8;
+    static constexpr double kGlowDrop = 3;
+
+    // How far the glow reaches past the column on each side.
+    QMargins reach() const {
+        const double s = UiScale::of(column_);
+        const int r = static_cast<int>(std::ceil(ui::ShadowPainter::reach(kGlowRadius * s)));
+        const int drop = static_cast<int>(std::ceil(kGlowDrop * s));
+        return {r, r, r, r + drop};
+    }
+
+    // The column in this widget's coordinates.
+    QRectF columnRect() const {
+        const QMargins m = reach();
+        return QRectF(m.left(), m.top(), column_->width(), column_->height());
+    }
+
+    void follow() {
+        QWidget* host = column_->parentWidget();
+        if (host != parentWidget()) {
+            setParent(host);
+        }
+        if (host == nullptr) {
+            return;
+        }
+        setGeometry(column_->geometry().marginsAdded(reach()));
+        stackUnder(column_);
+        setVisible(column_->isVisibleTo(host));
+    }
+
+    GuideDialog* column_;
+    QColor color_ = Qt::transparent;
+    std::map<QRgb, QPixmap> pictures_;
+    QString geometry_;
+};
+
 GuideDialog::GuideDialog(AppState& state, std::optional<QString> topicID, QColor paper, QColor ink,
                          double imageHeight, QWidget* parent)
     : QWidget(parent),
@@ -190,16 +291,14 @@ GuideDialog::GuideDialog(AppState& state, std::optional<QString> topicID, QColor
     overlay->setRowStretch(1, 1);
     stack->addWidget(textArea_, 1);
 
-    // The accent glow under the panel falls outside its column, where only an effect may draw.
-    shadow_ = new QGraphicsDropShadowEffect(this);
-    UiScale::bind(this, [this](double s) {
-        shadow_->setBlurRadius(14 * s);
-        shadow_->setOffset(0, 3 * s);
-    });
-    setGraphicsEffect(shadow_);
+    glow_ = new GuideGlow(this);
 
     connect(&state_, &AppState::languageChanged, this, &GuideDialog::refresh);
     refresh();
+}
+
+GuideDialog::~GuideDialog() {
+    delete glow_;
 }
 
 void GuideDialog::setTopicID(std::optional<QString> topicID) {
@@ -229,7 +328,7 @@ void GuideDialog::refresh() {
     }
     picture_ = image_ ? Picture::illustration : entry_ ? Picture::symbol : Picture::welcome;
     visible_->present(entry_, state_.language());
-    shadow_->setColor(at(accent(), 0.35));
+    if (glow_) glow_->setColor(at(accent(), 0.35));
     update();
 }
 
@@ -304,8 +403,8 @@ const QPixmap& GuideDialog::ground(const QColor& accent) {
 void GuideDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QColor a = accent();
-    // The ground lies inside the rounded shape on a clear picture, as the shadow effect has
-    // this widget paint: copying it gives the pixels that drawing it here gave.
+    // The ground lies inside the rounded shape on a clear picture: copying it over the parent
+    // gives the pixels that drawing it here gave.
     p.drawPixmap(QPointF(0, 0), ground(a));
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -8,13 +8,13 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include "common/SettingsEnums.h"
 #include "ui/guide/GuideTopics.h"
 
-class QGraphicsDropShadowEffect;
 class QLabel;
 
 namespace ovistra {
@@ -22,6 +22,8 @@ class AppState;
 }
 
 namespace ovistra::guide {
+
+class GuideGlow;
 
 // One column of the guide's texts: title, description, the recommendation badge and the notes
 // (too high, too low, shortcut) an entry has; without an entry the welcome texts.
@@ -67,6 +69,7 @@ class GuideDialog final : public QWidget {
 public:
     GuideDialog(AppState& state, std::optional<QString> topicID, QColor paper, QColor ink,
                 double imageHeight, QWidget* parent = nullptr);
+    ~GuideDialog() override;
 
     const std::optional<QString>& topicID() const { return topicID_; }
     void setTopicID(std::optional<QString> topicID);
@@ -122,7 +125,8 @@ private:
     std::vector<Ground> grounds_;
     QString groundGeometry_;
 
-    QGraphicsDropShadowEffect* shadow_ = nullptr;
+    // Owned by the column's parent, where it draws; gone with the column.
+    QPointer<GuideGlow> glow_;
     QWidget* imageArea_;
     QWidget* textArea_;
     GuideTextColumn* sizing_;

@@ -101,6 +101,24 @@ QSize StartButton::sizeHint() const {
             static_cast<int>(std::ceil(h))};
 }
 
+void StartButton::paintFace(QPainter& p, const QRectF& r, bool stopLook, double s) {
+    QLinearGradient ground(r.topLeft(), r.bottomRight());
+    ground.setColorAt(0, stopLook ? kStopFrom : Theme::purple());
+    ground.setColorAt(1, stopLook ? kStopTo : Theme::purpleDeep());
+    p.fillRect(r, ground);
+    // Diagonal stripes, 9 apart.
+    p.setPen(QPen(ui::at(Qt::white, 0.055), 2.5 * s));
+    const double h = r.height();
+    for (double x = -h; x < r.width(); x += 9 * s) {
+        p.drawLine(QPointF(r.left() + x, r.bottom()), QPointF(r.left() + x + h, r.top()));
+    }
+    QLinearGradient sheen(r.topLeft(), QPointF(r.left(), r.center().y()));
+    sheen.setColorAt(0, ui::at(Qt::white, 0.2));
+    sheen.setColorAt(0.5, ui::at(Qt::white, 0.02));
+    sheen.setColorAt(1, Qt::transparent);
+    p.fillRect(r, sheen);
+}
+
 void StartButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -115,23 +133,29 @@ void StartButton::paintEvent(QPaintEvent*) {
     ui::ShadowPainter::paintRoundedRect(p, r, kRadius * s, ui::at(glow, 0.5 + 0.25 * lit),
                                         (13 + 5 * lit) * s, QPointF(0, 3 * s));
 
+    // Drawn through the painter's opacity the kept face would blend its layers otherwise.
+    const FaceKey key{size(), devicePixelRatioF(), s, l.stopLook};
+    if (l.opacity < 1.0 || (key != faceKey_ && key != lastFaceKey_)) {
+        lastFaceKey_ = key;
+        p.save();
+        p.setClipPath(shape);
+        paintFace(p, r, l.stopLook, s);
+        p.restore();
+    } else {
+        if (key != faceKey_) {
+            faceKey_ = key;
+            face_ = QPixmap(size() * key.dpr);
+            face_.setDevicePixelRatio(key.dpr);
+            face_.fill(Qt::transparent);
+            QPainter fp(&face_);
+            fp.setRenderHint(QPainter::Antialiasing);
+            fp.setClipPath(shape);
+            paintFace(fp, r, l.stopLook, s);
+        }
+        p.drawPixmap(QPointF(0, 0), face_);
+    }
     p.save();
     p.setClipPath(shape);
-    QLinearGradient ground(r.topLeft(), r.bottomRight());
-    ground.setColorAt(0, l.stopLook ? kStopFrom : Theme::purple());
-    ground.setColorAt(1, l.stopLook ? kStopTo : Theme::purpleDeep());
-    p.fillRect(r, ground);
-    // Diagonal stripes, 9 apart.
-    p.setPen(QPen(ui::at(Qt::white, 0.055), 2.5 * s));
-    const double h = r.height();
-    for (double x = -h; x < r.width(); x += 9 * s) {
-        p.drawLine(QPointF(r.left() + x, r.bottom()), QPointF(r.left() + x + h, r.top()));
-    }
-    QLinearGradient sheen(r.topLeft(), QPointF(r.left(), r.center().y()));
-    sheen.setColorAt(0, ui::at(Qt::white, 0.2));
-    sheen.setColorAt(0.5, ui::at(Qt::white, 0.02));
-    sheen.setColorAt(1, Qt::transparent);
-    p.fillRect(r, sheen);
     if (lit > 0) {
         p.fillRect(r, ui::at(Qt::white, 0.07 * lit));
     }

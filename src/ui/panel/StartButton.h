@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPixmap>
+
+class QPainter;
 
 namespace ovistra::ui {
 class HoverState;
@@ -33,9 +36,25 @@ protected:
 private:
     void refresh();
     QRectF faceRect() const;
+    // The ground, its ~140 antialiased stripes and its sheen, inside the face.
+    static void paintFace(QPainter& p, const QRectF& r, bool stopLook, double s);
 
     PanelContext& context_;
     ui::HoverState* hover_;
+
+    // The face is kept once a size is painted a second time: a hover repaints one size again
+    // and again, while a change's width steps paint each width once, where keeping would only
+    // add a copy.
+    struct FaceKey {
+        QSize size;
+        qreal dpr = 0;
+        double scale = 0;
+        bool stopLook = false;
+        bool operator==(const FaceKey&) const = default;
+    };
+    FaceKey faceKey_;
+    FaceKey lastFaceKey_;
+    QPixmap face_;
 };
 
 }  // namespace ovistra::panel

@@ -242,6 +242,48 @@ TEST_F(DialogFixture, TheTextAreaKeepsTheHeightOfTheLongestEnglishTopic) {
     EXPECT_EQ(dialog->textColumn()->geometry().top(), dialog->sizingColumn()->geometry().top());
 }
 
+// Counts the paint events a widget receives.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(DialogFixture, ATextRepaintDrawsOnlyItsAreaAndTheGlowFollowsTheColumn) {
+    dialog->setTopicID(QStringLiteral("depth"));
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    // A glow drawn by an effect on the column rendered the whole column again, image area and
+    // all, whenever one of its texts changed.
+    PaintCount imagePaints;
+    dialog->imageArea()->installEventFilter(&imagePaints);
+    dialog->textColumn()->desc()->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(imagePaints.paints, 0);
+
+    // The glow lies around the column, under it, and goes and comes back with it.
+    const QRect column = dialog->geometry();
+    const QPoint below(column.center().x(), column.bottom() + 5);
+    const QPoint beside(column.right() + 5, column.center().y());
+    const auto tinted = [&](QPoint at) {
+        const QImage shot = window->grab().toImage();
+        // The window's corner lies beyond the glow's reach.
+        return shot.pixelColor(at) != shot.pixelColor(1, 1);
+    };
+    EXPECT_TRUE(tinted(below));
+    EXPECT_TRUE(tinted(beside));
+    dialog->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tinted(below));
+    EXPECT_FALSE(tinted(beside));
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tinted(below));
+}
+
 // The whole control panel with the guide column, as the application builds it.
 struct PanelGuide : panel::test::PanelWindowFixture {
     void SetUp() override {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -214,6 +218,43 @@ TEST_F(PanelFixture, StartAndStopDriveTheSession) {
     settle();
     EXPECT_EQ(startRequests, 2);
     drain();
+}
+
+// The face a repaint takes from what it kept looks as the face drawn afresh, in either look and
+// at a width met again after another.
+TEST_F(PanelFixture, TheStartButtonKeepsItsFaceAsDrawn) {
+    build(laptopGlassesMonitor);
+    StartButton* start = full()->body()->startButton();
+    const QSize wide = start->size();
+    const QSize narrow(wide.width() - 37, wide.height());
+    const auto largestDifference = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        }
+        return most;
+    };
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "stop" : "start");
+        if (running) {
+            state->setStatus(AppStatus::running());
+            settle();
+        }
+        std::map<int, QImage> first;
+        for (const QSize size : {narrow, narrow, narrow, wide, wide, narrow, wide}) {
+            start->resize(size);
+            const QImage shot = start->grab().toImage();
+            const auto [seen, fresh] = first.try_emplace(size.width(), shot);
+            if (!fresh) {
+                ASSERT_EQ(seen->second.size(), shot.size());
+                EXPECT_LE(largestDifference(seen->second, shot), 2) << size.width();
+            }
+        }
+    }
 }
 
 TEST_F(PanelFixture, StartNeedsAReadySelectionButAnActiveSessionCanAlwaysStop) {
