@@ -45,8 +45,8 @@ QPixmap pictureOf(QWidget* widget) {
     if (widget->autoFillBackground()) {
         flags |= QWidget::DrawWindowBackground;
     }
-    // Rendered through its own graphics effect (the guide column's drop shadow) a widget came
-    // out empty: the picture is taken without it.
+    // Rendered through its own graphics effect (a dimmed control's opacity, once the guide
+    // column's drop shadow) a widget came out empty: the picture is taken without it.
     QGraphicsEffect* effect = widget->graphicsEffect();
     const bool effectOn = effect != nullptr && effect->isEnabled();
     if (effectOn) {
