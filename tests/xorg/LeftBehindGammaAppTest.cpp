@@ -35,21 +35,16 @@ platform::GammaRamps rampsOf(DummyDesk& desk, const std::string& output, std::ui
     return {desk.crtcId(output), channel, channel, channel};
 }
 
-TEST(LeftBehindGammaApp, ABlackGammaRecordLeavesTheOutputsLit) {
-    OVISTRA_NEED_DUMMY_XORG();
-    DummyDesk desk;
+void lightTwoOutputs(DummyDesk& desk) {
     ASSERT_TRUE(desk.ok());
     ASSERT_TRUE(desk.light("DUMMY0", 1920, 1080, 0, 0));
     ASSERT_TRUE(desk.light("DUMMY1", 1920, 1080, 1920, 0));
     desk.setPrimary("DUMMY0");
     desk.fitFramebuffer();
-    const auto before0 = desk.gammaRamp("DUMMY0");
-    const auto before1 = desk.gammaRamp("DUMMY1");
-    ASSERT_FALSE(before0.empty());
-    ASSERT_FALSE(test::allZero(before0));
-    ASSERT_FALSE(test::allZero(before1));
+}
 
-    test::AppUser user(kSettings);
+// A display record whose "original" gamma of both outputs is black; its path.
+fs::path recordBlackGamma(const test::AppUser& user, DummyDesk& desk) {
     const fs::path record = user.stateFolder() / "display-changes.json";
     fs::create_directories(record.parent_path());
     const auto gamma =
@@ -57,6 +52,21 @@ TEST(LeftBehindGammaApp, ABlackGammaRecordLeavesTheOutputsLit) {
     test::writeFile(
         record,
         QJsonDocument(QJsonObject{{"gamma", gamma}}).toJson(QJsonDocument::Compact).toStdString());
+    return record;
+}
+
+TEST(LeftBehindGammaApp, ABlackGammaRecordLeavesTheOutputsLit) {
+    OVISTRA_NEED_DUMMY_XORG();
+    DummyDesk desk;
+    ASSERT_NO_FATAL_FAILURE(lightTwoOutputs(desk));
+    const auto before0 = desk.gammaRamp("DUMMY0");
+    const auto before1 = desk.gammaRamp("DUMMY1");
+    ASSERT_FALSE(before0.empty());
+    ASSERT_FALSE(test::allZero(before0));
+    ASSERT_FALSE(test::allZero(before1));
+
+    test::AppUser user(kSettings);
+    const fs::path record = recordBlackGamma(user, desk);
 
     test::AppRun app(user, DummyDesk::appLaunch());
     ASSERT_TRUE(app.waitForOutput("hw: ")) << app.output();
@@ -85,11 +95,7 @@ TEST(LeftBehindGammaApp, ABlackGammaRecordLeavesTheOutputsLit) {
 TEST(LeftBehindGammaApp, ADamagedRecordOverABlackOutputLightsItWithAPlainRamp) {
     OVISTRA_NEED_DUMMY_XORG();
     DummyDesk desk;
-    ASSERT_TRUE(desk.ok());
-    ASSERT_TRUE(desk.light("DUMMY0", 1920, 1080, 0, 0));
-    ASSERT_TRUE(desk.light("DUMMY1", 1920, 1080, 1920, 0));
-    desk.setPrimary("DUMMY0");
-    desk.fitFramebuffer();
+    ASSERT_NO_FATAL_FAILURE(lightTwoOutputs(desk));
     const auto before0 = desk.gammaRamp("DUMMY0");
     const auto before1 = desk.gammaRamp("DUMMY1");
     ASSERT_FALSE(test::allZero(before0));
@@ -102,13 +108,7 @@ TEST(LeftBehindGammaApp, ADamagedRecordOverABlackOutputLightsItWithAPlainRamp) {
     ASSERT_TRUE(test::allZero(desk.gammaRamp("DUMMY0")));
 
     test::AppUser user(kSettings);
-    const fs::path record = user.stateFolder() / "display-changes.json";
-    fs::create_directories(record.parent_path());
-    const auto gamma =
-        DisplaysLeftBehind::gammaJson({rampsOf(desk, "DUMMY0", 0), rampsOf(desk, "DUMMY1", 0)});
-    test::writeFile(
-        record,
-        QJsonDocument(QJsonObject{{"gamma", gamma}}).toJson(QJsonDocument::Compact).toStdString());
+    const fs::path record = recordBlackGamma(user, desk);
 
     test::AppRun app(user, DummyDesk::appLaunch());
     ASSERT_TRUE(app.waitForOutput("hw: ")) << app.output();
