@@ -76,7 +76,10 @@ fuzz: deps
 # Xorg cases under AddressSanitizer and UndefinedBehaviorSanitizer in a tree of their own (part of
 # CI), at -O1. Leak reports are off: Qt, fontconfig and Mesa keep process-lifetime allocations
 # that are no fault. Nothing else is suppressed: the Xorg cases start the instrumented
-# application against the dummy driver and end it cleanly.
+# application against the dummy driver and end it cleanly. No alternate signal stacks from the
+# sanitizer: OpenCL's LLVM puts a heap-allocated one of its own on the thread that loads the model,
+# and the sanitizer then unmapped that at the thread's exit as if it were its own, and aborted
+# ("failed to deallocate ... unable to unmap") while a quit ended the process.
 ASAN_DIR ?= build-asan
 ASAN_TESTS ?= common engine session platform platform_qt app remote services ui_kit ui_panel \
 	ui_dialogs ui_menu ui_settings ui_guide xorg
@@ -88,7 +91,7 @@ asan: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVISTRA_SANITIZE=ON \
 		-DOVISTRA_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS) --target $(ASAN_TARGETS)
-	@ASAN_OPTIONS="detect_leaks=0 halt_on_error=1 abort_on_error=1 $${ASAN_OPTIONS:-}" \
+	@ASAN_OPTIONS="detect_leaks=0 halt_on_error=1 abort_on_error=1 use_sigaltstack=0 $${ASAN_OPTIONS:-}" \
 		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $${UBSAN_OPTIONS:-}" \
 		bash scripts/run-tests.sh $(ASAN_DIR) $(JOBS) -L '$(ASAN_LABELS)'
 

@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,9 +111,15 @@ void writeCrashLine(int signo) {
     put(line, sizeof line, &pos, " ===\n");
 
     writeAll(STDOUT_FILENO, line, pos);
-    int fd = ::open(gLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Like the log itself, only a regular file of ours: never through a link, never into a
+    // FIFO or a device in its place (fstat is async-signal-safe).
+    int fd =
+        ::open(gLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd >= 0) {
-        writeAll(fd, line, pos);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+            writeAll(fd, line, pos);
+        }
         ::close(fd);
     }
     writeStackToStandardError();

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include "common/AppLog.h"
@@ -38,6 +39,23 @@ TEST(FatalSignalLogger, LogsTheSignalAndExitsWith128PlusIt) {
         EXPECT_EQ(text[2], ':');
         EXPECT_EQ(text[8], '.');
     }
+}
+
+// Like the log itself, the crash line is never written through a link in the log's place: a
+// crash once appended it to whatever file the link led to.
+TEST(FatalSignalLogger, NeverWritesThroughALinkInTheLogsPlace) {
+    test::TempDir dir;
+    const auto elsewhere = dir.path() / "notes";
+    test::writeFile(elsewhere, "notes\n");
+    const auto log = dir.path() / "ovistra.log";
+    std::filesystem::create_symlink(elsewhere, log);
+    const test::ChildEnd end = test::runInChild([&](int) {
+        CrashLoggers::installFatalSignalLogger(log);
+        raise(SIGABRT);
+    });
+    EXPECT_EQ(end.exitCode, 128 + SIGABRT);
+    EXPECT_EQ(test::readFile(elsewhere), "notes\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(log));
 }
 
 TEST(FatalSignalLogger, Segfault) {
