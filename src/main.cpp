@@ -1,4 +1,5 @@
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
         return ovistra::RemoteAvcSelfTest::run();
     }
 
+    // QApplication asks Qt for the runtime folder (it looks for flatpak-info there), and without a
+    // usable XDG_RUNTIME_DIR Qt makes $TMPDIR/runtime-<user> for that: a launch that only brought
+    // the instance forward left it behind, where the lock is looked for.
+    const std::filesystem::path qtRuntime = ovistra::SingleInstance::missingQtRuntimeFolder();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovistra");
     QApplication::setApplicationVersion(
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
     if (!switches.diagnosticRun()) {
         auto options = ovistra::SingleInstance::forThisSession();
         options.quitRequested = [] { return ovistra::QuitSignals::pending() != 0; };
+        options.missingAtStart = qtRuntime;
         instance = std::make_unique<ovistra::SingleInstance>(std::move(options));
         if (auto exitCode = instance->claimForLaunch()) {
             return *exitCode;

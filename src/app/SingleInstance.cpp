@@ -4,7 +4,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -69,19 +68,36 @@ std::string userName() {
     return std::to_string(::geteuid());
 }
 
+// Qt's last resort for the runtime folder: $TMPDIR/runtime-<user> (/tmp without TMPDIR).
+std::filesystem::path lastResortFolder() {
+    return std::filesystem::path(QDir::tempPath().toStdString()) / ("runtime-" + userName());
+}
+
+// Qt's runtime folder: $XDG_RUNTIME_DIR when it is a folder of the user's own with mode 0700,
+// else the last resort. Qt makes the folder it names when it is missing: a launch that only
+// brought the instance forward left a new /tmp/runtime-<user> behind, which anyone could have
+// made first. Named here, it is made only by a launch that keeps its lock in it.
+std::filesystem::path runtimeFolder(const std::filesystem::path& lastResort) {
+    const QByteArray variable = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!variable.isEmpty() && ::lstat(variable.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700) {
+        return variable.toStdString();
+    }
+    return lastResort;
+}
+
 }  // namespace
 
 SingleInstance::Options SingleInstance::forThisSession() {
     Options options;
-    // Qt's runtime folder is $XDG_RUNTIME_DIR when it is the user's own with mode 0700, else
-    // $TMPDIR/runtime-<user> (/tmp without TMPDIR), made and checked the same way; empty when
-    // neither can be had. The state folder's lock (userFolder) is what launches from other
-    // environments meet, so the last resort follows Qt's temporary folder like Qt does.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // The state folder's lock (userFolder) is what launches from other environments meet, so the
+    // last resort follows Qt's temporary folder like Qt does.
+    const std::filesystem::path lastResort = lastResortFolder();
     const std::filesystem::path candidates[] = {
-        runtime.toStdString(),
+        runtimeFolder(lastResort),
         stateHome() / "Ovistra",
-        std::filesystem::path(QDir::tempPath().toStdString()) / ("runtime-" + userName()),
+        lastResort,
     };
     for (const auto& c : candidates) {
         if (!c.empty() && std::find(options.directories.begin(), options.directories.end(), c) ==
@@ -104,6 +120,16 @@ SingleInstance::Options SingleInstance::forThisSession() {
     return options;
 }
 
+std::filesystem::path SingleInstance::missingQtRuntimeFolder() {
+    const std::filesystem::path lastResort = lastResortFolder();
+    struct stat st {};
+    if (runtimeFolder(lastResort) == lastResort && ::lstat(lastResort.c_str(), &st) != 0 &&
+        errno == ENOENT) {
+        return lastResort;
+    }
+    return {};
+}
+
 std::filesystem::path SingleInstance::lockPath(const std::filesystem::path& directory) {
     return directory / (std::string(kBaseName) + ".lock");
 }
@@ -117,15 +143,11 @@ std::string SingleInstance::unfitFolder(const std::filesystem::path& directory) 
         return "no folder";
     }
     struct stat st {};
-    if (::lstat(directory.c_str(), &st) != 0 && errno == ENOENT) {
-        std::error_code ec;
-        std::filesystem::create_directories(directory.parent_path(), ec);
-        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-            return std::strerror(errno);
-        }
-    }
     if (::lstat(directory.c_str(), &st) != 0) {
-        return std::strerror(errno);
+        return errno == ENOENT ? std::string() : std::strerror(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return "a link";
     }
     if (!S_ISDIR(st.st_mode)) {
         return "not a folder";
@@ -138,6 +160,30 @@ std::string SingleInstance::unfitFolder(const std::filesystem::path& directory) 
         return "others may write it";
     }
     return {};
+}
+
+std::string SingleInstance::makeFolder(const std::filesystem::path& directory, bool& made) {
+    if (std::string why = unfitFolder(directory); !why.empty()) {
+        return why;
+    }
+    if (struct stat st{}; ::lstat(directory.c_str(), &st) == 0) {
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(directory.parent_path(), ec);
+    if (::mkdir(directory.c_str(), 0700) == 0) {
+        made = true;
+        return {};
+    }
+    // Made by someone else meanwhile: it is judged like any folder that was there.
+    return errno == EEXIST ? unfitFolder(directory) : std::strerror(errno);
+}
+
+void SingleInstance::passOver(const std::filesystem::path& directory, const std::string& why) {
+    if (passedOver_.insert(directory).second) {
+        log("launch: the one-instance lock cannot be kept in " + directory.string() + " (" + why +
+            ")");
+    }
 }
 
 SingleInstance::SingleInstance(Options options, QObject* parent)
@@ -179,7 +225,7 @@ std::optional<int> SingleInstance::claimForLaunch() {
     return std::nullopt;
 }
 
-SingleInstance::Search SingleInstance::search(bool logUnfit) {
+SingleInstance::Search SingleInstance::search() {
     // The one place every launch of the user meets: a holder there is the instance, whatever
     // runtime folder this launch was given.
     if (!options_.userFolder.empty() && heldByAnother(options_.userFolder)) {
@@ -187,48 +233,51 @@ SingleInstance::Search SingleInstance::search(bool logUnfit) {
     }
     for (std::size_t i = 0; i < options_.directories.size(); ++i) {
         const auto& directory = options_.directories[i];
-        std::string why = unfitFolder(directory);
+        bool made = false;
+        std::string why = makeFolder(directory, made);
         if (why.empty()) {
             lock_ = std::make_unique<QLockFile>(qPath(lockPath(directory)));
             lock_->setStaleLockTime(static_cast<int>(options_.staleAge.count()));
             // A holder that died is taken over here (its process is gone, its file lock with it).
+            std::optional<std::filesystem::path> held;
             if (lock_->tryLock(0)) {
                 if (const auto later = holderFrom(i + 1)) {
-                    lock_.reset();
-                    return {.taken = std::nullopt, .held = options_.directories[*later]};
+                    held = options_.directories[*later];
+                } else if (!takeUserFolder(directory)) {
+                    held = options_.userFolder;
+                } else {
+                    return {.taken = i, .held = std::nullopt};
                 }
-                if (!takeUserFolder(directory, logUnfit)) {
-                    lock_.reset();
-                    return {.taken = std::nullopt, .held = options_.userFolder};
-                }
-                return {.taken = i, .held = std::nullopt};
+            } else if (lock_->error() == QLockFile::LockFailedError) {
+                held = directory;
+            } else {
+                why = lockErrorText(lock_->error());
             }
-            if (lock_->error() == QLockFile::LockFailedError) {
-                lock_.reset();
-                return {.taken = std::nullopt, .held = directory};
-            }
-            why = lockErrorText(lock_->error());
+            // Giving the lock back removes its file; a folder made for it goes too (a launch
+            // that did not keep the lock leaves nothing behind), unless something else is in it
+            // by now.
             lock_.reset();
+            if (made) {
+                ::rmdir(directory.c_str());
+            }
+            if (held) {
+                return {.taken = std::nullopt, .held = held};
+            }
         }
-        if (logUnfit) {
-            log("launch: the one-instance lock cannot be kept in " + directory.string() + " (" +
-                why + ")");
-        }
+        passOver(directory, why);
     }
     return {};
 }
 
-bool SingleInstance::takeUserFolder(const std::filesystem::path& taken, bool logUnfit) {
+bool SingleInstance::takeUserFolder(const std::filesystem::path& taken) {
     const auto& folder = options_.userFolder;
     if (folder.empty() || folder == taken) {
         return true;
     }
     // Launches from this same environment still meet the lock where it was taken.
-    if (const std::string why = unfitFolder(folder); !why.empty()) {
-        if (logUnfit) {
-            log("launch: the one-instance lock cannot be kept in " + folder.string() + " (" + why +
-                ")");
-        }
+    bool made = false;
+    if (const std::string why = makeFolder(folder, made); !why.empty()) {
+        passOver(folder, why);
         return true;
     }
     userLock_ = std::make_unique<QLockFile>(qPath(lockPath(folder)));
@@ -243,12 +292,19 @@ bool SingleInstance::takeUserFolder(const std::filesystem::path& taken, bool log
     return !held;
 }
 
-bool SingleInstance::heldElsewhere() const {
+bool SingleInstance::heldElsewhere() {
     return (!options_.userFolder.empty() && heldByAnother(options_.userFolder)) ||
            holderFrom(0).has_value();
 }
 
-bool SingleInstance::heldByAnother(const std::filesystem::path& directory) const {
+bool SingleInstance::heldByAnother(const std::filesystem::path& directory) {
+    // Whoever made or may write the folder may have put a lock there, held by a process of theirs,
+    // and a socket that answers: another user's lock in /tmp/runtime-<user> made this launch
+    // send its request to that user's socket and end.
+    if (const std::string why = unfitFolder(directory); !why.empty()) {
+        passOver(directory, why);
+        return false;
+    }
     const auto path = lockPath(directory);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
@@ -260,7 +316,7 @@ bool SingleInstance::heldByAnother(const std::filesystem::path& directory) const
     return !probe.tryLock(0) && probe.error() == QLockFile::LockFailedError;
 }
 
-std::optional<std::size_t> SingleInstance::holderFrom(std::size_t first) const {
+std::optional<std::size_t> SingleInstance::holderFrom(std::size_t first) {
     for (std::size_t j = first; j < options_.directories.size(); ++j) {
         if (heldByAnother(options_.directories[j])) {
             return j;
@@ -270,9 +326,18 @@ std::optional<std::size_t> SingleInstance::holderFrom(std::size_t first) const {
 }
 
 SingleInstance::Outcome SingleInstance::claim() {
+    const Outcome outcome = settle();
+    // Fails, as it should, when something is in it by now.
+    if (!options_.missingAtStart.empty() && held_ != options_.missingAtStart) {
+        ::rmdir(options_.missingAtStart.c_str());
+    }
+    return outcome;
+}
+
+SingleInstance::Outcome SingleInstance::settle() {
     const auto end = std::chrono::steady_clock::now() + options_.patience;
-    for (bool firstTry = true;; firstTry = false) {
-        const Search found = search(firstTry);
+    for (;;) {
+        const Search found = search();
         if (found.taken) {
             held_ = options_.directories[*found.taken];
             if (*found.taken != 0) {

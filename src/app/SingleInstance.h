@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ class Clock;
 // display, the settings, a hotkey or a file other than the log. The runtime folder depends on the
 // environment (cron, ssh, `sudo -u` and `su` start a launch without the session's or with
 // another user's), so the instance also holds a lock and answers in the user's folder, which
-// every launch of the user meets. Main thread only.
+// every launch of the user meets. A lock or a socket counts only in a folder fit to keep one
+// (`unfitFolder`): a folder that someone else made or may write proves nothing, and nothing is
+// sent to a socket there. Main thread only.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
@@ -37,7 +40,8 @@ public:
     struct Options {
         // The private folders that may keep the lock and the socket, in the order they are tried:
         // a later one is used only when those before it cannot hold the lock (read-only, full,
-        // missing, not the user's own). A later launch looks for the holder in the same order.
+        // not to be made, not the user's own). A later launch looks for the holder in the same
+        // order. Only a launch that keeps the lock in one makes it when it is missing.
         std::vector<std::filesystem::path> directories;
         // The private folder every launch of the user meets whatever its environment (the state
         // folder, under the home like the records the lock guards; it may also be one of
@@ -65,6 +69,10 @@ public:
         platform::Clock* clock = nullptr;
         // Where the launch lines go (written before the application log may rotate).
         LogSink log;
+        // A folder that was missing when this launch started and that Qt may have made since
+        // (`missingQtRuntimeFolder()`): unless this launch keeps its lock in it, `claim()` takes
+        // it away again when it is empty. Empty: none.
+        std::filesystem::path missingAtStart;
     };
 
     // What `claim()` found.
@@ -84,10 +92,14 @@ public:
     };
 
     // The runtime folder ($XDG_RUNTIME_DIR when it is the user's own with mode 0700, else Qt's
-    // /tmp/runtime-<user>), then the application's state folder, then /tmp/runtime-<user>; the
-    // state folder as the user's folder; the X display of this session; the lines go to the log
-    // file without rotating it, since the running instance owns its rotation.
+    // $TMPDIR/runtime-<user>), then the application's state folder, then $TMPDIR/runtime-<user>
+    // (/tmp without TMPDIR); the state folder as the user's folder; the X display of this
+    // session; the lines go to the log file without rotating it, since the running instance owns
+    // its rotation. No folder is made.
     static Options forThisSession();
+    // Qt's last-resort runtime folder when XDG_RUNTIME_DIR is not usable and the folder is
+    // missing, else empty; asked before QApplication exists, which makes it.
+    static std::filesystem::path missingQtRuntimeFolder();
 
     // "ovistra": the lock is "ovistra.lock", the socket "ovistra.socket".
     static constexpr const char* kBaseName = "ovistra";
@@ -101,7 +113,7 @@ public:
     Outcome claim();
     // Whether another process holds the lock in one of the folders (without asking it anything):
     // for a run of a test switch, which is no instance.
-    bool heldElsewhere() const;
+    bool heldElsewhere();
     // `claim()` for the program entry: the exit code when this launch must end now.
     std::optional<int> claimForLaunch();
 
@@ -115,8 +127,9 @@ public:
     static std::filesystem::path lockPath(const std::filesystem::path& directory);
     static std::filesystem::path socketPath(const std::filesystem::path& directory);
 
-    // Why `directory` may not keep the lock (empty when it may), made with mode 0700 when it is
-    // missing: it must be a folder of the user's own, not a link, that nobody else may write.
+    // Why `directory` may neither keep the lock nor be believed about one (empty when it may): it
+    // must be a folder of the user's own, not a link, that nobody else may write. A missing one
+    // may (it holds nothing; a launch that keeps the lock there makes it); nothing is made here.
     static std::string unfitFolder(const std::filesystem::path& directory);
 
 private:
@@ -131,16 +144,22 @@ private:
         std::optional<std::size_t> taken;
         std::optional<std::filesystem::path> held;
     };
-    Search search(bool logUnfit);
+    // `claim()` but for taking away `missingAtStart`.
+    Outcome settle();
+    Search search();
     // After this launch took the lock in `taken`: the lock in the user's folder too. False when
     // another process holds that one (this launch is then a later one); true also when the
     // folder cannot hold it, which leaves the lock where it was taken.
-    bool takeUserFolder(const std::filesystem::path& taken, bool logUnfit);
-    bool heldByAnother(const std::filesystem::path& directory) const;
+    bool takeUserFolder(const std::filesystem::path& taken);
+    // `unfitFolder`, then the folder made with mode 0700 when it is missing (`made` says so).
+    static std::string makeFolder(const std::filesystem::path& directory, bool& made);
+    // Says once in a launch why `directory` was passed over, not on each try while it waits.
+    void passOver(const std::filesystem::path& directory, const std::string& why);
+    bool heldByAnother(const std::filesystem::path& directory);
     // The first folder from `first` on whose lock another process holds (after the folder this
     // launch took: it was taken there while the earlier folders could not hold it, and one of
     // them can again now).
-    std::optional<std::size_t> holderFrom(std::size_t first) const;
+    std::optional<std::size_t> holderFrom(std::size_t first);
     // One request to the holder in `directory`, waiting for its answer until `end` at most.
     Reply ask(const std::filesystem::path& directory,
               std::chrono::steady_clock::time_point end) const;
@@ -157,6 +176,8 @@ private:
     std::filesystem::path held_;
     std::vector<QPointer<QLocalServer>> servers_;
     std::function<bool()> bringForward_;
+    // The folders this launch passed over and has said so.
+    std::set<std::filesystem::path> passedOver_;
 };
 
 }  // namespace ovistra

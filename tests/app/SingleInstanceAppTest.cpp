@@ -3,7 +3,9 @@
 // it touches anything; the first keeps running. A lock a killed run left is taken over, and a
 // test switch runs beside the instance. A runtime folder that cannot hold the lock does not let
 // two run, and neither does a launch from another environment of the same user; one user on two
-// X servers runs one instance, and no launch undoes the other server's records.
+// X servers runs one instance, and no launch undoes the other server's records. Another user's
+// lock and socket in a folder others may make or write neither stop a launch nor hear from it.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "common/XDisplayName.h"
 #include "platform_x11/PrivateXServer.h"
 #include "support/AppRun.h"
+#include "support/ImpostorInstance.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 #include "support/X11TestClients.h"
@@ -39,6 +43,11 @@ constexpr const char* kBanner = "=== Ovistra 1.3.0 launch (Linux";
 constexpr const char* kPanelTitle = "Ovistra – Real-Time AI 2D to 3D SBS Conversion";
 constexpr const char* kSettings =
     R"({"launchReminderSuppressed": true, "guideDialogEnabled": false, "hotkeysEnabled": true})";
+
+// Qt's last-resort runtime folder under `tmp`, for a session without a runtime folder of its own.
+fs::path lastResortRuntime(const fs::path& tmp) {
+    return tmp / (std::string("runtime-") + ::getpwuid(::geteuid())->pw_name);
+}
 
 // What the window manager says about the windows, read through a connection of the test's own.
 class Desk {
@@ -340,12 +349,81 @@ TEST_F(SingleInstanceApp, ALaunchFromAnotherEnvironmentBringsTheInstanceForward)
         launchAgain(user, c.what, c.launch);
         EXPECT_TRUE(test::eventually([&] { return desk->active() == panel; }))
             << "active: " << desk->active() << ", panel: " << panel;
+        // It only looked for the instance: the folder it would have kept a lock in is not made.
+        EXPECT_FALSE(fs::exists(lastResortRuntime(scratch.path())));
         x->destroy(other);
     }
     EXPECT_TRUE(first.running());
     EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
     EXPECT_EQ(user.count("hotkey: "), hotkeyLines) << user.tail(30);
     quit(first, user);
+}
+
+// Another user made the folder where a launch without a runtime folder of its own keeps its lock
+// ($TMPDIR/runtime-<user>), or may write the user's state folder (mode 0777), and left there a
+// lock that a live process holds and a socket that answers "ok". That proves nothing: the launch
+// takes the lock in a folder of its own, runs, and answers the next launch itself; nothing is
+// sent to that socket.
+TEST_F(SingleInstanceApp, AnotherUsersLockInAFolderOthersMayWriteDoesNotStopALaunch) {
+    struct Case {
+        const char* what;
+        // The folder, made for the test, and whether the launch has no runtime folder of its own.
+        std::function<fs::path(const test::AppUser&, const fs::path& tmp)> folder;
+        bool withoutRuntime;
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {"the state folder, mode 0777",
+         [](const test::AppUser& user, const fs::path&) {
+             fs::create_directories(user.stateFolder());
+             ::chmod(user.stateFolder().c_str(), 0777);
+             return user.stateFolder();
+         },
+         false, "others may write it"},
+    };
+    // Only root can make a folder that is another user's.
+    if (::geteuid() == 0) {
+        cases.insert(cases.begin(), {"$TMPDIR/runtime-<user> made by another user",
+                                     [](const test::AppUser&, const fs::path& tmp) {
+                                         const fs::path f = lastResortRuntime(tmp);
+                                         fs::create_directory(f);
+                                         ::chmod(f.c_str(), 0700);
+                                         ::chown(f.c_str(), 65534, 65534);
+                                         return f;
+                                     },
+                                     true, "owned by another user"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::AppUser user(kSettings);
+        // Qt's last-resort runtime folder is under TMPDIR: in the test's own folder.
+        test::TempDir tmp;
+        test::Launch launch;
+        launch.environment.insert("TMPDIR", QString::fromStdString(tmp.path().string()));
+        if (c.withoutRuntime) {
+            launch.unset = {"XDG_RUNTIME_DIR"};
+        }
+        const fs::path folder = c.folder(user, tmp.path());
+        test::ImpostorInstance impostor(SingleInstance::lockPath(folder),
+                                        SingleInstance::socketPath(folder));
+        ASSERT_TRUE(impostor.ok()) << std::strerror(errno);
+        if (::geteuid() == 0) {
+            ASSERT_TRUE(impostor.giveTo(65534, 65534)) << std::strerror(errno);
+        }
+
+        test::AppRun first(user, launch);
+        ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << first.tail();
+        ASSERT_NE(waitForPanel(first), XCB_NONE) << first.tail();
+        EXPECT_EQ(user.count("launch: the one-instance lock cannot be kept in " + folder.string() +
+                             " (" + c.why + ")"),
+                  1)
+            << user.tail();
+        ASSERT_NO_FATAL_FAILURE(launchAgain(user, c.what, launch));
+        EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
+        EXPECT_EQ(impostor.connections(), 0) << impostor.heard();
+        EXPECT_TRUE(first.running());
+        quit(first, user);
+    }
 }
 
 // Whether `server`'s output is its primary one.

@@ -1,11 +1,14 @@
 // The one-instance guard in one process: a holder and later launches on threads of their own,
 // over a real lock file and local socket in private folders, on real file systems that cannot
-// hold the lock (a read-only and a full tmpfs).
+// hold the lock (a read-only and a full tmpfs), and beside another user's lock and socket in
+// folders that prove nothing.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSysInfo>
@@ -24,6 +27,7 @@
 
 #include "app/SingleInstance.h"
 #include "fakes/FakeClock.h"
+#include "support/ImpostorInstance.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
 
@@ -292,6 +296,196 @@ TEST_F(SingleInstanceGuard, AUserFolderThatCannotHoldTheLockLeavesItWhereItWasTa
                                                    "in " +
                                                    user.string() + " (others may write it)"});
     EXPECT_EQ(claimElsewhere(o), Outcome::handedOver);
+}
+
+// A lock and a socket prove something only in a folder that nobody else may have made or written:
+// there another user's live lock and answering socket are passed over, whether the folder is the
+// user folder or a later one, and the launch takes the lock in its own folder and runs. Nothing
+// is sent to that socket, also by the launch after it, which meets the real instance.
+TEST_F(SingleInstanceGuard, AnotherUsersLockInAFolderThatProvesNothingIsNotBelieved) {
+    const fs::path othersMayWrite = dir.path() / "shared";
+    fs::create_directory(othersMayWrite);
+    ::chmod(othersMayWrite.c_str(), 0777);
+    const fs::path linked = dir.path() / "linked";
+    fs::create_directory(linked);
+    ::chmod(linked.c_str(), 0700);
+    const fs::path link = dir.path() / "link";
+    fs::create_directory_symlink(linked, link);
+    ::chmod(runtime.c_str(), 0700);
+    struct Case {
+        fs::path folder;
+        // Where the lock and the socket are (the link's target for the link).
+        fs::path holds;
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {othersMayWrite, othersMayWrite, "others may write it"},
+        {link, linked, "a link"},
+    };
+    // Only root can give a folder to another user and still put a lock in it.
+    if (::geteuid() == 0) {
+        const fs::path notOurs = test::anotherUsersFolder(dir.path());
+        ASSERT_FALSE(notOurs.empty()) << std::strerror(errno);
+        cases.push_back({notOurs, notOurs, "owned by another user"});
+    }
+    for (const auto& c : cases) {
+        test::ImpostorInstance impostor(SingleInstance::lockPath(c.holds),
+                                        SingleInstance::socketPath(c.holds));
+        ASSERT_TRUE(impostor.ok()) << c.folder;
+        if (::geteuid() == 0) {
+            ASSERT_TRUE(impostor.giveTo(65534, 65534)) << std::strerror(errno);
+        }
+        for (const bool userFolder : {true, false}) {
+            SCOPED_TRACE(c.folder.string() + (userFolder ? " as the user folder" : " later"));
+            auto o = options();
+            o.directories = {runtime, c.folder};
+            o.userFolder = userFolder ? c.folder : fs::path();
+            EXPECT_FALSE(SingleInstance(o).heldElsewhere());
+            {
+                std::lock_guard lock(mutex);
+                lines.clear();
+            }
+            SingleInstance first(o);
+            ASSERT_EQ(first.claim(), Outcome::first);
+            EXPECT_EQ(first.directory(), runtime);
+            EXPECT_EQ(logLines(),
+                      std::vector<std::string>{"launch: the one-instance lock cannot be kept in " +
+                                               c.folder.string() + " (" + c.why + ")"});
+            EXPECT_EQ(claimElsewhere(o), Outcome::handedOver);
+            EXPECT_EQ(impostor.connections(), 0) << impostor.heard();
+        }
+    }
+}
+
+// The folder passed over is named once in a launch, not on each try while it waits for a holder
+// that cannot answer yet.
+TEST_F(SingleInstanceGuard, AFolderPassedOverIsNamedOnceWhileTheLaunchWaits) {
+    const fs::path user = dir.path() / "shared";
+    fs::create_directory(user);
+    ::chmod(user.c_str(), 0777);
+    QLockFile held(QString::fromStdString(SingleInstance::lockPath(runtime).string()));
+    ASSERT_TRUE(held.tryLock(0));
+    auto o = options(500ms);
+    o.userFolder = user;
+    EXPECT_EQ(SingleInstance(o).claim(), Outcome::holderSilent);
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"launch: the one-instance lock cannot be kept in " +
+                                            user.string() + " (others may write it)",
+                                        "launch: Ovistra is already running (process " +
+                                            std::to_string(::getpid()) +
+                                            ") but did not answer \u2014 this launch ends"}));
+}
+
+// Only a launch that keeps the lock makes a folder for it: looking for the holder makes none, and
+// a launch handed over to a holder in a later folder takes away the folder it made for a lock it
+// then gave back, and the one Qt made for it (`missingAtStart`) too. The instance keeps that.
+TEST_F(SingleInstanceGuard, LookingForTheHolderMakesNoFolder) {
+    const fs::path missing[] = {dir.path() / "a", dir.path() / "b" / "c", dir.path() / "user"};
+    auto o = options();
+    o.directories = {missing[0], missing[1]};
+    o.userFolder = missing[2];
+    EXPECT_FALSE(SingleInstance(o).heldElsewhere());
+    const fs::path qtMade = dir.path() / "qt-runtime";
+    const auto makeQtFolder = [&] {
+        fs::create_directory(qtMade);
+        ::chmod(qtMade.c_str(), 0700);
+    };
+    {
+        SingleInstance first(options());
+        ASSERT_EQ(first.claim(), Outcome::first);
+        o.directories = {missing[0], runtime};
+        EXPECT_TRUE(SingleInstance(o).heldElsewhere());
+        EXPECT_EQ(claimElsewhere(o), Outcome::handedOver);
+        for (const auto& folder : missing) {
+            EXPECT_FALSE(fs::exists(folder)) << folder;
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "b"));
+
+        makeQtFolder();
+        auto later = o;
+        later.directories = {qtMade, runtime};
+        later.missingAtStart = qtMade;
+        EXPECT_EQ(claimElsewhere(later), Outcome::handedOver);
+        EXPECT_FALSE(fs::exists(qtMade));
+    }
+    makeQtFolder();
+    o.directories = {qtMade, runtime};
+    o.missingAtStart = qtMade;
+    SingleInstance instance(o);
+    ASSERT_EQ(instance.claim(), Outcome::first);
+    EXPECT_EQ(instance.directory(), qtMade);
+    EXPECT_TRUE(fs::exists(SingleInstance::lockPath(qtMade)));
+}
+
+// This session's folders as Qt names its runtime folder, without the folder Qt makes when asked
+// for it: $XDG_RUNTIME_DIR when it is a folder of the user's own with mode 0700, else
+// $TMPDIR/runtime-<user>. Neither is made.
+TEST_F(SingleInstanceGuard, TheSessionsFoldersAreNamedWithoutMakingThem) {
+    // The variables as this process had them, put back when the case ends.
+    struct Variable {
+        explicit Variable(const char* name)
+            : name(name), was(qgetenv(name)), set(qEnvironmentVariableIsSet(name)) {}
+        ~Variable() {
+            if (set) {
+                qputenv(name, was);
+            } else {
+                qunsetenv(name);
+            }
+        }
+        const char* name;
+        QByteArray was;
+        bool set;
+    };
+    const Variable saved[] = {Variable("XDG_RUNTIME_DIR"), Variable("TMPDIR"),
+                              Variable("XDG_STATE_HOME")};
+    qputenv("TMPDIR", QByteArray::fromStdString(dir.path().string()));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString((dir.path() / "state").string()));
+    const fs::path lastResort =
+        dir.path() / (std::string("runtime-") + ::getpwuid(::geteuid())->pw_name);
+    const fs::path state = dir.path() / "state" / "Ovistra";
+
+    const auto folder = [&](const char* name, mode_t mode) {
+        const fs::path f = dir.path() / name;
+        fs::create_directory(f);
+        ::chmod(f.c_str(), mode);
+        return f;
+    };
+    const fs::path own = folder("own", 0700);
+    const fs::path readable = folder("readable", 0755);
+    const fs::path link = dir.path() / "link";
+    fs::create_directory_symlink(own, link);
+    struct Case {
+        const char* what;
+        std::optional<fs::path> variable;
+        fs::path runtime;
+    };
+    std::vector<Case> cases = {
+        {"unset", std::nullopt, lastResort},
+        {"the user's own, mode 0700", own, own},
+        {"others may read it", readable, lastResort},
+        {"missing", dir.path() / "missing", lastResort},
+        {"a link", link, lastResort},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's", test::anotherUsersFolder(dir.path()), lastResort});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.variable) {
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(c.variable->string()));
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        const auto o = SingleInstance::forThisSession();
+        const std::vector<fs::path> expected =
+            c.runtime == lastResort ? std::vector<fs::path>{lastResort, state}
+                                    : std::vector<fs::path>{c.runtime, state, lastResort};
+        EXPECT_EQ(o.directories, expected);
+        EXPECT_EQ(o.userFolder, state);
+        EXPECT_FALSE(fs::exists(lastResort));
+        EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+        EXPECT_FALSE(fs::exists(state));
+    }
 }
 
 // A quit signal while a later launch waits for a holder that does not answer ends the wait.
