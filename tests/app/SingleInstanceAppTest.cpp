@@ -412,7 +412,13 @@ TEST_F(SingleInstanceApp, AnotherUsersLockInAFolderOthersMayWriteDoesNotStopALau
         }
 
         test::AppRun first(user, launch);
-        ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << first.tail();
+        // Each case on its own: a launch handed over to the impostor fails only its own.
+        const bool runs = first.waitForLine("hotkey: registered", 1, 60s);
+        EXPECT_TRUE(runs) << first.tail();
+        EXPECT_EQ(impostor.connections(), 0) << impostor.heard();
+        if (!runs) {
+            continue;
+        }
         ASSERT_NE(waitForPanel(first), XCB_NONE) << first.tail();
         EXPECT_EQ(user.count("launch: the one-instance lock cannot be kept in " + folder.string() +
                              " (" + c.why + ")"),
