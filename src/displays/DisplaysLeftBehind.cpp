@@ -138,6 +138,112 @@ platform::GammaRamps plainRamps(std::uint32_t crtc, std::size_t size) {
     return {crtc, channel, channel, channel};
 }
 
+// A scan-out no one can see by: the largest entry of every channel is below a quarter of full
+// scale (0x4000). One channel that reaches it still shows its colour, so that screen is lit. A
+// ramp that rises but stays this low (a record of all 0 with a last entry of 1 was "restored" over
+// the blank-out's black) leaves the screen as dark as the black it replaced.
+bool isNearBlack(const platform::GammaRamps& r) {
+    const auto dim = [](const std::vector<std::uint16_t>& c) {
+        return std::all_of(c.begin(), c.end(), [](std::uint16_t v) { return v < 0x4000; });
+    };
+    return dim(r.red) && dim(r.green) && dim(r.blue);
+}
+
+// Why a recorded ramp cannot be put back; none when it can. The server takes ramps of the CRTC's
+// own length only: a record of another length (16 levels on a CRTC of 256) failed to restore and
+// left the screen black for good, with the record gone.
+std::optional<std::string> damage(const platform::GammaRamps& recorded,
+                                  const std::optional<platform::GammaRamps>& shown) {
+    if (!rises(recorded.red) || !rises(recorded.green) || !rises(recorded.blue)) {
+        return "black or falling";
+    }
+    if (shown && shown->red.size() != recorded.red.size()) {
+        return std::to_string(recorded.red.size()) + " levels where the scan-out has " +
+               std::to_string(shown->red.size());
+    }
+    return std::nullopt;
+}
+
+// Puts back the recorded ramps that can be shown; returns the number of kinds of change undone
+// (the recorded ramps, the plain ones). A scan-out that was black at this launch (the blank-out's
+// black that a crash left) is never left dark: where its record is damaged, its restore fails or
+// what was restored is still near black, it gets a plain ramp. An output lit at the launch keeps
+// what it shows: that may be a calibration.
+int undoGamma(const QJsonValue& entry, platform::DisplayGamma& gamma, const LogSink& log) {
+    const auto ramps = DisplaysLeftBehind::gammaFromJson(entry);
+    if (!ramps) {
+        log("launch: the recorded gamma ramps are unreadable \u2014 left as they are");
+        return 0;
+    }
+    const auto name = [](std::uint32_t crtc) { return "scan-out " + std::to_string(crtc); };
+    struct Restore {
+        platform::GammaRamps recorded;
+        std::optional<std::size_t> blackSize;  // the levels of a scan-out black at the launch
+        bool failed = false;
+    };
+    std::vector<Restore> restores;
+    std::vector<platform::GammaRamps> plain;
+    for (const auto& r : *ramps) {
+        const auto now = gamma.ramps(r.crtc);
+        const std::optional<std::size_t> blackSize =
+            now && isBlack(*now) ? std::optional(now->red.size()) : std::nullopt;
+        const auto why = damage(r, now);
+        if (!why) {
+            restores.push_back({r, blackSize});
+            continue;
+        }
+        // The record was the only way back for a scan-out a crashed blank-out left black: a
+        // damaged one must not leave the screen dark for good.
+        if (blackSize) {
+            log("launch: the recorded gamma of " + name(r.crtc) + " is damaged (" + *why +
+                ") and the output is black \u2014 cleared, a plain ramp put back");
+            plain.push_back(plainRamps(r.crtc, *blackSize));
+        } else {
+            log("launch: the recorded gamma of " + name(r.crtc) + " is damaged (" + *why +
+                ") \u2014 cleared, the output left as it is");
+        }
+    }
+    // One scan-out at a time: a failed one is known by name and the others still go back.
+    std::size_t restored = 0;
+    std::string error;
+    for (auto& r : restores) {
+        r.failed = !gamma.setRamps({r.recorded}, &error);
+        if (r.failed) {
+            log("launch: gamma restore FAILED: " + error);
+        } else {
+            ++restored;
+        }
+    }
+    int undone = 0;
+    if (restored > 0) {
+        log("launch: restored the gamma of " + std::to_string(restored) +
+            " scan-out(s) a previous run left black");
+        ++undone;
+    }
+    for (const auto& r : restores) {
+        if (!r.blackSize) {
+            continue;
+        }
+        const auto crtc = r.recorded.crtc;
+        if (r.failed) {
+            log("launch: the gamma restore of " + name(crtc) +
+                " failed and the output is black \u2014 a plain ramp put back");
+        } else if (const auto after = gamma.ramps(crtc); after && isNearBlack(*after)) {
+            log("launch: the restored gamma of " + name(crtc) +
+                " leaves the output black or near black \u2014 a plain ramp put back");
+        } else {
+            continue;
+        }
+        plain.push_back(plainRamps(crtc, *r.blackSize));
+    }
+    if (!plain.empty() && gamma.setRamps(plain, &error)) {
+        ++undone;
+    } else if (!plain.empty()) {
+        log("launch: gamma restore FAILED: " + error);
+    }
+    return undone;
+}
+
 int undoModes(const QJsonValue& entry, platform::DisplayServices& displays, const LogSink& log) {
     const auto active = displays.activeDisplays(DisplayManager::kMaxDisplays);
     const auto described =
@@ -255,43 +361,7 @@ int DisplaysLeftBehind::undo(DisplayChangeJournal& journal, platform::DisplaySer
         journal.clear(DisplayChangeJournal::kMainDisplay);
     }
     if (entries.contains(DisplayChangeJournal::kGamma) && gamma != nullptr) {
-        const auto ramps = gammaFromJson(entries.value(DisplayChangeJournal::kGamma));
-        std::string error;
-        if (!ramps) {
-            log("launch: the recorded gamma ramps are unreadable \u2014 left as they are");
-        } else {
-            std::vector<platform::GammaRamps> lit;
-            std::vector<platform::GammaRamps> plain;
-            for (auto& r : *ramps) {
-                if (rises(r.red) && rises(r.green) && rises(r.blue)) {
-                    lit.push_back(std::move(r));
-                    continue;
-                }
-                // The record was the only way back for a scan-out a crashed blank-out left
-                // black: a damaged one must not leave the screen dark for good.
-                if (const auto now = gamma->ramps(r.crtc); now && isBlack(*now)) {
-                    log("launch: the recorded gamma of scan-out " + std::to_string(r.crtc) +
-                        " is damaged (black or falling) and the output is black \u2014 cleared, "
-                        "a plain ramp put back");
-                    plain.push_back(plainRamps(r.crtc, now->red.size()));
-                } else {
-                    log("launch: the recorded gamma of scan-out " + std::to_string(r.crtc) +
-                        " is damaged (black or falling) \u2014 cleared, the output left as it is");
-                }
-            }
-            if (!lit.empty() && gamma->setRamps(lit, &error)) {
-                log("launch: restored the gamma of " + std::to_string(lit.size()) +
-                    " scan-out(s) a previous run left black");
-                ++undone;
-            } else if (!lit.empty()) {
-                log("launch: gamma restore FAILED: " + error);
-            }
-            if (!plain.empty() && gamma->setRamps(plain, &error)) {
-                ++undone;
-            } else if (!plain.empty()) {
-                log("launch: gamma restore FAILED: " + error);
-            }
-        }
+        undone += undoGamma(entries.value(DisplayChangeJournal::kGamma), *gamma, log);
         journal.clear(DisplayChangeJournal::kGamma);
     }
     return undone;

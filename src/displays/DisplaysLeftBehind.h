@@ -24,8 +24,9 @@ class DisplayChangeJournal;
 // (the failure is logged): the session this launch starts records its own changes of the same
 // kinds afresh. The records stay only while the display list cannot be read. Only the journal's
 // own display is undone: what was recorded on another X server is left as it is, with a line. A
-// recorded gamma ramp that is black or falls is damaged: that scan-out is left as it is, with a
-// line. Main thread only.
+// recorded gamma ramp that is black, falls or is not of its scan-out's length is damaged and never
+// put back. A scan-out black at the launch is lit with a plain ramp where its record cannot light
+// it; one lit at the launch keeps what it shows. Main thread only.
 class DisplaysLeftBehind {
 public:
     // Returns the number of changes undone. `gamma` may be null (no gamma backend); `windows`

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -31,6 +32,36 @@ QCoro::Task<> finish(QCoro::Task<T> task, bool& done) {
 const platform::DisplayMode k1080 = FakeDisplayServices::mode(1920, 1080, 60);
 const platform::DisplayMode kWide = FakeDisplayServices::mode(3840, 1080, 60);
 const platform::GammaRamps kRamp{59, {0, 32768, 65535}, {0, 30000, 65535}, {0, 1, 2}};
+
+using Ramp = std::vector<std::uint16_t>;
+
+platform::GammaRamps ramps(std::uint32_t crtc, Ramp r, Ramp g, Ramp b) {
+    return platform::GammaRamps{crtc, std::move(r), std::move(g), std::move(b)};
+}
+
+std::string damaged(int crtc, const std::string& why = "black or falling") {
+    return "launch: the recorded gamma of scan-out " + std::to_string(crtc) + " is damaged (" +
+           why + ") \u2014 cleared, the output left as it is";
+}
+
+std::string relit(int crtc, const std::string& why = "black or falling") {
+    return "launch: the recorded gamma of scan-out " + std::to_string(crtc) + " is damaged (" +
+           why + ") and the output is black \u2014 cleared, a plain ramp put back";
+}
+
+const std::string kRestoredOne =
+    "launch: restored the gamma of 1 scan-out(s) a previous run left black";
+
+// One launch over recorded ramps: what the scan-outs show then, what is put back and said.
+struct GammaCase {
+    const char* what;
+    std::vector<platform::GammaRamps> recorded;
+    std::vector<platform::GammaRamps> shown;  // what the scan-outs show at the launch
+    std::vector<platform::GammaRamps> putBack;
+    std::vector<std::string> lines;
+    int undone;  // one for the recorded ramps put back, one for the plain ones
+    std::set<std::uint32_t> refused = {};  // scan-outs whose first ramp the server refuses
+};
 
 // A run that switched the glasses to their wide mode, made a working screen, blackened a CRTC
 // and was then killed: the objects are gone without undoing anything.
@@ -76,6 +107,23 @@ struct LeftBehindFixture : ::testing::Test {
         journal.set(DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson({kRamp}));
         ASSERT_EQ(fake->currentMode(1), kWide);
         ASSERT_EQ(fake->displays.size(), 3u);
+    }
+
+    void launchOver(const std::vector<GammaCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            lines.clear();
+            gamma.rampsSet.clear();
+            gamma.shown.clear();
+            for (const auto& r : c.shown) gamma.shown[r.crtc] = r;
+            gamma.refuseFirstOn = c.refused;
+            journal.set(DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(c.recorded));
+            EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log),
+                      c.undone);
+            EXPECT_EQ(gamma.rampsSet, c.putBack);
+            EXPECT_EQ(lines, c.lines);
+            EXPECT_FALSE(journal.entries().contains(DisplayChangeJournal::kGamma));
+        }
     }
 };
 
@@ -212,76 +260,121 @@ TEST_F(LeftBehindFixture, MalformedRecordsAreReportedAndLoseNothingElse) {
 // unless that is black (the blank-out's black that a crash left): then it gets a plain ramp, so
 // that no damaged record leaves a screen dark for good.
 TEST_F(LeftBehindFixture, ABlackOrFallingRecordedRampIsNeverPutOnAScreen) {
-    using Ramp = std::vector<std::uint16_t>;
     const Ramp up{0, 32768, 65535}, black{0, 0, 0}, down{65535, 32768, 0},
         flat{40000, 40000, 40000}, dip{0, 40000, 30000, 65535}, one{65535},
         gamma22{0, 0, 0, 9, 65535}, calibrated{0, 30000, 60000}, plain{0, 32767, 65535};
-    const auto ramps = [](std::uint32_t crtc, Ramp r, Ramp g, Ramp b) {
-        return platform::GammaRamps{crtc, std::move(r), std::move(g), std::move(b)};
-    };
-    const auto damaged = [](int crtc) {
-        return "launch: the recorded gamma of scan-out " + std::to_string(crtc) +
-               " is damaged (black or falling) \u2014 cleared, the output left as it is";
-    };
-    const auto relit = [](int crtc) {
-        return "launch: the recorded gamma of scan-out " + std::to_string(crtc) +
-               " is damaged (black or falling) and the output is black \u2014 cleared, a plain "
-               "ramp put back";
-    };
     const std::vector<platform::GammaRamps> noneShown;
-    const struct {
-        const char* what;
-        std::vector<platform::GammaRamps> recorded;
-        std::vector<platform::GammaRamps> shown;  // what the scan-outs show at the launch
-        std::vector<platform::GammaRamps> putBack;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"all black", {ramps(59, black, black, black)}, noneShown, {}, {damaged(59)}},
-        {"one channel black", {ramps(59, up, up, black)}, noneShown, {}, {damaged(59)}},
-        {"falling", {ramps(59, down, down, down)}, noneShown, {}, {damaged(59)}},
-        {"flat grey", {ramps(59, flat, flat, flat)}, noneShown, {}, {damaged(59)}},
-        {"falling part-way", {ramps(59, dip, dip, dip)}, noneShown, {}, {damaged(59)}},
-        {"a single level", {ramps(59, one, one, one)}, noneShown, {}, {damaged(59)}},
+    launchOver({
+        {"all black", {ramps(59, black, black, black)}, noneShown, {}, {damaged(59)}, 0},
+        {"one channel black", {ramps(59, up, up, black)}, noneShown, {}, {damaged(59)}, 0},
+        {"falling", {ramps(59, down, down, down)}, noneShown, {}, {damaged(59)}, 0},
+        {"flat grey", {ramps(59, flat, flat, flat)}, noneShown, {}, {damaged(59)}, 0},
+        {"falling part-way", {ramps(59, dip, dip, dip)}, noneShown, {}, {damaged(59)}, 0},
+        {"a single level", {ramps(59, one, one, one)}, noneShown, {}, {damaged(59)}, 0},
         {"dark levels at 0",
          {ramps(59, gamma22, gamma22, gamma22)},
          noneShown,
          {ramps(59, gamma22, gamma22, gamma22)},
-         {"launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
+         {kRestoredOne},
+         1},
         {"a good one beside a black one",
          {ramps(59, black, black, black), ramps(60, up, up, up)},
          noneShown,
          {ramps(60, up, up, up)},
-         {damaged(59), "launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
+         {damaged(59), kRestoredOne},
+         1},
         {"black over a lit, calibrated screen",
          {ramps(59, black, black, black)},
          {ramps(59, calibrated, calibrated, calibrated)},
          {},
-         {damaged(59)}},
+         {damaged(59)},
+         0},
         {"black over a black screen",
          {ramps(59, black, black, black)},
          {ramps(59, black, black, black)},
          {ramps(59, plain, plain, plain)},
-         {relit(59)}},
+         {relit(59)},
+         1},
         {"falling over a black screen, beside a good one",
          {ramps(59, down, down, down), ramps(60, gamma22, gamma22, gamma22)},
          {ramps(59, black, black, black)},
          {ramps(60, gamma22, gamma22, gamma22), ramps(59, plain, plain, plain)},
-         {relit(59), "launch: restored the gamma of 1 scan-out(s) a previous run left black"}},
+         {relit(59), kRestoredOne},
+         2},
+    });
+}
+
+// A crashed blank-out left the scan-out black, and only the record can light it again: where
+// the record cannot (the wrong length for the CRTC, a restore the server refused, a ramp that
+// rises but stays near black) the scan-out gets a plain ramp. A scan-out lit at the launch keeps
+// what it shows, however dim: that is someone's calibration.
+TEST_F(LeftBehindFixture, AScanOutBlackAtTheLaunchIsNeverLeftDark) {
+    const Ramp up{0, 32768, 65535}, black{0, 0, 0}, black5{0, 0, 0, 0, 0},
+        lit5{0, 16000, 32000, 48000, 65535}, plain{0, 32767, 65535},
+        plain5{0, 16383, 32767, 49151, 65535}, nearBlack{0, 0, 0x3fff}, quarter{0, 0, 0x4000},
+        dim{0, 0x1000, 0x2000};
+    const std::string wrongLength = "3 levels where the scan-out has 5";
+    const auto stillDark = [](int crtc) {
+        return "launch: the restored gamma of scan-out " + std::to_string(crtc) +
+               " leaves the output black or near black \u2014 a plain ramp put back";
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        lines.clear();
-        gamma.rampsSet.clear();
-        gamma.shown.clear();
-        for (const auto& r : c.shown) gamma.shown[r.crtc] = r;
-        journal.set(DisplayChangeJournal::kGamma, DisplaysLeftBehind::gammaJson(c.recorded));
-        // One undo for the recorded ramps put back, one for the plain ones.
-        const int undone = static_cast<int>(std::min<std::size_t>(c.putBack.size(), 2));
-        EXPECT_EQ(DisplaysLeftBehind::undo(journal, manager->services(), &gamma, log), undone);
-        EXPECT_EQ(gamma.rampsSet, c.putBack);
-        EXPECT_EQ(lines, c.lines);
-        EXPECT_FALSE(journal.entries().contains(DisplayChangeJournal::kGamma));
-    }
+    const std::vector<std::string> refusedOverBlack{
+        "launch: gamma restore FAILED: X error 8 setting the gamma of CRTC 59",
+        "launch: the gamma restore of scan-out 59 failed and the output is black \u2014 a plain "
+        "ramp put back"};
+    launchOver({
+        {"the wrong length over a lit screen",
+         {ramps(59, up, up, up)},
+         {ramps(59, lit5, lit5, lit5)},
+         {},
+         {damaged(59, wrongLength)},
+         0},
+        {"the wrong length over a black screen",
+         {ramps(59, up, up, up)},
+         {ramps(59, black5, black5, black5)},
+         {ramps(59, plain5, plain5, plain5)},
+         {relit(59, wrongLength)},
+         1},
+        {"near black over a black screen",
+         {ramps(59, nearBlack, nearBlack, nearBlack)},
+         {ramps(59, black, black, black)},
+         {ramps(59, nearBlack, nearBlack, nearBlack), ramps(59, plain, plain, plain)},
+         {kRestoredOne, stillDark(59)},
+         2},
+        {"a quarter on one channel over a black screen",
+         {ramps(59, nearBlack, quarter, nearBlack)},
+         {ramps(59, black, black, black)},
+         {ramps(59, nearBlack, quarter, nearBlack)},
+         {kRestoredOne},
+         1},
+        {"a refused restore over a black screen",
+         {ramps(59, up, up, up)},
+         {ramps(59, black, black, black)},
+         {ramps(59, plain, plain, plain)},
+         refusedOverBlack,
+         1,
+         {59}},
+        {"a refused restore over a lit screen",
+         {ramps(59, up, up, up)},
+         {ramps(59, dim, dim, dim)},
+         {},
+         {refusedOverBlack.front()},
+         0,
+         {59}},
+        {"a dim calibration over a lit screen",
+         {ramps(59, dim, dim, dim)},
+         {ramps(59, dim, dim, dim)},
+         {ramps(59, dim, dim, dim)},
+         {kRestoredOne},
+         1},
+        {"near black beside a good one, both over black screens",
+         {ramps(59, nearBlack, nearBlack, nearBlack), ramps(60, up, up, up)},
+         {ramps(59, black, black, black), ramps(60, black, black, black)},
+         {ramps(59, nearBlack, nearBlack, nearBlack), ramps(60, up, up, up),
+          ramps(59, plain, plain, plain)},
+         {"launch: restored the gamma of 2 scan-out(s) a previous run left black", stillDark(59)},
+         2},
+    });
 }
 
 TEST_F(LeftBehindFixture, ARefusedGammaRestoreIsLoggedAsFailedNotAsRestored) {

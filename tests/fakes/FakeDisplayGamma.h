@@ -38,8 +38,17 @@ public:
             *error = "X error 8 setting the gamma of CRTC " + std::to_string(ramps.front().crtc);
             return false;
         }
-        rampsSet.insert(rampsSet.end(), ramps.begin(), ramps.end());
-        return true;
+        bool ok = true;
+        for (const auto& r : ramps) {
+            if (refuseFirstOn.erase(r.crtc) != 0) {
+                ok = false;
+                *error = "X error 8 setting the gamma of CRTC " + std::to_string(r.crtc);
+                continue;
+            }
+            rampsSet.push_back(r);
+            shown[r.crtc] = r;
+        }
+        return ok;
     }
     std::optional<platform::GammaRamps> ramps(std::uint32_t crtc) override {
         const auto it = shown.find(crtc);
@@ -47,10 +56,12 @@ public:
     }
     void setRecorder(Recorder r) override { recorder = std::move(r); }
 
-    std::map<std::uint32_t, platform::GammaRamps> shown;  // what ramps() reads, by scan-out
+    // What ramps() reads, by scan-out; setRamps() changes it as a server would.
+    std::map<std::uint32_t, platform::GammaRamps> shown;
 
     std::vector<platform::GammaRamps> rampsSet;  // every ramp put back by setRamps()
     bool refuseRamps = false;
+    std::set<std::uint32_t> refuseFirstOn;  // scan-outs whose next ramp is refused, once
     Recorder recorder;
     std::set<std::uint32_t> black;   // displays currently blackened
     std::set<std::uint32_t> refuse;  // displays whose change is refused
