@@ -117,6 +117,36 @@ TEST_P(DeskWorkAreas, FollowTheDocksOfEachMonitor) {
     EXPECT_TRUE(followed(before, kA, kB)) << areasNow();
 }
 
+// A window first mapped as an ordinary one, and read as such, that turns into a dock later.
+// (Under openbox the manager's own work area tells it too; without one only the window does.)
+TEST_P(DeskWorkAreas, FindAWindowThatBecomesADockLater) {
+    EXPECT_EQ(areas->workArea(kA), kA);
+    const xcb_window_t panel = other->window(0, 0, 1920, 32);
+    const auto settled = [&] {
+        test::processEventsUntil(
+            [&] {
+                clock.advance(kGathered);
+                return false;
+            },
+            std::chrono::milliseconds(200));
+    };
+    if (managed()) {
+        ASSERT_TRUE(test::eventually([&] { return other->managed(panel); }));
+    }
+    sync(*other);
+    settled();
+    EXPECT_EQ(areas->workArea(kA), kA);
+    EXPECT_EQ(changes, 0);
+
+    const xcb_atom_t dock = other->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(other->connection(), XCB_PROP_MODE_REPLACE, panel,
+                        other->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    test::setStrut(*other, panel, test::topStrut(32, 0, 1919));
+    EXPECT_TRUE(
+        followed(0, {0, 32, 1920, 1048}, managed() ? DisplayRect{1920, 32, 1920, 1048} : kB))
+        << areasNow();
+}
+
 // Mutter lists its own work area per monitor on the root; where it does, that list holds.
 TEST_P(DeskWorkAreas, FollowTheManagersOwnAreasWherePublished) {
     xcb_connection_t* c = other->connection();
@@ -203,8 +233,9 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
             EXPECT_EQ(withNewWindow(act), firstMap) << "another window " << what;
         }
     } else {
-        // Under the manager a window also changes its client list (read again, and only the
-        // window new to it asked about) and maps the frame it is put in (asked about too).
+        // Under the manager a window also maps the frame it is put in (asked about too) and
+        // changes the client list at its coming and its going (the list read again, and only
+        // the window new to it asked about): two small batches and two lists at most.
         const auto settledUntil = [&](const std::function<bool()>& done) {
             return test::processEventsUntil([&] {
                 clock.advance(kGathered);
@@ -229,7 +260,7 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
                 return false;
             },
             std::chrono::milliseconds(300));
-        EXPECT_LE(areas->requestsSent() - before, 16u * kComings);
+        EXPECT_LE(areas->requestsSent() - before, 12u * kComings);
     }
     EXPECT_EQ(changes, 0) << "nothing took room";
 }
