@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "fakes/FakeClock.h"
 #include "platform/x11/X11WorkAreas.h"
+#include "platform/x11/XcbReply.h"
 #include "support/TestSupport.h"
 #include "support/X11TestClients.h"
 #include "xorg/DeskDocks.h"
@@ -18,6 +25,14 @@ using test::DummyDesk;
 
 constexpr DisplayRect kA{0, 0, 1920, 1080};
 constexpr DisplayRect kB{1920, 0, 1920, 1080};
+// Longer than the work areas gather the desk's events before they read what those name.
+constexpr auto kGathered = std::chrono::seconds(1);
+
+// Another program's request answered: the server has done all it asked before.
+void sync(test::OtherClient& other) {
+    platform::x11::Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(
+        other.connection(), xcb_get_input_focus(other.connection()), nullptr));
+}
 
 // Two monitors side by side on the real Xorg; A gets another program's docks along its top and
 // bottom edges, with or without a window manager on the desk.
@@ -38,7 +53,7 @@ protected:
             ASSERT_TRUE(wm->started()) << "openbox is installed by scripts/install-deps.sh";
             ASSERT_TRUE(other->windowManagerReady());
         }
-        areas = platform::x11::createX11WorkAreas(DummyDesk::display());
+        areas = platform::x11::createX11WorkAreas(DummyDesk::display(), clock);
         areas->setChangedCallback([this] { ++changes; });
     }
     bool managed() const { return GetParam(); }
@@ -46,6 +61,7 @@ protected:
     // Waits until the change is announced and the areas read as expected.
     bool followed(int changesBefore, const DisplayRect& a, const DisplayRect& b) {
         return test::processEventsUntil([&] {
+            clock.advance(kGathered);
             return changes > changesBefore && areas->workArea(kA) == a && areas->workArea(kB) == b;
         });
     }
@@ -62,7 +78,8 @@ protected:
     std::unique_ptr<DummyDesk> desk;
     std::unique_ptr<test::OtherClient> other;
     std::unique_ptr<test::WindowManager> wm;
-    std::unique_ptr<platform::WorkAreas> areas;
+    fakes::FakeClock clock;
+    std::unique_ptr<platform::x11::X11WorkAreas> areas;
     int changes = 0;
 };
 
@@ -100,6 +117,36 @@ TEST_P(DeskWorkAreas, FollowTheDocksOfEachMonitor) {
     EXPECT_TRUE(followed(before, kA, kB)) << areasNow();
 }
 
+// A window first mapped as an ordinary one, and read as such, that turns into a dock later.
+// (Under openbox the manager's own work area tells it too; without one only the window does.)
+TEST_P(DeskWorkAreas, FindAWindowThatBecomesADockLater) {
+    EXPECT_EQ(areas->workArea(kA), kA);
+    const xcb_window_t panel = other->window(0, 0, 1920, 32);
+    const auto settled = [&] {
+        test::processEventsUntil(
+            [&] {
+                clock.advance(kGathered);
+                return false;
+            },
+            std::chrono::milliseconds(200));
+    };
+    if (managed()) {
+        ASSERT_TRUE(test::eventually([&] { return other->managed(panel); }));
+    }
+    sync(*other);
+    settled();
+    EXPECT_EQ(areas->workArea(kA), kA);
+    EXPECT_EQ(changes, 0);
+
+    const xcb_atom_t dock = other->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(other->connection(), XCB_PROP_MODE_REPLACE, panel,
+                        other->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    test::setStrut(*other, panel, test::topStrut(32, 0, 1919));
+    EXPECT_TRUE(
+        followed(0, {0, 32, 1920, 1048}, managed() ? DisplayRect{1920, 32, 1920, 1048} : kB))
+        << areasNow();
+}
+
 // Mutter lists its own work area per monitor on the root; where it does, that list holds.
 TEST_P(DeskWorkAreas, FollowTheManagersOwnAreasWherePublished) {
     xcb_connection_t* c = other->connection();
@@ -131,6 +178,91 @@ TEST_P(DeskWorkAreas, FollowTheManagersOwnAreasWherePublished) {
     xcb_delete_property(c, other->root(), listed);
     xcb_flush(c);
     EXPECT_TRUE(followed(before, kA, kB)) << "back to the struts: " << areasNow();
+}
+
+// Other programs' windows cost the work areas next to nothing: one small batch of requests for
+// a window they have not seen mapped before; nothing for a window hidden, shown again,
+// destroyed or changing its other properties. A desk of 30 windows read again for each event
+// would cost over a hundred requests every time.
+TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
+    std::vector<xcb_window_t> windows;
+    for (int i = 0; i < 30; ++i) {
+        windows.push_back(other->window(40 + 20 * i, 60 + 10 * i, 300, 200));
+    }
+    if (managed()) {
+        ASSERT_TRUE(test::eventually([&] {
+            return std::all_of(windows.begin(), windows.end(),
+                               [&](xcb_window_t w) { return other->managed(w); });
+        }));
+    }
+    sync(*other);
+    EXPECT_EQ(areas->workArea(kA), kA) << "the desk is read whole once";
+
+    if (!managed()) {
+        // The requests what `act` does costs, told by a window mapped for the first time after
+        // it: once the work areas have noted that one, they have noted everything before.
+        const auto withNewWindow = [&](const std::function<void()>& act) {
+            const std::uint64_t before = areas->requestsSent();
+            act();
+            other->window(1000, 500, 200, 100);
+            EXPECT_TRUE(test::processEventsUntil(
+                [&] { return clock.activeTimers() > 0 || areas->requestsSent() != before; }));
+            clock.advance(kGathered);
+            return areas->requestsSent() - before;
+        };
+        const std::uint64_t firstMap = withNewWindow([] {});
+        // Whether it is shown, its two struts, its type, and its property changes from now on.
+        EXPECT_LE(firstMap, 5u);
+        EXPECT_GE(firstMap, 1u);
+        xcb_connection_t* c = other->connection();
+        const struct {
+            const char* what;
+            std::function<void()> act;
+        } cases[] = {
+            {"hidden", [&] { xcb_unmap_window(c, windows[0]); }},
+            {"shown again", [&] { xcb_map_window(c, windows[0]); }},
+            {"hidden and shown again", [&] { other->remap(windows[1]); }},
+            {"renamed",
+             [&] {
+                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, windows[2], XCB_ATOM_WM_NAME,
+                                     XCB_ATOM_STRING, 8, 4, "name");
+             }},
+            {"destroyed", [&] { xcb_destroy_window(c, windows[3]); }},
+        };
+        for (const auto& [what, act] : cases) {
+            EXPECT_EQ(withNewWindow(act), firstMap) << "another window " << what;
+        }
+    } else {
+        // Under the manager a window also maps the frame it is put in (asked about too) and
+        // changes the client list at its coming and its going (the list read again, and only
+        // the window new to it asked about): two small batches and two lists at most.
+        const auto settledUntil = [&](const std::function<bool()>& done) {
+            return test::processEventsUntil([&] {
+                clock.advance(kGathered);
+                return done();
+            });
+        };
+        const std::uint64_t before = areas->requestsSent();
+        constexpr int kComings = 10;
+        for (int i = 0; i < kComings; ++i) {
+            const xcb_window_t w = other->window(500, 300, 400, 300);
+            ASSERT_TRUE(settledUntil([&] { return other->managed(w); }));
+            xcb_unmap_window(other->connection(), w);
+            xcb_flush(other->connection());
+            ASSERT_TRUE(settledUntil([&] { return !other->managed(w); }));
+            other->destroy(w);
+        }
+        sync(*other);
+        // What the manager still does after the last one (it tidies up its frame).
+        test::processEventsUntil(
+            [&] {
+                clock.advance(kGathered);
+                return false;
+            },
+            std::chrono::milliseconds(300));
+        EXPECT_LE(areas->requestsSent() - before, 12u * kComings);
+    }
+    EXPECT_EQ(changes, 0) << "nothing took room";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, DeskWorkAreas, ::testing::Bool(), [](const auto& info) {

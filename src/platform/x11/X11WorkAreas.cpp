@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/x11/DockStruts.h"
@@ -39,11 +43,30 @@ constexpr std::array<const char*, kAtomCount> kAtomNames = {
 // Far more windows or desktops than a desk holds; each list is read in one request.
 constexpr std::uint32_t kMaxListLongs = 4096;
 
+// How long the desk's events gather before they are read, counted from the first. Menus,
+// tooltips and dialogs that come and go within it (they are often shown for 30 ms) cost no read
+// at all, and a burst (500 docks mapped at once) is read in one go instead of once per event;
+// a dock still moves the work area well before a person sees the panel it made room for.
+constexpr std::chrono::milliseconds kGather{50};
+
+// A window that is only ever asked about hears from it when one of its properties changes, so
+// it is seen when it turns into a dock or sets a strut later; a dock is followed closer.
+constexpr std::uint32_t kForeignMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+constexpr std::uint32_t kDockMask =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
 using Values = std::vector<std::uint32_t>;
 
-class X11WorkAreas final : public WorkAreas {
+// What a window that reserves room (or says it is a dock) was last read as.
+struct Dock {
+    bool viewable = false;
+    std::optional<Values> partial, whole;
+};
+
+class DeskWorkAreas final : public X11WorkAreas {
 public:
-    explicit X11WorkAreas(const char* displayName) {
+    DeskWorkAreas(const char* displayName, Clock& clock) : timer_(clock.createTimer()) {
+        timer_->setCallback([this] { settle(); });
         conn_ = xcb_connect(displayName, nullptr);
         if (xcb_connection_has_error(conn_) != 0) {
             return;
@@ -67,7 +90,8 @@ public:
         notifier_ = notifyWhenReadable(conn_, [this] { readEvents(false); });
     }
 
-    ~X11WorkAreas() override {
+    ~DeskWorkAreas() override {
+        timer_.reset();
         notifier_.reset();
         xcb_disconnect(conn_);
     }
@@ -77,14 +101,23 @@ public:
             return monitor;
         }
         if (!desk_) {
-            desk_ = readDesk();
+            readDesk();
         }
         readEvents(true);
-        return monitorWorkArea(monitor, *desk_);
+        // Whoever asks gets what the events so far say, without waiting for the gathering.
+        if (stale()) {
+            settle();
+        }
+        return desk_ ? monitorWorkArea(monitor, *desk_) : monitor;
     }
 
     void setChangedCallback(std::function<void()> callback) override {
         callback_ = std::move(callback);
+    }
+
+    std::uint64_t requestsSent() override {
+        // The probe itself is a request that asks nothing; it is not counted.
+        return xcb_no_operation(conn_).sequence - ++probes_;
     }
 
 private:
@@ -118,40 +151,93 @@ private:
         return out;
     }
 
-    DeskRoom readDesk() {
-        DeskRoom desk;
-        const auto geometry = xcb_get_geometry(conn_, root_);
-        const auto current = ask(root_, atoms_[kCurrentDesktop], XCB_ATOM_CARDINAL, 1);
-        const auto workArea = ask(root_, atoms_[kWorkArea], XCB_ATOM_CARDINAL, kMaxListLongs);
+    void select(xcb_window_t w, std::uint32_t mask) {
+        xcb_change_window_attributes(conn_, w, XCB_CW_EVENT_MASK, &mask);
+    }
+
+    // The whole desk, once: the root's properties and every window the manager lists or the
+    // root holds. From then on only what the events name is read again.
+    void readDesk() {
         const auto clients = ask(root_, atoms_[kClientList], XCB_ATOM_WINDOW, kMaxListLongs);
         const auto tree = xcb_query_tree(conn_, root_);
-        if (Reply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(conn_, geometry, nullptr)}) {
-            desk.rootWidth = g->width;
-            desk.rootHeight = g->height;
-        }
-        const auto desktop = values(current);
-        const std::size_t index = desktop && !desktop->empty() ? desktop->front() : 0;
-        if (const auto areas = values(workArea)) {
-            const auto list = rects(*areas);
-            if (index < list.size()) {
-                desk.managerWorkArea = list[index];
-            }
-        }
-        // The manager's own per-monitor areas, named after the desktop they are for.
-        gtkWorkAreas_ = atomOf(internAtom("_GTK_WORKAREAS_D" + std::to_string(index)));
-        if (const auto areas =
-                values(ask(root_, gtkWorkAreas_, XCB_ATOM_CARDINAL, kMaxListLongs))) {
-            desk.monitorWorkAreas = rects(*areas);
-        }
-
-        std::set<xcb_window_t> windows;
-        if (const auto list = values(clients)) {
-            windows.insert(list->begin(), list->end());
-        }
+        readRoot();
+        clients_ = sorted(values(clients));
+        std::set<xcb_window_t> windows(clients_.begin(), clients_.end());
         if (Reply<xcb_query_tree_reply_t> t{xcb_query_tree_reply(conn_, tree, nullptr)}) {
             const xcb_window_t* children = xcb_query_tree_children(t.get());
             windows.insert(children, children + xcb_query_tree_children_length(t.get()));
         }
+        askAbout(windows);
+        desk_ = room();
+    }
+
+    static std::vector<xcb_window_t> sorted(std::optional<Values> list) {
+        std::vector<xcb_window_t> out = list ? std::move(*list) : Values{};
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+    // The root's size and the manager's work areas for the current desktop.
+    void readRoot() {
+        const auto geometry = xcb_get_geometry(conn_, root_);
+        const auto current = ask(root_, atoms_[kCurrentDesktop], XCB_ATOM_CARDINAL, 1);
+        const auto workArea = ask(root_, atoms_[kWorkArea], XCB_ATOM_CARDINAL, kMaxListLongs);
+        if (Reply<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(conn_, geometry, nullptr)}) {
+            rootRoom_.rootWidth = g->width;
+            rootRoom_.rootHeight = g->height;
+        }
+        const auto desktop = values(current);
+        const std::size_t index = desktop && !desktop->empty() ? desktop->front() : 0;
+        rootRoom_.managerWorkArea.reset();
+        if (const auto areas = values(workArea)) {
+            const auto list = rects(*areas);
+            if (index < list.size()) {
+                rootRoom_.managerWorkArea = list[index];
+            }
+        }
+        // The manager's own per-monitor areas, named after the desktop they are for.
+        auto [atom, fresh] = gtkWorkAreas_.try_emplace(index, XCB_NONE);
+        if (fresh) {
+            atom->second = atomOf(internAtom("_GTK_WORKAREAS_D" + std::to_string(index)));
+        }
+        currentGtkWorkAreas_ = atom->second;
+        rootRoom_.monitorWorkAreas.reset();
+        if (const auto areas =
+                values(ask(root_, currentGtkWorkAreas_, XCB_ATOM_CARDINAL, kMaxListLongs))) {
+            rootRoom_.monitorWorkAreas = rects(*areas);
+        }
+    }
+
+    // The manager's client list, against the last one: only the windows new to it are asked
+    // about; a window that left it is forgotten, or asked again when it is a dock.
+    void readClientList() {
+        const auto list =
+            sorted(values(ask(root_, atoms_[kClientList], XCB_ATOM_WINDOW, kMaxListLongs)));
+        std::vector<xcb_window_t> came, went;
+        std::set_difference(list.begin(), list.end(), clients_.begin(), clients_.end(),
+                            std::back_inserter(came));
+        std::set_difference(clients_.begin(), clients_.end(), list.begin(), list.end(),
+                            std::back_inserter(went));
+        clients_ = list;
+        for (const xcb_window_t w : came) {
+            if (!known_.contains(w)) {
+                pending_.insert(w);
+            }
+        }
+        for (const xcb_window_t w : went) {
+            if (docks_.contains(w)) {
+                pending_.insert(w);
+            } else {
+                forget(w);
+            }
+        }
+    }
+
+    // One batch for all the windows: whether each is shown, its struts, its type. A window
+    // new to this connection is first told to report its property changes, so nothing set
+    // between this read and the next event is missed.
+    void askAbout(const std::set<xcb_window_t>& windows) {
         struct Asked {
             xcb_window_t window;
             xcb_get_window_attributes_cookie_t attributes;
@@ -160,6 +246,9 @@ private:
         std::vector<Asked> asked;
         asked.reserve(windows.size());
         for (const xcb_window_t w : windows) {
+            if (!known_.contains(w)) {
+                select(w, kForeignMask);
+            }
             asked.push_back({w, xcb_get_window_attributes(conn_, w),
                              ask(w, atoms_[kStrutPartial], XCB_ATOM_CARDINAL, 12),
                              ask(w, atoms_[kStrut], XCB_ATOM_CARDINAL, 4),
@@ -168,96 +257,142 @@ private:
         for (const Asked& a : asked) {
             Reply<xcb_get_window_attributes_reply_t> attributes(
                 xcb_get_window_attributes_reply(conn_, a.attributes, nullptr));
-            const auto partial = values(a.partial);
-            const auto whole = values(a.whole);
+            auto partial = values(a.partial);
+            auto whole = values(a.whole);
             const auto types = values(a.type);
+            if (!attributes) {
+                forget(a.window);  // gone meanwhile
+                continue;
+            }
+            known_.insert(a.window);
             const bool dock =
                 types && std::find(types->begin(), types->end(), atoms_[kTypeDock]) != types->end();
-            if (!attributes) {
-                continue;  // gone meanwhile
+            if (dock || partial || whole) {
+                auto [it, fresh] = docks_.try_emplace(a.window);
+                // A dock that is not shown (unmapped, or on another desktop) takes no room.
+                it->second = {attributes->map_state == XCB_MAP_STATE_VIEWABLE, std::move(partial),
+                              std::move(whole)};
+                if (fresh) {
+                    // Its mapping is followed from now on; what happened to it between the read
+                    // and this request is read once more.
+                    select(a.window, kDockMask);
+                    pending_.insert(a.window);
+                }
+            } else if (docks_.erase(a.window) != 0) {
+                select(a.window, kForeignMask);
             }
-            // A dock may set its struts after it is mapped, or change them: its properties and
-            // its mapping are followed from the moment it is first seen.
-            if ((dock || partial || whole) && watched_.insert(a.window).second) {
-                const std::uint32_t mask =
-                    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-                xcb_change_window_attributes(conn_, a.window, XCB_CW_EVENT_MASK, &mask);
-            }
-            // A dock that is not shown (unmapped, or on another desktop) takes no room.
-            if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+        }
+        xcb_flush(conn_);
+    }
+
+    void forget(xcb_window_t w) {
+        known_.erase(w);
+        pending_.erase(w);
+        docks_.erase(w);
+    }
+
+    // The room as the root's properties and the docks last read give it.
+    DeskRoom room() const {
+        DeskRoom desk = rootRoom_;
+        for (const auto& [window, dock] : docks_) {
+            if (!dock.viewable) {
                 continue;
             }
             std::optional<DockStrut> strut;
-            if (partial) {
-                strut = DockStrut::partial(*partial);
+            if (dock.partial) {
+                strut = DockStrut::partial(*dock.partial);
             }
-            if (!strut && whole) {
-                strut = DockStrut::whole(*whole, desk.rootWidth, desk.rootHeight);
+            if (!strut && dock.whole) {
+                strut = DockStrut::whole(*dock.whole, desk.rootWidth, desk.rootHeight);
             }
             if (strut) {
                 desk.struts.push_back(*strut);
             }
         }
-        xcb_flush(conn_);
         return desk;
     }
 
-    bool concerns(const xcb_generic_event_t* ev) const {
+    // Takes note of what an event says needs reading; reads nothing itself.
+    void note(const xcb_generic_event_t* ev) {
         switch (ev->response_type & 0x7f) {
             case XCB_PROPERTY_NOTIFY: {
                 const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
                 if (p->window == root_) {
-                    return p->atom == atoms_[kWorkArea] || p->atom == atoms_[kClientList] ||
-                           p->atom == atoms_[kCurrentDesktop] || p->atom == gtkWorkAreas_;
+                    if (p->atom == atoms_[kClientList]) {
+                        clientListStale_ = true;
+                    } else if (p->atom == atoms_[kWorkArea] || p->atom == atoms_[kCurrentDesktop] ||
+                               p->atom == currentGtkWorkAreas_) {
+                        rootStale_ = true;
+                    }
+                } else if (p->atom == atoms_[kStrut] || p->atom == atoms_[kStrutPartial] ||
+                           p->atom == atoms_[kWindowType]) {
+                    pending_.insert(p->window);
                 }
-                return p->atom == atoms_[kStrut] || p->atom == atoms_[kStrutPartial] ||
-                       p->atom == atoms_[kWindowType];
+                break;
             }
             case XCB_CONFIGURE_NOTIFY:
                 // The root's own size: where the right and bottom struts end.
-                return reinterpret_cast<const xcb_configure_notify_event_t*>(ev)->window == root_;
-            case XCB_MAP_NOTIFY:
-            case XCB_UNMAP_NOTIFY:
-            case XCB_DESTROY_NOTIFY:
-                return true;
+                if (reinterpret_cast<const xcb_configure_notify_event_t*>(ev)->window == root_) {
+                    rootStale_ = true;
+                }
+                break;
+            case XCB_MAP_NOTIFY: {
+                // A window seen before is known not to be a dock (its property changes would
+                // say otherwise); a dock is read again, as its frame may still be hidden.
+                const xcb_window_t w = reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window;
+                if (!known_.contains(w) || docks_.contains(w)) {
+                    pending_.insert(w);
+                }
+                break;
+            }
+            case XCB_UNMAP_NOTIFY: {
+                const xcb_window_t w =
+                    reinterpret_cast<const xcb_unmap_notify_event_t*>(ev)->window;
+                if (const auto dock = docks_.find(w); dock != docks_.end()) {
+                    roomStale_ = roomStale_ || dock->second.viewable;
+                    dock->second.viewable = false;
+                } else if (!known_.contains(w)) {
+                    pending_.erase(w);  // hidden again before it was read: it takes no room
+                }
+                break;
+            }
+            case XCB_DESTROY_NOTIFY: {
+                const xcb_window_t w =
+                    reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window;
+                roomStale_ = roomStale_ || docks_.contains(w);
+                forget(w);
+                break;
+            }
+            case XCB_REPARENT_NOTIFY: {
+                // Taken off the root into another window (an embedded icon, a frame): no
+                // longer a window of the desk unless the manager lists it.
+                const auto* r = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
+                if (r->parent != root_ &&
+                    !std::binary_search(clients_.begin(), clients_.end(), r->window)) {
+                    roomStale_ = roomStale_ || docks_.contains(r->window);
+                    forget(r->window);
+                }
+                break;
+            }
             default:
-                return false;
+                break;
         }
     }
 
+    bool stale() const { return rootStale_ || clientListStale_ || roomStale_ || !pending_.empty(); }
+
     // Drains the events; `queuedOnly` takes just those already read while waiting for replies
-    // (the socket notifier does not fire for them). Anything that may have moved a dock reads
-    // the desk again, and only a real change is announced: every window mapped on the desk
-    // passes here.
+    // (the socket notifier does not fire for them). What they name is read when the gathering
+    // ends.
     void readEvents(bool queuedOnly) {
         if (!usable_) {
             return;
         }
-        const std::optional<DeskRoom> before = desk_;
-        // A fresh read queues the events that came meanwhile, which the notifier will not
-        // report: they are taken here too, a few rounds at most (a dock that keeps changing is
-        // read again at its next event).
-        for (int round = 0; round < kReadRounds; ++round) {
-            if (!drain(queuedOnly || round > 0) || !desk_) {
-                break;
-            }
-            desk_ = readDesk();
-        }
-        if (desk_ != before && before && callback_) {
-            // The callback may call back into this object; run it on a copy.
-            auto cb = callback_;
-            cb();
-        }
-    }
-
-    // Whether any of the drained events may have changed the room the docks take.
-    bool drain(bool queuedOnly) {
-        bool stale = false;
         while (xcb_generic_event_t* ev =
                    queuedOnly ? xcb_poll_for_queued_event(conn_) : xcb_poll_for_event(conn_)) {
-            stale = stale || concerns(ev);
-            if ((ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
-                watched_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window);
+            // Before the first read of the whole desk there is nothing to bring up to date.
+            if (desk_) {
+                note(ev);
             }
             std::free(ev);
         }
@@ -267,31 +402,78 @@ private:
             if (notifier_) {
                 notifier_->setEnabled(false);
             }
+            timer_->stop();
             usable_ = false;
-            return false;
+            return;
         }
-        return stale;
+        if (stale() && !timer_->isActive()) {
+            timer_->start(kGather, false);
+        }
     }
 
-    static constexpr int kReadRounds = 4;
+    // Reads what the gathered events named, and announces a real change of the room.
+    void settle() {
+        timer_->stop();
+        if (!usable_ || !desk_) {
+            return;
+        }
+        if (rootStale_) {
+            rootStale_ = false;
+            readRoot();
+        }
+        if (clientListStale_) {
+            clientListStale_ = false;
+            readClientList();
+        }
+        roomStale_ = false;
+        if (!pending_.empty()) {
+            const std::set<xcb_window_t> windows = std::move(pending_);
+            pending_.clear();
+            askAbout(windows);
+        }
+        const DeskRoom before = *desk_;
+        desk_ = room();
+        // The events that came while the replies were awaited.
+        readEvents(true);
+        if (*desk_ != before && callback_) {
+            // The callback may call back into this object; run it on a copy.
+            auto cb = callback_;
+            cb();
+        }
+    }
 
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
     std::array<xcb_atom_t, kAtomCount> atoms_{};
-    xcb_atom_t gtkWorkAreas_ = XCB_NONE;
+    // _GTK_WORKAREAS_D<n> by desktop, and the current desktop's.
+    std::map<std::size_t, xcb_atom_t> gtkWorkAreas_;
+    xcb_atom_t currentGtkWorkAreas_ = XCB_NONE;
     bool usable_ = false;
+    std::unique_ptr<Timer> timer_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> callback_;
+    std::uint64_t probes_ = 0;
     // What the desk was last read as; none until first asked.
     std::optional<DeskRoom> desk_;
-    // The windows whose struts and mapping are followed.
-    std::set<xcb_window_t> watched_;
+    // Its root's part (no struts).
+    DeskRoom rootRoom_;
+    // The manager's client list as last read, sorted.
+    std::vector<xcb_window_t> clients_;
+    // The windows asked about that still exist as far as the events tell, of which the docks
+    // (in window order, as their struts are listed).
+    std::unordered_set<xcb_window_t> known_;
+    std::map<xcb_window_t, Dock> docks_;
+    // What the gathered events name: windows to ask about, and the root's parts to read.
+    std::set<xcb_window_t> pending_;
+    bool rootStale_ = false;
+    bool clientListStale_ = false;
+    bool roomStale_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<WorkAreas> createX11WorkAreas(const char* displayName) {
-    return std::make_unique<X11WorkAreas>(displayName);
+std::unique_ptr<X11WorkAreas> createX11WorkAreas(const char* displayName, Clock& clock) {
+    return std::make_unique<DeskWorkAreas>(displayName, clock);
 }
 
 }  // namespace ovistra::platform::x11
