@@ -94,6 +94,31 @@ void mapDocks(test::OtherClient& other) {
     test::mapDock(other, {0, 960, 1920, 120}, test::bottomStrut(120, 0, 1919));
 }
 
+// Two 1920 × 1080 monitors: A (left, primary, under the pointer, the source) and B (the
+// glasses).
+void lightTwoMonitors(DummyDesk& desk) {
+    ASSERT_TRUE(desk.light("DUMMY0", 1920, 1080, 0, 0));
+    desk.setEdid("DUMMY0", DummyDesk::edid("DEL", 0xa0c5, 12345, "DELL U2419H"));
+    ASSERT_TRUE(desk.light("DUMMY1", 1920, 1080, 1920, 0));
+    desk.setEdid("DUMMY1", DummyDesk::edid("MRG", 0x0424, 777, "XREAL Air"));
+    desk.setPrimary("DUMMY0");
+    desk.fitFramebuffer();
+    desk.warpPointer(960, 540);
+}
+
+// The whole desk as the server shows it.
+void saveDesk(DummyDesk& desk, const std::string& name) {
+    auto* img = xcb_get_image_reply(
+        desk.c(),
+        xcb_get_image(desk.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, desk.root(), 0, 0, 3840, 1080, ~0u),
+        nullptr);
+    ASSERT_NE(img, nullptr);
+    QImage shot(xcb_get_image_data(img), 3840, 1080, QImage::Format_RGB32);
+    EXPECT_TRUE(
+        shot.copy().save(QString::fromStdString((test::outputDir() / (name + ".png")).string())));
+    std::free(img);
+}
+
 // The real application on a desk of two 1920 × 1080 monitors: the basic panel opens on the
 // source monitor (A, left, primary, under the pointer), which has another program's 32-row dock
 // along its top and 120-row dock along its bottom, or none.
@@ -104,13 +129,8 @@ TEST_P(WorkAreaApp, TheBasicPanelFitsBesideTheDocksOfItsMonitor) {
     const auto& c = GetParam();
     DummyDesk desk;
     ASSERT_TRUE(desk.ok());
-    ASSERT_TRUE(desk.light("DUMMY0", 1920, 1080, 0, 0));
-    desk.setEdid("DUMMY0", DummyDesk::edid("DEL", 0xa0c5, 12345, "DELL U2419H"));
-    ASSERT_TRUE(desk.light("DUMMY1", 1920, 1080, 1920, 0));
-    desk.setEdid("DUMMY1", DummyDesk::edid("MRG", 0x0424, 777, "XREAL Air"));
-    desk.setPrimary("DUMMY0");
-    desk.fitFramebuffer();
-    desk.warpPointer(960, 540);
+    lightTwoMonitors(desk);
+    if (HasFatalFailure()) return;
 
     std::unique_ptr<test::WindowManager> wm;
     test::OtherClient other(DummyDesk::display());
@@ -164,16 +184,8 @@ TEST_P(WorkAreaApp, TheBasicPanelFitsBesideTheDocksOfItsMonitor) {
         EXPECT_TRUE(inside(*frame, kBesideDocks)) << "frame " << text(*frame);
     }
 
-    // The whole desk as the server shows it: the docks, and the panel between them.
-    auto* img = xcb_get_image_reply(
-        desk.c(),
-        xcb_get_image(desk.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, desk.root(), 0, 0, 3840, 1080, ~0u),
-        nullptr);
-    ASSERT_NE(img, nullptr);
-    QImage shot(xcb_get_image_data(img), 3840, 1080, QImage::Format_RGB32);
-    EXPECT_TRUE(shot.copy().save(QString::fromStdString(
-        (test::outputDir() / (std::string("work-area-") + c.name + ".png")).string())));
-    std::free(img);
+    // The docks, and the panel between them.
+    saveDesk(desk, std::string("work-area-") + c.name);
     EXPECT_TRUE(app.quit());
 }
 
@@ -187,6 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                                {0, 0, 1920, 1080},
                                "screen-fit: work 1920\u00d71080px",
                                false},
+                      // Without a window manager the toolkit puts a new window at 0,0, over
+                      // the top dock.
+                      DeskCase{"docks_without_a_window_manager", false, true, kBesideDocks,
+                               "screen-fit: work 1920\u00d7928px", false},
                       // Openbox makes room for docks that come later by itself.
                       DeskCase{"docks_come_later_without_a_window_manager",
                                false,
@@ -195,6 +211,63 @@ INSTANTIATE_TEST_SUITE_P(
                                "screen-fit: work 1920\u00d71080px",
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A dock whose strut claims all of the source monitor but its last column, mapped while the
+// panel is open, without a window manager: the panel used to be nudged onto that column, and so
+// onto the glasses. The broken dock is ignored (and said so once); the docks beside it count.
+TEST(WorkAreaAppBrokenDock, LeavesThePanelOnItsMonitor) {
+    OVISTRA_NEED_DUMMY_XORG();
+    DummyDesk desk;
+    ASSERT_TRUE(desk.ok());
+    lightTwoMonitors(desk);
+    if (HasFatalFailure()) return;
+    test::OtherClient other(DummyDesk::display());
+    ASSERT_TRUE(other.ok());
+    auto probe = platform::x11::createEwmhWindowSystem(DummyDesk::display(), true);
+
+    test::AppUser user(kSettings);
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitFor("screen-fit: work 1920\u00d71080px")) << app.log();
+    const DisplayRect monitorA{0, 0, 1920, 1080};
+    const auto frameNow = [&] { return appFrame(desk, *probe, false, app.pid()); };
+    std::optional<DisplayRect> frame;
+    ASSERT_TRUE(test::eventually([&] {
+        frame = frameNow();
+        return frame && inside(*frame, monitorA);
+    })) << app.log();
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1000));
+    const auto before = frameNow();
+    ASSERT_TRUE(before);
+
+    test::mapDock(other, {0, 0, 24, 1080}, test::leftStrut(1919, 0, 1079));
+    const std::string broken =
+        "work area: broken dock ignored on monitor 1920\u00d71080 at 0,0: strut left 1919 would "
+        "leave 1\u00d71080";
+    EXPECT_TRUE(app.waitFor(broken, 1, std::chrono::seconds(10))) << app.log();
+    // The debounced fit and nudge after the dock came have run by now.
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+    frame = frameNow();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(text(*frame), text(*before)) << app.log();
+    EXPECT_TRUE(inside(*frame, monitorA)) << "frame " << text(*frame) << "\n" << app.log();
+
+    // A sound dock beside it still makes room; the broken one stays ignored, said once.
+    mapDocks(other);
+    EXPECT_TRUE(test::eventually([&] {
+        frame = frameNow();
+        return frame && inside(*frame, kBesideDocks);
+    })) << "frame "
+        << text(*frame) << "\n"
+        << app.log();
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+    frame = frameNow();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(inside(*frame, kBesideDocks)) << "frame " << text(*frame);
+    EXPECT_EQ(app.count(broken), 1) << app.log();
+    saveDesk(desk, "work-area-broken-dock");
+    EXPECT_TRUE(app.quit());
+}
 
 }  // namespace
 }  // namespace ovistra

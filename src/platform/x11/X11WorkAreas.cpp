@@ -43,7 +43,7 @@ using Values = std::vector<std::uint32_t>;
 
 class X11WorkAreas final : public WorkAreas {
 public:
-    explicit X11WorkAreas(const char* displayName) {
+    X11WorkAreas(const char* displayName, LogSink log) : rooms_(std::move(log)) {
         conn_ = xcb_connect(displayName, nullptr);
         if (xcb_connection_has_error(conn_) != 0) {
             return;
@@ -80,7 +80,7 @@ public:
             desk_ = readDesk();
         }
         readEvents(true);
-        return monitorWorkArea(monitor, *desk_);
+        return rooms_.workArea(monitor, *desk_);
     }
 
     void setChangedCallback(std::function<void()> callback) override {
@@ -286,12 +286,13 @@ private:
     std::optional<DeskRoom> desk_;
     // The windows whose struts and mapping are followed.
     std::set<xcb_window_t> watched_;
+    BrokenRoomLog rooms_;
 };
 
 }  // namespace
 
-std::unique_ptr<WorkAreas> createX11WorkAreas(const char* displayName) {
-    return std::make_unique<X11WorkAreas>(displayName);
+std::unique_ptr<WorkAreas> createX11WorkAreas(const char* displayName, LogSink log) {
+    return std::make_unique<X11WorkAreas>(displayName, std::move(log));
 }
 
 }  // namespace ovistra::platform::x11

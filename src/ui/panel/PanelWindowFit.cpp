@@ -54,6 +54,26 @@ void PanelWindowFit::naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> s
         decideScreenFit(natural);
     }
     syncWindow(natural, scaleFor.value_or(natural), layout);
+    placeFirst();
+}
+
+void PanelWindowFit::windowShown() {
+    shown_ = true;
+    placeFirst();
+}
+
+void PanelWindowFit::placeFirst() {
+    if (placed_ || !shown_ || !view_.fitDecided() || window_ == nullptr) {
+        return;
+    }
+    placed_ = true;
+    const auto work = screens_.workAreaOf(window_);
+    if (!work) {
+        return;
+    }
+    if (const auto to = firstPlace(QRectF(window_->frameGeometry()), *work)) {
+        window_->move(to->toPoint());
+    }
 }
 
 void PanelWindowFit::decideScreenFit(QSizeF natural) {
