@@ -212,17 +212,40 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A dock whose strut claims all of the source monitor but its last column, mapped while the
-// panel is open, without a window manager: the panel used to be nudged onto that column, and so
-// onto the glasses. The broken dock is ignored (and said so once); the docks beside it count.
-TEST(WorkAreaAppBrokenDock, LeavesThePanelOnItsMonitor) {
+struct BrokenDockCase {
+    const char* name;
+    bool manager;
+    DisplayRect dock;
+    test::Strut strut;
+    std::string line;
+    // The source monitor's room with the broken dock, and with the sound docks beside it (none:
+    // not mapped).
+    DisplayRect room;
+    std::optional<DisplayRect> besideDocks;
+    friend void PrintTo(const BrokenDockCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// A dock whose strut claims all of the source monitor but a sliver, mapped while the panel is
+// open: the panel used to be nudged onto a last column (and so onto the glasses), or onto a last
+// row, 40 of its 402 rows left on screen. The broken dock is ignored (and said so once), the
+// panel stays where it is, and sound docks mapped beside it still make room.
+class WorkAreaAppBrokenDock : public ::testing::TestWithParam<BrokenDockCase> {};
+
+TEST_P(WorkAreaAppBrokenDock, LeavesThePanelOnItsMonitor) {
     OVISTRA_NEED_DUMMY_XORG();
+    const auto& c = GetParam();
     DummyDesk desk;
     ASSERT_TRUE(desk.ok());
     lightTwoMonitors(desk);
     if (HasFatalFailure()) return;
+    std::unique_ptr<test::WindowManager> wm;
     test::OtherClient other(DummyDesk::display());
     ASSERT_TRUE(other.ok());
+    if (c.manager) {
+        wm = std::make_unique<test::WindowManager>(DummyDesk::display());
+        ASSERT_TRUE(wm->started()) << "openbox is installed by scripts/install-deps.sh";
+        ASSERT_TRUE(other.windowManagerReady());
+    }
     auto probe = platform::x11::createEwmhWindowSystem(DummyDesk::display(), true);
 
     test::AppUser user(kSettings);
@@ -230,7 +253,7 @@ TEST(WorkAreaAppBrokenDock, LeavesThePanelOnItsMonitor) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor("screen-fit: work 1920\u00d71080px")) << app.log();
     const DisplayRect monitorA{0, 0, 1920, 1080};
-    const auto frameNow = [&] { return appFrame(desk, *probe, false, app.pid()); };
+    const auto frameNow = [&] { return appFrame(desk, *probe, c.manager, app.pid()); };
     std::optional<DisplayRect> frame;
     ASSERT_TRUE(test::eventually([&] {
         frame = frameNow();
@@ -240,34 +263,59 @@ TEST(WorkAreaAppBrokenDock, LeavesThePanelOnItsMonitor) {
     const auto before = frameNow();
     ASSERT_TRUE(before);
 
-    test::mapDock(other, {0, 0, 24, 1080}, test::leftStrut(1919, 0, 1079));
-    const std::string broken =
-        "work area: broken dock ignored on monitor 1920\u00d71080 at 0,0: strut left 1919 would "
-        "leave 1\u00d71080";
-    EXPECT_TRUE(app.waitFor(broken, 1, std::chrono::seconds(10))) << app.log();
+    test::mapDock(other, c.dock, c.strut);
+    EXPECT_TRUE(app.waitFor(c.line, 1, std::chrono::seconds(10))) << app.log();
     // The debounced fit and nudge after the dock came have run by now.
     test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
     frame = frameNow();
     ASSERT_TRUE(frame);
-    EXPECT_EQ(text(*frame), text(*before)) << app.log();
-    EXPECT_TRUE(inside(*frame, monitorA)) << "frame " << text(*frame) << "\n" << app.log();
-
-    // A sound dock beside it still makes room; the broken one stays ignored, said once.
-    mapDocks(other);
-    EXPECT_TRUE(test::eventually([&] {
-        frame = frameNow();
-        return frame && inside(*frame, kBesideDocks);
-    })) << "frame "
-        << text(*frame) << "\n"
+    if (c.room == monitorA) {
+        EXPECT_EQ(text(*frame), text(*before)) << app.log();
+    }
+    // Wholly on its monitor; the nudge leaves alone a window that shows 98 % or more.
+    EXPECT_TRUE(inside(*frame, monitorA) && shownShare(*frame, c.room) >= kNudgeShare)
+        << "frame " << text(*frame) << "\n"
         << app.log();
-    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
-    frame = frameNow();
-    ASSERT_TRUE(frame);
-    EXPECT_TRUE(inside(*frame, kBesideDocks)) << "frame " << text(*frame);
-    EXPECT_EQ(app.count(broken), 1) << app.log();
-    saveDesk(desk, "work-area-broken-dock");
+
+    if (c.besideDocks) {
+        mapDocks(other);
+        const auto beside = [&] {
+            return frame && inside(*frame, monitorA) &&
+                   shownShare(*frame, *c.besideDocks) >= kNudgeShare;
+        };
+        EXPECT_TRUE(test::eventually([&] {
+            frame = frameNow();
+            return beside();
+        })) << "frame "
+            << text(*frame) << "\n"
+            << app.log();
+        test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+        frame = frameNow();
+        EXPECT_TRUE(beside()) << "frame " << text(*frame) << "\n" << app.log();
+    }
+    EXPECT_EQ(app.count(c.line), 1) << app.log();
+    saveDesk(desk, std::string("work-area-broken-dock-") + c.name);
     EXPECT_TRUE(app.quit());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Docks, WorkAreaAppBrokenDock,
+    ::testing::Values(
+        BrokenDockCase{"one_column_left_without_a_window_manager", false,
+                       DisplayRect{0, 0, 24, 1080}, test::leftStrut(1919, 0, 1079),
+                       "work area: broken dock ignored on monitor 1920\u00d71080 at 0,0: strut "
+                       "left 1919 would leave 1\u00d71080",
+                       DisplayRect{0, 0, 1920, 1080}, kBesideDocks},
+        // Openbox holds a strut to half the monitor in its own _NET_WORKAREA (measured: one of
+        // 1079, 800 or 600 rows leaves 540 rows, one of 500 leaves 580), a room that still
+        // counts. The panel used to be nudged onto the last row. (Beside the docks as well,
+        // openbox would leave 420 rows, less than the panel at its smallest scale.)
+        BrokenDockCase{"one_row_left_under_openbox", true, DisplayRect{0, 0, 1920, 24},
+                       test::topStrut(1079, 0, 1919),
+                       "work area: broken dock ignored on monitor 1920\u00d71080 at 0,0: strut "
+                       "top 1079 would leave 1920\u00d71",
+                       DisplayRect{0, 540, 1920, 540}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ovistra
