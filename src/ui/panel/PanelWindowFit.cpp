@@ -67,6 +67,12 @@ void PanelWindowFit::placeFirst() {
         return;
     }
     placed_ = true;
+    // A window the window manager framed is placed by it. When the window is first exposed the
+    // toolkit still gives the position it asked for (0,0 under openbox, its frame at -1,-20),
+    // not the manager's: moving by it overrode openbox's placement.
+    if (window_->frameGeometry() != window_->geometry()) {
+        return;
+    }
     const auto work = screens_.workAreaOf(window_);
     if (!work) {
         return;

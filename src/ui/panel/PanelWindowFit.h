@@ -66,9 +66,9 @@ public:
     // it the panel is fitted anew.
     void naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> scaleFor = std::nullopt,
                              std::optional<Layout> layout = std::nullopt);
-    // The window is on screen for the first time (placed by the window manager, where one runs).
-    // Once the panel is fitted too, a window whose frame is not inside its screen's work area is
-    // centred in it.
+    // The window is on screen for the first time. Once the panel is fitted too, a window that no
+    // window manager framed (and so placed) is centred in its screen's work area when its frame
+    // does not lie inside it.
     void windowShown();
     // The window's content got a new size; `byUser` while the user drags an edge.
     void windowResized(QSizeF offered, bool byUser);
