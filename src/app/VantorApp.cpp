@@ -432,7 +432,8 @@ void VantorApp::runWorkingScreenTest(int width, int height) {
 
 void VantorApp::buildScenes() {
     if (QGuiApplication::platformName() == "xcb") {
-        workAreas_ = platform::x11::createX11WorkAreas();
+        workAreas_ = platform::x11::createX11WorkAreas(
+            nullptr, platform::Clock::system(), [](std::string_view line) { AppLog::write(line); });
         ui::ScreenWorkAreas::shared().setSource(workAreas_.get());
     }
     mainWindow_ = std::make_unique<MainWindow>();

@@ -157,6 +157,136 @@ INSTANTIATE_TEST_SUITE_P(
                  withManagerArea(kTwoDocksOnA, {0, 0, 640, 480}), kB, kB}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A dock, listed area or manager's cut that would leave a monitor less than a quarter of its
+// width or height is broken: ignored on that monitor, with one line saying so.
+struct BrokenCase {
+    const char* name;
+    DeskRoom desk;
+    DisplayRect monitor;
+    DisplayRect expected;
+    std::vector<std::string> ignored;
+    friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BrokenRoom : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenRoom, IsIgnoredOnThatMonitorWithALine) {
+    const auto& c = GetParam();
+    std::vector<std::string> ignored;
+    EXPECT_EQ(monitorWorkArea(c.monitor, c.desk, &ignored), c.expected);
+    EXPECT_EQ(ignored, c.ignored);
+}
+
+const std::string kOnA = "work area: broken dock ignored on monitor 1920\u00d71080 at 0,0: strut ";
+
+INSTANTIATE_TEST_SUITE_P(
+    QuarterRule, BrokenRoom,
+    ::testing::Values(
+        // A quarter of 1920 is 480 columns, of 1080 is 270 rows.
+        BrokenCase{"strut_leaving_one_column",
+                   sideBySide({left(1919, 0, 1079)}),
+                   kA,
+                   kA,
+                   {kOnA + "left 1919 would leave 1\u00d71080"}},
+        BrokenCase{"strut_leaving_479_columns",
+                   sideBySide({left(1441, 0, 1079)}),
+                   kA,
+                   kA,
+                   {kOnA + "left 1441 would leave 479\u00d71080"}},
+        BrokenCase{"strut_leaving_exactly_a_quarter_of_the_width",
+                   sideBySide({left(1440, 0, 1079)}),
+                   kA,
+                   {1440, 0, 480, 1080},
+                   {}},
+        BrokenCase{"strut_leaving_one_row",
+                   sideBySide({bottom(1079, 0, 1919)}),
+                   kA,
+                   kA,
+                   {kOnA + "bottom 1079 would leave 1920\u00d71"}},
+        BrokenCase{"strut_leaving_269_rows",
+                   sideBySide({top(811, 0, 1919)}),
+                   kA,
+                   kA,
+                   {kOnA + "top 811 would leave 1920\u00d7269"}},
+        BrokenCase{"strut_leaving_exactly_a_quarter_of_the_height",
+                   sideBySide({top(810, 0, 1919)}),
+                   kA,
+                   {0, 810, 1920, 270},
+                   {}},
+        // From the root's right edge, over all of B, leaving A one column: A's broken dock.
+        BrokenCase{"right_strut_leaving_A_one_column",
+                   sideBySide({right(3839, 0, 1079)}),
+                   kA,
+                   kA,
+                   {kOnA + "right 3839 would leave 1\u00d71080"}},
+        BrokenCase{"the_other_docks_still_count",
+                   sideBySide({left(1919, 0, 1079), top(32, 0, 1919)}),
+                   kA,
+                   {0, 32, 1920, 1048},
+                   {kOnA + "left 1919 would leave 1\u00d71080"}},
+        BrokenCase{"the_monitor_it_is_not_on_hears_nothing",
+                   sideBySide({left(1919, 0, 1079)}),
+                   kB,
+                   kB,
+                   {}},
+        // Each leaves 60 % of A, together nothing.
+        BrokenCase{"struts_that_together_leave_too_little",
+                   sideBySide({top(500, 0, 1919), bottom(500, 0, 1919)}),
+                   kA,
+                   kA,
+                   {"work area: broken docks ignored on monitor 1920\u00d71080 at 0,0: their "
+                    "struts together would leave 1920\u00d780"}},
+        BrokenCase{"listed_area_too_small",
+                   withListedAreas(kTwoDocksOnA, {{0, 0, 300, 1080}, kB}),
+                   kA,
+                   {0, 32, 1920, 928},
+                   {"work area: broken _GTK_WORKAREAS area ignored on monitor 1920\u00d71080 at "
+                    "0,0: it would leave 300\u00d71080"}},
+        BrokenCase{"listed_area_of_exactly_a_quarter",
+                   withListedAreas(kTwoDocksOnA, {{0, 810, 1920, 270}, kB}),
+                   kA,
+                   {0, 810, 1920, 270},
+                   {}},
+        BrokenCase{"managers_cut_too_small",
+                   withManagerArea(kTwoDocksOnA, {1900, 0, 1940, 1080}),
+                   kA,
+                   {0, 32, 1920, 928},
+                   {"work area: broken _NET_WORKAREA ignored on monitor 1920\u00d71080 at 0,0: it "
+                    "would leave 20\u00d7928"}},
+        BrokenCase{"managers_cut_of_exactly_a_quarter",
+                   withManagerArea(sideBySide({}), {1440, 0, 2400, 1080}),
+                   kA,
+                   {1440, 0, 480, 1080},
+                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BrokenRoomLog, WritesEachBrokenDockOncePerMonitorWhileItStaysBroken) {
+    std::vector<std::string> lines;
+    BrokenRoomLog rooms([&](std::string_view line) { lines.emplace_back(line); });
+    const DisplayRect c{0, 1080, 1920, 1080};
+    // Stacked: A above C; a right strut over both leaves each one column.
+    const DeskRoom broken{1920, 2160, {right(1919, 0, 2159)}, std::nullopt, std::nullopt};
+    const DeskRoom mended{1920, 2160, {right(40, 0, 2159)}, std::nullopt, std::nullopt};
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(rooms.workArea(kA, broken), kA);
+        EXPECT_EQ(rooms.workArea(c, broken), c);
+    }
+    ASSERT_EQ(lines.size(), 2u) << "one line for each monitor, not one for each read";
+    EXPECT_EQ(lines[0], kOnA + "right 1919 would leave 1\u00d71080");
+    EXPECT_NE(lines[1].find("on monitor 1920\u00d71080 at 0,1080:"), std::string::npos);
+    // Mended, the line is not repeated; broken anew, it is.
+    EXPECT_EQ(rooms.workArea(kA, mended), (DisplayRect{0, 0, 1880, 1080}));
+    EXPECT_EQ(rooms.workArea(kA, broken), kA);
+    EXPECT_EQ(rooms.workArea(c, broken), c);
+    EXPECT_EQ(lines.size(), 3u);
+    // Another broken strut on a monitor that already had one: only the new one.
+    DeskRoom twice = broken;
+    twice.struts.push_back(top(1000, 0, 1919));
+    EXPECT_EQ(rooms.workArea(kA, twice), kA);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], kOnA + "top 1000 would leave 1920\u00d780");
+}
+
 TEST(DockStrut, ReadsTheTwelveValuesOrTheOlderFour) {
     const auto p = DockStrut::partial({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     ASSERT_TRUE(p);

@@ -21,6 +21,11 @@ inline Strut bottomStrut(std::uint32_t height, std::uint32_t x0, std::uint32_t x
     return {0, 0, 0, height, 0, 0, 0, 0, 0, 0, x0, x1};
 }
 
+// A dock along the left edge of the root, `width` deep, over rows [y0, y1].
+inline Strut leftStrut(std::uint32_t width, std::uint32_t y0, std::uint32_t y1) {
+    return {width, 0, 0, 0, y0, y1, 0, 0, 0, 0, 0, 0};
+}
+
 inline void setStrut(OtherClient& client, xcb_window_t dock, const Strut& strut) {
     xcb_change_property(client.connection(), XCB_PROP_MODE_REPLACE, dock,
                         client.atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/LogSink.h"
 #include "platform/DisplayServices.h"
 
 namespace ovistra::platform::x11 {
@@ -44,8 +49,31 @@ struct DeskRoom {
 // runs along the monitor and whose inner edge falls inside it pushes that side in. A strut that
 // would cover the whole monitor belongs to a monitor nearer the root's edge (a dock on the inner
 // edge of a desk of two reaches across the other monitor) and leaves this one alone. The result
-// is then cut to the window manager's work area. Where any step would leave nothing, it is
-// skipped: a stale or broken property never takes the whole monitor away.
-DisplayRect monitorWorkArea(const DisplayRect& monitor, const DeskRoom& desk);
+// is then cut to the window manager's work area.
+//
+// A strut, a listed area, the struts together or the cut to the manager's work area that would
+// leave the monitor less than a quarter of its width or of its height is broken and ignored on
+// that monitor: a dock whose strut left one column of a monitor sent the panel's nudge into view
+// onto the next monitor, and one that left one row kept all but 40 of the panel's 402 rows off
+// screen. Each one ignored is described in `ignored`, when given, one line each.
+DisplayRect monitorWorkArea(const DisplayRect& monitor, const DeskRoom& desk,
+                            std::vector<std::string>* ignored = nullptr);
+
+// monitorWorkArea() with its lines logged: each broken dock or area once per monitor while it
+// stays broken, and again when it breaks anew. The work areas are read at every fit, nudge,
+// popover and centring, so a line at every read would flood the log.
+class BrokenRoomLog {
+public:
+    explicit BrokenRoomLog(LogSink log) : log_(std::move(log)) {}
+
+    DisplayRect workArea(const DisplayRect& monitor, const DeskRoom& desk);
+
+private:
+    LogSink log_;
+    // What was ignored on each monitor at its last read; only monitors with something ignored.
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>,
+             std::set<std::string>>
+        logged_;
+};
 
 }  // namespace ovistra::platform::x11

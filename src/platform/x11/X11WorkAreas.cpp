@@ -65,7 +65,8 @@ struct Dock {
 
 class DeskWorkAreas final : public X11WorkAreas {
 public:
-    DeskWorkAreas(const char* displayName, Clock& clock) : timer_(clock.createTimer()) {
+    DeskWorkAreas(const char* displayName, Clock& clock, LogSink log)
+        : timer_(clock.createTimer()), rooms_(std::move(log)) {
         timer_->setCallback([this] { settle(); });
         conn_ = xcb_connect(displayName, nullptr);
         if (xcb_connection_has_error(conn_) != 0) {
@@ -108,7 +109,7 @@ public:
         if (stale()) {
             settle();
         }
-        return desk_ ? monitorWorkArea(monitor, *desk_) : monitor;
+        return desk_ ? rooms_.workArea(monitor, *desk_) : monitor;
     }
 
     void setChangedCallback(std::function<void()> callback) override {
@@ -468,12 +469,15 @@ private:
     bool rootStale_ = false;
     bool clientListStale_ = false;
     bool roomStale_ = false;
+    // Says each broken dock or area once while it stays so.
+    BrokenRoomLog rooms_;
 };
 
 }  // namespace
 
-std::unique_ptr<X11WorkAreas> createX11WorkAreas(const char* displayName, Clock& clock) {
-    return std::make_unique<DeskWorkAreas>(displayName, clock);
+std::unique_ptr<X11WorkAreas> createX11WorkAreas(const char* displayName, Clock& clock,
+                                                 LogSink log) {
+    return std::make_unique<DeskWorkAreas>(displayName, clock, std::move(log));
 }
 
 }  // namespace ovistra::platform::x11

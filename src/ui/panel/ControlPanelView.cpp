@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 
 #include "session/AppState.h"
@@ -123,6 +124,10 @@ void ControlPanelView::showEvent(QShowEvent* event) {
         if (win != this) {
             win->installEventFilter(this);
         }
+        // Its first exposure: where a window manager runs, after it placed the window.
+        if (QWindow* handle = win->windowHandle()) {
+            handle->installEventFilter(this);
+        }
     }
     if (!launched_) {
         launched_ = true;
@@ -159,6 +164,10 @@ bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {
         scheduleMeasure();
     } else if (watched == window() && watched != this && event->type() == QEvent::Move && fit_) {
         fit_->scheduleScreenFit();
+    } else if (event->type() == QEvent::Expose && fit_ && watched == window()->windowHandle() &&
+               window()->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        fit_->windowShown();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -54,6 +54,32 @@ void PanelWindowFit::naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> s
         decideScreenFit(natural);
     }
     syncWindow(natural, scaleFor.value_or(natural), layout);
+    placeFirst();
+}
+
+void PanelWindowFit::windowShown() {
+    shown_ = true;
+    placeFirst();
+}
+
+void PanelWindowFit::placeFirst() {
+    if (placed_ || !shown_ || !view_.fitDecided() || window_ == nullptr) {
+        return;
+    }
+    placed_ = true;
+    // A window the window manager framed is placed by it. When the window is first exposed the
+    // toolkit still gives the position it asked for (0,0 under openbox, its frame at -1,-20),
+    // not the manager's: moving by it overrode openbox's placement.
+    if (window_->frameGeometry() != window_->geometry()) {
+        return;
+    }
+    const auto work = screens_.workAreaOf(window_);
+    if (!work) {
+        return;
+    }
+    if (const auto to = firstPlace(QRectF(window_->frameGeometry()), *work)) {
+        window_->move(to->toPoint());
+    }
 }
 
 void PanelWindowFit::decideScreenFit(QSizeF natural) {

@@ -66,6 +66,10 @@ public:
     // it the panel is fitted anew.
     void naturalSizeMeasured(QSizeF natural, std::optional<QSizeF> scaleFor = std::nullopt,
                              std::optional<Layout> layout = std::nullopt);
+    // The window is on screen for the first time. Once the panel is fitted too, a window that no
+    // window manager framed (and so placed) is centred in its screen's work area when its frame
+    // does not lie inside it.
+    void windowShown();
     // The window's content got a new size; `byUser` while the user drags an edge.
     void windowResized(QSizeF offered, bool byUser);
     // Runs just before the window is asked for a new size, with that size.
@@ -86,6 +90,7 @@ private:
     void syncWindow(QSizeF natural, QSizeF scaleFor, std::optional<Layout> layout);
     void runScreenFit();
     void resizeContent(double scale);
+    void placeFirst();
 
     PanelViewState& view_;
     QPointer<QWidget> window_;
@@ -96,6 +101,8 @@ private:
     std::optional<QSizeF> fittedWork_;
     std::optional<QSize> asked_;
     std::function<void(QSize)> aboutToResize_;
+    bool shown_ = false;
+    bool placed_ = false;
 };
 
 }  // namespace ovistra::panel

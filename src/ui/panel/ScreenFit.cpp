@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "ui/kit/CenterExactly.h"
+
 namespace ovistra::panel {
 namespace {
 
@@ -142,6 +144,16 @@ std::optional<Nudge> nudgeIntoView(QRectF frame, const std::vector<QRectF>& work
         return std::nullopt;
     }
     return Nudge{frame.topLeft(), {x, y}, visible * 100 / (w * h)};
+}
+
+std::optional<QPointF> firstPlace(QRectF frame, QRectF workArea) {
+    if (frame.isEmpty() || workArea.isEmpty() || workArea.contains(frame)) {
+        return std::nullopt;
+    }
+    const QPoint centred = ui::centeredOrigin(workArea.toRect(), frame.size().toSize());
+    const QPointF to(std::max<double>(centred.x(), workArea.left()),
+                     std::max<double>(centred.y(), workArea.top()));
+    return to == frame.topLeft() ? std::nullopt : std::optional(to);
 }
 
 std::string nudgeLogLine(const Nudge& n) {

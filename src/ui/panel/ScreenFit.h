@@ -80,6 +80,13 @@ struct Nudge {
 };
 std::optional<Nudge> nudgeIntoView(QRectF frame, const std::vector<QRectF>& workAreas);
 
+// Where the panel's window goes when it first shows: where it was put when its frame lies inside
+// the work area of its screen, else centred in that area, its left and top edges inside when it
+// is larger. Without a window manager the toolkit puts a new window at 0,0, over a dock along
+// the top (the panel sat under a 32-row dock while its scale had been fitted to the room below
+// it). Nothing when the window stays.
+std::optional<QPointF> firstPlace(QRectF frame, QRectF workArea);
+
 // "nudge into view: X,Y -> X,Y (visible P%)"
 std::string nudgeLogLine(const Nudge& nudge);
 

@@ -182,6 +182,38 @@ TEST(ScreenFit, NudgeIntoView) {
               "nudge into view: 740,100 -> 440,100 (visible 70%)");
 }
 
+TEST(ScreenFit, FirstPlaceIsInsideTheWorkArea) {
+    // Between a 32-row top dock and a 120-row bottom dock.
+    const QRectF work{0, 32, 1920, 928};
+    struct Case {
+        const char* what;
+        QRectF frame;
+        QRectF work;
+        std::optional<QPointF> to;
+    };
+    const Case cases[] = {
+        {"placed inside (by a window manager): kept", {700, 300, 432, 402}, work, std::nullopt},
+        {"touching the area's edges: kept", {0, 32, 1920, 928}, work, std::nullopt},
+        {"at 0,0 over the top dock: centred", {0, 0, 432, 402}, work, QPointF{744, 295}},
+        {"one row over the bottom dock: centred", {0, 559, 432, 402}, work, QPointF{744, 295}},
+        {"off the area altogether: centred in it", {3000, 0, 432, 402}, work, QPointF{744, 295}},
+        {"an area that does not start at the origin",
+         {0, 0, 400, 300},
+         {1920, -1080, 1920, 1080},
+         QPointF{2680, -690}},
+        {"larger than the area: its left and top edges inside",
+         {0, 0, 2000, 1000},
+         work,
+         QPointF{0, 32}},
+        {"larger and already there", {0, 32, 2000, 1000}, work, std::nullopt},
+        {"no size", {0, 0, 0, 402}, work, std::nullopt},
+        {"no area", {0, 0, 432, 402}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(firstPlace(c.frame, c.work), c.to) << c.what;
+    }
+}
+
 TEST(ScreenFit, ExpandPlacementGrowsTowardsTheRoomAndStaysInside) {
     const QRectF work{0, 0, 1920, 1080};
     struct Case {
