@@ -1,5 +1,6 @@
 #include "ui/kit/CenterExactly.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCursor>
@@ -52,10 +53,14 @@ std::optional<int> chooseDialogScreen(const std::vector<QRect>& screenFrames, QP
 
 QPoint centeredOrigin(const QRect& available, QSize frameSize) {
     // The exact middle; Qt places windows on whole pixels, so the half pixel rounds.
-    const double midX = available.x() + available.width() * 0.5;
-    const double midY = available.y() + available.height() * 0.5;
-    return {static_cast<int>(std::lround(midX - frameSize.width() * 0.5)),
-            static_cast<int>(std::lround(midY - frameSize.height() * 0.5))};
+    const auto along = [](int from, int length, int size) {
+        const auto mid = static_cast<int>(std::lround(from + length * 0.5 - size * 0.5));
+        // Kept inside: the far edge first, so a frame larger than the room keeps its near edge
+        // (and the title bar) in it.
+        return std::max(std::min(mid, from + length - size), from);
+    };
+    return {along(available.x(), available.width(), frameSize.width()),
+            along(available.y(), available.height(), frameSize.height())};
 }
 
 void fitToContent(QWidget* window) {

@@ -18,7 +18,11 @@ std::optional<int> chooseDialogScreen(const std::vector<QRect>& screenFrames, QP
                                       std::optional<int> windowScreen,
                                       std::optional<int> primaryScreen);
 
-// The frame origin that centres a frame of `frameSize` in `available`.
+// The frame origin that centres a frame of `frameSize` in `available`, kept inside it; a frame
+// larger than `available` keeps its left and top edges at the area's left and top. The area is
+// a monitor's room, which a dock on the inner edge of two monitors can leave narrower than a
+// dialog (openbox's work area cut a 2560-column monitor to 320 columns): centred there, the
+// dialog sat across both monitors and over the dock.
 QPoint centeredOrigin(const QRect& available, QSize frameSize);
 
 // Fits `window` to its content and centres it on the screen under the pointer, now and once
