@@ -31,7 +31,9 @@ QPoint centeredOrigin(const QRect& available, QSize frameSize);
 //
 // Fit: when the window's layout asks for a size larger than 10 × 10 that differs from the
 // window's by more than 1 in either direction, the window takes it. Centre: on the screen's
-// available area (panels and docks excluded), by its frame (decorations included).
+// available area (panels and docks excluded), by its frame (decorations included), kept inside
+// that area (centeredOrigin); a window the window manager frames after these passes is centred
+// once more when its frame is known.
 void centerExactly(QWidget* window);
 
 // The fit of centerExactly() alone: the window takes its layout's size and keeps its top-left
