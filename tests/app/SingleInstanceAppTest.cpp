@@ -72,24 +72,10 @@ public:
         const auto w = windows("_NET_ACTIVE_WINDOW");
         return w.empty() ? XCB_NONE : w.front();
     }
-    std::string title(xcb_window_t w) {
-        auto* r =
-            xcb_get_property_reply(x_.connection(),
-                                   xcb_get_property(x_.connection(), 0, w, x_.atom("_NET_WM_NAME"),
-                                                    x_.atom("UTF8_STRING"), 0, 256),
-                                   nullptr);
-        std::string out;
-        if (r) {
-            out.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(r)));
-        }
-        std::free(r);
-        return out;
-    }
     // The managed window with the control panel's title.
     xcb_window_t panel() {
         for (xcb_window_t w : windows("_NET_CLIENT_LIST")) {
-            if (title(w) == kPanelTitle) {
+            if (x_.title(w) == kPanelTitle) {
                 return w;
             }
         }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -97,6 +98,20 @@ public:
     void destroy(xcb_window_t win) {
         xcb_destroy_window(c_, win);
         xcb_flush(c_);
+    }
+
+    // The window's _NET_WM_NAME; empty when it has none.
+    std::string title(xcb_window_t win) {
+        auto* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, win, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256),
+            nullptr);
+        std::string out;
+        if (r) {
+            out.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(r)));
+        }
+        std::free(r);
+        return out;
     }
 
     bool managed(xcb_window_t win) {

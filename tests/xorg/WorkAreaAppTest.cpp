@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -94,12 +95,11 @@ void mapDocks(test::OtherClient& other) {
     test::mapDock(other, {0, 960, 1920, 120}, test::bottomStrut(120, 0, 1919));
 }
 
-// Two 1920 × 1080 monitors: A (left, primary, under the pointer, the source) and B (the
-// glasses).
-void lightTwoMonitors(DummyDesk& desk) {
+// Two monitors side by side, A (left, primary, 1920 × 1080) and B, the pointer on A.
+void twoMonitors(DummyDesk& desk, int bWidth = 1920, int bHeight = 1080) {
     ASSERT_TRUE(desk.light("DUMMY0", 1920, 1080, 0, 0));
     desk.setEdid("DUMMY0", DummyDesk::edid("DEL", 0xa0c5, 12345, "DELL U2419H"));
-    ASSERT_TRUE(desk.light("DUMMY1", 1920, 1080, 1920, 0));
+    ASSERT_TRUE(desk.light("DUMMY1", bWidth, bHeight, 1920, 0));
     desk.setEdid("DUMMY1", DummyDesk::edid("MRG", 0x0424, 777, "XREAL Air"));
     desk.setPrimary("DUMMY0");
     desk.fitFramebuffer();
@@ -108,14 +108,15 @@ void lightTwoMonitors(DummyDesk& desk) {
 
 // The whole desk as the server shows it.
 void saveDesk(DummyDesk& desk, const std::string& name) {
+    const auto [w, h] = desk.framebuffer();
     auto* img = xcb_get_image_reply(
         desk.c(),
-        xcb_get_image(desk.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, desk.root(), 0, 0, 3840, 1080, ~0u),
+        xcb_get_image(desk.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, desk.root(), 0, 0,
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u),
         nullptr);
     ASSERT_NE(img, nullptr);
-    QImage shot(xcb_get_image_data(img), 3840, 1080, QImage::Format_RGB32);
-    EXPECT_TRUE(
-        shot.copy().save(QString::fromStdString((test::outputDir() / (name + ".png")).string())));
+    QImage shot(xcb_get_image_data(img), w, h, QImage::Format_RGB32);
+    EXPECT_TRUE(shot.copy().save(QString::fromStdString((test::outputDir() / name).string())));
     std::free(img);
 }
 
@@ -129,8 +130,7 @@ TEST_P(WorkAreaApp, TheBasicPanelFitsBesideTheDocksOfItsMonitor) {
     const auto& c = GetParam();
     DummyDesk desk;
     ASSERT_TRUE(desk.ok());
-    lightTwoMonitors(desk);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(twoMonitors(desk));
 
     std::unique_ptr<test::WindowManager> wm;
     test::OtherClient other(DummyDesk::display());
@@ -185,7 +185,7 @@ TEST_P(WorkAreaApp, TheBasicPanelFitsBesideTheDocksOfItsMonitor) {
     }
 
     // The docks, and the panel between them.
-    saveDesk(desk, std::string("work-area-") + c.name);
+    saveDesk(desk, std::string("work-area-") + c.name + ".png");
     EXPECT_TRUE(app.quit());
 }
 
@@ -236,8 +236,7 @@ TEST_P(WorkAreaAppBrokenDock, LeavesThePanelOnItsMonitor) {
     const auto& c = GetParam();
     DummyDesk desk;
     ASSERT_TRUE(desk.ok());
-    lightTwoMonitors(desk);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(twoMonitors(desk));
     std::unique_ptr<test::WindowManager> wm;
     test::OtherClient other(DummyDesk::display());
     ASSERT_TRUE(other.ok());
@@ -294,7 +293,7 @@ TEST_P(WorkAreaAppBrokenDock, LeavesThePanelOnItsMonitor) {
         EXPECT_TRUE(beside()) << "frame " << text(*frame) << "\n" << app.log();
     }
     EXPECT_EQ(app.count(c.line), 1) << app.log();
-    saveDesk(desk, std::string("work-area-broken-dock-") + c.name);
+    saveDesk(desk, std::string("work-area-broken-dock-") + c.name + ".png");
     EXPECT_TRUE(app.quit());
 }
 
@@ -315,6 +314,187 @@ INSTANTIATE_TEST_SUITE_P(
                        "work area: broken dock ignored on monitor 1920\u00d71080 at 0,0: strut "
                        "top 1079 would leave 1920\u00d71",
                        DisplayRect{0, 540, 1920, 540}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class RoomApp : public ::testing::TestWithParam<bool> {};
+
+// A tall dock comes for 3 s and goes: the panel shrinks to the room beside it, and takes its
+// launch size back once the room is back (it stayed at 237×536 of 432×974 for good).
+TEST_P(RoomApp, ThePanelTakesItsLaunchSizeBackWhenATallDockGoes) {
+    OVISTRA_NEED_DUMMY_XORG();
+    const bool manager = GetParam();
+    DummyDesk desk;
+    ASSERT_TRUE(desk.ok());
+    ASSERT_NO_FATAL_FAILURE(twoMonitors(desk));
+    std::unique_ptr<test::WindowManager> wm;
+    test::OtherClient other(DummyDesk::display());
+    ASSERT_TRUE(other.ok());
+    if (manager) {
+        wm = std::make_unique<test::WindowManager>(DummyDesk::display());
+        ASSERT_TRUE(wm->started()) << "openbox is installed by scripts/install-deps.sh";
+        ASSERT_TRUE(other.windowManagerReady());
+    }
+    auto probe = platform::x11::createEwmhWindowSystem(DummyDesk::display(), true);
+    test::AppUser user(kSettings);
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitFor("screen-fit: work 1920\u00d71080px")) << app.log();
+    const auto frameNow = [&] { return appFrame(desk, *probe, manager, app.pid()); };
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+    const auto launch = frameNow();
+    ASSERT_TRUE(launch) << app.log();
+    ASSERT_GT(launch->height, 580) << "the panel is taller than the room the dock leaves";
+
+    // 500 rows along the bottom of A.
+    constexpr DisplayRect kAboveDock{0, 0, 1920, 580};
+    const auto dock = test::mapDock(other, {0, 580, 1920, 500}, test::bottomStrut(500, 0, 1919));
+    std::optional<DisplayRect> frame;
+    EXPECT_TRUE(test::eventually([&] {
+        frame = frameNow();
+        return frame && inside(*frame, kAboveDock);
+    })) << "frame "
+        << (frame ? text(*frame) : "none") << " above the dock\n"
+        << app.log();
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(
+        saveDesk(desk, std::string("room-dock-") + (manager ? "openbox" : "bare") + ".png"));
+
+    other.destroy(dock);
+    // The launch size within the 2 px by which the panel's own measurement differs at the scales
+    // it was measured at (its texts wrap a little differently at each).
+    const auto launchSize = [&](const DisplayRect& f) {
+        return std::abs(f.width - launch->width) <= 2 && std::abs(f.height - launch->height) <= 2;
+    };
+    EXPECT_TRUE(test::eventually([&] {
+        frame = frameNow();
+        return frame && launchSize(*frame);
+    })) << "frame "
+        << (frame ? text(*frame) : "none") << ", at launch " << text(*launch) << "\n"
+        << app.log();
+    // And it stays so: the measurements at the new scale keep it.
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+    frame = frameNow();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(launchSize(*frame)) << text(*frame) << ", at launch " << text(*launch);
+    EXPECT_TRUE(inside(*frame, {0, 0, 1920, 1080})) << text(*frame);
+    ASSERT_NO_FATAL_FAILURE(
+        saveDesk(desk, std::string("room-back-") + (manager ? "openbox" : "bare") + ".png"));
+    EXPECT_TRUE(app.quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, RoomApp, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "under_openbox" : "bare");
+});
+
+// A dock along the inner edge of the two monitors, 64 columns wide, on A's side or on B's.
+struct InnerDockCase {
+    const char* name;
+    int bWidth, bHeight;
+    DisplayRect dock;
+    test::Strut strut;
+    // Where the pointer is when the dialog opens, and that monitor's room.
+    int pointerX;
+    DisplayRect room;
+    // False where the application's room for the monitor is narrower than the dialog (below).
+    bool centredAcross = true;
+    friend void PrintTo(const InnerDockCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InnerDockDialog : public ::testing::TestWithParam<InnerDockCase> {};
+
+// The dialog the application opens at launch (the reminder to switch the glasses to 3D) lies
+// wholly inside the room of the monitor under the pointer: it sat across both monitors and over
+// the dock.
+TEST_P(InnerDockDialog, TheCentredDialogLiesInsideItsMonitorsRoom) {
+    OVISTRA_NEED_DUMMY_XORG();
+    const auto& c = GetParam();
+    DummyDesk desk;
+    ASSERT_TRUE(desk.ok());
+    ASSERT_NO_FATAL_FAILURE(twoMonitors(desk, c.bWidth, c.bHeight));
+    desk.warpPointer(c.pointerX, 540);
+    test::OtherClient other(DummyDesk::display());
+    ASSERT_TRUE(other.ok());
+    test::WindowManager wm(DummyDesk::display());
+    ASSERT_TRUE(wm.started()) << "openbox is installed by scripts/install-deps.sh";
+    ASSERT_TRUE(other.windowManagerReady());
+    test::mapDock(other, c.dock, c.strut);
+    auto probe = platform::x11::createEwmhWindowSystem(DummyDesk::display(), true);
+
+    test::AppUser user(
+        R"({"advancedMode": false, "guideDialogEnabled": false, "launchReminderSuppressed": false})");
+    test::AppRun app(user, DummyDesk::appLaunch());
+    ASSERT_TRUE(app.started());
+    const auto dialog = [&]() -> std::optional<DisplayRect> {
+        const auto own = probe->windowsOfProcess(app.pid());
+        if (!own) return std::nullopt;
+        for (const auto w : *own) {
+            if (other.title(static_cast<xcb_window_t>(w)) == "Ovistra") return probe->frame(w);
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(test::eventually([&] { return dialog().has_value(); })) << app.log();
+    // Both centring passes and the window manager's placement are over by now.
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
+    const auto frame = dialog();
+    ASSERT_TRUE(frame) << app.log();
+    ASSERT_NO_FATAL_FAILURE(saveDesk(desk, std::string("dialog-") + c.name + ".png"));
+    EXPECT_TRUE(inside(*frame, c.room))
+        << "dialog " << text(*frame) << " in " << text(c.room) << "\n"
+        << app.log();
+    // Centred by its frame, title bar included.
+    if (c.centredAcross) {
+        EXPECT_NEAR(frame->x + frame->width / 2.0, c.room.x + c.room.width / 2.0, 1.0)
+            << text(*frame);
+    }
+    EXPECT_NEAR(frame->y + frame->height / 2.0, c.room.y + c.room.height / 2.0, 1.0)
+        << text(*frame);
+    EXPECT_TRUE(app.quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Docks, InnerDockDialog,
+    ::testing::Values(
+        // _NET_WM_STRUT_PARTIAL counts from the root's edges: right 3840 - 1856 on A's side.
+        InnerDockCase{"on_the_right_edge_of_A",
+                      1920,
+                      1080,
+                      {1856, 0, 64, 1080},
+                      {0, 1984, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0},
+                      960,
+                      {0, 0, 1856, 1080}},
+        InnerDockCase{"on_the_left_edge_of_B",
+                      1920,
+                      1080,
+                      {1920, 0, 64, 1080},
+                      {1984, 0, 0, 0, 0, 1079, 0, 0, 0, 0, 0, 0},
+                      2880,
+                      {1984, 0, 1856, 1080}},
+        // Openbox holds the right strut to half the root's width (2240) and gives the work area
+        // 0,0 2240x1440, which leaves B 320 columns in the room the application reads: centred
+        // there, the 442-column dialog sat at x 1859, across both monitors and over the dock.
+        // Larger than that room, it keeps its left edge at B's.
+        InnerDockCase{"on_the_right_edge_of_A_dialog_on_a_larger_B",
+                      2560,
+                      1440,
+                      {1856, 0, 64, 1080},
+                      {0, 2624, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0},
+                      3200,
+                      {1920, 0, 2560, 1440},
+                      false},
+        InnerDockCase{"on_the_right_edge_of_A_dialog_on_A_beside_a_larger_B",
+                      2560,
+                      1440,
+                      {1856, 0, 64, 1080},
+                      {0, 2624, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0},
+                      960,
+                      {0, 0, 1856, 1080}},
+        InnerDockCase{"on_the_left_edge_of_a_larger_B_dialog_on_B",
+                      2560,
+                      1440,
+                      {1920, 0, 64, 1440},
+                      {1984, 0, 0, 0, 0, 1439, 0, 0, 0, 0, 0, 0},
+                      3200,
+                      {1984, 0, 2496, 1440}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

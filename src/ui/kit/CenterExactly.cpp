@@ -1,8 +1,10 @@
 #include "ui/kit/CenterExactly.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
@@ -20,6 +22,51 @@ namespace {
 constexpr int kMinFitting = 10;
 constexpr int kFitTolerance = 1;
 
+void centerStep(QWidget* window);
+
+bool framed(const QWidget* window) {
+    return window->frameGeometry().size() != window->size();
+}
+
+// Until the window manager has framed a window, Qt knows no title bar and the frame centred is
+// the bare window; framed later, it sat half a title bar (11 px under openbox) below the middle,
+// now and then, as the window manager was quicker or slower than the second pass. Once the
+// frame is known the window is centred again, once; a window that is never framed (no window
+// manager) is left as it is, and so is one hidden first.
+class CentreWhenFramed final : public QObject {
+public:
+    explicit CentreWhenFramed(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QStringLiteral("centreWhenFramed"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || done_) {
+            return false;
+        }
+        const auto type = event->type();
+        if (type == QEvent::Hide) {
+            finish();
+        } else if ((type == QEvent::Move || type == QEvent::Resize) && framed(window_)) {
+            finish();
+            centerStep(window_);
+        }
+        return false;
+    }
+
+private:
+    void finish() {
+        done_ = true;
+        setObjectName(QString());
+        window_->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* window_;
+    bool done_ = false;
+};
+
 void centerStep(QWidget* window) {
     fitToContent(window);
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -34,6 +81,10 @@ void centerStep(QWidget* window) {
     if (!chosen) return;
     const QRect available = ScreenWorkAreas::shared().of(screens[*chosen]);
     window->move(centeredOrigin(available, window->frameGeometry().size()));
+    if (!framed(window) && window->findChild<QObject*>(QStringLiteral("centreWhenFramed"),
+                                                       Qt::FindDirectChildrenOnly) == nullptr) {
+        new CentreWhenFramed(window);
+    }
 }
 
 }  // namespace
@@ -52,10 +103,14 @@ std::optional<int> chooseDialogScreen(const std::vector<QRect>& screenFrames, QP
 
 QPoint centeredOrigin(const QRect& available, QSize frameSize) {
     // The exact middle; Qt places windows on whole pixels, so the half pixel rounds.
-    const double midX = available.x() + available.width() * 0.5;
-    const double midY = available.y() + available.height() * 0.5;
-    return {static_cast<int>(std::lround(midX - frameSize.width() * 0.5)),
-            static_cast<int>(std::lround(midY - frameSize.height() * 0.5))};
+    const auto along = [](int from, int length, int size) {
+        const auto mid = static_cast<int>(std::lround(from + length * 0.5 - size * 0.5));
+        // Kept inside: the far edge first, so a frame larger than the room keeps its near edge
+        // (and the title bar) in it.
+        return std::max(std::min(mid, from + length - size), from);
+    };
+    return {along(available.x(), available.width(), frameSize.width()),
+            along(available.y(), available.height(), frameSize.height())};
 }
 
 void fitToContent(QWidget* window) {

@@ -18,7 +18,11 @@ std::optional<int> chooseDialogScreen(const std::vector<QRect>& screenFrames, QP
                                       std::optional<int> windowScreen,
                                       std::optional<int> primaryScreen);
 
-// The frame origin that centres a frame of `frameSize` in `available`.
+// The frame origin that centres a frame of `frameSize` in `available`, kept inside it; a frame
+// larger than `available` keeps its left and top edges at the area's left and top. The area is
+// a monitor's room, which a dock on the inner edge of two monitors can leave narrower than a
+// dialog (openbox's work area cut a 2560-column monitor to 320 columns): centred there, the
+// dialog sat across both monitors and over the dock.
 QPoint centeredOrigin(const QRect& available, QSize frameSize);
 
 // Fits `window` to its content and centres it on the screen under the pointer, now and once
@@ -27,7 +31,9 @@ QPoint centeredOrigin(const QRect& available, QSize frameSize);
 //
 // Fit: when the window's layout asks for a size larger than 10 × 10 that differs from the
 // window's by more than 1 in either direction, the window takes it. Centre: on the screen's
-// available area (panels and docks excluded), by its frame (decorations included).
+// available area (panels and docks excluded), by its frame (decorations included), kept inside
+// that area (centeredOrigin); a window the window manager frames after these passes is centred
+// once more when its frame is known.
 void centerExactly(QWidget* window);
 
 // The fit of centerExactly() alone: the window takes its layout's size and keeps its top-left

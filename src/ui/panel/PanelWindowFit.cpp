@@ -169,14 +169,18 @@ void PanelWindowFit::runScreenFit() {
         scheduleScreenFit();  // wait until the user lets go
         return;
     }
-    if (!view_.compactMode()) {
-        const auto work = screens_.workAreaOf(window_);
-        const double kept =
-            keptScale(view_.fitScale(), work ? std::optional(work->size()) : std::nullopt,
-                      view_.panelNaturalSize());
-        if (kept != view_.fitScale()) {
-            view_.setFitScale(kept);
-            resizeContent(kept);
+    if (!view_.compactMode() && !view_.panelNaturalSize().isEmpty()) {
+        std::optional<QSizeF> work;
+        if (auto area = screens_.workAreaOf(window_)) {
+            work = area->size();
+        }
+        const double s = roomScale(view_.fitScale(), view_.userZoom(), fittedWork_, work,
+                                   view_.panelNaturalSize());
+        // The measurements that follow the new scale keep it: they are of the same room.
+        fittedWork_ = work;
+        if (scaleDiffers(s, view_.fitScale())) {
+            view_.setFitScale(s);
+            resizeContent(s);
         }
     }
     if (auto n = nudgeIntoView(QRectF(window_->frameGeometry()), screens_.allWorkAreas())) {

@@ -78,8 +78,10 @@ public:
     // takes an asked size at once, and then again each size the window manager confirms on the
     // way, late: while the window narrows, what is seen of it is at most what was asked.
     std::optional<QSize> askedSize() const { return asked_; }
-    // After a window move or a change of the screens: 0.5 s later (a newer request replaces a
-    // pending one), once the mouse is released, shrink to the screen and nudge into view.
+    // After a window move or a change of the screens or their work areas: 0.5 s later (a newer
+    // request replaces a pending one), once the mouse is released, fit the scale to the room
+    // (from the user's zoom when the work area changed, else shrinking only) and nudge into
+    // view.
     void scheduleScreenFit();
 
     // The debounce: long enough that a window dragged across screens settles first.

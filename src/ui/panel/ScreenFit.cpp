@@ -70,6 +70,15 @@ double keptScale(double fitScale, std::optional<QSizeF> workArea, QSizeF natural
     return cap && needsShrink(fitScale, *cap) ? *cap : fitScale;
 }
 
+double roomScale(double fitScale, double userZoom, std::optional<QSizeF> fittedWork,
+                 std::optional<QSizeF> work, QSizeF natural) {
+    if (!hasArea(natural)) {
+        return fitScale;
+    }
+    return work == fittedWork ? keptScale(fitScale, work, natural)
+                              : syncScale(userZoom, work, natural);
+}
+
 std::optional<double> screenCapScale(QSizeF workArea, QSizeF natural) {
     if (!hasArea(natural)) {
         return std::nullopt;

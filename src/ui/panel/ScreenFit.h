@@ -46,6 +46,16 @@ double syncScale(double userZoom, std::optional<QSizeF> workArea, QSizeF natural
 // measurement (a streaming panel changed its width between 366 and 371 px, 169 times in 20 s).
 double keptScale(double fitScale, std::optional<QSizeF> workArea, QSizeF natural);
 
+// The scale the debounced screen fit gives a panel fitted on `fittedWork`, now on `work`. On
+// another work area (a dock came or went, the screens changed, the window went to another screen)
+// the panel is fitted anew from the user's zoom (syncScale), so a panel that the room shrank
+// takes its size back when the room grows again, and one the user shrank keeps the user's zoom.
+// On the same work area the scale is kept unless the panel no longer fits (keptScale): a 500 px
+// dock that came for 3 s and went left a 432×974 panel at 237×536 for good while the fit only
+// shrank. A natural size with a zero dimension keeps `fitScale`.
+double roomScale(double fitScale, double userZoom, std::optional<QSizeF> fittedWork,
+                 std::optional<QSizeF> work, QSizeF natural);
+
 // The largest scale at which the panel fits the work area, within [0.4, 1.3]; nothing for a
 // natural size with a zero dimension.
 std::optional<double> screenCapScale(QSizeF workArea, QSizeF natural);

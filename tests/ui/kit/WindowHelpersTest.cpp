@@ -46,10 +46,25 @@ TEST(DialogScreenNone, NoScreensNoMove) {
     EXPECT_EQ(chooseDialogScreen({}, {0, 0}, 0, 0), std::nullopt);
 }
 
-TEST(CenteredOrigin, MiddleOfTheAvailableArea) {
-    EXPECT_EQ(centeredOrigin({0, 25, 1440, 850}, {400, 300}), QPoint(520, 300));
-    EXPECT_EQ(centeredOrigin({1920, 0, 1280, 800}, {501, 301}), QPoint(2310, 250));
-    EXPECT_EQ(centeredOrigin({0, 0, 300, 200}, {500, 400}), QPoint(-100, -100)) << "larger frame";
+TEST(CenteredOrigin, MiddleOfTheAvailableAreaAndInsideIt) {
+    struct Case {
+        const char* what;
+        QRect available;
+        QSize frame;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        {"middle", {0, 25, 1440, 850}, {400, 300}, {520, 300}},
+        {"half pixels round", {1920, 0, 1280, 800}, {501, 301}, {2310, 250}},
+        {"exactly as large", {1920, 0, 442, 596}, {442, 596}, {1920, 0}},
+        {"wider: left edge at the room's", {1920, 0, 320, 1440}, {442, 596}, {1920, 422}},
+        {"taller: top edge at the room's", {0, 500, 1920, 580}, {442, 622}, {739, 500}},
+        {"larger both ways", {0, 0, 300, 200}, {500, 400}, {0, 0}},
+        {"a room off the origin", {-1280, -200, 300, 200}, {500, 400}, {-1280, -200}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(centeredOrigin(c.available, c.frame), c.origin) << c.what;
+    }
 }
 
 // The test platform has two screens side by side: 1920 × 1080 and, right of it, 1280 × 800.

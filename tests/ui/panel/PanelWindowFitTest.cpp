@@ -171,5 +171,59 @@ TEST(PanelWindowFit, ScreenFitWaitsForTheMouseThenShrinksAndNudges) {
     EXPECT_EQ(f.clock.activeTimers(), 0);
 }
 
+// A tall dock comes for a while and goes: the panel the room shrank takes its launch size back
+// once the room is back; a zoom the user chose by the edges stays what the user chose; nothing
+// grows while a button is held, and measurements in the meantime keep the scale.
+TEST(PanelWindowFit, APanelTheRoomShrankTakesItsSizeBackWhenTheRoomGrows) {
+    Fixture f;
+    f.screens = {{0, 0, 1920, 1080}};
+    const PanelWindowFit::Layout basic{432, 0, 0, false, 0, 1, false, false, 0};
+    f.fit.naturalSizeMeasured({432, 974}, std::nullopt, basic);
+    ASSERT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    const QSize launch = f.window.size();
+    ASSERT_EQ(launch, QSize(432, 974));
+
+    f.screens = {{0, 0, 1920, 580}};  // a 500 px dock along the bottom
+    f.fit.scheduleScreenFit();
+    f.clock.advance(PanelWindowFit::kDebounce);
+    const double dockCap = 580 * 0.95 / 974;
+    EXPECT_NEAR(f.view.fitScale(), dockCap, 1e-9);
+    EXPECT_EQ(f.window.size(), scaledContentSize({432, 974}, dockCap));
+    // The panel at its new scale no longer fits the room: lowered; then shorter again: kept.
+    f.fit.naturalSizeMeasured({432, 990}, std::nullopt, basic);
+    EXPECT_NEAR(f.view.fitScale(), 580 * 0.95 / 990, 1e-9);
+    f.fit.naturalSizeMeasured({432, 974}, std::nullopt, basic);
+    EXPECT_NEAR(f.view.fitScale(), 580 * 0.95 / 990, 1e-9) << "kept: no re-fit on a measurement";
+
+    f.screens = {{0, 0, 1920, 1080}};  // the dock went
+    f.buttonHeld = true;
+    f.fit.scheduleScreenFit();
+    f.clock.advance(2s);
+    EXPECT_LT(f.view.fitScale(), 1.0) << "no growing while a button is held";
+    f.buttonHeld = false;
+    f.clock.advance(PanelWindowFit::kDebounce);
+    EXPECT_DOUBLE_EQ(f.view.fitScale(), 1.0);
+    EXPECT_EQ(f.window.size(), launch);
+    EXPECT_DOUBLE_EQ(f.view.userZoom(), 1.0) << "the room is no user";
+    // A move on the same room changes nothing.
+    f.window.move(40, 30);
+    f.fit.scheduleScreenFit();
+    f.clock.advance(PanelWindowFit::kDebounce);
+    EXPECT_EQ(f.window.size(), launch);
+
+    // The user shrinks the panel by its edges: a dock that comes and goes leaves that zoom.
+    f.fit.windowResized({346, 779}, true);
+    const double zoom = f.view.userZoom();
+    ASSERT_NEAR(zoom, 779.0 / 974, 1e-9);
+    f.fit.naturalSizeMeasured({432, 974}, std::nullopt, basic);
+    for (const QRectF room : {QRectF(0, 0, 1920, 580), QRectF(0, 0, 1920, 1080)}) {
+        f.screens = {room};
+        f.fit.scheduleScreenFit();
+        f.clock.advance(PanelWindowFit::kDebounce);
+    }
+    EXPECT_NEAR(f.view.fitScale(), zoom, 1e-9);
+    EXPECT_EQ(f.window.size(), scaledContentSize({432, 974}, zoom));
+}
+
 }  // namespace
 }  // namespace ovistra::panel

@@ -119,6 +119,50 @@ TEST(ScreenFit, ShrinkAfterMoveOnlyBeyondTolerance) {
     EXPECT_TRUE(contentDiffers({1153, 831}, {1155, 831}));
 }
 
+TEST(ScreenFit, RoomScaleFitsAnewOnlyWhenTheRoomChanged) {
+    const QSizeF natural{432, 974};
+    const QSizeF screen{1920, 1080};
+    const QSizeF besideDock{1920, 580};
+    const double dockCap = 580 * 0.95 / 974;
+    struct Case {
+        const char* what;
+        double fitScale;
+        double userZoom;
+        std::optional<QSizeF> fittedWork;
+        std::optional<QSizeF> work;
+        QSizeF natural;
+        double expected;
+    };
+    const Case cases[] = {
+        {"a dock comes: shrunk to the room", 1.0, 1.0, screen, besideDock, natural, dockCap},
+        {"it goes: the user's zoom again", dockCap, 1.0, besideDock, screen, natural, 1.0},
+        {"the room grows less than the zoom needs", dockCap, 1.0, besideDock, QSizeF{1920, 800},
+         natural, 800 * 0.95 / 974},
+        {"the user's own smaller zoom stays", 0.8, 0.8, besideDock, screen, natural, 0.8},
+        {"a larger zoom comes back", 0.9, 1.2, QSizeF{1920, 920}, QSizeF{2560, 1415}, natural, 1.2},
+        {"a smaller room with room to spare: still the zoom", 0.5, 1.0, QSizeF{1920, 580},
+         QSizeF{1920, 1040}, natural, 1.0},
+        {"same room: kept although it could grow", dockCap, 1.0, screen, screen, natural, dockCap},
+        {"same room, no longer fits: lowered", 1.0, 1.0, besideDock, besideDock, natural, dockCap},
+        {"same room, a measurement that still fits: kept",
+         0.9,
+         1.0,
+         screen,
+         screen,
+         {432, 1000},
+         0.9},
+        {"the screens gone: the zoom without a limit", 0.5, 1.1, screen, std::nullopt, natural,
+         1.1},
+        {"no screens still: kept", 0.5, 1.1, std::nullopt, std::nullopt, natural, 0.5},
+        {"not measured yet: kept", 0.7, 1.0, screen, besideDock, {0, 0}, 0.7},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(roomScale(c.fitScale, c.userZoom, c.fittedWork, c.work, c.natural), c.expected,
+                    1e-9)
+            << c.what;
+    }
+}
+
 TEST(ScreenFit, NudgeIntoView) {
     const QRectF screen{0, 0, 1440, 900};
     struct Case {
