@@ -1,25 +1,23 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <memory>
 
-#include "platform/BgraView.h"
+#include "platform/WindowBackground.h"
 
 namespace ovistra::platform::x11 {
 
-// Gives an X window a background pixel (0xRRGGBB on the default 24-bit visual): what the server
-// fills a newly exposed part of the window with, at once, before its client paints it. Qt
-// creates its windows without one, so a window that grows first shows what lay under it.
-// `displayName` picks the X display; null means $DISPLAY. False when the server cannot be
-// reached.
-bool setWindowBackgroundPixel(std::uint64_t window, std::uint32_t rgb,
-                              const char* displayName = nullptr);
+// The most a background picture sends in one PutImage (never more than the server takes in one
+// request). With BIG-REQUESTS a whole 1580x851 picture went up as one request and took 60-170 ms
+// (median 67 ms) on the GUI thread; in bands it takes a few.
+inline constexpr std::size_t kBackgroundBandBytes = 256 * 1024;
 
-// Gives an X window a picture as its background (its top-left corner at the window's, opaque
-// BGRA): while the window grows, the server shows this picture in the new part at once, where a
-// pixel would show a flat strip until the client has painted it. The window keeps the picture
-// until another background is set. False when the server cannot be reached, the window is gone
-// or its depth takes no 32-bit pixels.
-bool setWindowBackgroundPicture(std::uint64_t window, BgraView picture,
-                                const char* displayName = nullptr);
+// Window backgrounds through one connection of its own (the attribute belongs to the window on
+// the server, whoever sets it), kept for every call and made again when it has broken. Each call
+// waits for the server's answer, so what the caller asks of the window next on another
+// connection comes after. `displayName` picks the X display (null: $DISPLAY); `bandBytes` is
+// what one PutImage of a picture carries at most (the benchmark tries others).
+std::unique_ptr<WindowBackground> createX11WindowBackground(
+    const char* displayName = nullptr, std::size_t bandBytes = kBackgroundBandBytes);
 
 }  // namespace ovistra::platform::x11
