@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,27 +146,37 @@ TEST(X11WindowBackground, APictureForNoWindowOrWithoutPixelsIsRefused) {
     EXPECT_TRUE(background->setPixel(w.window, 0x102030));
 }
 
-struct BandCase {
+struct PictureCase {
     const char* name;
     int width;
     int height;
     // Bytes from one row's start to the next's in the caller's picture.
     int bytesPerRow;
-    std::size_t bandBytes;
+    PictureTransfer transfer;
 };
 
-class X11WindowBackgroundBands : public testing::TestWithParam<BandCase> {};
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-// The picture goes up in bands; after the window grows from 1x1 to the picture's size, every row
-// of it shows its own row of the picture, whole, with no seam or offset at a band's edge.
-TEST_P(X11WindowBackgroundBands, EveryRowOfTheGrownWindowShowsItsRowOfThePicture) {
-    const BandCase& p = GetParam();
+// Over the socket in 256 KiB bands: 41 rows of the 1x picture, 20 of the 2x one.
+constexpr PictureTransfer kBands{false, 256 * 1024};
+
+class X11WindowBackgroundPictures : public testing::TestWithParam<PictureCase> {};
+
+// After the window grows from 1x1 to the picture's size, every row of it shows its own row of the
+// picture, whole, with no seam or offset at a band's edge. A small picture goes first, so the
+// shared segment has to grow for the large one.
+TEST_P(X11WindowBackgroundPictures, EveryRowOfTheGrownWindowShowsItsRowOfThePicture) {
+    const PictureCase& p = GetParam();
     // Room for the 2x panel's picture on screen, where the server reads a window back.
     PrivateXServer server("3840x2160x24");
     ASSERT_TRUE(server.ok());
     BareWindow w(server.display(), 1, 1);
     ASSERT_EQ(xcb_connection_has_error(w.c), 0);
-    const auto background = createX11WindowBackground(server.display(), p.bandBytes);
+    const auto background = createX11WindowBackground(server.display(), p.transfer);
+    const std::vector<std::uint8_t> small = picture(64, 48, 64 * 4);
+    ASSERT_TRUE(background->setPicture(w.window, BgraView{small.data(), 64, 48, 64 * 4}));
     const std::vector<std::uint8_t> bytes = picture(p.width, p.height, p.bytesPerRow);
     ASSERT_TRUE(
         background->setPicture(w.window, BgraView{bytes.data(), p.width, p.height, p.bytesPerRow}));
@@ -194,19 +205,24 @@ TEST_P(X11WindowBackgroundBands, EveryRowOfTheGrownWindowShowsItsRowOfThePicture
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pictures, X11WindowBackgroundBands,
+    Pictures, X11WindowBackgroundPictures,
     testing::Values(
-        // The panel's picture at 1x and 2x: a last band shorter than the others.
-        BandCase{"Panel1x", 1580, 851, 1580 * 4, kBackgroundBandBytes},
-        BandCase{"Panel2x", 3160, 1702, 3160 * 4, kBackgroundBandBytes},
-        // Rows that lie apart in the caller's picture.
-        BandCase{"PaddedRows", 1581, 300, 1600 * 4, kBackgroundBandBytes},
+        // The panel's picture at 1x and 2x, and rows that lie apart in the caller's picture:
+        // through the shared segment, and in bands over the socket with a last band shorter
+        // than the others.
+        PictureCase{"Panel1x", 1580, 851, 1580 * 4, {}},
+        PictureCase{"Panel2x", 3160, 1702, 3160 * 4, {}},
+        PictureCase{"PaddedRows", 1581, 300, 1600 * 4, {}},
+        PictureCase{"Panel1xInBands", 1580, 851, 1580 * 4, kBands},
+        PictureCase{"Panel2xInBands", 3160, 1702, 3160 * 4, kBands},
+        PictureCase{"PaddedRowsInBands", 1581, 300, 1600 * 4, kBands},
         // A band smaller than a row still carries one row.
-        BandCase{"RowByRow", 700, 120, 700 * 4, 1},
+        PictureCase{"RowByRow", 700, 120, 700 * 4, {false, 1}},
         // No band limit of its own: the server's maximum request length (16 MiB with
         // BIG-REQUESTS) still splits a 21 MB picture.
-        BandCase{"ServerLimit", 3160, 1702, 3160 * 4, std::numeric_limits<std::size_t>::max()}),
-    [](const testing::TestParamInfo<BandCase>& info) { return info.param.name; });
+        PictureCase{
+            "ServerLimit", 3160, 1702, 3160 * 4, {false, std::numeric_limits<std::size_t>::max()}}),
+    [](const testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
 
 // The server went away and a new one came up on the same display: the kept connection is broken,
 // and the next background goes through a fresh one on the first try.

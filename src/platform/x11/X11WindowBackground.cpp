@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/ShmSegment.h"
 #include "platform/x11/XcbReply.h"
 
 namespace ovistra::platform::x11 {
@@ -19,16 +20,12 @@ constexpr std::size_t kPutImageHeader = 28;
 
 class X11WindowBackground final : public WindowBackground {
 public:
-    X11WindowBackground(const char* displayName, std::size_t bandBytes) : bandBytes_(bandBytes) {
+    X11WindowBackground(const char* displayName, PictureTransfer transfer) : transfer_(transfer) {
         if (displayName != nullptr) {
             displayName_ = displayName;
         }
     }
-    ~X11WindowBackground() override {
-        if (c_ != nullptr) {
-            xcb_disconnect(c_);
-        }
-    }
+    ~X11WindowBackground() override { disconnect(); }
     X11WindowBackground(const X11WindowBackground&) = delete;
     X11WindowBackground& operator=(const X11WindowBackground&) = delete;
 
@@ -73,11 +70,23 @@ private:
         if (c_ != nullptr && xcb_connection_has_error(c_) == 0) {
             return true;
         }
+        disconnect();
+        c_ = xcb_connect(displayName_ ? displayName_->c_str() : nullptr, nullptr);
+        attachments_ = std::make_shared<ShmAttachments>(c_);
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
+        shared_ = transfer_.sharedMemory && shm != nullptr && shm->present != 0;
+        return xcb_connection_has_error(c_) == 0;
+    }
+
+    void disconnect() {
+        shm_.release();
+        if (attachments_) {
+            attachments_->close();
+        }
         if (c_ != nullptr) {
             xcb_disconnect(c_);
         }
-        c_ = xcb_connect(displayName_ ? displayName_->c_str() : nullptr, nullptr);
-        return xcb_connection_has_error(c_) == 0;
+        c_ = nullptr;
     }
 
     // Waits for the server's answer to `cookie`, a call's last request. By then the errors of the
@@ -109,10 +118,55 @@ private:
                           static_cast<std::uint16_t>(picture.height));
         const xcb_gcontext_t gc = xcb_generate_id(c);
         xcb_create_gc(c, gc, pixmap, 0, nullptr);
+        if (!putShared(c, pixmap, gc, depth, picture)) {
+            putBands(c, pixmap, gc, depth, picture);
+        }
+        xcb_free_gc(c, gc);
+        const bool ok =
+            settle(c, xcb_change_window_attributes_checked(c, w, XCB_CW_BACK_PIXMAP, &pixmap));
+        // The window holds the pixmap for as long as it is its background.
+        xcb_free_pixmap(c, pixmap);
+        xcb_flush(c);
+        return ok;
+    }
+
+    // Over the socket a picture is slow however it is cut: the server takes no more of it at a
+    // time than the socket buffer holds (about 200 KB) and serves its other clients between
+    // reads. With another client reading the screen back (bench/WindowBackgroundBench.cpp), a
+    // 1580x851 picture took a median 36 ms as one PutImage and 24-106 ms in bands of 1 MiB down to
+    // 64 KiB (147 ms and more at 2x); through the segment 3.2 ms (6.6 ms at 2x).
+    bool putShared(xcb_connection_t* c, xcb_pixmap_t pixmap, xcb_gcontext_t gc, std::uint8_t depth,
+                   BgraView picture) {
         const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
-        const std::size_t room =
-            std::min(bandBytes_, static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 -
-                                     kPutImageHeader);
+        const std::size_t bytes = rowBytes * static_cast<std::size_t>(picture.height);
+        if (!shared_) {
+            return false;
+        }
+        std::string error;
+        if (shm_.size() < bytes && !shm_.create(attachments_, bytes, &error)) {
+            shared_ = false;
+            return false;
+        }
+        for (int y = 0; y < picture.height; ++y) {
+            std::copy_n(picture.data + static_cast<std::size_t>(y) * picture.bytesPerRow, rowBytes,
+                        shm_.data() + static_cast<std::size_t>(y) * rowBytes);
+        }
+        // The call waits for the server's answer to a later request, so the segment is free for
+        // the next picture when it returns.
+        xcb_shm_put_image(c, pixmap, gc, static_cast<std::uint16_t>(picture.width),
+                          static_cast<std::uint16_t>(picture.height), 0, 0,
+                          static_cast<std::uint16_t>(picture.width),
+                          static_cast<std::uint16_t>(picture.height), 0, 0, depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.seg(), 0);
+        return true;
+    }
+
+    void putBands(xcb_connection_t* c, xcb_pixmap_t pixmap, xcb_gcontext_t gc, std::uint8_t depth,
+                  BgraView picture) const {
+        const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
+        const std::size_t room = std::min(
+            transfer_.bandBytes,
+            static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - kPutImageHeader);
         const int band = static_cast<int>(
             std::clamp<std::size_t>(room / rowBytes, 1, static_cast<std::size_t>(picture.height)));
         // Rows that lie apart in the caller's picture are gathered band by band.
@@ -135,25 +189,23 @@ private:
                 static_cast<std::uint16_t>(n), 0, static_cast<std::int16_t>(y), 0, depth,
                 static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(n)), first);
         }
-        xcb_free_gc(c, gc);
-        const bool ok =
-            settle(c, xcb_change_window_attributes_checked(c, w, XCB_CW_BACK_PIXMAP, &pixmap));
-        // The window holds the pixmap for as long as it is its background.
-        xcb_free_pixmap(c, pixmap);
-        xcb_flush(c);
-        return ok;
     }
 
     std::optional<std::string> displayName_;
-    std::size_t bandBytes_;
+    PictureTransfer transfer_;
     xcb_connection_t* c_ = nullptr;
+    // The connection's own, for the segment: closed before the connection goes.
+    std::shared_ptr<ShmAttachments> attachments_;
+    ShmSegment shm_;
+    // The connection can take pictures through the segment (until the server refuses one).
+    bool shared_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<WindowBackground> createX11WindowBackground(const char* displayName,
-                                                            std::size_t bandBytes) {
-    return std::make_unique<X11WindowBackground>(displayName, bandBytes);
+                                                            PictureTransfer transfer) {
+    return std::make_unique<X11WindowBackground>(displayName, transfer);
 }
 
 }  // namespace ovistra::platform::x11

@@ -7,17 +7,24 @@
 
 namespace ovistra::platform::x11 {
 
-// The most a background picture sends in one PutImage (never more than the server takes in one
-// request). With BIG-REQUESTS a whole 1580x851 picture went up as one request and took 60-170 ms
-// (median 67 ms) on the GUI thread; in bands it takes a few.
-inline constexpr std::size_t kBackgroundBandBytes = 256 * 1024;
+// How a background picture reaches the server.
+struct PictureTransfer {
+    // Through a shared-memory segment the connection keeps (grown to the largest picture), where
+    // the server attaches one: one request whatever the size. Else, or when false, over the
+    // socket in PutImage bands.
+    bool sharedMemory = true;
+    // What one PutImage band carries at most (never more than the server takes in one request).
+    // 1 MiB was the best of 64 KiB to 4 MiB and one request in the benchmark: 1.4 ms for the 1x
+    // picture, 24 ms with another client reading the screen back, where 256 KiB took 38 ms.
+    std::size_t bandBytes = 1024 * 1024;
+};
 
 // Window backgrounds through one connection of its own (the attribute belongs to the window on
 // the server, whoever sets it), kept for every call and made again when it has broken. Each call
 // waits for the server's answer, so what the caller asks of the window next on another
-// connection comes after. `displayName` picks the X display (null: $DISPLAY); `bandBytes` is
-// what one PutImage of a picture carries at most (the benchmark tries others).
-std::unique_ptr<WindowBackground> createX11WindowBackground(
-    const char* displayName = nullptr, std::size_t bandBytes = kBackgroundBandBytes);
+// connection comes after. `displayName` picks the X display (null: $DISPLAY); the benchmark tries
+// other transfers.
+std::unique_ptr<WindowBackground> createX11WindowBackground(const char* displayName = nullptr,
+                                                            PictureTransfer transfer = {});
 
 }  // namespace ovistra::platform::x11
