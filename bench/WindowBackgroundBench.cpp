@@ -94,7 +94,8 @@ std::vector<std::uint8_t> panelPicture(int width, int height) {
 // the transfer (-1: the shared segment; else the most one PutImage band carries in KiB, 0 for only
 // the server's maximum request length) and whether another client reads the screen meanwhile
 // (ScreenReader).
-// `median_ms` is what one picture costs (a preempted iteration moves a mean far more).
+// `median_ms` is what one picture costs (a preempted iteration moves a mean far more), `first_ms`
+// what the first one did.
 void BM_WindowBackgroundPicture(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
     const int width = 1580 * scale, height = 851 * scale;
@@ -124,6 +125,8 @@ void BM_WindowBackgroundPicture(benchmark::State& state) {
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     state.counters["median_ms"] = bench::PairedTimes::median(times);
+    // The window's first picture also makes the shared segment.
+    state.counters["first_ms"] = times.empty() ? 0 : times.front();
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 BENCHMARK(BM_WindowBackgroundPicture)

@@ -133,8 +133,8 @@ private:
     // Over the socket a picture is slow however it is cut: the server takes no more of it at a
     // time than the socket buffer holds (about 200 KB) and serves its other clients between
     // reads. With another client reading the screen back (bench/WindowBackgroundBench.cpp), a
-    // 1580x851 picture took a median 36 ms as one PutImage and 24-106 ms in bands of 1 MiB down to
-    // 64 KiB (147 ms and more at 2x); through the segment 3.2 ms (6.6 ms at 2x).
+    // 1580x851 picture took a median 36-40 ms as one PutImage and 8-106 ms in bands over two runs
+    // (1 MiB the steadiest, 14-24 ms); through the segment 3.2 ms in both (6.7 ms at 2x).
     bool putShared(xcb_connection_t* c, xcb_pixmap_t pixmap, xcb_gcontext_t gc, std::uint8_t depth,
                    BgraView picture) {
         const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
@@ -142,8 +142,11 @@ private:
         if (!shared_) {
             return false;
         }
+        // A new segment costs its pages' first touch on both sides: the first 1x picture took
+        // 60 ms (48-84 ms in the panel's transitions), against 1-3 ms for each later one. The
+        // panel's height moves by a few rows between pictures, so a segment has room to spare.
         std::string error;
-        if (shm_.size() < bytes && !shm_.create(attachments_, bytes, &error)) {
+        if (shm_.size() < bytes && !shm_.create(attachments_, bytes + bytes / 4, &error)) {
             shared_ = false;
             return false;
         }

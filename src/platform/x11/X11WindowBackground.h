@@ -9,13 +9,13 @@ namespace ovistra::platform::x11 {
 
 // How a background picture reaches the server.
 struct PictureTransfer {
-    // Through a shared-memory segment the connection keeps (grown to the largest picture), where
+    // Through a shared-memory segment the connection keeps (grown with the pictures), where
     // the server attaches one: one request whatever the size. Else, or when false, over the
     // socket in PutImage bands.
     bool sharedMemory = true;
     // What one PutImage band carries at most (never more than the server takes in one request).
-    // 1 MiB was the best of 64 KiB to 4 MiB and one request in the benchmark: 1.4 ms for the 1x
-    // picture, 24 ms with another client reading the screen back, where 256 KiB took 38 ms.
+    // 1 MiB was the steadiest of 64 KiB to 4 MiB and one request in the benchmark: 1.3 ms for
+    // the 1x picture, 14-24 ms with another client reading the screen back (256 KiB: 38-46 ms).
     std::size_t bandBytes = 1024 * 1024;
 };
 
