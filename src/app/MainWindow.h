@@ -3,6 +3,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
+
+#include "platform/WindowBackground.h"
+
 namespace ovistra {
 
 // The window "main": its content is the control panel. Its close button does not just hide it:
@@ -30,6 +34,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Under X11 only; kept for every background the window gets.
+    std::unique_ptr<platform::WindowBackground> background_;
     WId backdropFor_ = 0;
 };
 

@@ -27,6 +27,14 @@ public:
         xvfb_.waitForFinished(5000);
     }
     bool ok() const { return ok_; }
+    // A fresh server on the same display after this one went away, as when the X server was
+    // restarted: its clients' connections are broken, a new one reaches the new server.
+    bool restart() {
+        xvfb_.terminate();
+        xvfb_.waitForFinished(5000);
+        ok_ = launch(QString::fromStdString(display_));
+        return ok_;
+    }
     const char* display() const { return display_.c_str(); }
     bool xrandr(const QStringList& args) {
         QProcess p;
@@ -39,8 +47,17 @@ public:
 
 private:
     bool start(const char* screen) {
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-noreset", "+extension",
-                             "RANDR", "-nolisten", "tcp"});
+        screen_ = QString::fromUtf8(screen);
+        return launch({});
+    }
+    // On `display`, or on one Xvfb picks itself when empty; ready once it names its display.
+    bool launch(const QString& display) {
+        QStringList args{"-displayfd", "1",          "-screen", "0",         screen_,
+                         "-noreset",   "+extension", "RANDR",   "-nolisten", "tcp"};
+        if (!display.isEmpty()) {
+            args.prepend(display);
+        }
+        xvfb_.start("Xvfb", args);
         if (!xvfb_.waitForReadyRead(10000)) {
             return false;
         }
@@ -49,6 +66,7 @@ private:
     }
 
     QProcess xvfb_;
+    QString screen_;
     std::string display_;
     bool ok_ = false;
 };

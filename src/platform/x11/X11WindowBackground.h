@@ -1,25 +1,30 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <memory>
 
-#include "platform/BgraView.h"
+#include "platform/WindowBackground.h"
 
 namespace ovistra::platform::x11 {
 
-// Gives an X window a background pixel (0xRRGGBB on the default 24-bit visual): what the server
-// fills a newly exposed part of the window with, at once, before its client paints it. Qt
-// creates its windows without one, so a window that grows first shows what lay under it.
-// `displayName` picks the X display; null means $DISPLAY. False when the server cannot be
-// reached.
-bool setWindowBackgroundPixel(std::uint64_t window, std::uint32_t rgb,
-                              const char* displayName = nullptr);
+// How a background picture reaches the server.
+struct PictureTransfer {
+    // Through a shared-memory segment the connection keeps (grown with the pictures), where
+    // the server attaches one: one request whatever the size. Else, or when false, over the
+    // socket in PutImage bands.
+    bool sharedMemory = true;
+    // What one PutImage band carries at most (never more than the server takes in one request).
+    // 1 MiB was the steadiest of 64 KiB to 4 MiB and one request in the benchmark: 1.3 ms for
+    // the 1x picture, 14-24 ms with another client reading the screen back (256 KiB: 38-46 ms).
+    std::size_t bandBytes = 1024 * 1024;
+};
 
-// Gives an X window a picture as its background (its top-left corner at the window's, opaque
-// BGRA): while the window grows, the server shows this picture in the new part at once, where a
-// pixel would show a flat strip until the client has painted it. The window keeps the picture
-// until another background is set. False when the server cannot be reached, the window is gone
-// or its depth takes no 32-bit pixels.
-bool setWindowBackgroundPicture(std::uint64_t window, BgraView picture,
-                                const char* displayName = nullptr);
+// Window backgrounds through one connection of its own (the attribute belongs to the window on
+// the server, whoever sets it), kept for every call and made again when it has broken. Each call
+// waits for the server's answer, so what the caller asks of the window next on another
+// connection comes after. `displayName` picks the X display (null: $DISPLAY); the benchmark tries
+// other transfers.
+std::unique_ptr<WindowBackground> createX11WindowBackground(const char* displayName = nullptr,
+                                                            PictureTransfer transfer = {});
 
 }  // namespace ovistra::platform::x11
