@@ -445,6 +445,11 @@ TEST_P(InnerDockDialog, TheCentredDialogLiesInsideItsMonitorsRoom) {
     if (c.centredAcross) {
         EXPECT_NEAR(frame->x + frame->width / 2.0, c.room.x + c.room.width / 2.0, 1.0)
             << text(*frame);
+    } else {
+        EXPECT_EQ(app.count("work area: broken _NET_WORKAREA ignored on monitor 2560\u00d71440 at "
+                            "1920,0"),
+                  1)
+            << app.log();
     }
     EXPECT_NEAR(frame->y + frame->height / 2.0, c.room.y + c.room.height / 2.0, 1.0)
         << text(*frame);
@@ -470,9 +475,10 @@ INSTANTIATE_TEST_SUITE_P(
                       2880,
                       {1984, 0, 1856, 1080}},
         // Openbox holds the right strut to half the root's width (2240) and gives the work area
-        // 0,0 2240x1440, which leaves B 320 columns in the room the application reads: centred
-        // there, the 442-column dialog sat at x 1859, across both monitors and over the dock.
-        // Larger than that room, it keeps its left edge at B's.
+        // 0,0 2240x1440, which leaves B 320 columns: centred in that, the 442-column dialog sat
+        // at x 1859, across both monitors and over the dock. That cut leaves B less than a
+        // quarter of its width, so the application takes it for broken and centres the dialog on
+        // all of B; openbox then moves it towards its own room (to x 2196), still inside B.
         InnerDockCase{"on_the_right_edge_of_A_dialog_on_a_larger_B",
                       2560,
                       1440,
