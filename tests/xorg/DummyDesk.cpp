@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string_view>
 
 #include "platform/x11/XcbReply.h"
 
@@ -23,8 +25,11 @@ Reply<T> own(T* p) {
     return Reply<T>(p);
 }
 
+// The modes this desk makes are named so; the driver's own are not.
+constexpr std::string_view kModePrefix = "ovistra-";
+
 std::string modeName(int w, int h) {
-    return "ovistra-" + std::to_string(w) + "x" + std::to_string(h);
+    return std::string(kModePrefix) + std::to_string(w) + "x" + std::to_string(h);
 }
 
 }  // namespace
@@ -59,6 +64,31 @@ DummyDesk::DummyDesk() {
     xcb_randr_set_output_primary(c_, root_, XCB_NONE);
     for (int i = 0; i < 16; ++i) {
         unplug("DUMMY" + std::to_string(i));
+    }
+    // Nor the modes earlier cases added to the outputs: a wide mode left on the glasses' output
+    // made a later case's launch skip the reminder it waited for ("glasses already in 3D").
+    if (auto res = own(xcb_randr_get_screen_resources_current_reply(
+            c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr))) {
+        std::map<xcb_randr_mode_t, std::string> names;
+        const auto* modes = xcb_randr_get_screen_resources_current_modes(res.get());
+        const auto* blob =
+            reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(res.get()));
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(res.get()); ++i) {
+            names[modes[i].id] = std::string(blob, modes[i].name_len);
+            blob += modes[i].name_len;
+        }
+        const auto* outs = xcb_randr_get_screen_resources_current_outputs(res.get());
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(res.get()); ++i) {
+            auto info = own(xcb_randr_get_output_info_reply(
+                c_, xcb_randr_get_output_info(c_, outs[i], res->config_timestamp), nullptr));
+            if (!info) continue;
+            const auto* listed = xcb_randr_get_output_info_modes(info.get());
+            for (int k = 0; k < xcb_randr_get_output_info_modes_length(info.get()); ++k) {
+                if (names[listed[k]].rfind(kModePrefix, 0) == 0) {
+                    xcb_randr_delete_output_mode(c_, outs[i], listed[k]);
+                }
+            }
+        }
     }
     xcb_randr_set_screen_size(c_, root_, 640, 480, 169, 127);
     // Linear ramps on every CRTC: a case that failed during a blanked session leaves none dark.
