@@ -159,9 +159,8 @@ std::optional<QPointF> firstPlace(QRectF frame, QRectF workArea) {
     if (frame.isEmpty() || workArea.isEmpty() || workArea.contains(frame)) {
         return std::nullopt;
     }
-    const QPoint centred = ui::centeredOrigin(workArea.toRect(), frame.size().toSize());
-    const QPointF to(std::max<double>(centred.x(), workArea.left()),
-                     std::max<double>(centred.y(), workArea.top()));
+    // centeredOrigin keeps a larger frame's left and top edges in the area.
+    const QPointF to = ui::centeredOrigin(workArea.toRect(), frame.size().toSize());
     return to == frame.topLeft() ? std::nullopt : std::optional(to);
 }
 
