@@ -223,26 +223,13 @@ QImage screenshot(QWidget* w, const std::string& name) {
 }  // namespace ovistra::panel::test
 
 namespace {
-// Bundled fonts, no animations (the tests see final looks at once) and a log of this process's
-// own, so counting log lines is not disturbed by tests running in parallel.
+// Bundled fonts and no animations: the tests see final looks at once.
 class CardEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("ovistra-panel-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        setenv("XDG_STATE_HOME", dir.c_str(), 1);
-        dir_ = dir;
         ovistra::ui::EasedProgress::setAnimationsEnabled(false);
         ovistra::ui::installApplicationFont();
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
-private:
-    std::filesystem::path dir_;
 };
 const auto* const kCardEnvironment = ::testing::AddGlobalTestEnvironment(new CardEnvironment);
 }  // namespace
