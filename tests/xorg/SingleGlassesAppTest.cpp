@@ -2,7 +2,9 @@
 
 #include <QImage>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "displays/VirtualScreen.h"
 #include "platform/x11/EwmhWindowSystem.h"
@@ -161,9 +163,14 @@ TEST_F(SingleGlassesApp, OnAGlassesOnlyDeskNoWindowIsMovedOutOfReach) {
     ASSERT_TRUE(app.waitFor("hotkey: registered")) << app.log();
     // Before the start already, the panel says why, where the user looks: a picture of the
     // application's own window as the server shows it.
+    // On a loaded machine the window may come a while after the hotkey: wait for it, then give
+    // it time to paint.
+    std::optional<std::vector<platform::WindowNumber>> own;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        own = probe->windowsOfProcess(app.pid());
+        return own && !own->empty();
+    })) << app.log();
     test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
-    const auto own = probe->windowsOfProcess(app.pid());
-    ASSERT_TRUE(own && !own->empty());
     const auto frame = probe->frame(own->front());
     ASSERT_TRUE(frame);
     auto* img = xcb_get_image_reply(
