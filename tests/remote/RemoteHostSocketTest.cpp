@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "fakes/ThreadedUnitEncoder.h"
 #include "remote/RemoteDeviceStore.h"
@@ -17,6 +22,36 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = RemoteLinkPhase::Kind;
+
+// Whether a socket of this process listens on TCP `port` (IPv4 or IPv6): the kernel's tables of
+// listening sockets matched against the sockets among this process's descriptors.
+bool listensOn(std::uint16_t port) {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            const auto colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos &&
+                std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
+                inodes.insert("socket:[" + inode + "]");
+            }
+        }
+    }
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && inodes.count(target.string()) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class RemoteHostOverSockets : public ::testing::Test {
 protected:
@@ -411,6 +446,7 @@ TEST_F(RemoteHostOverSockets, StopListeningMidStreamSendsStreamStopAndRefusesNew
         std::lock_guard lock(m);
         logs.clear();
     }
+    ASSERT_TRUE(listensOn(port));
     runtime->post([](RemoteHostCore& c) { c.stopListening(); });
     EXPECT_TRUE(p.waitForClose());
     ASSERT_FALSE(p.phone.inbox.empty());
@@ -422,8 +458,10 @@ TEST_F(RemoteHostOverSockets, StopListeningMidStreamSendsStreamStopAndRefusesNew
                   (std::vector<std::string>{"remote: streaming stopped", "remote: phase → off",
                                             "remote: listener stopped"}));
     }
-    SocketPhone late;
-    EXPECT_FALSE(late.connectTo(port)) << "nobody listens any more";
+    // Nobody listens any more. A phone's connection cannot show it while tests run side by side:
+    // another process's host takes the freed port at once (it is the one every host asks for
+    // first) and answers. The sockets this process holds can.
+    EXPECT_FALSE(listensOn(port)) << "nobody listens any more";
 }
 
 TEST_F(RemoteHostOverSockets, AConnectionWithoutProofIsDroppedAfterFifteenSeconds) {
