@@ -1,14 +1,11 @@
 #include "app/MainWindow.h"
 
-#include <cmath>
-
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
 #include "platform/x11/X11WindowBackground.h"
-#include "platform/x11/X11WindowEvents.h"
 #include "ui/kit/Theme.h"
 
 namespace ovistra {
@@ -40,17 +37,6 @@ bool MainWindow::event(QEvent* event) {
         background_->setPixel(internalWinId(), ui::Theme::bgDeep().rgb());
     }
     return QWidget::event(event);
-}
-
-bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (eventType == "xcb_generic_event_t" && internalWinId() != 0) {
-        if (const auto size = platform::x11::configuredSize(message, internalWinId())) {
-            const qreal ratio = devicePixelRatioF();
-            emit shownSizeChanged(QSize(static_cast<int>(std::lround(size->width / ratio)),
-                                        static_cast<int>(std::lround(size->height / ratio))));
-        }
-    }
-    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void MainWindow::setBackdrop(const QImage& picture) {

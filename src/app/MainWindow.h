@@ -28,12 +28,9 @@ public:
 
 signals:
     void closeRequested();
-    // The size the window system shows the window at, each time it reports one (X11 only).
-    void shownSizeChanged(QSize size);
 
 protected:
     bool event(QEvent* event) override;
-    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

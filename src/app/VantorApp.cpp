@@ -449,11 +449,8 @@ void VantorApp::buildScenes() {
     options.backdrop = [window = mainWindow_.get()](const QImage& picture) {
         window->setBackdrop(picture);
     };
-    auto* panelView =
-        new panel::ControlPanelView(*state_, platform::Clock::system(), std::move(options));
-    mainWindow_->setContent(panelView);
-    connect(mainWindow_.get(), &MainWindow::shownSizeChanged, panelView,
-            &panel::ControlPanelView::windowShown);
+    mainWindow_->setContent(
+        new panel::ControlPanelView(*state_, platform::Clock::system(), std::move(options)));
     // The close button stops the session and quits through the bounded quit.
     ui::CloseButtonInterceptor::shared().setTerminate([this] { quit(); });
     connect(mainWindow_.get(), &MainWindow::closeRequested, this, &VantorApp::quit);

@@ -479,8 +479,6 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         options.backdrop = [w = window.get()](const QImage& picture) { w->setBackdrop(picture); };
         view = new ControlPanelView(*f->state, f->clock, std::move(options));
         window->setContent(view);
-        QObject::connect(window.get(), &MainWindow::shownSizeChanged, view,
-                         &ControlPanelView::windowShown);
         window->move(40, 30);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -262,14 +262,6 @@ void ControlPanelView::windowAboutToResize(QSize to) {
                   band.height()));
 }
 
-void ControlPanelView::windowShown(QSize size) {
-    const bool grew = !shown_ || size.width() > shown_->width();
-    shown_ = size;
-    if (grew) {
-        relayout();
-    }
-}
-
 QImage ControlPanelView::settledPicture(QSize size, const QRegion& region) const {
     const qreal ratio = devicePixelRatioF();
     // As wide and tall as the window is now too: the server repeats a background picture
@@ -353,13 +345,7 @@ void ControlPanelView::relayout() {
     const int w = static_cast<int>(std::lround(full_->naturalWidth() * applied_));
     const int x = static_cast<int>(
         std::lround(natural.isEmpty() ? 0.0 : centringOffset(QSizeF(seen), natural, applied_)));
-    int shown = seen.width() - x;
-    // A window that grows is shown larger only a round trip after the toolkit took the new size:
-    // the header's controls, which follow the edge, moved out to where the server still showed
-    // nothing of the panel, and were missing for a frame under load. They wait for the server.
-    if (shown_) {
-        shown = std::min(shown, shown_->width() - x);
-    }
+    const int shown = seen.width() - x;
     full_->setShownWidth(shown);
     // While the window narrows the panel reaches to its edge, for the header.
     const int fw = full_->resizing() ? std::max(w, shown) : w;

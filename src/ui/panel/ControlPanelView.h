@@ -72,10 +72,6 @@ public:
     // Presses the start button when it is enabled (the window's default action).
     void pressDefaultAction();
 
-    // The size the window system shows the window at now, when it reports one. The toolkit takes
-    // a size it asks for as the window's at once, a round trip before the server shows it.
-    void windowShown(QSize size);
-
     QSize sizeHint() const override;
 
 protected:
@@ -118,8 +114,6 @@ private:
     QRect backdropFrom_;
     bool growing_ = false;
     bool launched_ = false;
-    // What windowShown() last said.
-    std::optional<QSize> shown_;
 };
 
 }  // namespace ovistra::panel
