@@ -1,8 +1,10 @@
 #include "remote/RemoteTcpTransport.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
 
 #include <QDeadlineTimer>
@@ -14,10 +16,23 @@ namespace ovistra {
 
 RemoteTcpTransport::RemoteTcpTransport(QObject* parent) : QObject(parent) {}
 
+RemoteTcpTransport::SharedFd::~SharedFd() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void RemoteTcpTransport::SharedFd::drop() {
+    std::lock_guard lock(m);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    fd = -1;
+}
+
 RemoteTcpTransport::~RemoteTcpTransport() {
     for (auto& [id, c] : conns_) {
-        std::lock_guard lock(c.shared->m);
-        c.shared->fd = -1;
+        c.shared->drop();
         c.socket->disconnect(this);
     }
     conns_.clear();
@@ -74,7 +89,8 @@ void RemoteTcpTransport::accept() {
         const ConnId id = nextId_++;
         conns_[id].socket = socket;
         conns_[id].shared = std::make_shared<SharedFd>();
-        conns_[id].shared->fd = static_cast<int>(socket->socketDescriptor());
+        const int own = static_cast<int>(socket->socketDescriptor());
+        conns_[id].shared->fd = own < 0 ? -1 : ::fcntl(own, F_DUPFD_CLOEXEC, 0);
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, id](qint64 n) { written(id, n); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { gone(id); });
@@ -133,10 +149,7 @@ QTcpSocket* RemoteTcpTransport::release(ConnId id) {
         return nullptr;
     }
     QTcpSocket* socket = it->second.socket;
-    {
-        std::lock_guard lock(it->second.shared->m);
-        it->second.shared->fd = -1;
-    }
+    it->second.shared->drop();
     conns_.erase(it);
     socket->disconnect(this);
     return socket;

@@ -39,11 +39,15 @@ public:
     void flushClosing(int ms);
 
 private:
-    // A connection's descriptor for writers on other threads: taken away (under the lock)
-    // before the socket closes, so no writer ever reaches a closed or reused descriptor.
+    // A connection's descriptor for writers on other threads: a duplicate of the socket's own.
+    // The socket closes its descriptor by itself when the phone hangs up or a read fails, before
+    // it says so; a writer holding that number could then reach whatever the number was given to
+    // next. The duplicate is the connection's until it is dropped (under the lock) on release.
     struct SharedFd {
         std::mutex m;
         int fd = -1;
+        ~SharedFd();
+        void drop();
     };
     struct Conn {
         QTcpSocket* socket = nullptr;
