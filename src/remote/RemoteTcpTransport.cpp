@@ -16,12 +16,6 @@ namespace ovistra {
 
 RemoteTcpTransport::RemoteTcpTransport(QObject* parent) : QObject(parent) {}
 
-RemoteTcpTransport::SharedFd::~SharedFd() {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-
 void RemoteTcpTransport::SharedFd::drop() {
     std::lock_guard lock(m);
     if (fd >= 0) {

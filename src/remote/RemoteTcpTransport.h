@@ -46,7 +46,7 @@ private:
     struct SharedFd {
         std::mutex m;
         int fd = -1;
-        ~SharedFd();
+        // Every connection leaves the table through release() or the destructor, which drop it.
         void drop();
     };
     struct Conn {
