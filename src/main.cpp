@@ -11,6 +11,7 @@
 #include "app/VantorApp.h"
 #include "common/AppVersion.h"
 #include "platform/ChildEnvironment.h"
+#include "platform/opencv/OpenCvDepthModel.h"
 #include "remote/RemoteAvc.h"
 #include "session/LaunchSwitches.h"
 
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
         ovistra::QuitSignals::restoreDefaults();
         return ovistra::RemoteAvcSelfTest::run();
     }
+
+    // Before QApplication starts the first thread: the OpenCL driver changes the environment as it
+    // loads, and nothing may change it beside another thread's getenv.
+    ovistra::platform::opencv::OpenCvDepthModel::loadComputeRuntime();
 
     // QApplication asks Qt for the runtime folder (it looks for flatpak-info there), and without a
     // usable XDG_RUNTIME_DIR Qt makes $TMPDIR/runtime-<user> for that: a launch that only brought

@@ -98,6 +98,10 @@ fs::path DepthModelCache::cacheDirectory() {
 }
 
 fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
+    return compileIfNeeded(package, cacheDirectory());
+}
+
+fs::path DepthModelCache::compileIfNeeded(const fs::path& package, const fs::path& directory) {
     std::error_code ec;
     if (!fs::is_regular_file(package, ec)) {
         if (const std::string what = whyNotARegularFile(package); !what.empty()) {
@@ -107,7 +111,7 @@ fs::path DepthModelCache::compileIfNeeded(const fs::path& package) {
         AppLog::write("model cache: " + package.string() + " not found");
         throw DepthError(DepthError::Kind::modelNotFound, package.string());
     }
-    const fs::path dir = cacheDirectory();
+    const fs::path& dir = directory;
     const fs::path dest = dir / package.filename();
     const fs::path stampFile = dir / (package.filename().string() + ".stamp");
     const std::string stamp = stampOf(package);

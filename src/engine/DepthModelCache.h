@@ -30,6 +30,10 @@ struct DepthModelCache {
     // a missing file, damagedModel for one that is not a readable ONNX model or no regular file
     // at all, which it names); logs why.
     static std::filesystem::path compileIfNeeded(const std::filesystem::path& package);
+    // The same with the cache in `directory` instead of cacheDirectory(): a process reads the
+    // XDG folders from its environment, which no thread may change once others run.
+    static std::filesystem::path compileIfNeeded(const std::filesystem::path& package,
+                                                 const std::filesystem::path& directory);
 };
 
 }  // namespace ovistra

@@ -609,18 +609,21 @@ TEST(LogFileConcurrency, RotationUnderConcurrentWritersKeepsEveryLineSomewhere) 
     EXPECT_EQ(previous.size() + current.size() - 1, static_cast<std::size_t>(kThreads * kLines));
 }
 
+// In the process's own XDG_STATE_HOME, which the test main set before any thread ran.
 TEST(AppLog, LivesInTheXdgStateFolder) {
-    TempDir dir;
-    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
-    EXPECT_EQ(AppLog::directory(), dir.path() / "Ovistra");
-    EXPECT_EQ(AppLog::fileURL(), dir.path() / "Ovistra" / "ovistra.log");
-    EXPECT_EQ(AppLog::rotatedURL(), dir.path() / "Ovistra" / "ovistra.sub.log");
+    const char* state = std::getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr);
+    const std::filesystem::path dir(state);
+    EXPECT_EQ(AppLog::directory(), dir / "Ovistra");
+    EXPECT_EQ(AppLog::fileURL(), dir / "Ovistra" / "ovistra.log");
+    EXPECT_EQ(AppLog::rotatedURL(), dir / "Ovistra" / "ovistra.sub.log");
     testing::internal::CaptureStdout();
     AppLog::write("status: idle");
     testing::internal::GetCapturedStdout();
     auto t = AppLog::tail(4096);
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(messageOf(lines(*t).at(0)), "status: idle");
+    ASSERT_FALSE(lines(*t).empty());
+    EXPECT_EQ(messageOf(lines(*t).back()), "status: idle");
     EXPECT_EQ(gunzip(*AppLog::gzippedTail(4096)), *t);
 }
 

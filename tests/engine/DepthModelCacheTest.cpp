@@ -24,28 +24,19 @@ const fs::path kTinyModel = fs::path(OVISTRA_TEST_MODEL_DIR) / "tiny-16x12-w3.on
 
 class DepthModelCacheTest : public testing::Test {
 protected:
-    DepthModelCacheTest() {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        saved = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("XDG_DATA_HOME", (data.path()).c_str(), 1);
-        fs::copy_file(kTinyModel, source.path() / "DepthCoreF16Fast.onnx");
-    }
-    ~DepthModelCacheTest() override {
-        if (saved) {
-            setenv("XDG_DATA_HOME", saved->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-    }
+    DepthModelCacheTest() { fs::copy_file(kTinyModel, source.path() / "DepthCoreF16Fast.onnx"); }
     fs::path package() const { return source.path() / "DepthCoreF16Fast.onnx"; }
+    // The cache in the case's own data folder, as the application keeps it in $XDG_DATA_HOME.
+    fs::path compile(const fs::path& file) const {
+        return DepthModelCache::compileIfNeeded(file, data.path() / "Vantor");
+    }
 
     test::TempDir data;
     test::TempDir source;
-    std::optional<std::string> saved;
 };
 
 TEST_F(DepthModelCacheTest, CopiesOnceIntoTheVantorFolderWithAStamp) {
-    const fs::path cached = DepthModelCache::compileIfNeeded(package());
+    const fs::path cached = compile(package());
     EXPECT_EQ(cached, data.path() / "Vantor" / "DepthCoreF16Fast.onnx");
     EXPECT_EQ(test::readFile(cached), test::readFile(package()));
     EXPECT_TRUE(fs::exists(data.path() / "Vantor" / "DepthCoreF16Fast.onnx.stamp"));
@@ -53,7 +44,7 @@ TEST_F(DepthModelCacheTest, CopiesOnceIntoTheVantorFolderWithAStamp) {
     // unchanged source: the cached copy is used as it is
     const auto written = fs::last_write_time(cached);
     fs::last_write_time(cached, written - std::chrono::hours(1));
-    EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+    EXPECT_EQ(compile(package()), cached);
     EXPECT_EQ(fs::last_write_time(cached), written - std::chrono::hours(1));
 }
 
@@ -87,14 +78,14 @@ TEST_F(DepthModelCacheTest, StaleOrUnreadableCopiesAreReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path cached = DepthModelCache::compileIfNeeded(package());
+        const fs::path cached = compile(package());
         const fs::path stamp = cached.parent_path() / "DepthCoreF16Fast.onnx.stamp";
         c.spoil(cached, stamp);
-        EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+        EXPECT_EQ(compile(package()), cached);
         EXPECT_EQ(test::readFile(cached), test::readFile(package()));
         // and it is now current
         const auto t = fs::last_write_time(cached);
-        EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+        EXPECT_EQ(compile(package()), cached);
         EXPECT_EQ(fs::last_write_time(cached), t);
     }
 }
@@ -125,10 +116,9 @@ TEST_F(DepthModelCacheTest, AnUnwritableCacheUsesThePackageWhereItIs) {
         test::Tmpfs disk(home.path() / "data", 64 * 1024);
         ASSERT_TRUE(disk.ok()) << disk.why();
         ASSERT_NO_FATAL_FAILURE(c.spoil(disk));
-        setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
         const test::LogMark mark;
-        EXPECT_EQ(DepthModelCache::compileIfNeeded(package), package);
-        EXPECT_EQ(DepthModelCache::compileIfNeeded(package), package);
+        EXPECT_EQ(DepthModelCache::compileIfNeeded(package, disk.path() / "Vantor"), package);
+        EXPECT_EQ(DepthModelCache::compileIfNeeded(package, disk.path() / "Vantor"), package);
         const auto lines = mark.lines();
         const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
             return l.rfind("model cache: cannot keep a copy of DepthCoreF16Fast.onnx (", 0) == 0;
@@ -143,11 +133,11 @@ TEST_F(DepthModelCacheTest, AnUnwritableCacheUsesThePackageWhereItIs) {
 // A copy whose bits were taken away (chmod 000) is replaced by one that reads: the old copy's
 // bits are not carried over, which once left depth off at every launch.
 TEST_F(DepthModelCacheTest, AReplacedCopyHasItsOwnModeNotTheOldOnes) {
-    const fs::path cached = DepthModelCache::compileIfNeeded(package());
+    const fs::path cached = compile(package());
     ASSERT_EQ(::chmod(cached.c_str(), 0), 0);
     // As root a mode of 000 still reads: a stale stamp makes the replace happen all the same.
     test::writeFile(cached.parent_path() / "DepthCoreF16Fast.onnx.stamp", "size=1 mtime=2\n");
-    EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+    EXPECT_EQ(compile(package()), cached);
     EXPECT_EQ(fs::status(cached).permissions(), fs::perms(0644));
     EXPECT_EQ(test::readFile(cached), test::readFile(package()));
 }
@@ -168,7 +158,7 @@ TEST_F(DepthModelCacheTest, AFreshCopyThatDoesNotReadUsesThePackageWhereItIs) {
     const test::LogMark mark;
     {
         const Garbled garbled;
-        EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), package());
+        EXPECT_EQ(compile(package()), package());
     }
     const fs::path cached = data.path() / "Vantor" / "DepthCoreF16Fast.onnx";
     EXPECT_FALSE(fs::exists(cached.parent_path() / "DepthCoreF16Fast.onnx.stamp"));
@@ -181,7 +171,7 @@ TEST_F(DepthModelCacheTest, AFreshCopyThatDoesNotReadUsesThePackageWhereItIs) {
     EXPECT_EQ(said, 1) << (lines.empty() ? "" : lines.back());
     EXPECT_EQ(mark.countEndingWith(") \u2014 loading it from " + package().string()), 1);
     // Once the disk keeps what is written, the copy is made and used.
-    EXPECT_EQ(DepthModelCache::compileIfNeeded(package()), cached);
+    EXPECT_EQ(compile(package()), cached);
 }
 
 TEST_F(DepthModelCacheTest, MissingForeignOrDamagedPackagesThrow) {
@@ -210,7 +200,7 @@ TEST_F(DepthModelCacheTest, MissingForeignOrDamagedPackagesThrow) {
     };
     for (const auto& c : cases) {
         try {
-            DepthModelCache::compileIfNeeded(c.file);
+            compile(c.file);
             ADD_FAILURE() << c.file;
         } catch (const DepthError& e) {
             EXPECT_EQ(e.kind(), c.kind);

@@ -143,9 +143,8 @@ class RemoteScreenEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::installApplicationFont();
-        // The paired phones' file and the sound route record go to this run's own folders.
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home.path() / "data").string()));
-        qputenv("XDG_STATE_HOME", QByteArray::fromStdString((home.path() / "state").string()));
+        // The paired phones' file goes to this run's own folder; the sound route record to the
+        // process's own state folder (the test main's, set before any thread ran).
         store.set("advancedMode", true);
         store.set("maxFPS", std::int64_t{60});
         store.set("captureResPref", std::string("auto"));

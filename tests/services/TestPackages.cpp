@@ -85,7 +85,7 @@ namespace {
 
 std::string standInScript(const std::string& version, int selfTestStatus) {
     return "#!/bin/sh\nif [ \"$1\" = --avctest ]; then exit " + std::to_string(selfTestStatus) +
-           "; fi\necho \"" + version + " $*\" > \"$OVISTRA_STANDIN_OUT\"\n";
+           "; fi\necho \"" + version + " $*\" > \"$(dirname \"$0\")/../../standin.out\"\n";
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ QByteArray makeZip(const std::vector<ZipItem>& items);
 
 // An application folder's entries under `top` ("Ovistra.app"): the marker, share/ovistra and a
 // bin/ovistra shell script that exits `selfTestStatus` for --avctest and otherwise writes
-// "<version> <args>" to the file named by $OVISTRA_STANDIN_OUT.
+// "<version> <args>" to "standin.out" beside the application folder (a place of the test's own,
+// which no variable set in the test process has to name).
 std::vector<ZipItem> bundleItems(const std::string& top, const std::string& version,
                                  int selfTestStatus = 0);
 

@@ -28,10 +28,7 @@ using test::ZipItem;
 // its own while this thread serves.
 class UpdaterRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test::writeBundle(bundle, "1.0.0");
-        ::setenv("OVISTRA_STANDIN_OUT", (dir.path() / "standin.out").c_str(), 1);
-    }
+    void SetUp() override { test::writeBundle(bundle, "1.0.0"); }
 
     // Serves `bytes` at /pkg.zip.
     void serve(const QByteArray& bytes) {
@@ -453,8 +450,7 @@ TEST(UpdaterRelaunch, OddPathsStartTheNewExecutable) {
     test::TempDir dir;
     const fs::path odd = dir.path() / "My \"Apps\" $HOME `x` 'q'" / "Ovistra.app";
     test::writeBundle(odd, "2.0.0");
-    const fs::path out = dir.path() / "started";
-    ::setenv("OVISTRA_STANDIN_OUT", out.c_str(), 1);
+    const fs::path out = odd.parent_path() / "standin.out";
     QProcess gone;
     gone.start("/bin/true");
     gone.waitForFinished();

@@ -25,9 +25,11 @@ const test::CpuOpenClDevice kOpenClDevice;
 // Builds the session with `file` as every quality's model and waits, in real time, for the load
 // to end (a first OpenCL run compiles its kernels).
 std::unique_ptr<SessionFixture> sessionWithModel(const std::filesystem::path& file,
+                                                 const std::filesystem::path& cache,
                                                  AppLanguage language = AppLanguage::en) {
     SessionFixture::Options options;
     options.modelFile = file;
+    options.modelCache = cache;
     options.settings.set("language", std::string(rawValue(language)));
     auto f = std::make_unique<SessionFixture>(std::move(options));
     test::processEventsUntil(
@@ -47,13 +49,12 @@ TEST(SessionUserModel, PreparedPublicNetworksRunAndTheReadyLineNamesTheDevice) {
     for (const Case c : {Case{"vit-dpt-op16", 70, 56}, Case{"cnn-op11", 64, 64}}) {
         SCOPED_TRACE(c.network);
         test::TempDir dir;
-        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
         const auto prepared = dir.path() / "DepthCoreF16Balanced169.onnx";
         const auto run = test::prepareNetwork(c.network, prepared);
         ASSERT_EQ(run.status, 0) << run.output;
 
         LogMark log;
-        auto f = sessionWithModel(prepared);
+        auto f = sessionWithModel(prepared, dir.path() / "data" / "Vantor");
         ASSERT_TRUE(f->state->modelReady()) << f->state->modelStatus().toStdString();
         EXPECT_TRUE(f->state->modelStatus().startsWith(QStringLiteral("Model ready · ~")));
         ASSERT_TRUE(f->state->estimator());
@@ -91,9 +92,8 @@ TEST(SessionUserModel, PreparedPublicNetworksRunAndTheReadyLineNamesTheDevice) {
 
 TEST(SessionUserModel, TheAuthorsExportFailsWithTheNodeOpenCvRefused) {
     test::TempDir dir;
-    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
     LogMark log;
-    auto f = sessionWithModel(test::testNetwork("cnn-op13"));
+    auto f = sessionWithModel(test::testNetwork("cnn-op13"), dir.path() / "data" / "Vantor");
     EXPECT_FALSE(f->state->modelReady());
     EXPECT_FALSE(f->state->estimator());
     const std::string reason = "depth model refused by OpenCV: node /stem/stem.2/Clip (Clip): ";
@@ -131,9 +131,8 @@ TEST(SessionUserModel, ADamagedFileOrANonFiniteNetworkFailsWithTheReasonAndSessi
     for (const Case& c : cases) {
         for (const AppLanguage language : {AppLanguage::en, AppLanguage::th}) {
             SCOPED_TRACE(c.file.filename().string() + " " + std::string(rawValue(language)));
-            ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
             LogMark log;
-            auto f = sessionWithModel(c.file, language);
+            auto f = sessionWithModel(c.file, dir.path() / "data" / "Vantor", language);
             EXPECT_FALSE(f->state->modelReady());
             EXPECT_FALSE(f->state->estimator());
             EXPECT_EQ(log.count(std::string("model load FAILED: ") + c.en), 1);

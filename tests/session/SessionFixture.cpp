@@ -12,6 +12,7 @@
 #include "engine/BlankoutWindow.h"
 #include "engine/CaptureService.h"
 #include "engine/DepthEstimator.h"
+#include "engine/DepthModelCache.h"
 #include "engine/IngestHub.h"
 #include "engine/RenderLoop.h"
 #include "engine/StereoRenderer.h"
@@ -163,6 +164,11 @@ SessionFixture::SessionFixture(Options options) : store(std::move(options.settin
     if (!options.modelFile.empty()) {
         s.modelLoading.locatePackage = [file = options.modelFile](DepthQuality) { return file; };
         s.modelLoading.compile = nullptr;
+        if (!options.modelCache.empty()) {
+            s.modelLoading.compile = [cache = options.modelCache](const std::filesystem::path& p) {
+                return DepthModelCache::compileIfNeeded(p, cache);
+            };
+        }
         s.modelLoading.build = nullptr;
         s.modelLoading.openModel = &platform::opencv::loadOpenCvDepthModel;
     }

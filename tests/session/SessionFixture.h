@@ -43,8 +43,10 @@ struct SessionFixture {
         // The production display steps (AppState's configurator, a working screen, a cursor
         // fence and a window herd on the fakes below) instead of the recording `steps`.
         bool productionDisplaySteps = false;
-        // When set, every quality's model is this file, cached and loaded by the real code.
+        // When set, every quality's model is this file, cached (in `modelCache`, else the
+        // process's data folder) and loaded by the real code.
         std::filesystem::path modelFile;
+        std::filesystem::path modelCache;
         // False: no AppState is made; `services` keeps what it would have been built with, for a
         // test that builds the session controller on its own (and sets `chainIdle`).
         bool makeState = true;

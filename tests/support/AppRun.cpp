@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/LogMark.h"
 
@@ -147,15 +151,54 @@ AppRun::AppRun(const AppUser& user, const Launch& launch) : user_(user) {
     });
     process_.start();
     started_ = process_.waitForStarted(10000);
+    pid_ = process_.processId();
     startedAt_ = std::chrono::steady_clock::now();
 }
 
 AppRun::~AppRun() {
+    if (started_ && ::testing::Test::HasFailure()) {
+        const std::string report = failureReport();
+        std::fprintf(stderr, "%s", report.c_str());
+        std::fflush(stderr);
+    }
     kill();
 }
 
+std::string AppRun::howItEnded() {
+    // Reaps an ended process that no event or wait has noticed yet.
+    if (process_.state() != QProcess::NotRunning) {
+        process_.waitForFinished(0);
+    }
+    if (process_.state() != QProcess::NotRunning) {
+        return "still running";
+    }
+    if (process_.exitStatus() == QProcess::NormalExit) {
+        return "exited with status " + std::to_string(process_.exitCode());
+    }
+    // Qt gives a killed process's signal as its exit code.
+    const int signo = process_.exitCode();
+    return "killed by signal " + std::to_string(signo) + " (" + ::strsignal(signo) + ")";
+}
+
+std::string AppRun::failureReport() {
+    std::string lastOutput = output();
+    constexpr std::size_t kOutputTail = 4000;
+    if (lastOutput.size() > kOutputTail) {
+        lastOutput = "..." + lastOutput.substr(lastOutput.size() - kOutputTail);
+    }
+    return "--- the application (pid " + std::to_string(pid()) +
+           ", as the case failed): " + howItEnded() + "\n--- the last lines of its log (" +
+           user_.logFile().string() + "):\n" + user_.tail(40) +
+           "--- the end of its standard output and error:\n" + lastOutput +
+           "\n--- end of the application's report\n";
+}
+
 void AppRun::signal(int signo) {
-    ::kill(static_cast<pid_t>(process_.processId()), signo);
+    // processId() is 0 once the process has ended, and kill(0, ...) would signal the test's own
+    // process group.
+    if (const qint64 id = process_.processId(); id > 0) {
+        ::kill(static_cast<pid_t>(id), signo);
+    }
 }
 
 void AppRun::kill() {

@@ -77,7 +77,10 @@ struct Launch {
 };
 
 // One launch of the application binary as `user`, started by the constructor and killed by the
-// destructor when it still runs. Its standard output and error go to a file of its own.
+// destructor when it still runs. Its standard output and error go to a file of its own. When the
+// case has failed by the time the run goes away, the run says on standard error whether it was
+// still running, how it ended and the last lines of its log and output: a crash of the
+// application must not read as a timeout of what the case waited for.
 class AppRun {
 public:
     explicit AppRun(const AppUser& user, const Launch& launch = {});
@@ -87,8 +90,10 @@ public:
 
     const AppUser& user() const { return user_; }
     bool started() const { return started_; }
-    qint64 pid() const { return process_.processId(); }
+    // The process id it was started with, also once it has ended.
+    qint64 pid() const { return pid_; }
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    // Sends `signo` while it runs; nothing once it has ended (its id may be another's by then).
     void signal(int signo);
     void kill();
     // SIGTERM, the application's own quit: true when it ended by itself within 20 s.
@@ -119,6 +124,11 @@ public:
                        std::chrono::milliseconds bound = std::chrono::seconds(60));
     // The log's last lines and this run's output.
     std::string tail(std::size_t n = 12) const;
+    // Whether it still runs, else how it ended ("exited with status 0", "killed by signal 11
+    // (Segmentation fault)"), as far as the process has been reaped.
+    std::string howItEnded();
+    // That, the last lines of the log and of the output.
+    std::string failureReport();
 
     // The run's disposition of `signo`, as the kernel reports it.
     bool catches(int signo) const { return inSignalSet("SigCgt:", signo); }
@@ -140,6 +150,7 @@ private:
     TempDir dir_;
     QProcess process_;
     bool started_ = false;
+    qint64 pid_ = 0;
     std::chrono::steady_clock::time_point startedAt_;
 };
 

@@ -44,6 +44,10 @@ private:
 
 }  // namespace
 
+// Defined where a test executable has work that must come before any thread (see
+// ComputeRuntimeFirst.cpp): the environment may change only then.
+extern "C" void ovistraTestBeforeFirstThread() __attribute__((weak));
+
 // One main for every test executable: a QApplication exists for widget, timer and GL tests.
 // Without an X display (a test binary run by hand) Qt falls back to its offscreen platform;
 // `make test` always provides a private Xvfb.
@@ -56,6 +60,9 @@ int main(int argc, char** argv) {
     }
     if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    if (ovistraTestBeforeFirstThread != nullptr && !GTEST_FLAG_GET(list_tests)) {
+        ovistraTestBeforeFirstThread();
     }
     int result = 0;
     {

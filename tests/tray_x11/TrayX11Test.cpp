@@ -299,21 +299,14 @@ namespace ovistra::settings {
 namespace {
 
 // The settings view's link on the real platform: the confirmation, then the desktop's browser
-// launcher, here a stand-in named by $BROWSER that records the address it was given.
+// launcher, here a stand-in that ctest names in $BROWSER (set for the process from its start:
+// Qt's threads read the environment) and that records the address it was given.
 TEST(SettingsLinkX11, ContinueHandsThePageToTheBrowserLauncher) {
     ui::loadBundledFonts();
-    QTemporaryDir dir;
-    const QString record = dir.filePath("opened.txt");
-    const QString script = dir.filePath("browser.sh");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(record).toUtf8());
-    }
-    QFile::setPermissions(script,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("BROWSER", script.toUtf8());
-    qputenv("DEFAULT_BROWSER", script.toUtf8());
+    ASSERT_TRUE(qEnvironmentVariable("BROWSER").endsWith("record-browser.sh"));
+    const QString record =
+        QString::fromStdString((test::outputDir() / "browser-opened.txt").string());
+    QFile::remove(record);
     panel::test::CardFixture f;
     auto* view = new SettingsView(*f.state, QStringLiteral("https://ovistra.test"),
                                   [](const QUrl& url) { QDesktopServices::openUrl(url); });

@@ -32,6 +32,21 @@ QString xdotool(const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+bool lightMonitorAndGlasses(DummyDesk& desk) {
+    if (!desk.light("DUMMY0", 1920, 1080, 0, 0)) {
+        return false;
+    }
+    desk.setEdid("DUMMY0", DummyDesk::edid("DEL", 0xa0c5, 12345, "DELL U2419H"));
+    if (!desk.light("DUMMY1", 1920, 1080, 1920, 0)) {
+        return false;
+    }
+    desk.addMode("DUMMY1", 3840, 1080);
+    desk.setEdid("DUMMY1", DummyDesk::edid("MRG", 0x0424, 777, "XREAL Air"));
+    desk.setPrimary("DUMMY0");
+    desk.fitFramebuffer();
+    return true;
+}
+
 QString trayPanel() {
     QString panel;
     eventually([&] {
@@ -75,6 +90,28 @@ bool openTrayMenuAndPress(DummyDesk& desk, const AppRun& app, const QString& pan
 
 bool toggleBlankoutFromTheTrayMenu(DummyDesk& desk, const AppRun& app, const QString& panel) {
     return openTrayMenuAndPress(desk, app, panel, {kDown, kDown, kDown, kDown, kDown, kReturn});
+}
+
+bool toggleRemoteScreenFromTheTrayMenu(DummyDesk& desk, AppRun& app, const QString& panel,
+                                       int place, const std::string& line) {
+    // Turned on, it opens the Remote Screen window as the menu closes, so the menu's own check
+    // that it closed cannot tell whether the entry was chosen: the mode's log line does.
+    const int before = app.count(line);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!openTrayMenuAndPress(
+                desk, app, panel,
+                std::vector<std::uint32_t>(static_cast<std::size_t>(place), kDown))) {
+            return false;
+        }
+        desk.pressChord({kReturn});
+        if (app.waitForLine(line, before + 1, std::chrono::seconds(5))) {
+            return true;
+        }
+        // The keys came before the menu had the keyboard: close it and open it again.
+        desk.pressChord({kEscape});
+        processEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    }
+    return false;
 }
 
 bool allZero(const std::vector<std::uint16_t>& ramp) {

@@ -4,12 +4,17 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/AppRun.h"
 #include "xorg/DummyDesk.h"
 
 namespace ovistra::test {
+
+// The tray cases' desk: the primary monitor "DELL U2419H" on DUMMY0 at 0,0 and the glasses
+// "XREAL Air" on DUMMY1 beside it, both 1920×1080, the glasses with a 3840×1080 mode too.
+bool lightMonitorAndGlasses(DummyDesk& desk);
 
 // xdotool on the dummy Xorg; its output.
 QString xdotool(const QStringList& args);
@@ -25,6 +30,12 @@ bool openTrayMenuAndPress(DummyDesk& desk, const AppRun& app, const QString& pan
 
 // "Blank source screen while converting": the fifth entry the keyboard reaches.
 bool toggleBlankoutFromTheTrayMenu(DummyDesk& desk, const AppRun& app, const QString& panel);
+
+// "Remote Screen" chosen from the tray menu until the log says `line` once more. It is the entry
+// the keyboard reaches at `place`: the sixth while "Start 3D" can be chosen (no session runs),
+// the fifth while it cannot (Remote Screen on, no phone paired).
+bool toggleRemoteScreenFromTheTrayMenu(DummyDesk& desk, AppRun& app, const QString& panel,
+                                       int place, const std::string& line);
 
 bool allZero(const std::vector<std::uint16_t>& ramp);
 

@@ -31,13 +31,7 @@ TEST(TrayQuitApp, QuitFromTheTrayMenuDuringABlankedSessionPutsTheGammaBack) {
     OVISTRA_NEED_DUMMY_XORG();
     DummyDesk desk;
     ASSERT_TRUE(desk.ok());
-    ASSERT_TRUE(desk.light("DUMMY0", 1920, 1080, 0, 0));
-    desk.setEdid("DUMMY0", DummyDesk::edid("DEL", 0xa0c5, 12345, "DELL U2419H"));
-    ASSERT_TRUE(desk.light("DUMMY1", 1920, 1080, 1920, 0));
-    desk.addMode("DUMMY1", 3840, 1080);
-    desk.setEdid("DUMMY1", DummyDesk::edid("MRG", 0x0424, 777, "XREAL Air"));
-    desk.setPrimary("DUMMY0");
-    desk.fitFramebuffer();
+    ASSERT_TRUE(test::lightMonitorAndGlasses(desk));
     const auto monitorBefore = desk.gammaRamp("DUMMY0");
     const auto glassesBefore = desk.gammaRamp("DUMMY1");
     ASSERT_FALSE(monitorBefore.empty());

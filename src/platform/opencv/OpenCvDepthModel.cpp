@@ -247,6 +247,17 @@ std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::
     return model;
 }
 
+void OpenCvDepthModel::loadComputeRuntime() {
+    try {
+        if (cv::ocl::haveOpenCL()) {
+            // Makes the default context and device; the calls of a later load only read them.
+            (void)cv::ocl::useOpenCL();
+        }
+    } catch (const cv::Exception&) {
+        // The model's load tries again and says what failed.
+    }
+}
+
 // The output layout is only known once the network has run, so every device gets a trial
 // inference; the last one tried is the CPU, whose failure is the model's.
 void OpenCvDepthModel::chooseDevice(Devices devices) {

@@ -36,6 +36,14 @@ public:
     static std::unique_ptr<OpenCvDepthModel> load(const std::filesystem::path& path,
                                                   Devices devices = Devices::any);
 
+    // Loads OpenCV's OpenCL runtime, the driver behind it and its default device, as a model's
+    // load would. Their first load changes the process environment (pocl sets
+    // HWLOC_PLUGINS_PATH as it starts), and a change of the environment beside another thread's
+    // getenv is undefined (it crashed libproxy's proxy lookup at launch): main calls this before
+    // it starts any thread, and a model's load finds it done. Never throws; a runtime that fails
+    // to load leaves the CPU, as it would at the model's load.
+    static void loadComputeRuntime();
+
     // "N of M values are NaN or infinite", or empty when every value is finite.
     static std::string nonFiniteCount(std::span<const float> values);
 

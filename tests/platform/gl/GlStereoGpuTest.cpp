@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QScreen>
 #include <QWindow>
 
@@ -276,9 +277,25 @@ long statusKb(const char* field) {
 // picture): an unthrottled warp queued a scene for every band it ran ahead, and a session's
 // memory grew in 37 MB steps that never came back. At most two bands may be queued.
 TEST(GlStereoGpuMemory, AWholeWarpQueuesOnlyTwoBandsOfSceneData) {
-    // Read when the first context of the process opens its screen (each case runs in a process
-    // of its own under ctest).
-    setenv("LP_NUM_THREADS", "1", 1);
+    // llvmpipe reads LP_NUM_THREADS when the first context of the process opens its screen, and
+    // this process's environment may not change while Qt's threads run: the case runs again in a
+    // process of its own that starts with the variable.
+    if (qEnvironmentVariable("LP_NUM_THREADS") != "1") {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LP_NUM_THREADS", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=GlStereoGpuMemory.AWholeWarpQueuesOnlyTwoBandsOfSceneData"});
+        ASSERT_TRUE(child.waitForFinished(240000));
+        const QByteArray output = child.readAll();
+        std::printf("%s", output.constData());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << "the case with one raster thread failed";
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << "it ran no case";
+        return;
+    }
     auto made = GlStereoGpu::create(test::stereoShaderSource());
     ASSERT_TRUE(made.gpu) << made.detail;
     auto* gpu = static_cast<GlStereoGpu*>(made.gpu.get());
