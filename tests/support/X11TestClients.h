@@ -54,7 +54,13 @@ public:
     xcb_window_t window(int x, int y, int w, int h, const char* type = nullptr,
                         const char* state = nullptr,
                         const std::function<void(xcb_window_t)>& beforeMap = {}) {
-        const xcb_window_t win = xcb_generate_id(c_);
+        return windowAs(xcb_generate_id(c_), x, y, w, h, type, state, beforeMap);
+    }
+    // window() with the id `win` of this connection's own range, free again (a window it
+    // destroyed): a program's next window can get the id its last one had.
+    xcb_window_t windowAs(xcb_window_t win, int x, int y, int w, int h, const char* type = nullptr,
+                          const char* state = nullptr,
+                          const std::function<void(xcb_window_t)>& beforeMap = {}) {
         const std::uint32_t values[] = {0x3060c0u};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, win, screen_->root,
                           static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),

@@ -25,6 +25,10 @@ inline Strut bottomStrut(std::uint32_t height, std::uint32_t x0, std::uint32_t x
 inline Strut leftStrut(std::uint32_t width, std::uint32_t y0, std::uint32_t y1) {
     return {width, 0, 0, 0, y0, y1, 0, 0, 0, 0, 0, 0};
 }
+// The same along the right edge: `width` counts from the root's right edge.
+inline Strut rightStrut(std::uint32_t width, std::uint32_t y0, std::uint32_t y1) {
+    return {0, width, 0, 0, 0, 0, y0, y1, 0, 0, 0, 0};
+}
 
 inline void setStrut(OtherClient& client, xcb_window_t dock, const Strut& strut) {
     xcb_change_property(client.connection(), XCB_PROP_MODE_REPLACE, dock,
@@ -34,12 +38,13 @@ inline void setStrut(OtherClient& client, xcb_window_t dock, const Strut& strut)
 }
 
 // Another program's panel: a dock window over `r` that reserves its room before it is mapped,
-// as desktop panels do.
-inline xcb_window_t mapDock(OtherClient& client, const platform::DisplayRect& r,
-                            const Strut& strut) {
-    return client.window(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
-                         static_cast<int>(r.height), "_NET_WM_WINDOW_TYPE_DOCK", nullptr,
-                         [&](xcb_window_t win) { setStrut(client, win, strut); });
+// as desktop panels do; with the id `id` (see OtherClient::windowAs) when one is given.
+inline xcb_window_t mapDock(OtherClient& client, const platform::DisplayRect& r, const Strut& strut,
+                            xcb_window_t id = XCB_NONE) {
+    return client.windowAs(id != XCB_NONE ? id : xcb_generate_id(client.connection()),
+                           static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                           static_cast<int>(r.height), "_NET_WM_WINDOW_TYPE_DOCK", nullptr,
+                           [&](xcb_window_t win) { setStrut(client, win, strut); });
 }
 
 }  // namespace ovistra::test

@@ -27,11 +27,20 @@ constexpr DisplayRect kA{0, 0, 1920, 1080};
 constexpr DisplayRect kB{1920, 0, 1920, 1080};
 // Longer than the work areas gather the desk's events before they read what those name.
 constexpr auto kGathered = std::chrono::seconds(1);
+constexpr std::uint16_t kMoveAndResize =
+    XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
 
 // Another program's request answered: the server has done all it asked before.
 void sync(test::OtherClient& other) {
     platform::x11::Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(
         other.connection(), xcb_get_input_focus(other.connection()), nullptr));
+}
+
+// The window that holds `w`: a frame once the manager has taken it in.
+xcb_window_t parentOf(test::OtherClient& other, xcb_window_t w) {
+    platform::x11::Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(other.connection(), xcb_query_tree(other.connection(), w), nullptr));
+    return tree ? tree->parent : XCB_NONE;
 }
 
 // Two monitors side by side on the real Xorg; A gets another program's docks along its top and
@@ -64,6 +73,28 @@ protected:
             clock.advance(kGathered);
             return changes > changesBefore && areas->workArea(kA) == a && areas->workArea(kB) == b;
         });
+    }
+    // Lets the events of the last while come in and every gathering of them end.
+    void settled(std::chrono::milliseconds during = std::chrono::milliseconds(200)) {
+        test::processEventsUntil(
+            [&] {
+                clock.advance(kGathered);
+                return false;
+            },
+            during);
+    }
+    // Another program's ordinary window, mapped (and framed, under the manager), once the work
+    // areas have read all its events and found it takes no room.
+    xcb_window_t readWindow(int x, int y, int w, int h) {
+        const xcb_window_t win = other->window(x, y, w, h);
+        if (managed()) {
+            EXPECT_TRUE(test::eventually([&] { return other->managed(win); }));
+        }
+        sync(*other);
+        settled();
+        EXPECT_EQ(areas->workArea(kA), kA);
+        EXPECT_EQ(changes, 0);
+        return win;
     }
     std::string areasNow() {
         std::string s;
@@ -121,22 +152,7 @@ TEST_P(DeskWorkAreas, FollowTheDocksOfEachMonitor) {
 // (Under openbox the manager's own work area tells it too; without one only the window does.)
 TEST_P(DeskWorkAreas, FindAWindowThatBecomesADockLater) {
     EXPECT_EQ(areas->workArea(kA), kA);
-    const xcb_window_t panel = other->window(0, 0, 1920, 32);
-    const auto settled = [&] {
-        test::processEventsUntil(
-            [&] {
-                clock.advance(kGathered);
-                return false;
-            },
-            std::chrono::milliseconds(200));
-    };
-    if (managed()) {
-        ASSERT_TRUE(test::eventually([&] { return other->managed(panel); }));
-    }
-    sync(*other);
-    settled();
-    EXPECT_EQ(areas->workArea(kA), kA);
-    EXPECT_EQ(changes, 0);
+    const xcb_window_t panel = readWindow(0, 0, 1920, 32);
 
     const xcb_atom_t dock = other->atom("_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(other->connection(), XCB_PROP_MODE_REPLACE, panel,
@@ -145,6 +161,27 @@ TEST_P(DeskWorkAreas, FindAWindowThatBecomesADockLater) {
     EXPECT_TRUE(
         followed(0, {0, 32, 1920, 1048}, managed() ? DisplayRect{1920, 32, 1920, 1048} : kB))
         << areasNow();
+}
+
+// A program destroys a window the work areas have read as an ordinary one and maps a dock that
+// takes over its id, both within one gathering. Under a manager the window sat in a frame, so the
+// root heard nothing of its end, the client list read after both looked as before, and the
+// dock's map went to its new frame: the dock was never asked about. It lies on A's right edge,
+// where B begins: openbox holds the strut to half the root's width, so its _NET_WORKAREA leaves A
+// whole and only the dock itself tells of the room.
+TEST_P(DeskWorkAreas, FindADockThatTakesOverADestroyedWindowsId) {
+    EXPECT_EQ(areas->workArea(kA), kA);
+    const xcb_window_t id = readWindow(600, 300, 400, 300);
+
+    // The clock stands still from here until the manager has framed and listed the dock.
+    other->destroy(id);
+    ASSERT_EQ(test::mapDock(*other, {1856, 0, 64, 1080}, test::rightStrut(1984, 0, 1079), id), id);
+    if (managed()) {
+        ASSERT_TRUE(test::eventually([&] { return parentOf(*other, id) != other->root(); }));
+        ASSERT_TRUE(test::eventually([&] { return other->managed(id); }));
+    }
+    sync(*other);
+    EXPECT_TRUE(followed(0, {0, 0, 1856, 1080}, kB)) << areasNow();
 }
 
 // Mutter lists its own work area per monitor on the root; where it does, that list holds.
@@ -181,7 +218,7 @@ TEST_P(DeskWorkAreas, FollowTheManagersOwnAreasWherePublished) {
 }
 
 // Other programs' windows cost the work areas next to nothing: one small batch of requests for
-// a window they have not seen mapped before; nothing for a window hidden, shown again,
+// a window they have not seen mapped before; nothing for a window hidden, shown again, moved,
 // destroyed or changing its other properties. A desk of 30 windows read again for each event
 // would cost over a hundred requests every time.
 TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
@@ -228,6 +265,11 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
                                      XCB_ATOM_STRING, 8, 4, "name");
              }},
             {"destroyed", [&] { xcb_destroy_window(c, windows[3]); }},
+            {"moved and resized",
+             [&] {
+                 xcb_configure_window(c, windows[4], kMoveAndResize,
+                                      std::array<std::uint32_t, 4>{700, 400, 320, 240}.data());
+             }},
         };
         for (const auto& [what, act] : cases) {
             EXPECT_EQ(withNewWindow(act), firstMap) << "another window " << what;
@@ -235,7 +277,8 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
     } else {
         // Under the manager a window also maps the frame it is put in (asked about too) and
         // changes the client list at its coming and its going (the list read again, and only
-        // the window new to it asked about): two small batches and two lists at most.
+        // the window new to it asked about): two small batches and two lists at most. Moved by
+        // its program on the way, it tells of each move and resize in the frame as well.
         const auto settledUntil = [&](const std::function<bool()>& done) {
             return test::processEventsUntil([&] {
                 clock.advance(kGathered);
@@ -247,6 +290,8 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
         for (int i = 0; i < kComings; ++i) {
             const xcb_window_t w = other->window(500, 300, 400, 300);
             ASSERT_TRUE(settledUntil([&] { return other->managed(w); }));
+            xcb_configure_window(other->connection(), w, kMoveAndResize,
+                                 std::array<std::uint32_t, 4>{600, 350, 320, 240}.data());
             xcb_unmap_window(other->connection(), w);
             xcb_flush(other->connection());
             ASSERT_TRUE(settledUntil([&] { return !other->managed(w); }));
@@ -254,12 +299,7 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
         }
         sync(*other);
         // What the manager still does after the last one (it tidies up its frame).
-        test::processEventsUntil(
-            [&] {
-                clock.advance(kGathered);
-                return false;
-            },
-            std::chrono::milliseconds(300));
+        settled(std::chrono::milliseconds(300));
         EXPECT_LE(areas->requestsSent() - before, 12u * kComings);
     }
     EXPECT_EQ(changes, 0) << "nothing took room";

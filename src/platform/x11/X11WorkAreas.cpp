@@ -49,10 +49,13 @@ constexpr std::uint32_t kMaxListLongs = 4096;
 // a dock still moves the work area well before a person sees the panel it made room for.
 constexpr std::chrono::milliseconds kGather{50};
 
-// A window that is only ever asked about hears from it when one of its properties changes, so
-// it is seen when it turns into a dock or sets a strut later; a dock is followed closer.
-constexpr std::uint32_t kForeignMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-constexpr std::uint32_t kDockMask =
+// What every window asked about reports from then on: its property changes, so it is seen when
+// it turns into a dock or sets a strut later; and its own mapping and end. A window the manager
+// framed tells its frame, not the root, that it is gone: a dock that a program mapped with the
+// freed id within one gathering left the client list as it was and mapped inside its new frame,
+// and took no room. The moves and resizes this brings as well are noted for the root alone and
+// cost nothing.
+constexpr std::uint32_t kWatchMask =
     XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 
 using Values = std::vector<std::uint32_t>;
@@ -236,7 +239,7 @@ private:
     }
 
     // One batch for all the windows: whether each is shown, its struts, its type. A window
-    // new to this connection is first told to report its property changes, so nothing set
+    // new to this connection is first told to report its changes, so nothing done to it
     // between this read and the next event is missed.
     void askAbout(const std::set<xcb_window_t>& windows) {
         struct Asked {
@@ -248,7 +251,7 @@ private:
         asked.reserve(windows.size());
         for (const xcb_window_t w : windows) {
             if (!known_.contains(w)) {
-                select(w, kForeignMask);
+                select(w, kWatchMask);
             }
             asked.push_back({w, xcb_get_window_attributes(conn_, w),
                              ask(w, atoms_[kStrutPartial], XCB_ATOM_CARDINAL, 12),
@@ -269,18 +272,11 @@ private:
             const bool dock =
                 types && std::find(types->begin(), types->end(), atoms_[kTypeDock]) != types->end();
             if (dock || partial || whole) {
-                auto [it, fresh] = docks_.try_emplace(a.window);
                 // A dock that is not shown (unmapped, or on another desktop) takes no room.
-                it->second = {attributes->map_state == XCB_MAP_STATE_VIEWABLE, std::move(partial),
-                              std::move(whole)};
-                if (fresh) {
-                    // Its mapping is followed from now on; what happened to it between the read
-                    // and this request is read once more.
-                    select(a.window, kDockMask);
-                    pending_.insert(a.window);
-                }
-            } else if (docks_.erase(a.window) != 0) {
-                select(a.window, kForeignMask);
+                docks_[a.window] = {attributes->map_state == XCB_MAP_STATE_VIEWABLE,
+                                    std::move(partial), std::move(whole)};
+            } else {
+                docks_.erase(a.window);
             }
         }
         xcb_flush(conn_);
@@ -362,6 +358,12 @@ private:
                     reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window;
                 roomStale_ = roomStale_ || docks_.contains(w);
                 forget(w);
+                // Off the list as last read too: the id's next owner, listed in its place before
+                // the list is read again, is then new to it and asked about.
+                if (const auto it = std::lower_bound(clients_.begin(), clients_.end(), w);
+                    it != clients_.end() && *it == w) {
+                    clients_.erase(it);
+                }
                 break;
             }
             case XCB_REPARENT_NOTIFY: {
@@ -458,7 +460,7 @@ private:
     std::optional<DeskRoom> desk_;
     // Its root's part (no struts).
     DeskRoom rootRoom_;
-    // The manager's client list as last read, sorted.
+    // The manager's client list as last read, sorted, less the windows destroyed since.
     std::vector<xcb_window_t> clients_;
     // The windows asked about that still exist as far as the events tell, of which the docks
     // (in window order, as their struts are listed).
