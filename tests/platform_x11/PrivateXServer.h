@@ -27,6 +27,8 @@ public:
         xvfb_.waitForFinished(5000);
     }
     bool ok() const { return ok_; }
+    // The server's process, for a test that stops or traces it (as a busy or hung server is).
+    qint64 pid() const { return xvfb_.processId(); }
     // A fresh server on the same display after this one went away, as when the X server was
     // restarted: its clients' connections are broken, a new one reaches the new server.
     bool restart() {

@@ -51,11 +51,15 @@ bool ShmSegment::create(std::shared_ptr<ShmAttachments> attachments, std::size_t
         *error = "shared memory unavailable";
         return false;
     }
-    xcb_shm_seg_t seg = 0;
-    const bool attached = attachments->attach(id, &seg);
-    // Marked for removal once both sides are attached: the segment cannot outlive the process.
+    // Marked for removal before the server is asked to attach it: the segment goes with its last
+    // attachment, so a process killed while it waits on the server's answer (SIGKILL, a crash, the
+    // OOM killer) leaves nothing behind. Marked only after the answer, such a process left the
+    // segment (8 MB for a 1920x1080 capture) until the machine rebooted; now only a death in the
+    // few system calls since shmget can. Linux lets the server attach a segment marked for
+    // removal while this process still has it attached.
     shmctl(id, IPC_RMID, nullptr);
-    if (!attached) {
+    xcb_shm_seg_t seg = 0;
+    if (!attachments->attach(id, &seg)) {
         shmdt(mapped);
         *error = "the X server cannot attach shared memory";
         return false;
