@@ -68,9 +68,25 @@ std::string userName() {
     return std::to_string(::geteuid());
 }
 
-// Qt's last resort for the runtime folder: $TMPDIR/runtime-<user> (/tmp without TMPDIR).
+// The last-resort runtime folder Qt makes when it is asked for the runtime folder: its temporary
+// folder followed by "/runtime-<user>" (/tmp/runtime-<user> without TMPDIR). With TMPDIR naming a
+// missing folder Qt's temporary folder is empty, and this is /runtime-<user> in the root folder,
+// which only root may make.
+std::filesystem::path qtLastResortFolder() {
+    return QDir::tempPath().toStdString() + "/runtime-" + userName();
+}
+
+// Qt's last resort as a folder that may keep the lock: only under an existing temporary folder.
+// With TMPDIR naming a missing folder Qt's temporary folder is empty, and the folder under it was
+// the relative "runtime-<user>": a launch kept its lock in whatever folder it was started from,
+// where launches started elsewhere did not meet it, and left that folder behind.
 std::filesystem::path lastResortFolder() {
-    return std::filesystem::path(QDir::tempPath().toStdString()) / ("runtime-" + userName());
+    const std::filesystem::path temp = QDir::tempPath().toStdString();
+    struct stat st {};
+    if (!temp.is_absolute() || ::stat(temp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return {};
+    }
+    return qtLastResortFolder();
 }
 
 // Qt's runtime folder: $XDG_RUNTIME_DIR when it is a folder of the user's own with mode 0700,
@@ -80,7 +96,8 @@ std::filesystem::path lastResortFolder() {
 std::filesystem::path runtimeFolder(const std::filesystem::path& lastResort) {
     const QByteArray variable = qgetenv("XDG_RUNTIME_DIR");
     struct stat st {};
-    if (!variable.isEmpty() && ::lstat(variable.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+    if (!variable.isEmpty() && variable.startsWith('/') &&
+        ::lstat(variable.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
         st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700) {
         return variable.toStdString();
     }
@@ -100,12 +117,15 @@ SingleInstance::Options SingleInstance::forThisSession() {
         lastResort,
     };
     for (const auto& c : candidates) {
-        if (!c.empty() && std::find(options.directories.begin(), options.directories.end(), c) ==
-                              options.directories.end()) {
+        if (c.is_absolute() && std::find(options.directories.begin(), options.directories.end(),
+                                         c) == options.directories.end()) {
             options.directories.push_back(c);
         }
     }
-    options.userFolder = stateHome() / "Ovistra";
+    // A relative HOME gives a relative state folder: none then.
+    if (candidates[1].is_absolute()) {
+        options.userFolder = candidates[1];
+    }
     options.display = thisDisplayName();
     // Appended without rotation: the running instance holds the log open and rotates it
     // itself; a rotation from here would leave it writing into the renamed older generation,
@@ -121,11 +141,11 @@ SingleInstance::Options SingleInstance::forThisSession() {
 }
 
 std::filesystem::path SingleInstance::missingQtRuntimeFolder() {
-    const std::filesystem::path lastResort = lastResortFolder();
+    const std::filesystem::path qtFolder = qtLastResortFolder();
     struct stat st {};
-    if (runtimeFolder(lastResort) == lastResort && ::lstat(lastResort.c_str(), &st) != 0 &&
+    if (runtimeFolder(qtFolder) == qtFolder && ::lstat(qtFolder.c_str(), &st) != 0 &&
         errno == ENOENT) {
-        return lastResort;
+        return qtFolder;
     }
     return {};
 }
@@ -141,6 +161,10 @@ std::filesystem::path SingleInstance::socketPath(const std::filesystem::path& di
 std::string SingleInstance::unfitFolder(const std::filesystem::path& directory) {
     if (directory.empty()) {
         return "no folder";
+    }
+    // A relative path names a folder under whatever folder the launch was started from.
+    if (!directory.is_absolute()) {
+        return "not an absolute path";
     }
     struct stat st {};
     if (::lstat(directory.c_str(), &st) != 0) {
