@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +103,30 @@ std::filesystem::path runtimeFolder(const std::filesystem::path& lastResort) {
         return variable.toStdString();
     }
     return lastResort;
+}
+
+// Takes `folder` away when it is an empty folder of this user's own, not a link. In a shared
+// temporary folder that is not sticky, another user may have made a folder of that name since
+// this launch started; that one is not this launch's to take. Judged and removed through the
+// parent opened once, not through a link, so that a link put into the path meanwhile cannot send
+// the removal elsewhere.
+void removeOwnEmptyFolder(const std::filesystem::path& folder) {
+    if (!folder.is_absolute() || !folder.has_filename()) {
+        return;
+    }
+    const int parent =
+        ::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parent < 0) {
+        return;
+    }
+    const std::string name = folder.filename().string();
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid()) {
+        // Fails, as it should, when something is in it by now.
+        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(parent);
 }
 
 }  // namespace
@@ -351,9 +376,8 @@ std::optional<std::size_t> SingleInstance::holderFrom(std::size_t first) {
 
 SingleInstance::Outcome SingleInstance::claim() {
     const Outcome outcome = settle();
-    // Fails, as it should, when something is in it by now.
     if (!options_.missingAtStart.empty() && held_ != options_.missingAtStart) {
-        ::rmdir(options_.missingAtStart.c_str());
+        removeOwnEmptyFolder(options_.missingAtStart);
     }
     return outcome;
 }

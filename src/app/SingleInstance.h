@@ -71,7 +71,7 @@ public:
         LogSink log;
         // A folder that was missing when this launch started and that Qt may have made since
         // (`missingQtRuntimeFolder()`): unless this launch keeps its lock in it, `claim()` takes
-        // it away again when it is empty. Empty: none.
+        // it away again when it is an empty folder of the user's own, not a link. Empty: none.
         std::filesystem::path missingAtStart;
     };
 
