@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,9 +69,25 @@ std::string userName() {
     return std::to_string(::geteuid());
 }
 
-// Qt's last resort for the runtime folder: $TMPDIR/runtime-<user> (/tmp without TMPDIR).
+// The last-resort runtime folder Qt makes when it is asked for the runtime folder: its temporary
+// folder followed by "/runtime-<user>" (/tmp/runtime-<user> without TMPDIR). With TMPDIR naming a
+// missing folder Qt's temporary folder is empty, and this is /runtime-<user> in the root folder,
+// which only root may make.
+std::filesystem::path qtLastResortFolder() {
+    return QDir::tempPath().toStdString() + "/runtime-" + userName();
+}
+
+// Qt's last resort as a folder that may keep the lock: only under an existing temporary folder.
+// With TMPDIR naming a missing folder Qt's temporary folder is empty, and the folder under it was
+// the relative "runtime-<user>": a launch kept its lock in whatever folder it was started from,
+// where launches started elsewhere did not meet it, and left that folder behind.
 std::filesystem::path lastResortFolder() {
-    return std::filesystem::path(QDir::tempPath().toStdString()) / ("runtime-" + userName());
+    const std::filesystem::path temp = QDir::tempPath().toStdString();
+    struct stat st {};
+    if (!temp.is_absolute() || ::stat(temp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return {};
+    }
+    return qtLastResortFolder();
 }
 
 // Qt's runtime folder: $XDG_RUNTIME_DIR when it is a folder of the user's own with mode 0700,
@@ -80,11 +97,36 @@ std::filesystem::path lastResortFolder() {
 std::filesystem::path runtimeFolder(const std::filesystem::path& lastResort) {
     const QByteArray variable = qgetenv("XDG_RUNTIME_DIR");
     struct stat st {};
-    if (!variable.isEmpty() && ::lstat(variable.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+    if (!variable.isEmpty() && variable.startsWith('/') &&
+        ::lstat(variable.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
         st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700) {
         return variable.toStdString();
     }
     return lastResort;
+}
+
+// Takes `folder` away when it is an empty folder of this user's own, not a link. In a shared
+// temporary folder that is not sticky, another user may have made a folder of that name since
+// this launch started; that one is not this launch's to take. Judged and removed through the
+// parent opened once, not through a link, so that a link put into the path meanwhile cannot send
+// the removal elsewhere.
+void removeOwnEmptyFolder(const std::filesystem::path& folder) {
+    if (!folder.is_absolute() || !folder.has_filename()) {
+        return;
+    }
+    const int parent =
+        ::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parent < 0) {
+        return;
+    }
+    const std::string name = folder.filename().string();
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid()) {
+        // Fails, as it should, when something is in it by now.
+        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(parent);
 }
 
 }  // namespace
@@ -100,12 +142,15 @@ SingleInstance::Options SingleInstance::forThisSession() {
         lastResort,
     };
     for (const auto& c : candidates) {
-        if (!c.empty() && std::find(options.directories.begin(), options.directories.end(), c) ==
-                              options.directories.end()) {
+        if (c.is_absolute() && std::find(options.directories.begin(), options.directories.end(),
+                                         c) == options.directories.end()) {
             options.directories.push_back(c);
         }
     }
-    options.userFolder = stateHome() / "Ovistra";
+    // A relative HOME gives a relative state folder: none then.
+    if (candidates[1].is_absolute()) {
+        options.userFolder = candidates[1];
+    }
     options.display = thisDisplayName();
     // Appended without rotation: the running instance holds the log open and rotates it
     // itself; a rotation from here would leave it writing into the renamed older generation,
@@ -121,11 +166,11 @@ SingleInstance::Options SingleInstance::forThisSession() {
 }
 
 std::filesystem::path SingleInstance::missingQtRuntimeFolder() {
-    const std::filesystem::path lastResort = lastResortFolder();
+    const std::filesystem::path qtFolder = qtLastResortFolder();
     struct stat st {};
-    if (runtimeFolder(lastResort) == lastResort && ::lstat(lastResort.c_str(), &st) != 0 &&
+    if (runtimeFolder(qtFolder) == qtFolder && ::lstat(qtFolder.c_str(), &st) != 0 &&
         errno == ENOENT) {
-        return lastResort;
+        return qtFolder;
     }
     return {};
 }
@@ -141,6 +186,10 @@ std::filesystem::path SingleInstance::socketPath(const std::filesystem::path& di
 std::string SingleInstance::unfitFolder(const std::filesystem::path& directory) {
     if (directory.empty()) {
         return "no folder";
+    }
+    // A relative path names a folder under whatever folder the launch was started from.
+    if (!directory.is_absolute()) {
+        return "not an absolute path";
     }
     struct stat st {};
     if (::lstat(directory.c_str(), &st) != 0) {
@@ -327,9 +376,8 @@ std::optional<std::size_t> SingleInstance::holderFrom(std::size_t first) {
 
 SingleInstance::Outcome SingleInstance::claim() {
     const Outcome outcome = settle();
-    // Fails, as it should, when something is in it by now.
     if (!options_.missingAtStart.empty() && held_ != options_.missingAtStart) {
-        ::rmdir(options_.missingAtStart.c_str());
+        removeOwnEmptyFolder(options_.missingAtStart);
     }
     return outcome;
 }

@@ -71,7 +71,7 @@ public:
         LogSink log;
         // A folder that was missing when this launch started and that Qt may have made since
         // (`missingQtRuntimeFolder()`): unless this launch keeps its lock in it, `claim()` takes
-        // it away again when it is empty. Empty: none.
+        // it away again when it is an empty folder of the user's own, not a link. Empty: none.
         std::filesystem::path missingAtStart;
     };
 
@@ -93,9 +93,10 @@ public:
 
     // The runtime folder ($XDG_RUNTIME_DIR when it is the user's own with mode 0700, else Qt's
     // $TMPDIR/runtime-<user>), then the application's state folder, then $TMPDIR/runtime-<user>
-    // (/tmp without TMPDIR); the state folder as the user's folder; the X display of this
-    // session; the lines go to the log file without rotating it, since the running instance owns
-    // its rotation. No folder is made.
+    // (/tmp without TMPDIR; only where that temporary folder exists, and no folder by a relative
+    // path); the state folder as the user's folder; the X display of this session; the lines go
+    // to the log file without rotating it, since the running instance owns its rotation. No
+    // folder is made.
     static Options forThisSession();
     // Qt's last-resort runtime folder when XDG_RUNTIME_DIR is not usable and the folder is
     // missing, else empty; asked before QApplication exists, which makes it.
@@ -128,8 +129,9 @@ public:
     static std::filesystem::path socketPath(const std::filesystem::path& directory);
 
     // Why `directory` may neither keep the lock nor be believed about one (empty when it may): it
-    // must be a folder of the user's own, not a link, that nobody else may write. A missing one
-    // may (it holds nothing; a launch that keeps the lock there makes it); nothing is made here.
+    // must be a folder of the user's own by an absolute path, not a link, that nobody else may
+    // write. A missing one may (it holds nothing; a launch that keeps the lock there makes it);
+    // nothing is made here.
     static std::string unfitFolder(const std::filesystem::path& directory);
 
 private:

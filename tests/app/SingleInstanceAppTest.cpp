@@ -4,7 +4,8 @@
 // test switch runs beside the instance. A runtime folder that cannot hold the lock does not let
 // two run, and neither does a launch from another environment of the same user; one user on two
 // X servers runs one instance, and no launch undoes the other server's records. Another user's
-// lock and socket in a folder others may make or write neither stop a launch nor hear from it.
+// lock and socket in a folder others may make or write neither stop a launch nor hear from it. A
+// launch whose temporary folder is missing makes nothing where it was started.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,30 @@ constexpr const char* kSettings =
 // Qt's last-resort runtime folder under `tmp`, for a session without a runtime folder of its own.
 fs::path lastResortRuntime(const fs::path& tmp) {
     return tmp / (std::string("runtime-") + ::getpwuid(::geteuid())->pw_name);
+}
+
+// A run started in `folder` (empty: the test's own working folder). AppRun starts the binary in
+// the test's working folder and the child inherits it at the fork, so the test's own is changed
+// only while the run starts.
+std::unique_ptr<test::AppRun> startIn(const fs::path& folder, const test::AppUser& user,
+                                      const test::Launch& launch) {
+    if (folder.empty()) {
+        return std::make_unique<test::AppRun>(user, launch);
+    }
+    const fs::path was = fs::current_path();
+    fs::current_path(folder);
+    auto run = std::make_unique<test::AppRun>(user, launch);
+    fs::current_path(was);
+    return run;
+}
+
+// What is in `folder`, one name a line.
+std::string namesIn(const fs::path& folder) {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names += entry.path().filename().string() + "\n";
+    }
+    return names;
 }
 
 // What the window manager says about the windows, read through a connection of the test's own.
@@ -153,14 +179,16 @@ struct SingleInstanceApp : ::testing::Test {
         return other;
     }
 
-    // A second launch as the same user: ends by itself with 0 and the line.
-    void launchAgain(const test::AppUser& user, const char* what, const test::Launch& launch = {}) {
+    // A second launch as the same user (started in `workingFolder` when one is given): ends by
+    // itself with 0 and the line.
+    void launchAgain(const test::AppUser& user, const char* what, const test::Launch& launch = {},
+                     const fs::path& workingFolder = {}) {
         const int before = user.count(kHandedOver);
-        test::AppRun second(user, launch);
-        ASSERT_TRUE(second.waitForExit(30s)) << what << ": still running\n" << second.tail();
-        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << what;
-        EXPECT_EQ(second.exitCode(), 0) << what << "\n" << second.tail();
-        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << second.tail();
+        const auto second = startIn(workingFolder, user, launch);
+        ASSERT_TRUE(second->waitForExit(30s)) << what << ": still running\n" << second->tail();
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(second->exitCode(), 0) << what << "\n" << second->tail();
+        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << second->tail();
     }
 
     void quit(test::AppRun& app, const test::AppUser& user) {
@@ -343,6 +371,46 @@ TEST_F(SingleInstanceApp, ALaunchFromAnotherEnvironmentBringsTheInstanceForward)
     EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
     EXPECT_EQ(user.count("hotkey: "), hotkeyLines) << user.tail(30);
     quit(first, user);
+}
+
+// TMPDIR names a missing folder and there is no XDG_RUNTIME_DIR: Qt's temporary folder is then
+// empty, and its last-resort runtime folder was the relative "runtime-<user>", which the launch
+// made in the folder it was started from, kept its lock in and left there. The launch keeps its
+// lock in the state folder instead and makes nothing where it was started, and a launch with the
+// same environment from another working folder brings it forward.
+TEST_F(SingleInstanceApp, AMissingTemporaryFolderLeavesTheWorkingFolderAlone) {
+    test::TempDir scratch;
+    const fs::path here = scratch.path() / "here";
+    const fs::path there = scratch.path() / "there";
+    fs::create_directory(here);
+    fs::create_directory(there);
+    const fs::path missingTmp = scratch.path() / "missing";
+    test::Launch launch;
+    launch.unset = {"XDG_RUNTIME_DIR"};
+    launch.environment.insert("TMPDIR", QString::fromStdString(missingTmp.string()));
+    // Qt makes its own last-resort runtime folder under the empty temporary folder, in the root
+    // folder (where only root may); the launch takes it away again. One there already is not this
+    // test's to judge.
+    const fs::path qtFolder = lastResortRuntime("/");
+    const bool qtFolderThere = fs::exists(qtFolder);
+    test::AppUser user(kSettings);
+    const auto first = startIn(here, user, launch);
+    ASSERT_TRUE(first->waitForLine("hotkey: registered", 1, 60s)) << first->tail();
+    ASSERT_NE(waitForPanel(*first), XCB_NONE) << first->tail();
+    EXPECT_EQ(namesIn(here), "");
+    EXPECT_TRUE(fs::exists(SingleInstance::lockPath(user.stateFolder()))) << user.tail();
+    EXPECT_EQ(user.occurrences("later launches cannot reach this one"), 0) << user.tail();
+    EXPECT_TRUE(qtFolderThere || !fs::exists(qtFolder));
+
+    ASSERT_NO_FATAL_FAILURE(launchAgain(user, "from another working folder", launch, there));
+    EXPECT_EQ(namesIn(there), "");
+    EXPECT_TRUE(first->running());
+    EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
+
+    quit(*first, user);
+    EXPECT_EQ(namesIn(here), "");
+    EXPECT_FALSE(fs::exists(missingTmp));
+    EXPECT_TRUE(qtFolderThere || !fs::exists(qtFolder));
 }
 
 // Another user made the folder where a launch without a runtime folder of its own keeps its lock

@@ -417,6 +417,52 @@ TEST_F(SingleInstanceGuard, LookingForTheHolderMakesNoFolder) {
     EXPECT_TRUE(fs::exists(SingleInstance::lockPath(qtMade)));
 }
 
+// What Qt made before the lock was looked for is taken away only while it is an empty folder of
+// the user's own: in a shared temporary folder that is not sticky, another user may have made a
+// folder of that name since the launch started, or put a link there.
+TEST_F(SingleInstanceGuard, OnlyAnEmptyFolderOfTheUsersOwnIsTakenAwayAfterQt) {
+    ::chmod(runtime.c_str(), 0700);
+    const auto folder = [&](const char* name) {
+        const fs::path f = dir.path() / name;
+        fs::create_directory(f);
+        ::chmod(f.c_str(), 0700);
+        return f;
+    };
+    const fs::path filled = folder("filled");
+    test::writeFile(filled / "something", "");
+    const fs::path linked = folder("linked");
+    const fs::path link = dir.path() / "link";
+    fs::create_directory_symlink(linked, link);
+    struct Case {
+        const char* what;
+        fs::path folder;
+        bool takenAway;
+    };
+    std::vector<Case> cases = {
+        {"an empty folder of the user's own", folder("own"), true},
+        {"a folder of the user's own with something in it", filled, false},
+        {"a link to an empty folder of the user's own", link, false},
+    };
+    // Only root can make a folder that is another user's.
+    if (::geteuid() == 0) {
+        const fs::path notOurs = test::anotherUsersFolder(dir.path());
+        ASSERT_FALSE(notOurs.empty()) << std::strerror(errno);
+        cases.push_back({"another user's empty folder", notOurs, false});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = options();
+        o.missingAtStart = c.folder;
+        SingleInstance first(o);
+        ASSERT_EQ(first.claim(), Outcome::first);
+        EXPECT_EQ(fs::symlink_status(c.folder).type() == fs::file_type::not_found, c.takenAway);
+    }
+    EXPECT_TRUE(fs::exists(linked));
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's folder: only root can make one";
+    }
+}
+
 // This session's folders as Qt names its runtime folder, without the folder Qt makes when asked
 // for it: $XDG_RUNTIME_DIR when it is a folder of the user's own with mode 0700, else
 // $TMPDIR/runtime-<user>. Neither is made.
