@@ -51,21 +51,6 @@ fs::path lastResortRuntime(const fs::path& tmp) {
     return tmp / (std::string("runtime-") + ::getpwuid(::geteuid())->pw_name);
 }
 
-// A run started in `folder` (empty: the test's own working folder). AppRun starts the binary in
-// the test's working folder and the child inherits it at the fork, so the test's own is changed
-// only while the run starts.
-std::unique_ptr<test::AppRun> startIn(const fs::path& folder, const test::AppUser& user,
-                                      const test::Launch& launch) {
-    if (folder.empty()) {
-        return std::make_unique<test::AppRun>(user, launch);
-    }
-    const fs::path was = fs::current_path();
-    fs::current_path(folder);
-    auto run = std::make_unique<test::AppRun>(user, launch);
-    fs::current_path(was);
-    return run;
-}
-
 // What is in `folder`, one name a line.
 std::string namesIn(const fs::path& folder) {
     std::string names;
@@ -179,16 +164,14 @@ struct SingleInstanceApp : ::testing::Test {
         return other;
     }
 
-    // A second launch as the same user (started in `workingFolder` when one is given): ends by
-    // itself with 0 and the line.
-    void launchAgain(const test::AppUser& user, const char* what, const test::Launch& launch = {},
-                     const fs::path& workingFolder = {}) {
+    // A second launch as the same user: ends by itself with 0 and the line.
+    void launchAgain(const test::AppUser& user, const char* what, const test::Launch& launch = {}) {
         const int before = user.count(kHandedOver);
-        const auto second = startIn(workingFolder, user, launch);
-        ASSERT_TRUE(second->waitForExit(30s)) << what << ": still running\n" << second->tail();
-        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit) << what;
-        EXPECT_EQ(second->exitCode(), 0) << what << "\n" << second->tail();
-        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << second->tail();
+        test::AppRun second(user, launch);
+        ASSERT_TRUE(second.waitForExit(30s)) << what << ": still running\n" << second.tail();
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(second.exitCode(), 0) << what << "\n" << second.tail();
+        EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << second.tail();
     }
 
     void quit(test::AppRun& app, const test::AppUser& user) {
@@ -394,20 +377,22 @@ TEST_F(SingleInstanceApp, AMissingTemporaryFolderLeavesTheWorkingFolderAlone) {
     const fs::path qtFolder = lastResortRuntime("/");
     const bool qtFolderThere = fs::exists(qtFolder);
     test::AppUser user(kSettings);
-    const auto first = startIn(here, user, launch);
-    ASSERT_TRUE(first->waitForLine("hotkey: registered", 1, 60s)) << first->tail();
-    ASSERT_NE(waitForPanel(*first), XCB_NONE) << first->tail();
+    launch.workingDirectory = here;
+    test::AppRun first(user, launch);
+    ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << first.tail();
+    ASSERT_NE(waitForPanel(first), XCB_NONE) << first.tail();
     EXPECT_EQ(namesIn(here), "");
     EXPECT_TRUE(fs::exists(SingleInstance::lockPath(user.stateFolder()))) << user.tail();
     EXPECT_EQ(user.occurrences("later launches cannot reach this one"), 0) << user.tail();
     EXPECT_TRUE(qtFolderThere || !fs::exists(qtFolder));
 
-    ASSERT_NO_FATAL_FAILURE(launchAgain(user, "from another working folder", launch, there));
+    launch.workingDirectory = there;
+    ASSERT_NO_FATAL_FAILURE(launchAgain(user, "from another working folder", launch));
     EXPECT_EQ(namesIn(there), "");
-    EXPECT_TRUE(first->running());
+    EXPECT_TRUE(first.running());
     EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
 
-    quit(*first, user);
+    quit(first, user);
     EXPECT_EQ(namesIn(here), "");
     EXPECT_FALSE(fs::exists(missingTmp));
     EXPECT_TRUE(qtFolderThere || !fs::exists(qtFolder));

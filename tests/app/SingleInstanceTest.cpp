@@ -465,31 +465,39 @@ TEST_F(SingleInstanceGuard, OnlyAnEmptyFolderOfTheUsersOwnIsTakenAwayAfterQt) {
 
 // This session's folders as Qt names its runtime folder, without the folder Qt makes when asked
 // for it: $XDG_RUNTIME_DIR when it is a folder of the user's own with mode 0700, else
-// $TMPDIR/runtime-<user>. Neither is made.
+// $TMPDIR/runtime-<user>. Neither is made. Each row runs in a process of its own that starts with
+// its variables (no thread may see them change); OVISTRA_EXPECTED_RUNTIME tells it the folder.
 TEST_F(SingleInstanceGuard, TheSessionsFoldersAreNamedWithoutMakingThem) {
-    // The variables as this process had them, put back when the case ends.
-    struct Variable {
-        explicit Variable(const char* name)
-            : name(name), was(qgetenv(name)), set(qEnvironmentVariableIsSet(name)) {}
-        ~Variable() {
-            if (set) {
-                qputenv(name, was);
-            } else {
-                qunsetenv(name);
-            }
+    const std::string user = ::getpwuid(::geteuid())->pw_name;
+    if (const QString runtime = qEnvironmentVariable("OVISTRA_EXPECTED_RUNTIME");
+        !runtime.isEmpty()) {
+        const fs::path tmp = qEnvironmentVariable("TMPDIR").toStdString();
+        const fs::path lastResort = tmp / ("runtime-" + user);
+        // The test main's own state folder, inside the one the row gave.
+        const fs::path state =
+            fs::path(qEnvironmentVariable("XDG_STATE_HOME").toStdString()) / "Ovistra";
+        // The test main's QApplication asked Qt for the runtime folder, which made a missing
+        // XDG_RUNTIME_DIR, or the last resort where no usable one was given: taken away again,
+        // since naming the folders must make neither.
+        std::error_code ec;
+        if (qEnvironmentVariableIsSet("OVISTRA_RUNTIME_MISSING")) {
+            fs::remove(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(), ec);
         }
-        const char* name;
-        QByteArray was;
-        bool set;
-    };
-    const Variable saved[] = {Variable("XDG_RUNTIME_DIR"), Variable("TMPDIR"),
-                              Variable("XDG_STATE_HOME")};
-    qputenv("TMPDIR", QByteArray::fromStdString(dir.path().string()));
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString((dir.path() / "state").string()));
-    const fs::path lastResort =
-        dir.path() / (std::string("runtime-") + ::getpwuid(::geteuid())->pw_name);
-    const fs::path state = dir.path() / "state" / "Ovistra";
-
+        fs::remove(lastResort, ec);
+        ASSERT_FALSE(fs::exists(lastResort));
+        const auto o = SingleInstance::forThisSession();
+        const std::vector<fs::path> expected =
+            runtime.toStdString() == lastResort
+                ? std::vector<fs::path>{lastResort, state}
+                : std::vector<fs::path>{runtime.toStdString(), state, lastResort};
+        EXPECT_EQ(o.directories, expected);
+        EXPECT_EQ(o.userFolder, state);
+        EXPECT_FALSE(fs::exists(lastResort));
+        EXPECT_FALSE(fs::exists(tmp / "missing"));
+        EXPECT_FALSE(fs::exists(state));
+        return;
+    }
+    const fs::path lastResort = dir.path() / ("runtime-" + user);
     const auto folder = [&](const char* name, mode_t mode) {
         const fs::path f = dir.path() / name;
         fs::create_directory(f);
@@ -517,20 +525,21 @@ TEST_F(SingleInstanceGuard, TheSessionsFoldersAreNamedWithoutMakingThem) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::string>> set = {
+            {"TMPDIR", dir.path().string()},
+            {"XDG_STATE_HOME", (dir.path() / "state").string()},
+            {"OVISTRA_EXPECTED_RUNTIME", c.runtime.string()}};
+        std::vector<std::string> unset;
         if (c.variable) {
-            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(c.variable->string()));
+            set.emplace_back("XDG_RUNTIME_DIR", c.variable->string());
+            if (!fs::exists(*c.variable)) {
+                set.emplace_back("OVISTRA_RUNTIME_MISSING", "1");
+            }
         } else {
-            qunsetenv("XDG_RUNTIME_DIR");
+            unset.emplace_back("XDG_RUNTIME_DIR");
         }
-        const auto o = SingleInstance::forThisSession();
-        const std::vector<fs::path> expected =
-            c.runtime == lastResort ? std::vector<fs::path>{lastResort, state}
-                                    : std::vector<fs::path>{c.runtime, state, lastResort};
-        EXPECT_EQ(o.directories, expected);
-        EXPECT_EQ(o.userFolder, state);
-        EXPECT_FALSE(fs::exists(lastResort));
-        EXPECT_FALSE(fs::exists(dir.path() / "missing"));
-        EXPECT_FALSE(fs::exists(state));
+        std::string output;
+        EXPECT_TRUE(test::passesInAProcessOfItsOwn(set, unset, &output)) << output;
     }
 }
 

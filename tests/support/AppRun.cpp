@@ -126,6 +126,9 @@ AppRun::AppRun(const AppUser& user, const Launch& launch) : user_(user) {
     process_.setProcessEnvironment(env);
     process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
     process_.setArguments(launch.arguments);
+    if (!launch.workingDirectory.empty()) {
+        process_.setWorkingDirectory(qpath(launch.workingDirectory));
+    }
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(qpath(dir_.path() / "output.txt"));
     const std::vector<int> ignored = launch.ignoredSignals;

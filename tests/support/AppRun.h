@@ -74,6 +74,8 @@ struct Launch {
     // Signals the run inherits ignored, as `nohup` leaves SIGHUP; every other one is at its
     // default action and none is blocked, as a desktop launcher starts it.
     std::vector<int> ignoredSignals{};
+    // The folder it starts in; empty: the test's own working folder.
+    std::filesystem::path workingDirectory{};
 };
 
 // One launch of the application binary as `user`, started by the constructor and killed by the

@@ -12,8 +12,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 namespace ovistra::test {
 
@@ -42,6 +46,29 @@ TempDir::~TempDir() {
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
                     ec);
     fs::remove_all(path_, ec);
+}
+
+bool passesInAProcessOfItsOwn(const std::vector<std::pair<std::string, std::string>>& set,
+                              const std::vector<std::string>& unset, std::string* output) {
+    const ::testing::TestInfo* current = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : set) {
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    for (const auto& name : unset) {
+        environment.remove(QString::fromStdString(name));
+    }
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QString::fromUtf8(current->test_suite_name()),
+                          QString::fromUtf8(current->name()))});
+    const bool ended = child.waitForFinished(240000);
+    *output = child.readAll().toStdString();
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+           output->find("[  PASSED  ] 1 test") != std::string::npos;
 }
 
 std::filesystem::path outputDir() {

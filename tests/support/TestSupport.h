@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace ovistra::test {
 
@@ -27,6 +29,14 @@ private:
 // Where tests write their screenshots and other artefacts worth looking at
 // ($OVISTRA_TEST_OUTPUT, set by ctest to <build>/test-output).
 std::filesystem::path outputDir();
+
+// Runs the current case again, alone, in a process of its own (this executable) with `set` added
+// to this process's environment and `unset` taken out of it: how a case gets variables that its
+// process must have from the start, since no variable may change once Qt's threads run. The case
+// knows it is the run in its own process by one of the variables. True when the case passed
+// there; what it wrote goes to `output`.
+bool passesInAProcessOfItsOwn(const std::vector<std::pair<std::string, std::string>>& set,
+                              const std::vector<std::string>& unset, std::string* output);
 
 // A folder that is not this user's own, mode 0700: made in `parent` and given to user 65534 when
 // the tests run as root; for anyone else (also a user in a namespace of their own, where no other

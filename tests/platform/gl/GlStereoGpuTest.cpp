@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 #include <QWindow>
 
@@ -281,19 +280,10 @@ TEST(GlStereoGpuMemory, AWholeWarpQueuesOnlyTwoBandsOfSceneData) {
     // this process's environment may not change while Qt's threads run: the case runs again in a
     // process of its own that starts with the variable.
     if (qEnvironmentVariable("LP_NUM_THREADS") != "1") {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LP_NUM_THREADS", "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=GlStereoGpuMemory.AWholeWarpQueuesOnlyTwoBandsOfSceneData"});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        const QByteArray output = child.readAll();
-        std::printf("%s", output.constData());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << "the case with one raster thread failed";
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << "it ran no case";
+        std::string output;
+        EXPECT_TRUE(test::passesInAProcessOfItsOwn({{"LP_NUM_THREADS", "1"}}, {}, &output))
+            << output;
+        std::printf("%s", output.c_str());
         return;
     }
     auto made = GlStereoGpu::create(test::stereoShaderSource());
