@@ -38,6 +38,7 @@
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/RandrDisplayServices.h"
 #include "platform/x11/X11DisplayGamma.h"
+#include "platform/x11/X11FocusProbe.h"
 #include "platform/x11/X11GlobalHotkeys.h"
 #include "platform/x11/X11OutputWindowSystem.h"
 #include "platform/x11/X11Pointer.h"
@@ -48,6 +49,7 @@
 #include "services/BackendConfig.h"
 #include "session/CrashLoggers.h"
 #include "session/HotkeyManager.h"
+#include "session/WindowFocus.h"
 #include "ui/dialogs/RemoteScreenWindow.h"
 #include "ui/dialogs/StartCheckDialogs.h"
 #include "ui/dialogs/UpdateWindow.h"
@@ -435,6 +437,7 @@ void VantorApp::buildScenes() {
         workAreas_ = platform::x11::createX11WorkAreas(
             nullptr, platform::Clock::system(), [](std::string_view line) { AppLog::write(line); });
         ui::ScreenWorkAreas::shared().setSource(workAreas_.get());
+        WindowFocus::setFocusProbe(platform::x11::createX11FocusProbe());
     }
     mainWindow_ = std::make_unique<MainWindow>();
     panel::ControlPanelView::Options options;
@@ -454,9 +457,12 @@ void VantorApp::buildScenes() {
     // The close button stops the session and quits through the bounded quit.
     ui::CloseButtonInterceptor::shared().setTerminate([this] { quit(); });
     connect(mainWindow_.get(), &MainWindow::closeRequested, this, &VantorApp::quit);
-    mainWindow_->show();
-    mainWindow_->raise();
-    mainWindow_->activateWindow();
+    {
+        // The launch is the user's word: its panel takes the focus from the program it was
+        // started from.
+        const WindowFocus::UserRequest launch;
+        WindowFocus::show(mainWindow_.get());
+    }
     // The tray adds a way in; it never takes the main window away (without a tray host the
     // window is the only way to stop a session or quit).
     menu::MenuHooks hooks;

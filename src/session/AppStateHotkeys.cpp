@@ -12,6 +12,7 @@
 #include "session/DepthStep.h"
 #include "session/HotkeyManager.h"
 #include "session/SessionController.h"
+#include "session/WindowFocus.h"
 
 namespace ovistra {
 
@@ -56,6 +57,8 @@ void AppState::showOnGlasses(const QString& text, std::optional<double> level) {
 }
 
 void AppState::handleHotkey(HotkeyAction action) {
+    // A hotkey is pressed while another program has the focus: what it opens comes forward.
+    const WindowFocus::UserRequest userRequest;
     switch (action) {
         case HotkeyAction::startStop:
             if (glassesPopupOpen_) {

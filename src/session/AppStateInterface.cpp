@@ -3,6 +3,7 @@
 
 #include "platform/DesktopSettings.h"
 #include "session/AppState.h"
+#include "session/WindowFocus.h"
 
 namespace ovistra {
 
@@ -26,16 +27,6 @@ QList<QWidget*> titledWindows() {
         }
     }
     return out;
-}
-
-void bringToFront(QWidget* w) {
-    // show() alone leaves a minimised window iconified.
-    if (w->isMinimized()) {
-        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    }
-    w->show();
-    w->raise();
-    w->activateWindow();
 }
 
 }  // namespace
@@ -97,7 +88,7 @@ void AppState::openSettings(SettingsPage page) {
     setShowSettings(true);
     const QList<QWidget*> windows = titledWindows();
     if (!windows.isEmpty()) {
-        bringToFront(windows.first());
+        WindowFocus::bringForward(windows.first());
     }
 }
 
@@ -122,7 +113,7 @@ void AppState::raiseMainWindow() {
         pick = windows.first();
     }
     if (pick) {
-        bringToFront(pick);
+        WindowFocus::bringForward(pick);
     }
 }
 

@@ -29,6 +29,7 @@
 #include "common/XDisplayName.h"
 #include "platform_x11/PrivateXServer.h"
 #include "support/AppRun.h"
+#include "support/Desk.h"
 #include "support/ImpostorInstance.h"
 #include "support/TestSupport.h"
 #include "support/Tmpfs.h"
@@ -42,7 +43,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kHandedOver = "launch: Ovistra is already running — brought it forward";
 constexpr const char* kBanner = "=== Ovistra 1.3.0 launch (Linux";
-constexpr const char* kPanelTitle = "Ovistra – Real-Time AI 2D to 3D SBS Conversion";
 constexpr const char* kSettings =
     R"({"launchReminderSuppressed": true, "guideDialogEnabled": false, "hotkeysEnabled": true})";
 
@@ -60,76 +60,6 @@ std::string namesIn(const fs::path& folder) {
     return names;
 }
 
-// What the window manager says about the windows, read through a connection of the test's own.
-class Desk {
-public:
-    explicit Desk(test::OtherClient& x) : x_(x) {}
-
-    std::vector<xcb_window_t> windows(const char* property) {
-        auto* r =
-            xcb_get_property_reply(x_.connection(),
-                                   xcb_get_property(x_.connection(), 0, x_.root(),
-                                                    x_.atom(property), XCB_ATOM_WINDOW, 0, 1024),
-                                   nullptr);
-        std::vector<xcb_window_t> out;
-        if (r) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
-            out.assign(ids, ids + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
-        return out;
-    }
-    xcb_window_t active() {
-        const auto w = windows("_NET_ACTIVE_WINDOW");
-        return w.empty() ? XCB_NONE : w.front();
-    }
-    // The managed window with the control panel's title.
-    xcb_window_t panel() {
-        for (xcb_window_t w : windows("_NET_CLIENT_LIST")) {
-            if (x_.title(w) == kPanelTitle) {
-                return w;
-            }
-        }
-        return XCB_NONE;
-    }
-    // Whether `upper` is above `lower` in the manager's stacking order.
-    bool above(xcb_window_t upper, xcb_window_t lower) {
-        const auto order = windows("_NET_CLIENT_LIST_STACKING");  // bottom to top
-        const auto u = std::find(order.begin(), order.end(), upper);
-        const auto l = std::find(order.begin(), order.end(), lower);
-        return u != order.end() && l != order.end() && u > l;
-    }
-    bool viewable(xcb_window_t w) {
-        auto* r = xcb_get_window_attributes_reply(
-            x_.connection(), xcb_get_window_attributes(x_.connection(), w), nullptr);
-        const bool out = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(r);
-        return out;
-    }
-
-    // What a pager does: asks the manager to activate `w`.
-    void activate(xcb_window_t w) { rootMessage(w, "_NET_ACTIVE_WINDOW", 2); }
-    // What a minimise button does (ICCCM: IconicState).
-    void iconify(xcb_window_t w) { rootMessage(w, "WM_CHANGE_STATE", 3); }
-
-private:
-    void rootMessage(xcb_window_t w, const char* type, std::uint32_t first) {
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = w;
-        e.type = x_.atom(type);
-        e.data.data32[0] = first;
-        e.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(x_.connection(), 0, x_.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&e));
-        xcb_flush(x_.connection());
-    }
-
-    test::OtherClient& x_;
-};
-
 struct SingleInstanceApp : ::testing::Test {
     void SetUp() override {
         display = std::getenv("DISPLAY");
@@ -139,7 +69,7 @@ struct SingleInstanceApp : ::testing::Test {
         x = std::make_unique<test::OtherClient>(display);
         ASSERT_TRUE(x->ok());
         ASSERT_TRUE(x->windowManagerReady());
-        desk = std::make_unique<Desk>(*x);
+        desk = std::make_unique<test::Desk>(*x);
     }
 
     // The first launch's panel, once the manager has it.
@@ -184,7 +114,7 @@ struct SingleInstanceApp : ::testing::Test {
     const char* display = nullptr;
     std::unique_ptr<test::WindowManager> wm;
     std::unique_ptr<test::OtherClient> x;
-    std::unique_ptr<Desk> desk;
+    std::unique_ptr<test::Desk> desk;
 };
 
 TEST_F(SingleInstanceApp, ASecondLaunchBringsThePanelForwardAndEnds) {

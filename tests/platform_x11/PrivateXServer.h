@@ -60,7 +60,9 @@ private:
             args.prepend(display);
         }
         xvfb_.start("Xvfb", args);
-        if (!xvfb_.waitForReadyRead(10000)) {
+        // Under a load of 15 a server once took over 10 s to name its display; the bound only
+        // keeps a server that never comes from hanging the run.
+        if (!xvfb_.waitForReadyRead(45000)) {
             return false;
         }
         display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed().toStdString();

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "session/WindowFocus.h"
 #include "ui/kit/CenterExactly.h"
 #include "ui/kit/Theme.h"
 
@@ -67,9 +68,7 @@ void DialogWindow::setClosable(bool closable) {
 
 void DialogWindow::present() {
     ui::centerExactly(this);
-    show();
-    raise();
-    activateWindow();
+    WindowFocus::show(this);
 }
 
 void DialogWindow::dismiss() {

@@ -11,6 +11,7 @@
 #include "common/AppLog.h"
 #include "engine/LiveStats.h"
 #include "session/AppState.h"
+#include "session/WindowFocus.h"
 
 namespace ovistra::menu {
 
@@ -104,7 +105,12 @@ void TrayMenu::fill(QMenu* menu, const std::vector<MenuEntry>& entries) {
                 a->setCheckable(e.checkable);
                 a->setChecked(e.checked);
                 if (e.action) {
-                    connect(a, &QAction::triggered, this, [action = e.action] { action(); });
+                    // The menu is used while another program has the focus: what an item
+                    // opens comes forward.
+                    connect(a, &QAction::triggered, this, [action = e.action] {
+                        const WindowFocus::UserRequest userRequest;
+                        action();
+                    });
                 }
                 break;
             }

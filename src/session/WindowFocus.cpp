@@ -1,0 +1,98 @@
+#include "session/WindowFocus.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <utility>
+#include <vector>
+
+namespace ovistra::WindowFocus {
+namespace {
+
+int gUserRequests = 0;
+
+std::unique_ptr<platform::FocusProbe>& probe() {
+    static std::unique_ptr<platform::FocusProbe> p;
+    return p;
+}
+
+// The application's top-level windows the window system knows (none is created for this).
+std::vector<platform::WindowNumber> ownWindows() {
+    std::vector<platform::WindowNumber> out;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (const WId id = w->internalWinId()) {
+            out.push_back(static_cast<platform::WindowNumber>(id));
+        }
+    }
+    return out;
+}
+
+// Mapped and known to be: an activation asked of it now is sent now.
+bool mapped(const QWidget* window) {
+    const QWindow* handle = window->windowHandle();
+    return window->isVisible() && !window->isMinimized() && handle && handle->isExposed();
+}
+
+}  // namespace
+
+Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> holder, bool shown,
+                      bool mapped) {
+    const bool mayTakeFocus =
+        userRequest || !holder || *holder != platform::FocusHolder::anotherWindow;
+    if (!shown) {
+        return mayTakeFocus ? Appearance::withFocus : Appearance::withoutFocus;
+    }
+    return mayTakeFocus && mapped ? Appearance::forward : Appearance::asItIs;
+}
+
+void setFocusProbe(std::unique_ptr<platform::FocusProbe> p) {
+    probe() = std::move(p);
+}
+
+void show(QWidget* window) {
+    const bool userRequest = gUserRequests > 0;
+    std::optional<platform::FocusHolder> holder;
+    if (!userRequest && probe()) {
+        holder = probe()->holder(ownWindows());
+    }
+    switch (appearance(userRequest, holder, window->isVisible(), mapped(window))) {
+        case Appearance::withFocus:
+            window->show();
+            window->raise();
+            return;
+        case Appearance::withoutFocus: {
+            const bool before = window->testAttribute(Qt::WA_ShowWithoutActivating);
+            window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            window->show();
+            window->setAttribute(Qt::WA_ShowWithoutActivating, before);
+            return;
+        }
+        case Appearance::forward:
+            window->raise();
+            window->activateWindow();
+            return;
+        case Appearance::asItIs:
+            return;
+    }
+}
+
+void bringForward(QWidget* window) {
+    // show() alone leaves a minimised window iconified.
+    if (window->isMinimized()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+UserRequest::UserRequest() {
+    ++gUserRequests;
+}
+
+UserRequest::~UserRequest() {
+    --gUserRequests;
+}
+
+}  // namespace ovistra::WindowFocus

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/FocusProbe.h"
+
+class QWidget;
+
+namespace ovistra {
+
+// How the application's titled windows (the panel, the dialogs) come to the front. A window asks
+// for the focus once, as it appears, and never later by itself: the toolkit keeps an activation
+// asked of a window it has not mapped yet and sends it only as it hears of the map, after the
+// window manager has focused the new window and whatever the user did since (a launch took the
+// focus back from the user's window 34 to 128 ms after the user had moved on, 8 launches in 8).
+// GUI thread only.
+namespace WindowFocus {
+
+// What showing a window does to the focus.
+enum class Appearance {
+    // Mapped; the window manager gives it the focus as it maps it, by its own rules.
+    withFocus,
+    // Mapped without the focus: the manager keeps it below the user's window.
+    withoutFocus,
+    // Already shown: raised and activated now.
+    forward,
+    // Already shown: left where it is.
+    asItIs,
+};
+
+// A window may take the focus at the user's word (the launch, a hotkey, a tray menu item), or
+// when nobody else holds it: no window, or one of the application's own. Who holds it is asked
+// of the window system at that moment; where it cannot tell (none), the window may. A window
+// already shown whose map is still under way is left to the manager as well: asked now, the
+// activation would be sent only once the map is heard of, when the user may have moved on.
+Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> holder, bool shown,
+                      bool mapped);
+
+// Where it asks who holds the focus; none: nobody is asked (every window may take it).
+void setFocusProbe(std::unique_ptr<platform::FocusProbe> probe);
+
+// Shows a window the application opens, of its own accord or at the user's word (appearance()).
+void show(QWidget* window);
+
+// The user's word to bring `window` forward (a hotkey, the tray menu, a second launch): shown out
+// of a minimised state, raised and activated.
+void bringForward(QWidget* window);
+
+// While one lives, windows shown count as shown at the user's word: the launch, the handling of
+// a tray menu item or of a hotkey, which arrive while another program has the focus.
+class UserRequest {
+public:
+    UserRequest();
+    ~UserRequest();
+    UserRequest(const UserRequest&) = delete;
+    UserRequest& operator=(const UserRequest&) = delete;
+};
+
+}  // namespace WindowFocus
+}  // namespace ovistra
