@@ -6,11 +6,12 @@
 
 #include <QApplication>
 
-#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/VantorApp.h"
 #include "common/AppVersion.h"
 #include "platform/ChildEnvironment.h"
+#include "platform/CrashSignals.h"
+#include "platform/QuitSignals.h"
 #include "platform/opencv/OpenCvDepthModel.h"
 #include "remote/RemoteAvc.h"
 #include "session/LaunchSwitches.h"
@@ -19,11 +20,28 @@
 #define OVISTRA_TEST_BUILD 0
 #endif
 
+namespace {
+
+void installQuitSignalsAtProcessStart(int, char**, char**) {
+    ovistra::platform::QuitSignals::install();
+}
+
+}  // namespace
+
+// The executable's pre-initialisation functions run after the shared libraries are mapped but
+// before any of their initialisers (Qt's, OpenCV's, FFmpeg's, ...) and before `main`: a signal in
+// those first tens of milliseconds used to get the default action and end the run with 143.
+// Only the executable honours this section, and only the application has this file (a test
+// executable that links QuitSignals does not hold the quit signals from its start).
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const kInstallQuitSignals)(int, char**,
+                                                char**) = installQuitSignalsAtProcessStart;
+
 int main(int argc, char** argv) {
     // SIGINT, SIGTERM and SIGHUP are held from here on (already since before the libraries'
     // start-up, where the executable honours it), but for a SIGINT or SIGHUP that came in
     // ignored; start-up and the event loop turn them into a clean quit.
-    ovistra::QuitSignals::install();
+    ovistra::platform::QuitSignals::install();
     // A closed standard output (a pipe whose reader went away) must not kill the process when
     // the log echoes a line to it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -37,10 +55,16 @@ int main(int argc, char** argv) {
 
     // The Remote Screen self-test runs alone: no window, no delegate, no AppState.
     if (switches.avcTest) {
-        ovistra::QuitSignals::restoreDefaults();
+        ovistra::platform::QuitSignals::restoreDefaults();
         return ovistra::RemoteAvcSelfTest::run();
     }
 
+    // The crash handlers go in before the OpenCL runtime, their actions come with the launch.
+    // LLVM, under the OpenCL driver pocl, puts handlers of its own over the quit and fatal
+    // signals as the runtime loads, recording what was there; the load takes them off again,
+    // and a library loaded later that does the same (a GPU driver's compiler at the model's load)
+    // then records and puts back the application's handlers, not the default action.
+    ovistra::platform::CrashSignals::install();
     // Before QApplication starts the first thread: the OpenCL driver changes the environment as it
     // loads, and nothing may change it beside another thread's getenv.
     ovistra::platform::opencv::OpenCvDepthModel::loadComputeRuntime();
@@ -63,7 +87,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<ovistra::SingleInstance> instance;
     if (!switches.diagnosticRun()) {
         auto options = ovistra::SingleInstance::forThisSession();
-        options.quitRequested = [] { return ovistra::QuitSignals::pending() != 0; };
+        options.quitRequested = [] { return ovistra::platform::QuitSignals::pending() != 0; };
         options.missingAtStart = qtRuntime;
         instance = std::make_unique<ovistra::SingleInstance>(std::move(options));
         if (auto exitCode = instance->claimForLaunch()) {

@@ -16,7 +16,6 @@
 #include "app/AppInfo.h"
 #include "app/MainWindow.h"
 #include "app/ProductionServices.h"
-#include "app/QuitSignals.h"
 #include "app/RemoteHostBackends.h"
 #include "app/RemoteHostService.h"
 #include "common/AppLog.h"
@@ -30,6 +29,7 @@
 #include "platform/ChildEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/DisplayChangeJournal.h"
+#include "platform/QuitSignals.h"
 #include "platform/avahi/AvahiServiceAdvertiser.h"
 #include "platform/pulse/PulseSoundCapture.h"
 #include "platform/qt/DBusFileManager.h"
@@ -124,9 +124,9 @@ VantorApp::VantorApp(const LaunchSwitches& switches, QObject* parent)
     // The handlers have held every quit signal since the process began (QuitSignals); launch()
     // looks at them at its checkpoints, and from the event loop's first turn on they come through
     // this pipe and end in the bounded quit.
-    signals_ = std::make_unique<platform::UnixSignalNotifier>(QuitSignals::pipeReadEnd());
+    signals_ = std::make_unique<platform::UnixSignalNotifier>(platform::QuitSignals::pipeReadEnd());
     connect(signals_.get(), &platform::UnixSignalNotifier::received, this, [this](int signo) {
-        QuitTimeline::begin(QuitSignals::firstArrival());
+        QuitTimeline::begin(platform::QuitSignals::firstArrival());
         AppLog::write("quit: signal " + std::to_string(signo));
         quit();
     });
@@ -207,7 +207,7 @@ VantorApp::~VantorApp() {
 
 std::optional<int> VantorApp::launch() {
     // Nothing has started yet, not even the log.
-    if (QuitSignals::pending() != 0) {
+    if (platform::QuitSignals::pending() != 0) {
         return endLaunchForQuitSignal(false);
     }
     if (auto exitCode = delegate_->applicationDidFinishLaunching(switches_)) {
@@ -382,7 +382,8 @@ void VantorApp::runUpdateTest(const LaunchSwitches::UpdatePackage& package) {
 }
 
 int VantorApp::endLaunchForQuitSignal(bool logOpen) {
-    const std::string signalLine = "quit: signal " + std::to_string(QuitSignals::pending());
+    const std::string signalLine =
+        "quit: signal " + std::to_string(platform::QuitSignals::pending());
     if (logOpen) {
         AppLog::write(signalLine);
         delegate_->applicationWillTerminate();
@@ -397,7 +398,7 @@ int VantorApp::endLaunchForQuitSignal(bool logOpen) {
 bool VantorApp::quitBeforeTheLoop() const {
     // The test switches' jobs, once started, end through the event loop's quit.
     const bool launchJobsRunning = selfTest_.has_value() || switches_.testUpdate.has_value();
-    return QuitSignals::pending() != 0 && !launchJobsRunning;
+    return platform::QuitSignals::pending() != 0 && !launchJobsRunning;
 }
 
 void VantorApp::restoreDisplaysLeftBehind() {

@@ -66,7 +66,9 @@ struct sigaction ourAction() {
     return action;
 }
 
-void install() {
+}  // namespace
+
+void CrashSignals::install() {
     std::lock_guard lock(gInstallMutex);
     if (gInstalled) {
         return;
@@ -78,8 +80,6 @@ void install() {
     }
     gInstalled = true;
 }
-
-}  // namespace
 
 void CrashSignals::setAction(Step step, Action action) {
     gActions[static_cast<std::size_t>(step)].store(action);

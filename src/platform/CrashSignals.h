@@ -24,6 +24,12 @@ public:
 
     CrashSignals() = delete;
 
+    // Installs the handlers, with no action yet: until actions are set, a fatal signal takes its
+    // own course as it would without them. main installs them before it loads a library that puts
+    // handlers of its own over them and records what it found there (LLVM, under the OpenCL
+    // driver pocl): what such a library puts back when its own handler runs is then this one, not
+    // the default action. Later calls do nothing. Any thread.
+    static void install();
     // Sets the one action of a step (null clears it) and installs the handlers if they are not
     // installed yet. Any thread.
     static void setAction(Step step, Action action);

@@ -166,19 +166,23 @@ TEST_F(QuitPaths, ASignalThatCameInIgnoredStaysIgnoredAndSigtermStillQuits) {
         test::Launch launch = withQuitStages();
         launch.ignoredSignals = c.ignored;
         test::AppRun app(user, launch);
-        // Read before the OpenCL runtime (loaded with the model) puts handlers of its own over
-        // them, which pass a signal on to what was there before.
-        app.waitSinceStart(0ms);
         const auto cameIgnored = [&](int signo) {
             return std::find(c.ignored.begin(), c.ignored.end(), signo) != c.ignored.end();
         };
-        for (int signo : {SIGHUP, SIGINT}) {
-            EXPECT_EQ(app.ignores(signo), cameIgnored(signo)) << "signal " << signo;
-            EXPECT_EQ(app.catches(signo), !cameIgnored(signo)) << "signal " << signo;
-        }
-        EXPECT_TRUE(app.catches(SIGTERM));
+        const auto expectHeldAsTheyCameIn = [&](const char* when) {
+            for (int signo : {SIGHUP, SIGINT}) {
+                EXPECT_EQ(app.ignores(signo), cameIgnored(signo)) << when << ": signal " << signo;
+                EXPECT_EQ(app.catches(signo), !cameIgnored(signo)) << when << ": signal " << signo;
+            }
+            EXPECT_TRUE(app.catches(SIGTERM)) << when;
+        };
+        app.waitSinceStart(0ms);
+        expectHeldAsTheyCameIn("as the program's own code starts");
         ASSERT_TRUE(app.waitForLine("status: running", 1, 60s)) << "no session started\n"
                                                                 << app.tail();
+        // LLVM, under the OpenCL driver, put handlers of its own over all three as the runtime
+        // loaded, an ignored one too: they are the application's again after it.
+        expectHeldAsTheyCameIn("once the session runs");
         for (int signo : c.ignored) {
             if (signo != SIGTERM) app.signal(signo);
         }

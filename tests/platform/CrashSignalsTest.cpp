@@ -157,6 +157,35 @@ TEST(CrashSignals, AHandlerALibraryPutOverOursIsTakenBack) {
     EXPECT_EQ(ownCourse.exitCode, 3);
 }
 
+// main installs the handlers, actions to come, before the OpenCL runtime loads. LLVM, under its
+// driver, records what it finds as it puts its own handlers in and puts that back when one of
+// them runs (on the first quit signal): when it found the default action, every crash from then
+// on went unhandled. Installed first, what it puts back is ours; until there are actions a fatal
+// signal takes its own course as before.
+TEST(CrashSignals, InstalledBeforeALibraryTheyAreWhatItPutsBack) {
+    for (int signo : kFatalSignals) {
+        SCOPED_TRACE(testing::Message() << "signal " << signo);
+        const test::ChildEnd crash = crashInChild(signo, [signo] {
+            CrashSignals::install();
+            struct sigaction found {};
+            struct sigaction library {};
+            library.sa_handler = libraryHandler;
+            sigemptyset(&library.sa_mask);
+            sigaction(signo, &library, &found);
+            sigaction(signo, &found, nullptr);
+            CrashSignals::setAction(Step::restoreDisplays, restoreDisplays);
+            CrashSignals::setAction(Step::writeCrashLine, writeCrashLine);
+            CrashSignals::setEnding(Ending::exitWith128PlusSignal);
+        });
+        EXPECT_EQ(crash.written, "displays;line;");
+        EXPECT_EQ(crash.exitCode, 128 + signo);
+
+        const test::ChildEnd noActionsYet = crashInChild(signo, [] { CrashSignals::install(); });
+        EXPECT_EQ(noActionsYet.written, "");
+        EXPECT_EQ(noActionsYet.signal, signo);
+    }
+}
+
 TEST(CrashSignals, UninstallPutsBackWhatWasThere) {
     const test::ChildEnd crash = crashInChild(SIGFPE, [] {
         signal(SIGFPE, previousHandler);

@@ -142,15 +142,7 @@ AppRun::AppRun(const AppUser& user, const Launch& launch) : user_(user) {
                       ::setresuid(runAs->first, runAs->first, runAs->first) != 0)) {
             ::_exit(127);
         }
-        for (int signo = 1; signo < NSIG; ++signo) {
-            ::signal(signo, SIG_DFL);
-        }
-        for (int signo : ignored) {
-            ::signal(signo, SIG_IGN);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        startSignalsAsALauncherDoes(ignored);
     });
     process_.start();
     started_ = process_.waitForStarted(10000);

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,8 +49,21 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+void startSignalsAsALauncherDoes(const std::vector<int>& ignored) {
+    for (int signo = 1; signo < NSIG; ++signo) {
+        ::signal(signo, SIG_DFL);
+    }
+    for (int signo : ignored) {
+        ::signal(signo, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 bool passesInAProcessOfItsOwn(const std::vector<std::pair<std::string, std::string>>& set,
-                              const std::vector<std::string>& unset, std::string* output) {
+                              const std::vector<std::string>& unset, std::string* output,
+                              const std::vector<int>& ignored) {
     const ::testing::TestInfo* current = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : set) {
@@ -61,6 +75,7 @@ bool passesInAProcessOfItsOwn(const std::vector<std::pair<std::string, std::stri
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([ignored] { startSignalsAsALauncherDoes(ignored); });
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=%1.%2")
                      .arg(QString::fromUtf8(current->test_suite_name()),

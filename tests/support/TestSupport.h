@@ -30,13 +30,22 @@ private:
 // ($OVISTRA_TEST_OUTPUT, set by ctest to <build>/test-output).
 std::filesystem::path outputDir();
 
+// Between the fork and the exec of a child (async-signal-safe calls only): the start a desktop
+// launcher gives a program, every signal at its default action and none blocked, but for those in
+// `ignored`, which it inherits ignored (as `nohup` leaves SIGHUP). The test process's own
+// dispositions and mask (gtest, Qt, the test script) do not reach it.
+void startSignalsAsALauncherDoes(const std::vector<int>& ignored);
+
 // Runs the current case again, alone, in a process of its own (this executable) with `set` added
 // to this process's environment and `unset` taken out of it: how a case gets variables that its
 // process must have from the start, since no variable may change once Qt's threads run. The case
-// knows it is the run in its own process by one of the variables. True when the case passed
-// there; what it wrote goes to `output`.
+// knows it is the run in its own process by one of the variables. The process starts as a desktop
+// launcher starts a program (every signal at its default action, none blocked) but for the
+// signals in `ignored`, which it inherits ignored, as `nohup` leaves SIGHUP. True when the case
+// passed there; what it wrote goes to `output`.
 bool passesInAProcessOfItsOwn(const std::vector<std::pair<std::string, std::string>>& set,
-                              const std::vector<std::string>& unset, std::string* output);
+                              const std::vector<std::string>& unset, std::string* output,
+                              const std::vector<int>& ignored = {});
 
 // A folder that is not this user's own, mode 0700: made in `parent` and given to user 65534 when
 // the tests run as root; for anyone else (also a user in a namespace of their own, where no other

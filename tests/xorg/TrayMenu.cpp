@@ -3,16 +3,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "support/TestSupport.h"
-#include "support/X11TestClients.h"
 
 namespace ovistra::test {
 
 namespace {
 
 constexpr std::uint32_t kDown = 0xff54, kReturn = 0xff0d, kEscape = 0xff1b;
+constexpr std::uint32_t kControl = 0xffe3, kAlt = 0xffe9, kS = 0x73;
 
 int visibleWindowsOf(std::int64_t pid) {
     return static_cast<int>(xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
@@ -116,6 +118,41 @@ bool toggleRemoteScreenFromTheTrayMenu(DummyDesk& desk, AppRun& app, const QStri
 
 bool allZero(const std::vector<std::uint16_t>& ramp) {
     return std::all_of(ramp.begin(), ramp.end(), [](std::uint16_t v) { return v == 0; });
+}
+
+TrayDesk::TrayDesk() {
+    if (!desk_.ok() || !lightMonitorAndGlasses(desk_)) {
+        failure_ = "the dummy Xorg's monitor and glasses could not be lit";
+        return;
+    }
+    wm_.emplace(DummyDesk::display());
+    if (!wm_->started()) {
+        failure_ = "openbox did not start (scripts/install-deps.sh installs it)";
+        return;
+    }
+    host_.emplace(DummyDesk::display(), QStringList{"--monitor", "primary"});
+    if (!host_->started()) {
+        failure_ = "trayer did not start (scripts/install-deps.sh installs it)";
+        return;
+    }
+    panel_ = trayPanel();
+    if (panel_.isEmpty()) {
+        failure_ = "trayer's panel never showed";
+    }
+}
+
+void TrayDesk::startABlankedSession(AppRun& app) {
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitFor("hotkey: registered")) << app.tail();
+    // The tray icon comes with the main window.
+    ASSERT_TRUE(app.waitFor("screen-fit:")) << app.tail();
+    ASSERT_TRUE(toggleBlankoutFromTheTrayMenu(desk_, app, panel_)) << app.tail();
+    desk_.pressChord({kControl, kAlt, kS});
+    ASSERT_TRUE(app.waitFor("status: running")) << app.tail();
+    ASSERT_GE(app.occurrences(" blank=true "), 1) << app.tail();
+    ASSERT_TRUE(eventually([&] { return allZero(desk_.gammaRamp("DUMMY0")); }))
+        << "the monitor is dark during the session\n"
+        << app.tail();
 }
 
 }  // namespace ovistra::test

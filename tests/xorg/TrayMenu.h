@@ -4,10 +4,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/AppRun.h"
+#include "support/TrayHost.h"
+#include "support/X11TestClients.h"
 #include "xorg/DummyDesk.h"
 
 namespace ovistra::test {
@@ -38,5 +41,30 @@ bool toggleRemoteScreenFromTheTrayMenu(DummyDesk& desk, AppRun& app, const QStri
                                        int place, const std::string& line);
 
 bool allZero(const std::vector<std::uint16_t>& ramp);
+
+// The desk of the cases that work the application through its tray menu: the monitor and the
+// glasses (lightMonitorAndGlasses), openbox, and trayer's panel on the monitor, which stays where
+// it is while the glasses change their mode.
+class TrayDesk {
+public:
+    TrayDesk();
+
+    // Empty once everything is up; else what is not.
+    const std::string& failure() const { return failure_; }
+    DummyDesk& desk() { return desk_; }
+    const QString& panel() const { return panel_; }
+
+    // The launch until a session runs with the monitor blanked: "Blank source screen while
+    // converting" from the tray menu, then Ctrl+Alt+S (the run's settings enable the hotkeys).
+    // Fails the calling case fatally (ASSERT_NO_FATAL_FAILURE) when a step does not come.
+    void startABlankedSession(AppRun& app);
+
+private:
+    DummyDesk desk_;
+    std::optional<WindowManager> wm_;
+    std::optional<TrayHost> host_;
+    QString panel_;
+    std::string failure_;
+};
 
 }  // namespace ovistra::test

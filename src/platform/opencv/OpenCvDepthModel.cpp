@@ -1,8 +1,10 @@
 #include "platform/opencv/OpenCvDepthModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +19,7 @@
 #include "platform/CrashSignals.h"
 #include "platform/DepthError.h"
 #include "platform/OnnxModelInfo.h"
+#include "platform/QuitSignals.h"
 
 namespace ovistra::platform::opencv {
 
@@ -173,6 +176,32 @@ void fillTrialInput(cv::Mat& blob, int width, int height) {
     }
 }
 
+// The disposition of every standard signal, read once, to put back what a library changed.
+class SignalDispositions {
+public:
+    SignalDispositions() {
+        for (int signo = 1; signo < kCount; ++signo) {
+            read_[signo] = sigaction(signo, nullptr, &saved_[signo]) == 0;
+        }
+    }
+
+    void putBackWhatChanged() const {
+        for (int signo = 1; signo < kCount; ++signo) {
+            struct sigaction now {};
+            if (read_[signo] && sigaction(signo, nullptr, &now) == 0 &&
+                (now.sa_handler != saved_[signo].sa_handler ||
+                 (now.sa_flags & SA_SIGINFO) != (saved_[signo].sa_flags & SA_SIGINFO))) {
+                sigaction(signo, &saved_[signo], nullptr);
+            }
+        }
+    }
+
+private:
+    static constexpr int kCount = SIGSYS + 1;
+    std::array<struct sigaction, kCount> saved_{};
+    std::array<bool, kCount> read_{};
+};
+
 }  // namespace
 
 std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::path& path,
@@ -248,6 +277,19 @@ std::unique_ptr<OpenCvDepthModel> OpenCvDepthModel::load(const std::filesystem::
 }
 
 void OpenCvDepthModel::loadComputeRuntime() {
+    // As pocl starts, LLVM puts handlers of its own on the quit signals, the fatal ones and
+    // SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ and SIGSYS, recording what was there,
+    // and pocl its own on SIGFPE over LLVM's. On the first quit signal LLVM's handler put back
+    // every disposition it had recorded and raised the signal again: a crash after one SIGHUP
+    // (ignored, under `nohup`) had no handler, and SIGTERM's whole quit ran without one. Every
+    // disposition the load changed goes back as it was, which is safe here only because no other
+    // thread runs yet to change one meanwhile. LLVM wanted its handlers only to delete its
+    // temporary files when a signal ends the process (a crash may now leave one in pocl's kernel
+    // cache folder), and pocl its SIGFPE handler to step over an integer division by zero in a
+    // kernel, which is now a crash like any other. LLVM still counts its handlers as installed,
+    // so it does not install them again as it compiles; only its own handler, run by a signal,
+    // would have cleared that count.
+    const SignalDispositions before;
     try {
         if (cv::ocl::haveOpenCL()) {
             // Makes the default context and device; the calls of a later load only read them.
@@ -256,15 +298,22 @@ void OpenCvDepthModel::loadComputeRuntime() {
     } catch (const cv::Exception&) {
         // The model's load tries again and says what failed.
     }
+    before.putBackWhatChanged();
 }
 
 // The output layout is only known once the network has run, so every device gets a trial
 // inference; the last one tried is the CPU, whose failure is the model's.
 void OpenCvDepthModel::chooseDevice(Devices devices) {
-    // The OpenCL runtime compiles as it starts and as each device runs its trial, and may put
-    // LLVM's signal handlers over the crash handlers on the way.
+    // The OpenCL runtime starts here when main did not load it, and each device compiles for its
+    // trial: a driver's compiler may put its signal handlers over the application's on the way
+    // (LLVM under pocl did, when the runtime loaded with the first model). Other threads run by
+    // now, and a recorded disposition put back could undo what one of them set meanwhile: each
+    // owner puts its own handlers back instead.
     struct ReclaimSignals {
-        ~ReclaimSignals() { CrashSignals::reclaim(); }
+        ~ReclaimSignals() {
+            QuitSignals::reclaim();
+            CrashSignals::reclaim();
+        }
     } reclaimSignals;
     struct Candidate {
         int target;

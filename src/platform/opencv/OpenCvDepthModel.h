@@ -40,8 +40,11 @@ public:
     // load would. Their first load changes the process environment (pocl sets
     // HWLOC_PLUGINS_PATH as it starts), and a change of the environment beside another thread's
     // getenv is undefined (it crashed libproxy's proxy lookup at launch): main calls this before
-    // it starts any thread, and a model's load finds it done. Never throws; a runtime that fails
-    // to load leaves the CPU, as it would at the model's load.
+    // it starts any thread, and a model's load finds it done. The signal handlers the driver's
+    // compiler puts in as it loads (LLVM's) are taken off again: afterwards every signal's
+    // disposition is what it was before the call. A model's load puts the quit and crash
+    // handlers back too (QuitSignals, CrashSignals), for a compiler that comes with a device.
+    // Never throws; a runtime that fails to load leaves the CPU, as it would at the model's load.
     static void loadComputeRuntime();
 
     // "N of M values are NaN or infinite", or empty when every value is finite.

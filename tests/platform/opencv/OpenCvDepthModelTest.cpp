@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/DepthError.h"
 #include "platform/OnnxModelInfo.h"
+#include "platform/ResourcePaths.h"
+#include "support/ComputeRuntimeFirst.h"
+#include "support/DepthNetworks.h"
 #include "support/TestSupport.h"
 
 namespace ovistra::platform {
@@ -221,6 +232,123 @@ TEST(OpenCvDepthModel, AnInputPastTheSizeLimitIsRefusedNamingTheLimit) {
         EXPECT_EQ(e.detail(), "input 'image' is 1x3x8193x8193");
         EXPECT_EQ(e.description(AppLanguage::th), "อินพุตของโมเดลยาวเกิน 8192 พิกเซลต่อด้าน");
     }
+}
+
+// Every network of this binary runs on the CPU OpenCL driver (pocl), where LLVM compiles it.
+const test::CpuOpenClDevice kOpenClDevice;
+
+constexpr int kQuitSignals[] = {SIGINT, SIGHUP, SIGTERM};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// The file a handler's code lies in ("libLLVM-15.so.1"), SIG_DFL or SIG_IGN: what a failure names.
+std::string holderOf(const struct sigaction& a) {
+    if ((a.sa_flags & SA_SIGINFO) == 0 && a.sa_handler == SIG_DFL) {
+        return "SIG_DFL";
+    }
+    if ((a.sa_flags & SA_SIGINFO) == 0 && a.sa_handler == SIG_IGN) {
+        return "SIG_IGN";
+    }
+    const void* code = (a.sa_flags & SA_SIGINFO) != 0
+                           ? reinterpret_cast<const void*>(a.sa_sigaction)
+                           : reinterpret_cast<const void*>(a.sa_handler);
+    Dl_info info{};
+    if (dladdr(code, &info) == 0 || info.dli_fname == nullptr) {
+        return "an unknown handler";
+    }
+    return std::filesystem::path(info.dli_fname).filename().string();
+}
+
+std::string thisExecutable() {
+    struct sigaction own {};
+    own.sa_handler = [](int) {};
+    return holderOf(own);
+}
+
+// Every standard signal has the disposition the application gave it before the OpenCL runtime
+// loaded (the quit and crash handlers, SIG_IGN, the default action).
+void expectTheApplicationsDispositions(const std::string& after) {
+    const auto& before = test::dispositionsBeforeTheComputeRuntime();
+    for (int signo = 1; signo < static_cast<int>(before.size()); ++signo) {
+        if (signo == SIGKILL || signo == SIGSTOP) {
+            continue;
+        }
+        struct sigaction now {};
+        ASSERT_EQ(sigaction(signo, nullptr, &now), 0);
+        EXPECT_TRUE(now.sa_handler == before[signo].sa_handler &&
+                    (now.sa_flags & SA_SIGINFO) == (before[signo].sa_flags & SA_SIGINFO))
+            << after << ": SIG" << sigabbrev_np(signo) << " is " << holderOf(now) << "'s, was "
+            << holderOf(before[signo]) << "'s";
+    }
+}
+
+// As the OpenCL runtime loaded, LLVM (under pocl) put handlers of its own over the quit and fatal
+// signals, an ignored SIGHUP too, and pocl one over SIGFPE; on the first quit signal LLVM's
+// handler put back what it had found, the default action for every fatal signal, so that a
+// crash after one ignored SIGHUP went unhandled. In a process that starts as the application
+// does (quit and crash handlers first), as a desktop launcher and as `nohup` start it, every
+// signal is the application's again after the runtime's load, after a model's load on another
+// thread (the background pool's), after its first inference on a third (the depth thread's) and
+// after a second network's load (other layers, other kernels compiled).
+TEST(OpenCvDepthModel, EverySignalStaysTheApplicationsOverTheRuntimeAndTheModelsLoads) {
+    const char* start = std::getenv(test::kStartAsTheApplication);
+    if (start == nullptr) {
+        const struct {
+            const char* name;
+            std::vector<int> ignored;
+        } starts[] = {{"desktop", {}}, {"nohup", {SIGHUP}}};
+        for (const auto& s : starts) {
+            std::string output;
+            EXPECT_TRUE(test::passesInAProcessOfItsOwn({{test::kStartAsTheApplication, s.name}}, {},
+                                                       &output, s.ignored))
+                << s.name << ":\n"
+                << output;
+        }
+        return;
+    }
+    const bool nohup = std::string(start) == "nohup";
+    const auto& before = test::dispositionsBeforeTheComputeRuntime();
+    const std::string own = thisExecutable();
+    for (int signo : kQuitSignals) {
+        EXPECT_EQ(holderOf(before[signo]), nohup && signo == SIGHUP ? "SIG_IGN" : own) << signo;
+    }
+    for (int signo : kFatalSignals) {
+        EXPECT_EQ(holderOf(before[signo]), own) << signo;
+        EXPECT_NE(before[signo].sa_flags & SA_SIGINFO, 0) << signo;
+    }
+    expectTheApplicationsDispositions("after the runtime's load");
+
+    const auto loadOnAThreadOfItsOwn = [](const std::filesystem::path& file) {
+        std::unique_ptr<opencv::OpenCvDepthModel> model;
+        std::thread([&] {
+            try {
+                model = opencv::OpenCvDepthModel::load(file);
+            } catch (const DepthError& e) {
+                ADD_FAILURE() << file << ": " << e.what() << ": " << e.detail();
+            }
+        }).join();
+        return model;
+    };
+    const auto inferOnAThreadOfItsOwn = [](opencv::OpenCvDepthModel& model) {
+        std::thread([&] {
+            std::vector<float> out(static_cast<std::size_t>(model.inputWidth()) *
+                                   model.inputHeight());
+            EXPECT_TRUE(model.predictFromPlanes(out));
+        }).join();
+    };
+
+    const auto packaged = loadOnAThreadOfItsOwn(resourcePath("models/DepthCoreF16Fast.onnx"));
+    ASSERT_TRUE(packaged);
+    // Compiled by LLVM for pocl, not run on OpenCV's own CPU path.
+    EXPECT_NE(packaged->deviceName().find("OpenCL"), std::string::npos) << packaged->deviceName();
+    expectTheApplicationsDispositions("after the packaged model's load");
+    inferOnAThreadOfItsOwn(*packaged);
+    expectTheApplicationsDispositions("after its first inference");
+
+    const auto tiny = loadOnAThreadOfItsOwn(kTinyModel);
+    ASSERT_TRUE(tiny);
+    EXPECT_NE(tiny->deviceName().find("OpenCL"), std::string::npos) << tiny->deviceName();
+    inferOnAThreadOfItsOwn(*tiny);
+    expectTheApplicationsDispositions("after a second network's load and inference");
 }
 
 TEST(OnnxModelInfo, ReadsTheGraphInterfaceOfTheGeneratedModel) {

@@ -1,8 +1,9 @@
-#include "app/QuitSignals.h"
+#include "platform/QuitSignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -10,17 +11,24 @@
 #include <ctime>
 #include <iterator>
 
-namespace ovistra {
+namespace ovistra::platform {
 
 namespace {
 
 // SIGTERM last: once it is caught, what the process does with all three is settled.
 constexpr int kQuitSignals[] = {SIGINT, SIGHUP, SIGTERM};
 
+// What the application does with each of kQuitSignals.
+enum class Held : unsigned char {
+    untouched,  // its default action (before install(), after restoreDefaults(), no pipe)
+    caught,     // onQuitSignal
+    ignored,    // it came in ignored and stays so
+};
+
 int gPipe[2] = {-1, -1};
 bool gInstalled = false;
-// Which of kQuitSignals have the handler: the others came in ignored and stay so.
-bool gCaught[std::size(kQuitSignals)] = {};
+// Written by install() and restoreDefaults(), read by reclaim() on any thread.
+std::array<std::atomic<Held>, std::size(kQuitSignals)> gHeld{};
 volatile std::sig_atomic_t gFirst = 0;
 // Nanoseconds of CLOCK_MONOTONIC (what steady_clock reads) at the first signal.
 std::atomic<std::int64_t> gFirstAtNs{0};
@@ -41,23 +49,30 @@ extern "C" void onQuitSignal(int signo) {
     errno = saved;
 }
 
+struct sigaction ourAction() {
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signo : kQuitSignals) {
+        sigaddset(&action.sa_mask, signo);
+    }
+    action.sa_flags = SA_RESTART;
+    return action;
+}
+
+struct sigaction ignoring() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
 bool cameInIgnored(int signo) {
     struct sigaction inherited {};
     return sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN;
 }
 
-void installAtProcessStart(int, char**, char**) {
-    QuitSignals::install();
-}
-
 }  // namespace
-
-// The executable's pre-initialisation functions run after the shared libraries are mapped but
-// before any of their initialisers (Qt's, OpenCV's, FFmpeg's, ...) and before `main`: a signal in
-// those first tens of milliseconds used to get the default action and end the run with 143.
-// Only the executable honours this section, and only the application links this file.
-[[gnu::section(".preinit_array"),
-  gnu::used]] void (*const kInstallQuitSignals)(int, char**, char**) = installAtProcessStart;
 
 bool QuitSignals::install() {
     if (gInstalled) {
@@ -68,29 +83,43 @@ bool QuitSignals::install() {
         gPipe[0] = gPipe[1] = -1;
         return false;
     }
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signo : kQuitSignals) {
-        sigaddset(&action.sa_mask, signo);
-    }
-    action.sa_flags = SA_RESTART;
+    const struct sigaction action = ourAction();
     for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) {
         const int signo = kQuitSignals[i];
         // `nohup` and a script's background job leave SIGHUP and SIGINT ignored so that the
         // program outlives the terminal and the keyboard's Ctrl+C; SIGTERM is how the session
         // and `kill` ask for the quit, whatever came in.
         if (signo != SIGTERM && cameInIgnored(signo)) {
+            gHeld[i].store(Held::ignored);
             continue;
         }
-        gCaught[i] = sigaction(signo, &action, nullptr) == 0;
+        if (sigaction(signo, &action, nullptr) == 0) {
+            gHeld[i].store(Held::caught);
+        }
     }
     return true;
 }
 
+void QuitSignals::reclaim() {
+    const struct sigaction ours = ourAction();
+    const struct sigaction ignore = ignoring();
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) {
+        const Held held = gHeld[i].load();
+        if (held == Held::untouched) {
+            continue;
+        }
+        const struct sigaction& wanted = held == Held::caught ? ours : ignore;
+        struct sigaction current {};
+        if (sigaction(kQuitSignals[i], nullptr, &current) == 0 &&
+            ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != wanted.sa_handler)) {
+            sigaction(kQuitSignals[i], &wanted, nullptr);
+        }
+    }
+}
+
 void QuitSignals::restoreDefaults() {
     for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) {
-        if (gCaught[i]) {
+        if (gHeld[i].exchange(Held::untouched) == Held::caught) {
             std::signal(kQuitSignals[i], SIG_DFL);
         }
     }
@@ -116,4 +145,4 @@ int QuitSignals::pipeReadEnd() {
     return gPipe[0];
 }
 
-}  // namespace ovistra
+}  // namespace ovistra::platform
