@@ -9,11 +9,22 @@ build_dir=${1:-build}
 jobs=${2:-$(nproc)}
 shift $(( $# < 2 ? $# : 2 ))  # the rest goes to ctest (e.g. -R to pick tests)
 started_pids=()
+# Both under the caller's TMPDIR (mktemp's own choice), before it is replaced below.
 tmp=$(mktemp -d)
+run_tmp=$(mktemp -d)
 
 # shellcheck source=scripts/session-services.sh
 source "$(dirname "$0")/session-services.sh"
-trap stop_started EXIT INT TERM
+trap 'stop_started; rm -rf "$run_tmp"' EXIT INT TERM
+
+# The run's own temporary folder, for everything it starts: the servers below, the tests and the
+# applications they launch. Without XDG_RUNTIME_DIR (ssh, su, a container) the user's own Ovistra
+# keeps its one-instance lock in $TMPDIR/runtime-<user>, where every launch looks for one: with the
+# caller's TMPDIR, the tests' launches found that instance, brought it forward and ended instead of
+# running. Open to all as /tmp is (sticky), since some cases run the application as another user;
+# the servers' sockets and logs stay in `tmp`, which is the caller's alone.
+chmod 1777 "$run_tmp"
+export TMPDIR=$run_tmp
 
 # shellcheck source=scripts/xvfb.sh
 source "$(dirname "$0")/xvfb.sh"

@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
     // Before any thread and any GL driver; the programs Ovistra starts get the environment the
     // user launched it with (ChildEnvironment).
     ovistra::platform::ChildEnvironment::disableMesaShaderCache();
+    // Before the compute runtime's load, whose driver makes its kernel cache under
+    // XDG_CACHE_HOME, and before QApplication, which makes Qt's runtime folder.
+    ovistra::platform::ChildEnvironment::ignoreRelativeXdgFolders();
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ovistra::LaunchSwitches switches =

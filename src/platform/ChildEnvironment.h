@@ -21,7 +21,14 @@ struct ChildEnvironment {
     // in main, before any thread and any GL driver.
     static void disableMesaShaderCache();
 
-    // This process's environment without what disableMesaShaderCache() set.
+    // Takes XDG_RUNTIME_DIR and XDG_CACHE_HOME out of this process's environment when they name
+    // a folder by a relative path, which the XDG rules count as not set: libraries that take them
+    // as they are made that folder under whatever folder the launch was started from. Called in
+    // main before any thread.
+    static void ignoreRelativeXdgFolders();
+
+    // This process's environment without what disableMesaShaderCache() set and with what
+    // ignoreRelativeXdgFolders() took out.
     static QProcessEnvironment get();
 
     // Starts `program` with `arguments` detached, with that environment; false when it could not

@@ -5,7 +5,8 @@
 // two run, and neither does a launch from another environment of the same user; one user on two
 // X servers runs one instance, and no launch undoes the other server's records. Another user's
 // lock and socket in a folder others may make or write neither stop a launch nor hear from it. A
-// launch whose temporary folder is missing makes nothing where it was started.
+// launch whose temporary folder is missing, or whose runtime or cache folder is named by a
+// relative path, makes nothing where it was started.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,6 +103,40 @@ struct SingleInstanceApp : ::testing::Test {
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << what;
         EXPECT_EQ(second.exitCode(), 0) << what << "\n" << second.tail();
         EXPECT_EQ(user.count(kHandedOver), before + 1) << what << "\n" << second.tail();
+    }
+
+    // A first launch from one scratch folder and a second one with the same environment from
+    // another, which brings the first forward; neither folder holds anything while the first
+    // runs nor after its clean quit. The first keeps its lock in `lockFolder`; `whileRunning`
+    // checks more while it runs.
+    void launchFromTwoWorkingFolders(const test::AppUser& user, test::Launch launch,
+                                     const fs::path& lockFolder,
+                                     const std::function<void()>& whileRunning = {}) {
+        test::TempDir scratch;
+        const fs::path here = scratch.path() / "here";
+        const fs::path there = scratch.path() / "there";
+        fs::create_directory(here);
+        fs::create_directory(there);
+        launch.workingDirectory = here;
+        test::AppRun first(user, launch);
+        ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << first.tail();
+        ASSERT_NE(waitForPanel(first), XCB_NONE) << first.tail();
+        EXPECT_EQ(namesIn(here), "");
+        EXPECT_TRUE(fs::exists(SingleInstance::lockPath(lockFolder))) << user.tail();
+        EXPECT_EQ(user.occurrences("later launches cannot reach this one"), 0) << user.tail();
+        if (whileRunning) {
+            whileRunning();
+        }
+
+        launch.workingDirectory = there;
+        ASSERT_NO_FATAL_FAILURE(launchAgain(user, "from another working folder", launch));
+        EXPECT_EQ(namesIn(there), "");
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
+
+        quit(first, user);
+        EXPECT_EQ(namesIn(here), "");
+        EXPECT_EQ(namesIn(there), "");
     }
 
     void quit(test::AppRun& app, const test::AppUser& user) {
@@ -245,14 +280,10 @@ TEST_F(SingleInstanceApp, ALaunchFromAnotherEnvironmentBringsTheInstanceForward)
     test::TempDir scratch;
     const fs::path othersRuntime = test::anotherUsersFolder(scratch.path());
     ASSERT_FALSE(othersRuntime.empty()) << std::strerror(errno);
-    // Qt's fallback runtime folder is under TMPDIR: in the test's own folder, so that this
-    // launch meets no other run on the machine (nor leaves a folder in /tmp).
-    const QString tmp = QString::fromStdString(scratch.path().string());
+    // Qt's fallback runtime folder is under the user's TMPDIR, which is the test's own.
     test::Launch withoutRuntime;
     withoutRuntime.unset = {"XDG_RUNTIME_DIR"};
-    withoutRuntime.environment.insert("TMPDIR", tmp);
     test::Launch withOthersRuntime;
-    withOthersRuntime.environment.insert("TMPDIR", tmp);
     withOthersRuntime.environment.insert("XDG_RUNTIME_DIR",
                                          QString::fromStdString(othersRuntime.string()));
     const struct {
@@ -277,7 +308,7 @@ TEST_F(SingleInstanceApp, ALaunchFromAnotherEnvironmentBringsTheInstanceForward)
         EXPECT_TRUE(test::eventually([&] { return desk->active() == panel; }))
             << "active: " << desk->active() << ", panel: " << panel;
         // It only looked for the instance: the folder it would have kept a lock in is not made.
-        EXPECT_FALSE(fs::exists(lastResortRuntime(scratch.path())));
+        EXPECT_FALSE(fs::exists(lastResortRuntime(user.tmp())));
         x->destroy(other);
     }
     EXPECT_TRUE(first.running());
@@ -293,10 +324,6 @@ TEST_F(SingleInstanceApp, ALaunchFromAnotherEnvironmentBringsTheInstanceForward)
 // same environment from another working folder brings it forward.
 TEST_F(SingleInstanceApp, AMissingTemporaryFolderLeavesTheWorkingFolderAlone) {
     test::TempDir scratch;
-    const fs::path here = scratch.path() / "here";
-    const fs::path there = scratch.path() / "there";
-    fs::create_directory(here);
-    fs::create_directory(there);
     const fs::path missingTmp = scratch.path() / "missing";
     test::Launch launch;
     launch.unset = {"XDG_RUNTIME_DIR"};
@@ -307,25 +334,24 @@ TEST_F(SingleInstanceApp, AMissingTemporaryFolderLeavesTheWorkingFolderAlone) {
     const fs::path qtFolder = lastResortRuntime("/");
     const bool qtFolderThere = fs::exists(qtFolder);
     test::AppUser user(kSettings);
-    launch.workingDirectory = here;
-    test::AppRun first(user, launch);
-    ASSERT_TRUE(first.waitForLine("hotkey: registered", 1, 60s)) << first.tail();
-    ASSERT_NE(waitForPanel(first), XCB_NONE) << first.tail();
-    EXPECT_EQ(namesIn(here), "");
-    EXPECT_TRUE(fs::exists(SingleInstance::lockPath(user.stateFolder()))) << user.tail();
-    EXPECT_EQ(user.occurrences("later launches cannot reach this one"), 0) << user.tail();
-    EXPECT_TRUE(qtFolderThere || !fs::exists(qtFolder));
-
-    launch.workingDirectory = there;
-    ASSERT_NO_FATAL_FAILURE(launchAgain(user, "from another working folder", launch));
-    EXPECT_EQ(namesIn(there), "");
-    EXPECT_TRUE(first.running());
-    EXPECT_EQ(user.count(kBanner), 1) << user.tail(30);
-
-    quit(first, user);
-    EXPECT_EQ(namesIn(here), "");
+    launchFromTwoWorkingFolders(user, launch, user.stateFolder(),
+                                [&] { EXPECT_TRUE(qtFolderThere || !fs::exists(qtFolder)); });
     EXPECT_FALSE(fs::exists(missingTmp));
     EXPECT_TRUE(qtFolderThere || !fs::exists(qtFolder));
+}
+
+// XDG_RUNTIME_DIR and XDG_CACHE_HOME are relative, which the XDG rules count as not set: Qt made
+// the runtime folder (mode 0700) under the folder the launch was started from, and the OpenCL
+// driver its kernel cache, and every launch, also one that only brought the instance forward,
+// left them there. The launch takes the variables for unset: its runtime folder is Qt's
+// $TMPDIR/runtime-<user>, where it keeps its lock, nothing is made where it was started, and a
+// launch with the same environment from another working folder brings it forward.
+TEST_F(SingleInstanceApp, RelativeRuntimeAndCacheFoldersLeaveTheWorkingFolderAlone) {
+    test::Launch launch;
+    launch.environment.insert("XDG_RUNTIME_DIR", "relrun");
+    launch.environment.insert("XDG_CACHE_HOME", "relcache");
+    test::AppUser user(kSettings);
+    launchFromTwoWorkingFolders(user, launch, lastResortRuntime(user.tmp()));
 }
 
 // Another user made the folder where a launch without a runtime folder of its own keeps its lock
@@ -365,14 +391,11 @@ TEST_F(SingleInstanceApp, AnotherUsersLockInAFolderOthersMayWriteDoesNotStopALau
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::AppUser user(kSettings);
-        // Qt's last-resort runtime folder is under TMPDIR: in the test's own folder.
-        test::TempDir tmp;
         test::Launch launch;
-        launch.environment.insert("TMPDIR", QString::fromStdString(tmp.path().string()));
         if (c.withoutRuntime) {
             launch.unset = {"XDG_RUNTIME_DIR"};
         }
-        const fs::path folder = c.folder(user, tmp.path());
+        const fs::path folder = c.folder(user, user.tmp());
         test::ImpostorInstance impostor(SingleInstance::lockPath(folder),
                                         SingleInstance::socketPath(folder));
         ASSERT_TRUE(impostor.ok()) << std::strerror(errno);

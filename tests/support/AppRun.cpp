@@ -70,6 +70,7 @@ QProcessEnvironment AppUser::environment() const {
     env.insert("XDG_STATE_HOME", qpath(home_ / "state"));
     env.insert("XDG_DATA_HOME", qpath(dataHome()));
     env.insert("XDG_RUNTIME_DIR", qpath(runtime()));
+    env.insert("TMPDIR", qpath(tmp()));
     if (runAs_) {
         // Caches of libraries (Mesa's shaders) go where that user may write.
         env.insert("HOME", qpath(home_));
@@ -82,10 +83,13 @@ bool AppUser::runAsAnotherUserWhenRoot(uid_t uid, gid_t gid) {
         return true;
     }
     std::error_code ec;
-    bool ok = ::chown(home_.c_str(), uid, gid) == 0;
-    for (auto it = fs::recursive_directory_iterator(home_, ec);
-         ok && !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        ok = ::lchown(it->path().c_str(), uid, gid) == 0;
+    bool ok = true;
+    for (const fs::path& top : {home_, tmp()}) {
+        ok = ok && ::chown(top.c_str(), uid, gid) == 0;
+        for (auto it = fs::recursive_directory_iterator(top, ec);
+             ok && !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            ok = ::lchown(it->path().c_str(), uid, gid) == 0;
+        }
     }
     if (ok && !ec) {
         runAs_ = {uid, gid};

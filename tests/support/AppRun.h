@@ -17,9 +17,11 @@
 
 namespace ovistra::test {
 
-// One user of the real application: settings, state (the log, the records), data and runtime
-// folders of its own, so that runs of other tests never meet it. Several runs of one user share
-// them, as launches of one person do.
+// One user of the real application: settings, state (the log, the records), data, runtime and
+// temporary folders of its own, so that runs of other tests never meet it, nor the person's own
+// instance that runs beside the tests (without XDG_RUNTIME_DIR it keeps its lock in
+// $TMPDIR/runtime-<user>, where every launch looks for one). Several runs of one user share them,
+// as launches of one person do.
 class AppUser {
 public:
     // In a home of its own, removed with the user.
@@ -35,7 +37,9 @@ public:
     std::filesystem::path dataHome() const;
     // XDG_RUNTIME_DIR, mode 0700: where the one-instance lock is looked for first.
     std::filesystem::path runtime() const;
-    // The XDG variables that make these folders the user's (and HOME, for a user of another id).
+    // TMPDIR, mode 0700: Qt's last-resort runtime folder, runtime-<user>, is made in it.
+    const std::filesystem::path& tmp() const { return tmp_.path(); }
+    // The variables that make these folders the user's (and HOME, for a user of another id).
     QProcessEnvironment environment() const;
 
     // From now on the runs are those of the user `uid` (group `gid`), who is given every folder
@@ -60,6 +64,8 @@ private:
 
     std::optional<TempDir> own_;
     std::filesystem::path home_;
+    // Not in the home: a test may fill the home's file system.
+    TempDir tmp_;
     std::optional<std::pair<uid_t, gid_t>> runAs_;
 };
 

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 
@@ -138,8 +141,10 @@ long longestQuitStage(const std::string& output) {
 // the user's.
 class TrayApp {
 public:
-    explicit TrayApp(const QProcessEnvironment& environment = {})
-        : user_(R"({"launchReminderSuppressed": true})"), run_(user_, launch(environment)) {}
+    explicit TrayApp(const QProcessEnvironment& environment = {},
+                     const std::filesystem::path& workingDirectory = {})
+        : user_(R"({"launchReminderSuppressed": true})"),
+          run_(user_, launch(environment, workingDirectory)) {}
 
     test::AppRun& run() { return run_; }
     std::string log() const { return run_.log(); }
@@ -178,8 +183,9 @@ public:
     }
 
 private:
-    static test::Launch launch(const QProcessEnvironment& environment) {
-        test::Launch launch{.environment = environment};
+    static test::Launch launch(const QProcessEnvironment& environment,
+                               const std::filesystem::path& workingDirectory) {
+        test::Launch launch{.environment = environment, .workingDirectory = workingDirectory};
         launch.environment.insert("QT_QPA_PLATFORM", "xcb");
         return launch;
     }
@@ -236,7 +242,7 @@ TEST(TrayX11, QuitFromTheTrayMenuEndsTheAppWithinThreeSeconds) {
 // "Visit Website" from the real tray menu starts the desktop's opener (here a stand-in xdg-open
 // first on PATH that writes down its environment) with the environment the user launched
 // Ovistra with: the shader-cache setting Ovistra makes for itself does not reach it, and a
-// user's own value of it does.
+// user's own value of it does, as do the relative XDG folders Ovistra itself passes over.
 TEST(TrayX11, VisitWebsiteStartsTheOpenerWithTheUsersEnvironment) {
     TrayHost host;
     ASSERT_TRUE(host.started());
@@ -253,10 +259,18 @@ TEST(TrayX11, VisitWebsiteStartsTheOpenerWithTheUsersEnvironment) {
     }
     QFile::setPermissions(bin.filePath("xdg-open"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A relative folder names one under the folder the launch starts in: this one.
+    test::TempDir workingFolder;
     const struct {
-        const char* users;  // the user's own MESA_SHADER_CACHE_DISABLE; null: not set
-        const char* childSees;
-    } cases[] = {{nullptr, nullptr}, {"false", "false"}};
+        // The user's own variables, which the opener gets as they are.
+        std::vector<std::pair<QString, QString>> users;
+        // One it must not get; null: none.
+        const char* notSeen;
+    } cases[] = {
+        {{}, "MESA_SHADER_CACHE_DISABLE"},
+        {{{"MESA_SHADER_CACHE_DISABLE", "false"}}, nullptr},
+        {{{"XDG_RUNTIME_DIR", "relrun"}, {"XDG_CACHE_HOME", "relcache"}}, nullptr},
+    };
     for (const auto& c : cases) {
         QFile::remove(record);
         QProcessEnvironment env;
@@ -264,10 +278,10 @@ TEST(TrayX11, VisitWebsiteStartsTheOpenerWithTheUsersEnvironment) {
         env.insert("OVISTRA_TEST_CASE", "visit-website");
         QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
         ASSERT_FALSE(system.contains("MESA_SHADER_CACHE_DISABLE"));
-        if (c.users) {
-            env.insert("MESA_SHADER_CACHE_DISABLE", c.users);
+        for (const auto& [name, value] : c.users) {
+            env.insert(name, value);
         }
-        TrayApp app(env);
+        TrayApp app(env, workingFolder.path());
         test::AppRun& process = app.run();
         ASSERT_TRUE(app.waitForIcon()) << process.output();
         // Up from the top: Quit, Open Ovistra, then (past the separator) Visit Website.
@@ -279,17 +293,18 @@ TEST(TrayX11, VisitWebsiteStartsTheOpenerWithTheUsersEnvironment) {
         ASSERT_NE(seen.find("url=https://"), std::string::npos) << seen;
         // The environment is the launch's own, not some other one.
         EXPECT_NE(seen.find("OVISTRA_TEST_CASE=visit-website\n"), std::string::npos);
-        const std::string line =
-            c.childSees ? std::string("MESA_SHADER_CACHE_DISABLE=") + c.childSees : std::string();
-        if (c.childSees) {
-            EXPECT_NE(seen.find("\n" + line + "\n"), std::string::npos) << seen;
-        } else {
-            EXPECT_EQ(seen.find("MESA_SHADER_CACHE_DISABLE"), std::string::npos) << seen;
+        for (const auto& [name, value] : c.users) {
+            const std::string line = (name + "=" + value).toStdString();
+            EXPECT_NE(seen.find("\n" + line + "\n"), std::string::npos) << line << "\n" << seen;
+        }
+        if (c.notSeen) {
+            EXPECT_EQ(seen.find(c.notSeen), std::string::npos) << seen;
         }
         process.signal(SIGTERM);
         EXPECT_TRUE(process.waitForExit(std::chrono::seconds(20)));
         EXPECT_EQ(process.exitCode(), 0);
     }
+    EXPECT_TRUE(std::filesystem::is_empty(workingFolder.path()));
 }
 
 }  // namespace
