@@ -3,9 +3,11 @@
 // setenv on another is undefined, and once crashed the launch (libproxy's getenv on its own
 // thread walked an array the OpenCL driver's setenv, on the model's thread, had just moved).
 // Over a launch (with its update check), a session with capture and output, Remote Screen
-// turned on and off, and a quit, nothing may be recorded.
+// turned on and off, and a quit, nothing may be recorded. A watch that records nothing would pass
+// that as well: a control process under the same interposer first shows it records.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <string>
@@ -47,6 +49,58 @@ std::vector<std::string> recordsOf(const std::string& all, qint64 pid) {
     return records;
 }
 
+// What a process is started with to run under the watch, its records going to `records`.
+void watched(QProcessEnvironment& environment, const std::string& records) {
+    environment.insert("LD_PRELOAD", OVISTRA_ENV_WATCH_LIBRARY);
+    environment.insert("OVISTRA_ENV_WATCH_LOG", QString::fromStdString(records));
+    // A sanitizer build wants its runtime first among the libraries; the interposer comes first.
+    const QString asan = QProcessEnvironment::systemEnvironment().value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS",
+                       asan + (asan.isEmpty() ? "" : " ") + "verify_asan_link_order=0");
+}
+
+// The watch's positive control: a process that sets a variable while it has one thread, then
+// sets, puts, unsets and clears from a second thread while the first waits. Exactly those four
+// are recorded, each with its variable, the thread and two threads; the first is not.
+::testing::AssertionResult watchRecordsTheControl(const std::string& records) {
+    QProcess control;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    watched(environment, records);
+    control.setProcessEnvironment(environment);
+    control.setProcessChannelMode(QProcess::ForwardedChannels);
+    control.start(QStringLiteral(OVISTRA_ENV_WATCH_CONTROL), {});
+    if (!control.waitForStarted()) {
+        return ::testing::AssertionFailure() << "the control did not start";
+    }
+    const qint64 pid = control.processId();
+    if (!control.waitForFinished(30000)) {
+        return ::testing::AssertionFailure() << "the control did not end";
+    }
+    if (control.exitStatus() != QProcess::NormalExit || control.exitCode() != 0) {
+        return ::testing::AssertionFailure() << "a change of the control's environment failed";
+    }
+    const std::string thread =
+        " in pid " + std::to_string(pid) + ", thread \"changer\", with 2 threads";
+    const std::vector<std::string> expected = {
+        "env-change: setenv(OVISTRA_WATCH_CONTROL_SET)" + thread,
+        "env-change: putenv(OVISTRA_WATCH_CONTROL_PUT)" + thread,
+        "env-change: unsetenv(OVISTRA_WATCH_CONTROL_SET)" + thread,
+        "env-change: clearenv()" + thread,
+    };
+    std::vector<std::string> heads;
+    for (const auto& r : recordsOf(test::readFile(records), pid)) {
+        heads.push_back(r.substr(0, r.find('\n')));
+    }
+    if (heads == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    auto failure = ::testing::AssertionFailure()
+                   << heads.size() << " record(s) of the control, not the " << expected.size()
+                   << " changes of its second thread alone:\n";
+    for (const auto& h : heads) failure << h << "\n";
+    return failure;
+}
+
 TEST(EnvironmentWatchApp, NothingChangesTheEnvironmentOnceASecondThreadRuns) {
     OVISTRA_NEED_DUMMY_XORG();
     DummyDesk desk;
@@ -61,15 +115,12 @@ TEST(EnvironmentWatchApp, NothingChangesTheEnvironmentOnceASecondThreadRuns) {
     ASSERT_FALSE(panel.isEmpty());
 
     test::TempDir dir;
+    ASSERT_TRUE(watchRecordsTheControl((dir.path() / "control-changes.txt").string()));
+
     const std::string records = (dir.path() / "environment-changes.txt").string();
     test::AppUser user(kSettings);
     test::Launch launch = DummyDesk::appLaunch();
-    launch.environment.insert("LD_PRELOAD", OVISTRA_ENV_WATCH_LIBRARY);
-    launch.environment.insert("OVISTRA_ENV_WATCH_LOG", QString::fromStdString(records));
-    // A sanitizer build wants its runtime first among the libraries; the interposer comes first.
-    const QString asan = QProcessEnvironment::systemEnvironment().value("ASAN_OPTIONS");
-    launch.environment.insert("ASAN_OPTIONS",
-                              asan + (asan.isEmpty() ? "" : " ") + "verify_asan_link_order=0");
+    watched(launch.environment, records);
     test::AppRun app(user, launch);
     ASSERT_TRUE(app.started());
 

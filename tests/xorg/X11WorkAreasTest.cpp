@@ -74,26 +74,38 @@ protected:
             return changes > changesBefore && areas->workArea(kA) == a && areas->workArea(kB) == b;
         });
     }
-    // Lets the events of the last while come in and every gathering of them end.
-    void settled(std::chrono::milliseconds during = std::chrono::milliseconds(200)) {
-        test::processEventsUntil(
-            [&] {
-                clock.advance(kGathered);
-                return false;
-            },
-            during);
+    // Everything the desk has told the work areas so far is read once a window mapped after it
+    // is: a connection hears its events in the order they happened, and a gathering reads all
+    // it holds. That window is a panel along A's bottom edge that no manager takes in
+    // (override-redirect, as some panels are): its read shows as A's room, costs one small batch,
+    // the same every time, and its going costs nothing. It is taken away again.
+    void readEverythingSoFar() {
+        xcb_connection_t* c = other->connection();
+        const xcb_window_t mark = xcb_generate_id(c);
+        const std::uint32_t overrideRedirect = 1;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, mark, other->root(), 0, 1048, 1920, 32, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        test::setStrut(*other, mark, test::bottomStrut(32, 0, 1919));
+        int before = changes;
+        xcb_map_window(c, mark);
+        xcb_flush(c);
+        EXPECT_TRUE(followed(before, {0, 0, 1920, 1048}, kB)) << "the mark came: " << areasNow();
+        before = changes;
+        other->destroy(mark);
+        EXPECT_TRUE(followed(before, kA, kB)) << "the mark went: " << areasNow();
     }
-    // Another program's ordinary window, mapped (and framed, under the manager), once the work
-    // areas have read all its events and found it takes no room.
+    // Another program's ordinary window, mapped (and framed and listed, under the manager), that
+    // the work areas have read and found to take no room. A case that destroys it must know it
+    // was read first: a window destroyed before is new to them in every way, and a fault in what
+    // they make of a window they know goes unseen.
     xcb_window_t readWindow(int x, int y, int w, int h) {
         const xcb_window_t win = other->window(x, y, w, h);
         if (managed()) {
             EXPECT_TRUE(test::eventually([&] { return other->managed(win); }));
         }
-        sync(*other);
-        settled();
+        readEverythingSoFar();
         EXPECT_EQ(areas->workArea(kA), kA);
-        EXPECT_EQ(changes, 0);
         return win;
     }
     std::string areasNow() {
@@ -154,12 +166,13 @@ TEST_P(DeskWorkAreas, FindAWindowThatBecomesADockLater) {
     EXPECT_EQ(areas->workArea(kA), kA);
     const xcb_window_t panel = readWindow(0, 0, 1920, 32);
 
+    const int before = changes;
     const xcb_atom_t dock = other->atom("_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(other->connection(), XCB_PROP_MODE_REPLACE, panel,
                         other->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
     test::setStrut(*other, panel, test::topStrut(32, 0, 1919));
     EXPECT_TRUE(
-        followed(0, {0, 32, 1920, 1048}, managed() ? DisplayRect{1920, 32, 1920, 1048} : kB))
+        followed(before, {0, 32, 1920, 1048}, managed() ? DisplayRect{1920, 32, 1920, 1048} : kB))
         << areasNow();
 }
 
@@ -173,6 +186,7 @@ TEST_P(DeskWorkAreas, FindADockThatTakesOverADestroyedWindowsId) {
     EXPECT_EQ(areas->workArea(kA), kA);
     const xcb_window_t id = readWindow(600, 300, 400, 300);
 
+    const int before = changes;
     // The clock stands still from here until the manager has framed and listed the dock.
     other->destroy(id);
     ASSERT_EQ(test::mapDock(*other, {1856, 0, 64, 1080}, test::rightStrut(1984, 0, 1079), id), id);
@@ -181,7 +195,7 @@ TEST_P(DeskWorkAreas, FindADockThatTakesOverADestroyedWindowsId) {
         ASSERT_TRUE(test::eventually([&] { return other->managed(id); }));
     }
     sync(*other);
-    EXPECT_TRUE(followed(0, {0, 0, 1856, 1080}, kB)) << areasNow();
+    EXPECT_TRUE(followed(before, {0, 0, 1856, 1080}, kB)) << areasNow();
 }
 
 // Mutter lists its own work area per monitor on the root; where it does, that list holds.
@@ -274,6 +288,7 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
         for (const auto& [what, act] : cases) {
             EXPECT_EQ(withNewWindow(act), firstMap) << "another window " << what;
         }
+        EXPECT_EQ(changes, 0) << "nothing took room";
     } else {
         // Under the manager a window also maps the frame it is put in (asked about too) and
         // changes the client list at its coming and its going (the list read again, and only
@@ -285,7 +300,14 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
                 return done();
             });
         };
+        // What the 30 windows still bring is read before the count begins; the mark that tells
+        // the count is whole costs what it costs here, and is taken off.
+        readEverythingSoFar();
+        const std::uint64_t markFrom = areas->requestsSent();
+        readEverythingSoFar();
+        const std::uint64_t mark = areas->requestsSent() - markFrom;
         const std::uint64_t before = areas->requestsSent();
+        const int marked = changes;
         constexpr int kComings = 10;
         for (int i = 0; i < kComings; ++i) {
             const xcb_window_t w = other->window(500, 300, 400, 300);
@@ -297,12 +319,13 @@ TEST_P(DeskWorkAreas, OtherWindowsCostOneSmallReadWhenFirstMapped) {
             ASSERT_TRUE(settledUntil([&] { return !other->managed(w); }));
             other->destroy(w);
         }
-        sync(*other);
-        // What the manager still does after the last one (it tidies up its frame).
-        settled(std::chrono::milliseconds(300));
-        EXPECT_LE(areas->requestsSent() - before, 12u * kComings);
+        EXPECT_EQ(changes, marked) << "nothing took room";
+        // What the manager still does after the last one (it tidies up its frame), read.
+        readEverythingSoFar();
+        const std::uint64_t requests = areas->requestsSent() - before;
+        EXPECT_GE(requests, mark);
+        EXPECT_LE(requests - mark, 12u * kComings) << "the mark costs " << mark;
     }
-    EXPECT_EQ(changes, 0) << "nothing took room";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desks, DeskWorkAreas, ::testing::Bool(), [](const auto& info) {
