@@ -25,18 +25,10 @@ void report(const std::string& text) {
 // As LLVM's as the OpenCL runtime loads: put over whatever was there; a signal then reaches it
 // and not the application.
 extern "C" void libraryHandler(int signo) {
-    const char text[] = {'l',
-                         'i',
-                         'b',
-                         'r',
-                         'a',
-                         'r',
-                         'y',
-                         ' ',
-                         static_cast<char>('0' + signo / 10),
-                         static_cast<char>('0' + signo % 10),
-                         ';'};
-    [[maybe_unused]] const ssize_t n = ::write(gOut, text, sizeof text);
+    char text[] = "library 00;";
+    text[8] = static_cast<char>('0' + signo / 10);
+    text[9] = static_cast<char>('0' + signo % 10);
+    [[maybe_unused]] const ssize_t n = ::write(gOut, text, sizeof text - 1);
 }
 
 void putLibraryHandlerOverAll() {
