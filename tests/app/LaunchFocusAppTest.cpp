@@ -56,12 +56,7 @@ struct LaunchFocusApp : ::testing::TestWithParam<FocusCase> {
     void SetUp() override {
         ASSERT_TRUE(server.ok());
         display = server.display();
-        wm = std::make_unique<test::WindowManager>(display);
-        ASSERT_TRUE(wm->started()) << "openbox is installed by scripts/install-deps.sh";
-        x = std::make_unique<test::OtherClient>(display);
-        ASSERT_TRUE(x->ok());
-        ASSERT_TRUE(x->windowManagerReady());
-        desk = std::make_unique<test::Desk>(*x);
+        ASSERT_EQ(test::startManagedDesk(display, wm, x, desk), "");
     }
 
     // The application's window that `shown` names, once it is the active window; polled every

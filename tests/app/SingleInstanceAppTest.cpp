@@ -65,12 +65,7 @@ struct SingleInstanceApp : ::testing::Test {
     void SetUp() override {
         display = std::getenv("DISPLAY");
         ASSERT_TRUE(display);
-        wm = std::make_unique<test::WindowManager>(display);
-        ASSERT_TRUE(wm->started()) << "openbox is installed by scripts/install-deps.sh";
-        x = std::make_unique<test::OtherClient>(display);
-        ASSERT_TRUE(x->ok());
-        ASSERT_TRUE(x->windowManagerReady());
-        desk = std::make_unique<test::Desk>(*x);
+        ASSERT_EQ(test::startManagedDesk(display, wm, x, desk), "");
     }
 
     // The first launch's panel, once the manager has it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,5 +130,24 @@ private:
 
     OtherClient& x_;
 };
+
+// openbox on `display`, a connection of the test's own once the manager is ready, and the desk
+// that connection sees. Empty when all came up, else what did not.
+inline std::string startManagedDesk(const char* display, std::unique_ptr<WindowManager>& wm,
+                                    std::unique_ptr<OtherClient>& x, std::unique_ptr<Desk>& desk) {
+    wm = std::make_unique<WindowManager>(display);
+    if (!wm->started()) {
+        return "openbox did not start (scripts/install-deps.sh installs it)";
+    }
+    x = std::make_unique<OtherClient>(display);
+    if (!x->ok()) {
+        return "no connection to the display";
+    }
+    if (!x->windowManagerReady()) {
+        return "openbox never managed a window";
+    }
+    desk = std::make_unique<Desk>(*x);
+    return {};
+}
 
 }  // namespace ovistra::test

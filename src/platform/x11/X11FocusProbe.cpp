@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/x11/XcbReply.h"
@@ -19,21 +20,16 @@ constexpr int kMaxDepth = 64;
 
 class X11FocusProbe final : public FocusProbe {
 public:
-    explicit X11FocusProbe(const char* displayName) : conn_(xcb_connect(displayName, nullptr)) {
-        if (xcb_connection_has_error(conn_) != 0) {
-            return;
+    explicit X11FocusProbe(const char* displayName)
+        : displayName_(displayName ? displayName : "") {}
+    ~X11FocusProbe() override {
+        if (conn_) {
+            xcb_disconnect(conn_);
         }
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-            conn_,
-            xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(kClientList)),
-                            kClientList),
-            nullptr));
-        clientList_ = atom ? atom->atom : XCB_NONE;
     }
-    ~X11FocusProbe() override { xcb_disconnect(conn_); }
 
     std::optional<FocusHolder> holder(const std::vector<WindowNumber>& own) override {
+        connectOnce();
         if (root_ == XCB_NONE || xcb_connection_has_error(conn_) != 0) {
             return std::nullopt;
         }
@@ -88,7 +84,27 @@ public:
     }
 
 private:
-    xcb_connection_t* conn_;
+    // At the first window shown of the application's own accord: a run that shows none pays
+    // nothing.
+    void connectOnce() {
+        if (conn_) {
+            return;
+        }
+        conn_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
+        if (xcb_connection_has_error(conn_) != 0) {
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            conn_,
+            xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(kClientList)),
+                            kClientList),
+            nullptr));
+        clientList_ = atom ? atom->atom : XCB_NONE;
+    }
+
+    std::string displayName_;
+    xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
     xcb_atom_t clientList_ = XCB_NONE;
 };
