@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace ovistra::test {
 
 // A fresh folder under the system temp folder, removed with the object.
@@ -59,6 +61,33 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes);
 // X11/GL behaviour that must wait for the server. Returns `done()`.
 bool processEventsUntil(const std::function<bool()>& done,
                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Whether the X server comes to show `expected` through `read` (a query of the test's own
+// connection) within `bound`. The server handles a client's last requests in its own time, after
+// the test has seen the process end: a monitor's ramp read once at the exit of a crashed run was
+// still black in 1 of 6 runs under load, and lit a moment later. The failure gives the last
+// state seen. Reads every 20 ms: a tighter loop takes the server's time from the client it waits
+// for.
+template <typename Read, typename T>
+::testing::AssertionResult serverShows(Read read, const T& expected,
+                                       std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto seen = read();
+        if (seen == expected) {
+            return ::testing::AssertionSuccess();
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= bound) {
+            return ::testing::AssertionFailure()
+                   << "after "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                   << " ms the server still shows " << ::testing::PrintToString(seen) << ", not "
+                   << ::testing::PrintToString(expected);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // The kernel's view of one thread of this process (/proc/self/task/<tid>/status). A test that
 // asserts a thread is still held somewhere first waits until it is seen there: asleep (blocked

@@ -128,8 +128,9 @@ TEST(LeftBehindGammaApp, ABlackGammaRecordLeavesTheOutputsLit) {
     EXPECT_FALSE(fs::exists(record)) << "the damaged record is cleared";
 
     ASSERT_TRUE(app.quit()) << app.output();
-    EXPECT_EQ(desk.gammaRamp("DUMMY0"), before0) << "lit after the quit";
-    EXPECT_EQ(desk.gammaRamp("DUMMY1"), before1);
+    EXPECT_TRUE(test::serverShows([&] { return desk.gammaRamp("DUMMY0"); }, before0))
+        << "lit after the quit";
+    EXPECT_TRUE(test::serverShows([&] { return desk.gammaRamp("DUMMY1"); }, before1));
 }
 
 // A crash in a blank-out whose record was damaged left the output black: the launch cannot put
@@ -158,7 +159,8 @@ TEST(LeftBehindGammaApp, ADamagedRecordOverABlackOutputLightsItWithAPlainRamp) {
     EXPECT_EQ(desk.gammaRamp("DUMMY1"), before1) << "a lit output keeps its ramp";
     EXPECT_FALSE(fs::exists(record));
     ASSERT_TRUE(app.quit()) << app.output();
-    EXPECT_EQ(desk.gammaRamp("DUMMY0"), relit) << "still lit after the quit";
+    EXPECT_TRUE(test::serverShows([&] { return desk.gammaRamp("DUMMY0"); }, relit))
+        << "still lit after the quit";
 }
 
 // A crashed blank-out left both outputs black, and the record cannot light them: one that rises
@@ -233,8 +235,10 @@ TEST(LeftBehindGammaApp, ARecordThatCannotLightABlackOutputLeavesItPlain) {
         EXPECT_FALSE(fs::exists(record));
 
         ASSERT_TRUE(app.quit()) << app.output();
-        EXPECT_EQ(desk.gammaRamp("DUMMY0"), atLaunch["DUMMY0"]) << "still lit after the quit";
-        EXPECT_EQ(desk.gammaRamp("DUMMY1"), atLaunch["DUMMY1"]);
+        for (const std::string output : {"DUMMY0", "DUMMY1"}) {
+            EXPECT_TRUE(test::serverShows([&] { return desk.gammaRamp(output); }, atLaunch[output]))
+                << output << " still lit after the quit";
+        }
     }
 }
 

@@ -85,7 +85,8 @@ TEST(QuitAndCrashSignalsApp, AfterAnIgnoredSighupACrashOrAQuitStillPutsTheDispla
             EXPECT_EQ(app.count("=== FATAL SIGNAL " + std::to_string(c.last) + " ==="), 1)
                 << app.tail();
         }
-        EXPECT_EQ(desk.gammaRamp("DUMMY0"), monitorBefore) << "the monitor is lit again";
+        EXPECT_TRUE(test::serverShows([&] { return desk.gammaRamp("DUMMY0"); }, monitorBefore))
+            << "the monitor is lit again";
         // Lit for the next case, whatever this one left.
         desk.setGammaRamp("DUMMY0", monitorBefore);
     }

@@ -56,13 +56,29 @@ struct SingleGlassesApp : ::testing::Test {
         return std::nullopt;
     }
 
-    // Everything as the user had it before the session.
+    // The working screen, the outputs' CRTCs, the framebuffer and the primary output, as the
+    // server shows them.
+    std::string deskState() {
+        const auto text = [](const std::optional<DisplayRect>& r) {
+            return r ? std::to_string(r->x) + "," + std::to_string(r->y) + " " +
+                           std::to_string(r->width) + "x" + std::to_string(r->height)
+                     : std::string("none");
+        };
+        const auto [width, height] = desk->framebuffer();
+        return "working screen " + text(workingScreen()) + "; DUMMY0 " +
+               text(desk->crtcOf("DUMMY0")) + "; DUMMY1 " + text(desk->crtcOf("DUMMY1")) +
+               "; framebuffer " + std::to_string(width) + "x" + std::to_string(height) +
+               "; primary " + desk->primaryOutput();
+    }
+
+    // Everything as the user had it before the session, once the server has handled what the
+    // application asked last.
     void expectDeskAsBefore(const std::string& after) {
-        EXPECT_FALSE(workingScreen()) << after;
-        EXPECT_EQ(desk->crtcOf("DUMMY0"), (DisplayRect{0, 0, 1920, 1080})) << after;
-        EXPECT_EQ(desk->crtcOf("DUMMY1"), (DisplayRect{1920, 0, 1920, 1080})) << after;
-        EXPECT_EQ(desk->framebuffer(), (std::pair{3840, 1080})) << after;
-        EXPECT_EQ(desk->primaryOutput(), "DUMMY0") << after;
+        EXPECT_TRUE(test::serverShows(
+            [&] { return deskState(); },
+            std::string("working screen none; DUMMY0 0,0 1920x1080; DUMMY1 1920,0 1920x1080; "
+                        "framebuffer 3840x1080; primary DUMMY0")))
+            << after;
     }
 
     bool windowOn(xcb_window_t w, const DisplayRect& area) {
@@ -193,7 +209,8 @@ TEST_F(SingleGlassesApp, OnAGlassesOnlyDeskNoWindowIsMovedOutOfReach) {
     test::processEventsUntil([] { return false; }, std::chrono::milliseconds(2500));
     EXPECT_EQ(probe->frame(window), before) << "not herded where the pointer cannot go";
     ASSERT_TRUE(app.quit());
-    EXPECT_FALSE(workingScreen());
+    EXPECT_TRUE(test::serverShows([&] { return workingScreen().has_value(); }, false))
+        << "the working screen is gone";
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ TEST(TrayQuitApp, QuitFromTheTrayMenuDuringABlankedSessionPutsTheGammaBack) {
     EXPECT_TRUE(app.exitedNormally());
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_EQ(app.occurrences("app exit (clean)"), 1) << app.log();
-    EXPECT_EQ(desk.gammaRamp("DUMMY0"), monitorBefore) << app.log();
-    EXPECT_EQ(desk.gammaRamp("DUMMY1"), glassesBefore);
+    EXPECT_TRUE(test::serverShows([&] { return desk.gammaRamp("DUMMY0"); }, monitorBefore))
+        << app.log();
+    EXPECT_TRUE(test::serverShows([&] { return desk.gammaRamp("DUMMY1"); }, glassesBefore));
 }
 
 }  // namespace
