@@ -43,6 +43,8 @@ PACKAGES=(
   trayer xdotool
   # test-only: reads the Remote Screen window's QR codes back, as the phone's camera does
   libzbar-dev
+  # test-only: a case that times out while the application runs prints its threads' stacks
+  gdb
 )
 
 missing=()

@@ -2,8 +2,11 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +31,35 @@ int occurrencesIn(const std::string& all, const std::string& text) {
 
 QString qpath(const fs::path& p) {
     return QString::fromStdString(p.string());
+}
+
+// gdb attaches, reads the symbols of the application's ~150 libraries and walks every thread.
+constexpr std::chrono::seconds kStacksBound{60};
+// Some 40 threads of 10 to 40 frames each; a runaway recursion would give far more.
+constexpr std::size_t kStacksCap = 128 * 1024;
+
+// The first line of `file` that begins with `field`, without it; empty when there is none.
+std::string fieldOf(const fs::path& file, const std::string& field) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(field, 0) == 0) {
+            const auto at = line.find_first_not_of(" \t", field.size());
+            return at == std::string::npos ? std::string() : line.substr(at);
+        }
+    }
+    return {};
+}
+
+// The head and the end of `text` when it is longer than `cap`: the main thread comes last in
+// gdb's `thread apply all`.
+std::string bounded(const std::string& text, std::size_t cap) {
+    if (text.size() <= cap) {
+        return text;
+    }
+    const std::size_t head = cap / 4;
+    const std::size_t tail = cap - head;
+    return text.substr(0, head) + "\n[... " + std::to_string(text.size() - cap) +
+           " bytes of gdb's output left out ...]\n" + text.substr(text.size() - tail);
 }
 
 }  // namespace
@@ -147,6 +179,9 @@ AppRun::AppRun(const AppUser& user, const Launch& launch) : user_(user) {
             ::_exit(127);
         }
         startSignalsAsALauncherDoes(ignored);
+        // A timed-out case attaches gdb, a child of the test as the run is, not its parent: under
+        // kernel.yama.ptrace_scope 1 only an ancestor may attach unless the run names it.
+        ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(::getppid()), 0, 0, 0);
     });
     process_.start();
     started_ = process_.waitForStarted(10000);
@@ -180,16 +215,65 @@ std::string AppRun::howItEnded() {
 }
 
 std::string AppRun::failureReport() {
+    const std::string ended = howItEnded();
+    // Where it is before anything else: the log and output are read while it stands still.
+    const std::string stacks = running() ? "--- the stacks of its threads:\n" + threadStacks() : "";
     std::string lastOutput = output();
     constexpr std::size_t kOutputTail = 4000;
     if (lastOutput.size() > kOutputTail) {
         lastOutput = "..." + lastOutput.substr(lastOutput.size() - kOutputTail);
     }
-    return "--- the application (pid " + std::to_string(pid()) +
-           ", as the case failed): " + howItEnded() + "\n--- the last lines of its log (" +
-           user_.logFile().string() + "):\n" + user_.tail(40) +
-           "--- the end of its standard output and error:\n" + lastOutput +
-           "\n--- end of the application's report\n";
+    return "--- the application (pid " + std::to_string(pid()) + ", as the case failed): " + ended +
+           "\n--- the last lines of its log (" + user_.logFile().string() + "):\n" +
+           user_.tail(40) + "--- the end of its standard output and error:\n" + lastOutput + "\n" +
+           stacks + "--- end of the application's report\n";
+}
+
+std::string AppRun::threadStacks() {
+    if (!running()) {
+        return "(it has ended: no stacks)\n";
+    }
+    const std::string pid = std::to_string(pid_);
+    const std::string state = fieldOf("/proc/" + pid + "/status", "State:");
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty()) {
+        return "(gdb is not installed, so no stacks; scripts/install-deps.sh installs it; the "
+               "kernel's state of the process: " +
+               state + ")\n";
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    // No ~/.gdbinit, no symbol server asked over the network, and no pretty printers: their
+    // scripts cost time and wrote Python errors into frames whose values were optimised out.
+    p.start(gdb, {"-nx", "-batch", "-iex", "set debuginfod enabled off", "-iex",
+                  "set auto-load python-scripts off", "-p", QString::fromStdString(pid), "-ex",
+                  "thread apply all bt"});
+    if (!p.waitForStarted(10000)) {
+        return "(gdb did not start: " + p.errorString().toStdString() +
+               "; the kernel's state of the process: " + state + ")\n";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool finished = p.waitForFinished(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kStacksBound).count()));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    const std::string out = p.readAll().toStdString();
+    std::string head = "(by gdb in " + std::to_string(took.count()) + " ms; the kernel's state " +
+                       "of the process: " + state + ")\n";
+    if (!finished) {
+        head += "(gdb did not finish within " + std::to_string(kStacksBound.count()) +
+                " s and was killed: what it gave by then)\n";
+    }
+    if (out.find("ptrace: Operation not permitted") != std::string::npos) {
+        const std::string scope = fieldOf("/proc/sys/kernel/yama/ptrace_scope", "");
+        head += "(gdb may not attach: ptrace refused; kernel.yama.ptrace_scope is " +
+                (scope.empty() ? std::string("not set") : scope) + ")\n";
+    }
+    return head + bounded(out, kStacksCap) + "\n";
 }
 
 void AppRun::signal(int signo) {

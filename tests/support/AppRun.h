@@ -88,7 +88,9 @@ struct Launch {
 // destructor when it still runs. Its standard output and error go to a file of its own. When the
 // case has failed by the time the run goes away, the run says on standard error whether it was
 // still running, how it ended and the last lines of its log and output: a crash of the
-// application must not read as a timeout of what the case waited for.
+// application must not read as a timeout of what the case waited for. A run still there then
+// (a wait for its start-up, a line or its exit ran out) adds the stacks of all its threads
+// before it is killed: a quit that never finishes must not read as a slow machine.
 class AppRun {
 public:
     explicit AppRun(const AppUser& user, const Launch& launch = {});
@@ -135,8 +137,12 @@ public:
     // Whether it still runs, else how it ended ("exited with status 0", "killed by signal 11
     // (Segmentation fault)"), as far as the process has been reaped.
     std::string howItEnded();
-    // That, the last lines of the log and of the output.
+    // That, the last lines of the log and of the output, and while it still runs the stacks of
+    // its threads.
     std::string failureReport();
+    // The stacks of every thread of the running process as gdb gives them (`thread apply all
+    // bt`, bounded in time and size), else why there are none: gdb missing, the attach refused.
+    std::string threadStacks();
 
     // The run's disposition of `signo`, as the kernel reports it.
     bool catches(int signo) const { return inSignalSet("SigCgt:", signo); }
