@@ -17,6 +17,11 @@ std::unique_ptr<platform::FocusProbe>& probe() {
     return p;
 }
 
+std::unique_ptr<platform::UserInputTime>& userInputTime() {
+    static std::unique_ptr<platform::UserInputTime> t;
+    return t;
+}
+
 // The application's top-level windows the window system knows (none is created for this).
 std::vector<platform::WindowNumber> ownWindows() {
     std::vector<platform::WindowNumber> out;
@@ -48,6 +53,10 @@ Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> hol
 
 void setFocusProbe(std::unique_ptr<platform::FocusProbe> p) {
     probe() = std::move(p);
+}
+
+void setUserInputTime(std::unique_ptr<platform::UserInputTime> t) {
+    userInputTime() = std::move(t);
 }
 
 void show(QWidget* window) {
@@ -87,8 +96,11 @@ void bringForward(QWidget* window) {
     window->activateWindow();
 }
 
-UserRequest::UserRequest() {
+UserRequest::UserRequest(platform::ServerTime userActedAt) {
     ++gUserRequests;
+    if (userActedAt != 0 && userInputTime()) {
+        userInputTime()->advanceTo(userActedAt);
+    }
 }
 
 UserRequest::~UserRequest() {
