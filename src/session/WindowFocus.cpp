@@ -11,6 +11,8 @@ namespace ovistra::WindowFocus {
 namespace {
 
 int gUserRequests = 0;
+// The window system's time of the input behind the innermost user request that knows one.
+platform::ServerTime gUserActedAt = 0;
 
 std::unique_ptr<platform::FocusProbe>& probe() {
     static std::unique_ptr<platform::FocusProbe> p;
@@ -69,6 +71,15 @@ void show(QWidget* window) {
         case Appearance::withFocus:
             window->show();
             window->raise();
+            // openbox 3.6 gives a new window of an application whose other windows are not
+            // focused the focus at its map only when nobody used the focused window in the
+            // last 500 ms, whatever the new window's user time: the hotkey's own Ctrl and Alt
+            // went to that window just before. An activation request is the user's to openbox;
+            // it carries the key press's time, so a manager that weighs it against later input
+            // refuses it once the user has moved on.
+            if (gUserActedAt != 0) {
+                window->activateWindow();
+            }
             return;
         case Appearance::withoutFocus: {
             const bool before = window->testAttribute(Qt::WA_ShowWithoutActivating);
@@ -96,7 +107,8 @@ void bringForward(QWidget* window) {
     window->activateWindow();
 }
 
-UserRequest::UserRequest(platform::ServerTime userActedAt) {
+UserRequest::UserRequest(platform::ServerTime userActedAt)
+    : outerActedAt_(std::exchange(gUserActedAt, userActedAt != 0 ? userActedAt : gUserActedAt)) {
     ++gUserRequests;
     if (userActedAt != 0 && userInputTime()) {
         userInputTime()->advanceTo(userActedAt);
@@ -105,6 +117,7 @@ UserRequest::UserRequest(platform::ServerTime userActedAt) {
 
 UserRequest::~UserRequest() {
     --gUserRequests;
+    gUserActedAt = outerActedAt_;
 }
 
 }  // namespace ovistra::WindowFocus

@@ -63,6 +63,9 @@ public:
     ~UserRequest();
     UserRequest(const UserRequest&) = delete;
     UserRequest& operator=(const UserRequest&) = delete;
+
+private:
+    platform::ServerTime outerActedAt_;
 };
 
 }  // namespace WindowFocus

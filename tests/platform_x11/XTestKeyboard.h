@@ -67,6 +67,14 @@ public:
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
 
+    // The window that has the X input focus.
+    xcb_window_t inputFocus() {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t w = r ? r->focus : XCB_NONE;
+        std::free(r);
+        return w;
+    }
+
     // The server's time now: the time of a property change on an unmapped window of its own,
     // which the server stamps as it makes it (ICCCM's way to learn the time).
     xcb_timestamp_t serverTime() {

@@ -15,7 +15,10 @@ namespace {
 using SetScreenTime = void (*)(QScreen*, std::uint32_t);
 
 SetScreenTime screenTimeSetter(QPlatformNativeInterface* native, const char* name) {
-    return reinterpret_cast<SetScreenTime>(native->nativeResourceFunctionForScreen(name));
+    // Through void(*)(), the type that stands for any function: Qt hands every resource function
+    // out as one type, to be cast back to what it is.
+    return reinterpret_cast<SetScreenTime>(
+        reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen(name)));
 }
 
 // Qt 6.4's QXcbWindow::show stamps a window's _NET_WM_USER_TIME with the connection's time, the
