@@ -9,8 +9,9 @@ qt, opencv, ffmpeg, pulse, avahi, archive) may be included only by the compositi
 the tools and the backends themselves: every other folder sees the platform interfaces alone.
 
 The headers of the libraries behind the platform interfaces (xcb and Xlib, OpenGL and EGL, FFmpeg,
-PulseAudio, Avahi, libarchive, OpenCV) are checked too, in either include form: only src/platform/
-includes them, except OpenCV's core and imgproc, which engine/ uses for CPU image work.
+PulseAudio, Avahi, libarchive, Qt's platform plugin interface (qpa) and private headers, OpenCV)
+are checked too, in either include form: only src/platform/ includes them, except OpenCV's core
+and imgproc, which engine/ uses for CPU image work.
 
 Usage: check-includes.py [--graph] [SRC_DIR]
   --graph  print every folder-to-folder edge with its number of includes, then the violations.
@@ -69,6 +70,8 @@ PLATFORM_LIBRARIES = [
     ("PulseAudio", re.compile(r"pulse/"), set()),
     ("Avahi", re.compile(r"avahi-\w+/"), set()),
     ("libarchive", re.compile(r"archive(_entry)?\.h$"), set()),
+    ("Qt's platform plugin interface (qpa) and private headers",
+     re.compile(r"(Qt\w+/)?(qpa|private)/"), set()),
     ("OpenCV core/imgproc", _OPENCV_CPU, {"engine"}),
     # dnn, and the umbrella headers that pull it in.
     ("OpenCV beyond core and imgproc", re.compile(r"opencv2/"), set()),

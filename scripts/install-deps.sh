@@ -13,8 +13,8 @@ PACKAGES=(
   clang-tidy-14 clang-format-14
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # application and UI
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev libqt6opengl6-dev
+  # application and UI; the private headers for the X11 plugin's user time (src/platform/qt)
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qcoro-qt6-dev libqt6opengl6-dev
   # GPU (OpenGL 4.3 core through Mesa; llvmpipe under Xvfb)
   libgl-dev libegl-dev libglx-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   # depth model

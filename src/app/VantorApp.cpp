@@ -35,6 +35,7 @@
 #include "platform/qt/DBusFileManager.h"
 #include "platform/qt/LinuxProcessStats.h"
 #include "platform/qt/LinuxSystemInfo.h"
+#include "platform/qt/QtUserInputTime.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/RandrDisplayServices.h"
 #include "platform/x11/X11DisplayGamma.h"
@@ -439,6 +440,7 @@ void VantorApp::buildScenes() {
             nullptr, platform::Clock::system(), [](std::string_view line) { AppLog::write(line); });
         ui::ScreenWorkAreas::shared().setSource(workAreas_.get());
         WindowFocus::setFocusProbe(platform::x11::createX11FocusProbe());
+        WindowFocus::setUserInputTime(platform::createQtUserInputTime());
     }
     mainWindow_ = std::make_unique<MainWindow>();
     panel::ControlPanelView::Options options;

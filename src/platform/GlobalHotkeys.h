@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/UserInputTime.h"
+
 namespace ovistra::platform {
 
 // A key by its place on the keyboard, named after what it shows on a US layout, so that "[" and
@@ -26,10 +28,12 @@ public:
 
     virtual ~GlobalHotkeys() = default;
 
-    // Starts delivering presses to `onPressed` (on the main thread, from the event loop).
-    // Returns 0, or the window system's error status; registrations still succeed or fail on
-    // their own, but no press arrives without a handler.
-    virtual int installHandler(std::function<void(HotkeyIdentity)> onPressed) = 0;
+    // Starts delivering presses to `onPressed` (on the main thread, from the event loop), each
+    // with the window system's time of the key press (0 when it gave none). Returns 0, or the
+    // window system's error status; registrations still succeed or fail on their own, but no
+    // press arrives without a handler.
+    using PressHandler = std::function<void(HotkeyIdentity, ServerTime pressedAt)>;
+    virtual int installHandler(PressHandler onPressed) = 0;
     virtual void removeHandler() = 0;
     virtual bool handlerInstalled() const = 0;
 

@@ -22,6 +22,7 @@
 #include "displays/OutputModes.h"
 #include "platform/Clock.h"
 #include "platform/InputInjector.h"
+#include "platform/UserInputTime.h"
 #include "session/AppStatus.h"
 #include "session/CaptureFit.h"
 #include "session/EngineParams.h"
@@ -275,8 +276,9 @@ public:
     const std::set<HotkeyAction>& hotkeyFailures() const { return hotkeyFailures_; }
     void setHotkeyFailures(std::set<HotkeyAction> value);
     HotkeyManager* hotkeys() const { return hotkeys_.get(); }
-    // Performs one hotkey action (AppStateHotkeys.cpp).
-    void handleHotkey(HotkeyAction action);
+    // Performs one hotkey action (AppStateHotkeys.cpp), pressed at the window system's time
+    // `pressedAt` (0: unknown).
+    void handleHotkey(HotkeyAction action, platform::ServerTime pressedAt = 0);
 
     // ---- Live statistics tick (AppStateStats.cpp) ----
     // The body of every one-second tick; does nothing within 0.2 s of the previous one.

@@ -22,15 +22,16 @@ void AppState::wireHotkeys() {
     if (!hotkeys_) {
         return;
     }
-    hotkeys_->onPress = [self = QPointer<AppState>(this)](HotkeyAction action) {
+    hotkeys_->onPress = [self = QPointer<AppState>(this)](HotkeyAction action,
+                                                          platform::ServerTime pressedAt) {
         if (!self) {
             return;
         }
         QMetaObject::invokeMethod(
             self.data(),
-            [self, action] {
+            [self, action, pressedAt] {
                 if (self) {
-                    self->handleHotkey(action);
+                    self->handleHotkey(action, pressedAt);
                 }
             },
             Qt::QueuedConnection);
@@ -56,9 +57,12 @@ void AppState::showOnGlasses(const QString& text, std::optional<double> level) {
     session_->renderer()->showOSD(text, OSDStyle::status, level);
 }
 
-void AppState::handleHotkey(HotkeyAction action) {
-    // A hotkey is pressed while another program has the focus: what it opens comes forward.
-    const WindowFocus::UserRequest userRequest;
+void AppState::handleHotkey(HotkeyAction action, platform::ServerTime pressedAt) {
+    // A hotkey is pressed while another program has the focus: what it opens comes forward. The
+    // key press reached us on the hotkeys' own connection, unseen by the toolkit, whose windows
+    // would otherwise carry the time of the last input it saw, older than the user's typing in
+    // that program: openbox then refused the question the focus in 6 launches of 6.
+    const WindowFocus::UserRequest userRequest(pressedAt);
     switch (action) {
         case HotkeyAction::startStop:
             if (glassesPopupOpen_) {

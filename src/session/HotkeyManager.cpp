@@ -100,8 +100,10 @@ void HotkeyManager::installHandlerIfNeeded() {
     if (keys_->handlerInstalled()) {
         return;
     }
-    const int status =
-        keys_->installHandler([this](platform::HotkeyIdentity identity) { dispatch(identity); });
+    const int status = keys_->installHandler(
+        [this](platform::HotkeyIdentity identity, platform::ServerTime pressedAt) {
+            dispatch(identity, pressedAt);
+        });
     if (status != 0) {
         AppLog::write("hotkey: xcb_connect FAILED status=" + std::to_string(status));
     }
@@ -109,7 +111,7 @@ void HotkeyManager::installHandlerIfNeeded() {
 
 // A press acts on a later turn of the event loop, never inside the window system's event
 // handling.
-void HotkeyManager::dispatch(platform::HotkeyIdentity identity) {
+void HotkeyManager::dispatch(platform::HotkeyIdentity identity, platform::ServerTime pressedAt) {
     if (identity.signature != hotkeySignature || identity.id < 1 ||
         identity.id > kHotkeyActions.size()) {
         return;
@@ -118,9 +120,9 @@ void HotkeyManager::dispatch(platform::HotkeyIdentity identity) {
     auto callback = onPress;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [callback = std::move(callback), action] {
+        [callback = std::move(callback), action, pressedAt] {
             if (callback) {
-                callback(action);
+                callback(action, pressedAt);
             }
         },
         Qt::QueuedConnection);

@@ -22,8 +22,9 @@ public:
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
 
-    // Called for each recognised press, one event-loop turn after the key event.
-    std::function<void(HotkeyAction)> onPress;
+    // Called for each recognised press, one event-loop turn after the key event, with the
+    // window system's time of the press (0 when unknown).
+    std::function<void(HotkeyAction, platform::ServerTime pressedAt)> onPress;
 
     // (Re)registers all six; returns the actions that could not be registered.
     std::set<HotkeyAction> registerAll();
@@ -41,7 +42,7 @@ public:
 
 private:
     void installHandlerIfNeeded();
-    void dispatch(platform::HotkeyIdentity identity);
+    void dispatch(platform::HotkeyIdentity identity, platform::ServerTime pressedAt);
 
     std::unique_ptr<platform::GlobalHotkeys> keys_;
     std::set<HotkeyAction> refs_;

@@ -11,10 +11,17 @@ namespace ovistra::WindowFocus {
 namespace {
 
 int gUserRequests = 0;
+// The window system's time of the input behind the innermost user request that knows one.
+platform::ServerTime gUserActedAt = 0;
 
 std::unique_ptr<platform::FocusProbe>& probe() {
     static std::unique_ptr<platform::FocusProbe> p;
     return p;
+}
+
+std::unique_ptr<platform::UserInputTime>& userInputTime() {
+    static std::unique_ptr<platform::UserInputTime> t;
+    return t;
 }
 
 // The application's top-level windows the window system knows (none is created for this).
@@ -50,6 +57,10 @@ void setFocusProbe(std::unique_ptr<platform::FocusProbe> p) {
     probe() = std::move(p);
 }
 
+void setUserInputTime(std::unique_ptr<platform::UserInputTime> t) {
+    userInputTime() = std::move(t);
+}
+
 void show(QWidget* window) {
     const bool userRequest = gUserRequests > 0;
     std::optional<platform::FocusHolder> holder;
@@ -60,6 +71,15 @@ void show(QWidget* window) {
         case Appearance::withFocus:
             window->show();
             window->raise();
+            // openbox 3.6 gives a new window of an application whose other windows are not
+            // focused the focus at its map only when nobody used the focused window in the
+            // last 500 ms, whatever the new window's user time: the hotkey's own Ctrl and Alt
+            // went to that window just before. An activation request is the user's to openbox;
+            // it carries the key press's time, so a manager that weighs it against later input
+            // refuses it once the user has moved on.
+            if (gUserActedAt != 0) {
+                window->activateWindow();
+            }
             return;
         case Appearance::withoutFocus: {
             const bool before = window->testAttribute(Qt::WA_ShowWithoutActivating);
@@ -87,12 +107,17 @@ void bringForward(QWidget* window) {
     window->activateWindow();
 }
 
-UserRequest::UserRequest() {
+UserRequest::UserRequest(platform::ServerTime userActedAt)
+    : outerActedAt_(std::exchange(gUserActedAt, userActedAt != 0 ? userActedAt : gUserActedAt)) {
     ++gUserRequests;
+    if (userActedAt != 0 && userInputTime()) {
+        userInputTime()->advanceTo(userActedAt);
+    }
 }
 
 UserRequest::~UserRequest() {
     --gUserRequests;
+    gUserActedAt = outerActedAt_;
 }
 
 }  // namespace ovistra::WindowFocus

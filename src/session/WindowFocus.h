@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/FocusProbe.h"
+#include "platform/UserInputTime.h"
 
 class QWidget;
 
@@ -40,6 +41,9 @@ Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> hol
 // Where it asks who holds the focus; none: nobody is asked (every window may take it).
 void setFocusProbe(std::unique_ptr<platform::FocusProbe> probe);
 
+// Where it tells the toolkit the time of a user's input it did not see itself; none: nowhere.
+void setUserInputTime(std::unique_ptr<platform::UserInputTime> userTime);
+
 // Shows a window the application opens, of its own accord or at the user's word (appearance()).
 void show(QWidget* window);
 
@@ -48,13 +52,20 @@ void show(QWidget* window);
 void bringForward(QWidget* window);
 
 // While one lives, windows shown count as shown at the user's word: the launch, the handling of
-// a tray menu item or of a hotkey, which arrive while another program has the focus.
+// a tray menu item or of a hotkey, which arrive while another program has the focus. Where the
+// window system's time of the user's input is known and the toolkit did not see that input (a
+// global hotkey), it is given to the toolkit first: a window manager that guards against focus
+// stealing gives a new window the focus only when its user time is newer than the user's last
+// input in the window that has it.
 class UserRequest {
 public:
-    UserRequest();
+    explicit UserRequest(platform::ServerTime userActedAt = 0);
     ~UserRequest();
     UserRequest(const UserRequest&) = delete;
     UserRequest& operator=(const UserRequest&) = delete;
+
+private:
+    platform::ServerTime outerActedAt_;
 };
 
 }  // namespace WindowFocus

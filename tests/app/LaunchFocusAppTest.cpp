@@ -7,12 +7,10 @@
 // whatever the user did since.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,37 +74,6 @@ struct LaunchFocusApp : ::testing::TestWithParam<FocusCase> {
         return XCB_NONE;
     }
 
-    // A point of `other` that no window of the application covers.
-    std::optional<std::pair<int, int>> uncoveredPointOf(xcb_window_t other, std::uint32_t pid) {
-        const test::Desk::Rect area = desk->frameOf(other);
-        std::vector<test::Desk::Rect> app;
-        for (xcb_window_t w : desk->windowsOf(pid)) {
-            app.push_back(desk->frameOf(w));
-        }
-        for (int py = area.y + area.height - 20; py > area.y + 40; py -= 37) {
-            for (int px = area.x + 20; px < area.x + area.width - 20; px += 41) {
-                bool covered = false;
-                for (const auto& r : app) {
-                    covered = covered || r.contains(px, py);
-                }
-                if (!covered) {
-                    return std::make_pair(px, py);
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-    // What the user does: a click into the window through XTest.
-    void clickAt(int px, int py) {
-        xcb_connection_t* c = x->connection();
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x->root(),
-                            static_cast<std::int16_t>(px), static_cast<std::int16_t>(py), 0);
-        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(c);
-    }
-
     PrivateXServer server{"1920x1080x24"};
     const char* display = nullptr;
     std::unique_ptr<test::WindowManager> wm;
@@ -130,9 +97,9 @@ TEST_P(LaunchFocusApp, AWindowShownAtTheLaunchNeverTakesTheFocusBack) {
     const auto pid = static_cast<std::uint32_t>(app.pid());
 
     if (c.turnAway == TurnAway::click) {
-        const auto point = uncoveredPointOf(other, pid);
+        const auto point = desk->uncoveredPointOf(other, pid);
         ASSERT_TRUE(point) << "the application covers the other window";
-        clickAt(point->first, point->second);
+        desk->clickAt(point->first, point->second);
     } else {
         desk->activate(other);
     }

@@ -12,7 +12,7 @@ namespace ovistra::fakes {
 // presses registered combinations by hand and reads what is registered.
 class FakeGlobalHotkeys final : public platform::GlobalHotkeys {
 public:
-    int installHandler(std::function<void(platform::HotkeyIdentity)> onPressed) override {
+    int installHandler(PressHandler onPressed) override {
         ++installs;
         if (installStatus != 0) {
             return installStatus;
@@ -42,20 +42,21 @@ public:
         registered.erase(identity.id);
     }
 
-    // Presses the combination registered for `key`; false when none is registered.
-    bool press(platform::PhysicalKey key) {
+    // Presses the combination registered for `key` at the window system's time `at`; false when
+    // none is registered.
+    bool press(platform::PhysicalKey key, platform::ServerTime at = 0) {
         for (const auto& [id, entry] : registered) {
             if (entry.key == key) {
-                pressIdentity(entry.identity);
+                pressIdentity(entry.identity, at);
                 return true;
             }
         }
         return false;
     }
     // Delivers any identity, as a foreign or stale event would arrive.
-    void pressIdentity(platform::HotkeyIdentity identity) {
+    void pressIdentity(platform::HotkeyIdentity identity, platform::ServerTime at = 0) {
         if (installed_ && onPressed_) {
-            onPressed_(identity);
+            onPressed_(identity, at);
         }
     }
 
@@ -73,7 +74,7 @@ public:
 
 private:
     bool installed_ = false;
-    std::function<void(platform::HotkeyIdentity)> onPressed_;
+    PressHandler onPressed_;
 };
 
 }  // namespace ovistra::fakes

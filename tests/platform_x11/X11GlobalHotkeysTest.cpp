@@ -22,10 +22,15 @@ struct X11Hotkeys : ::testing::Test {
     std::unique_ptr<GlobalHotkeys> keys = createX11GlobalHotkeys();
     Keyboard keyboard;
     std::vector<HotkeyIdentity> pressed;
+    std::vector<ServerTime> pressedAt;
 
     void SetUp() override {
         ASSERT_TRUE(keyboard.ok());
-        ASSERT_EQ(keys->installHandler([this](HotkeyIdentity id) { pressed.push_back(id); }), 0);
+        ASSERT_EQ(keys->installHandler([this](HotkeyIdentity id, ServerTime at) {
+            pressed.push_back(id);
+            pressedAt.push_back(at);
+        }),
+                  0);
     }
     bool waitForPresses(std::size_t n) {
         return test::processEventsUntil([&] { return pressed.size() >= n; }, 3s);
@@ -54,6 +59,13 @@ TEST_F(X11Hotkeys, EachPhysicalKeyWithControlAltArrives) {
     for (std::uint32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(pressed[i], (HotkeyIdentity{0x4F76486B, i + 1}));
     }
+    // Each with the server's time of its key press: the toolkit is given it as the user's time.
+    const ServerTime before = keyboard.serverTime();
+    EXPECT_NE(pressedAt[0], 0u);
+    for (std::size_t i = 1; i < pressedAt.size(); ++i) {
+        EXPECT_FALSE(serverTimeAfter(pressedAt[i - 1], pressedAt[i])) << i;
+    }
+    EXPECT_FALSE(serverTimeAfter(pressedAt.back(), before)) << "a time from after the presses";
 }
 
 TEST_F(X11Hotkeys, OtherModifiersDoNotMatchButCapsLockDoesNotGetInTheWay) {

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
@@ -16,10 +17,11 @@ constexpr xcb_keysym_t kAltL = 0xffe9;
 constexpr xcb_keysym_t kShiftL = 0xffe1;
 constexpr xcb_keysym_t kCapsLock = 0xffe5;
 
-// Presses keys through XTest on a connection of the test's own, as a keyboard would.
+// Presses keys through XTest on a connection of the test's own, as a keyboard would, on
+// `display` (null: $DISPLAY).
 class Keyboard {
 public:
-    Keyboard() : c_(xcb_connect(nullptr, nullptr)) {
+    explicit Keyboard(const char* display = nullptr) : c_(xcb_connect(display, nullptr)) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     }
     ~Keyboard() { xcb_disconnect(c_); }
@@ -63,6 +65,38 @@ public:
         key(keycodeFor(sym), false);
         xcb_flush(c_);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+    // The window that has the X input focus.
+    xcb_window_t inputFocus() {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t w = r ? r->focus : XCB_NONE;
+        std::free(r);
+        return w;
+    }
+
+    // The server's time now: the time of a property change on an unmapped window of its own,
+    // which the server stamps as it makes it (ICCCM's way to learn the time).
+    xcb_timestamp_t serverTime() {
+        const xcb_window_t w = xcb_generate_id(c_);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c_, 0, w, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_change_property(c_, XCB_PROP_MODE_APPEND, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                            "");
+        xcb_flush(c_);
+        xcb_timestamp_t time = 0;
+        while (time == 0) {
+            xcb_generic_event_t* e = xcb_wait_for_event(c_);
+            if (!e) break;
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+            }
+            std::free(e);
+        }
+        xcb_destroy_window(c_, w);
+        xcb_flush(c_);
+        return time;
     }
 
 private:

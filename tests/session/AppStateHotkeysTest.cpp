@@ -4,10 +4,12 @@
 
 #include "engine/OSDRaster.h"
 #include "engine/StereoRenderer.h"
+#include "fakes/FakeUserInputTime.h"
 #include "session/DepthStep.h"
 #include "session/HotkeyManager.h"
 #include "session/SessionHarness.h"
 #include "session/SessionTestSupport.h"
+#include "session/WindowFocus.h"
 
 namespace ovistra {
 namespace {
@@ -68,8 +70,8 @@ struct Hotkeys : ::testing::Test {
     }
     // A press of the real combination, delivered like the window system does; a new message
     // on the glasses afterwards is kept in `shown`.
-    void press(PhysicalKey key) {
-        ASSERT_TRUE(h.keys->press(key));
+    void press(PhysicalKey key, platform::ServerTime at = 0) {
+        ASSERT_TRUE(h.keys->press(key, at));
         h.settle();
         if (auto message = h.newMessageOnGlasses()) {
             shown.push_back(std::move(*message));
@@ -149,6 +151,31 @@ TEST_F(Hotkeys, StartStopFollowsTheDialogTheStatusAndTheSelection) {
             EXPECT_FALSE(local.app->wantRunning());
         }
     }
+}
+
+// The key press arrives on the hotkeys' own connection, which the toolkit never reads: its time
+// is given to the toolkit before the start's first check opens its window, or the window
+// manager takes that window for one the user did not ask for.
+TEST_F(Hotkeys, TheKeyPressTimeReachesTheToolkitBeforeTheStartShowsAWindow) {
+    auto seam = std::make_unique<fakes::FakeUserInputTime>();
+    fakes::FakeUserInputTime& userTime = *seam;
+    std::vector<int> checksWhenGiven;
+    userTime.onGiven = [&](platform::ServerTime) { checksWhenGiven.push_back(h.checksShown); };
+    WindowFocus::setUserInputTime(std::move(seam));
+    struct Restore {
+        ~Restore() { WindowFocus::setUserInputTime(nullptr); }
+    } restore;
+
+    ASSERT_TRUE(h.keys->press(PhysicalKey::s, 0xFFFFFF00u));
+    h.settle();
+    EXPECT_EQ(userTime.given, std::vector<platform::ServerTime>{0xFFFFFF00u});
+    EXPECT_EQ(checksWhenGiven, std::vector<int>{0}) << "given before the check was shown";
+    EXPECT_EQ(h.checksShown, 1);
+
+    // A press without a time gives nothing.
+    press(PhysicalKey::w, 0x10u);
+    press(PhysicalKey::w, 0);
+    EXPECT_EQ(userTime.given, (std::vector<platform::ServerTime>{0xFFFFFF00u, 0x10u}));
 }
 
 TEST_F(Hotkeys, DepthKeysStepPersistAndShowOnlyWhileRunning) {

@@ -15,12 +15,16 @@ struct Manager : ::testing::Test {
     fakes::FakeGlobalHotkeys* keys = nullptr;
     std::unique_ptr<HotkeyManager> manager;
     std::vector<HotkeyAction> presses;
+    std::vector<platform::ServerTime> pressTimes;
 
     void SetUp() override {
         auto fake = std::make_unique<fakes::FakeGlobalHotkeys>();
         keys = fake.get();
         manager = std::make_unique<HotkeyManager>(std::move(fake));
-        manager->onPress = [this](HotkeyAction a) { presses.push_back(a); };
+        manager->onPress = [this](HotkeyAction a, platform::ServerTime at) {
+            presses.push_back(a);
+            pressTimes.push_back(at);
+        };
     }
 };
 
@@ -92,12 +96,14 @@ TEST_F(Manager, AFailedHandlerIsLoggedAndRegistrationGoesOn) {
     EXPECT_EQ(keys->registered.size(), 6u);
 }
 
-TEST_F(Manager, APressArrivesOnALaterTurnAndForeignOnesAreIgnored) {
+TEST_F(Manager, APressArrivesOnALaterTurnWithItsTimeAndForeignOnesAreIgnored) {
     manager->registerAll();
-    ASSERT_TRUE(keys->press(PhysicalKey::leftBracket));
+    ASSERT_TRUE(keys->press(PhysicalKey::leftBracket, 0x80001234u));
+    ASSERT_TRUE(keys->press(PhysicalKey::w));
     EXPECT_TRUE(presses.empty()) << "never inside the key event's handling";
     QCoreApplication::processEvents();
-    EXPECT_EQ(presses, std::vector{HotkeyAction::depthDown});
+    EXPECT_EQ(presses, (std::vector{HotkeyAction::depthDown, HotkeyAction::showWindow}));
+    EXPECT_EQ(pressTimes, (std::vector<platform::ServerTime>{0x80001234u, 0}));
 
     presses.clear();
     keys->pressIdentity({0x12345678, 1});

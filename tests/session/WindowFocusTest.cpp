@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "fakes/FakeUserInputTime.h"
 #include "session/WindowFocus.h"
 
 namespace ovistra {
@@ -48,6 +49,21 @@ TEST(WindowFocus, AWindowTakesTheFocusOnlyAtTheUsersWordOrFromNobodyElse) {
         EXPECT_EQ(WindowFocus::appearance(c.userRequest, c.holder, c.shown, c.mapped), c.expected)
             << c.what;
     }
+}
+
+// A user request with the time of the user's input gives it to the toolkit as it begins, before
+// anything it shows; one without a time (the launch, a tray item the toolkit saw) gives none.
+TEST(WindowFocus, AUserRequestGivesTheToolkitTheTimeOfTheUsersInput) {
+    auto seam = std::make_unique<fakes::FakeUserInputTime>();
+    fakes::FakeUserInputTime& userTime = *seam;
+    WindowFocus::setUserInputTime(std::move(seam));
+    {
+        const WindowFocus::UserRequest launch;
+        const WindowFocus::UserRequest hotkey(7000);
+        EXPECT_EQ(userTime.given, std::vector<platform::ServerTime>{7000});
+    }
+    WindowFocus::setUserInputTime(nullptr);
+    { const WindowFocus::UserRequest withoutSeam(8000); }
 }
 
 }  // namespace

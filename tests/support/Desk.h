@@ -1,6 +1,7 @@
 #pragma once
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/X11TestClients.h"
@@ -94,6 +96,37 @@ public:
             out.height += static_cast<int>(extents[2] + extents[3]);
         }
         return out;
+    }
+
+    // A point of `w` that no window of process `pid` covers.
+    std::optional<std::pair<int, int>> uncoveredPointOf(xcb_window_t w, std::uint32_t pid) {
+        const Rect area = frameOf(w);
+        std::vector<Rect> covering;
+        for (xcb_window_t own : windowsOf(pid)) {
+            covering.push_back(frameOf(own));
+        }
+        for (int py = area.y + area.height - 20; py > area.y + 40; py -= 37) {
+            for (int px = area.x + 20; px < area.x + area.width - 20; px += 41) {
+                bool covered = false;
+                for (const auto& r : covering) {
+                    covered = covered || r.contains(px, py);
+                }
+                if (!covered) {
+                    return std::make_pair(px, py);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // What the user does: a click at that point of the root through XTest.
+    void clickAt(int px, int py) {
+        xcb_connection_t* c = x_.connection();
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x_.root(),
+                            static_cast<std::int16_t>(px), static_cast<std::int16_t>(py), 0);
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c);
     }
 
     // What a pager does: asks the manager to activate `w`.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/XcbNotifier.h"
@@ -123,7 +124,7 @@ public:
         }
     }
 
-    int installHandler(std::function<void(HotkeyIdentity)> onPressed) override {
+    int installHandler(PressHandler onPressed) override {
         const int status = ensureConnection();
         if (status != 0) {
             return status;
@@ -239,7 +240,7 @@ private:
         if (!conn_) {
             return;
         }
-        std::vector<HotkeyIdentity> pressed;
+        std::vector<std::pair<HotkeyIdentity, ServerTime>> pressed;
         while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == XCB_KEY_RELEASE) {
@@ -253,15 +254,15 @@ private:
                     lastRelease_.keycode == press->detail && lastRelease_.time == press->time;
                 if (!repeat) {
                     if (auto identity = match(press->detail, press->state)) {
-                        pressed.push_back(*identity);
+                        pressed.emplace_back(*identity, press->time);
                     }
                 }
             }
             std::free(event);
         }
-        for (const auto& identity : pressed) {
+        for (const auto& [identity, time] : pressed) {
             if (onPressed_) {
-                onPressed_(identity);
+                onPressed_(identity, time);
             }
         }
     }
@@ -294,7 +295,7 @@ private:
     std::map<std::uint32_t, Grab> grabs_;
     Release lastRelease_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void(HotkeyIdentity)> onPressed_;
+    PressHandler onPressed_;
 };
 
 }  // namespace
