@@ -404,7 +404,14 @@ struct ChangeRun {
     double bareStripMs = 0;
     // "<control> at <ms>" for each picture that lacks a header control shown before and after.
     std::vector<std::string> missingControls;
+    // The longest the header's trailing control stood anywhere but at its settled distance from
+    // the window's right edge (within kEdgeSlack columns).
+    double edgeLagMs = 0;
 };
+
+// The header's trailing control counts as at the window's edge within this many columns: the
+// rounding of the scaled panel moves it by one.
+constexpr int kEdgeSlack = 2;
 
 // How long the window showed a bare strip wider than kBareStripColumns at once, and the widest
 // such strip; a picture stands until the next one.
@@ -586,7 +593,7 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         const QImage after = grabber->grab();
         r.after = statsOf(after);
         measureBareStrips(r, clicked);
-        findHeaderControls(r, controlsBefore, headerControlPictures(after), clicked);
+        findHeaderControls(r, controlsBefore, headerControlPictures(after), after.width(), clicked);
         for (const Frame& fr : r.frames) {
             r.worstLight = std::max(r.worstLight, fr.stats.lightShare);
             r.worstColumns = std::max(r.worstColumns, fr.stats.unpaintedColumns);
@@ -595,20 +602,25 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             r.lastChangeMs =
                 std::chrono::duration<double, std::milli>(r.frames.back().at - clicked).count();
         }
-        save(r, clicked);
+        save(r, r.name, clicked);
+        // Kept apart from the later rounds' pictures of the same change, which replace these.
+        if (!r.missingControls.empty()) {
+            save(r, r.name + "-missing", clicked);
+        }
         std::printf(
             "%-8s %-14s frames %3zu  light before %.4f after %.4f worst %.4f  "
             "unpainted columns %d  bare strip %d for %.0f ms  header controls missing from %zu  "
-            "last change %+.0f ms  main-thread CPU %.0f ms\n",
+            "header off the edge for %.0f ms  last change %+.0f ms  main-thread CPU %.0f ms\n",
             GetParam() == AppLanguage::th ? "th" : "en", name.c_str(), r.frames.size(),
             r.before.lightShare, r.after.lightShare, r.worstLight, r.worstColumns, r.bareStrip,
-            r.bareStripMs, r.missingControls.size(), r.lastChangeMs, r.mainThreadCpuMs);
+            r.bareStripMs, r.missingControls.size(), r.edgeLagMs, r.lastChangeMs,
+            r.mainThreadCpuMs);
         return r;
     }
 
-    void save(const ChangeRun& r, Clock::time_point clicked) {
+    void save(const ChangeRun& r, const std::string& name, Clock::time_point clicked) {
         const auto dir = ovistra::test::outputDir() / "panel-transitions" /
-                         (std::string(GetParam() == AppLanguage::th ? "th-" : "en-") + r.name);
+                         (std::string(GetParam() == AppLanguage::th ? "th-" : "en-") + name);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         int i = 0;
@@ -649,7 +661,7 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
     // the way, in either of its looks.
     static void findHeaderControls(ChangeRun& r, const std::map<std::string, ControlPicture>& from,
                                    const std::map<std::string, ControlPicture>& to,
-                                   Clock::time_point clicked) {
+                                   int settledWidth, Clock::time_point clicked) {
         EXPECT_GE(from.size(), 4u) << r.name << ": the header's controls were found settled";
         for (const auto& [name, before] : from) {
             const auto it = to.find(name);
@@ -658,14 +670,47 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             }
             const std::vector<ControlPicture> looks{before, it->second};
             int near = before.at.x();
+            // The trailing control keeps its settled distance from the window's right edge.
+            const bool trailing = std::all_of(to.begin(), to.end(), [&](const auto& other) {
+                return other.second.at.x() <= it->second.at.x();
+            });
+            const int settledGap = settledWidth - it->second.at.x();
+            bool off = false;
+            Clock::time_point offSince = clicked;
+            const auto edgeBack = [&](Clock::time_point at) {
+                if (off) {
+                    r.edgeLagMs =
+                        std::max(r.edgeLagMs,
+                                 std::chrono::duration<double, std::milli>(at - offSince).count());
+                }
+                off = false;
+            };
             for (const Frame& fr : r.frames) {
-                if (const auto x = findControl(looks, fr.image, near)) {
+                const auto x = findControl(looks, fr.image, near);
+                if (trailing) {
+                    const int edge = fr.image.width() - settledGap;
+                    bool atEdge = false;
+                    for (int dx = -kEdgeSlack; dx <= kEdgeSlack && !atEdge; ++dx) {
+                        atEdge = controlAt(before, fr.image, QPoint(edge + dx, before.at.y())) ||
+                                 controlAt(it->second, fr.image, QPoint(edge + dx, before.at.y()));
+                    }
+                    if (!atEdge && !off) {
+                        off = true;
+                        offSince = std::max(fr.at, clicked);
+                    } else if (atEdge) {
+                        edgeBack(fr.at);
+                    }
+                }
+                if (x) {
                     near = *x;
                     continue;
                 }
                 const auto ms =
                     std::chrono::duration_cast<std::chrono::milliseconds>(fr.at - clicked).count();
                 r.missingControls.push_back(name + " at " + std::to_string(ms) + " ms");
+            }
+            if (trailing) {
+                edgeBack(Clock::now());
             }
         }
     }

@@ -124,11 +124,8 @@ void ControlPanelView::showEvent(QShowEvent* event) {
         if (win != this) {
             win->installEventFilter(this);
         }
-        // Its first exposure: where a window manager runs, after it placed the window.
-        if (QWindow* handle = win->windowHandle()) {
-            handle->installEventFilter(this);
-        }
     }
+    watchHandle();
     if (!launched_) {
         launched_ = true;
         // After the window exists and is mapped.
@@ -164,12 +161,34 @@ bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {
         scheduleMeasure();
     } else if (watched == window() && watched != this && event->type() == QEvent::Move && fit_) {
         fit_->scheduleScreenFit();
-    } else if (event->type() == QEvent::Expose && fit_ && watched == window()->windowHandle() &&
-               window()->windowHandle()->isExposed()) {
-        watched->removeEventFilter(this);
-        fit_->windowShown();
+    } else if (watched == window() && event->type() == QEvent::WinIdChange) {
+        watchHandle();
+    } else if (watched == handle_ && handle_ != nullptr) {
+        // Its first exposure: where a window manager runs, after it placed the window.
+        if (event->type() == QEvent::Expose && fit_ && !exposed_ && handle_->isExposed()) {
+            exposed_ = true;
+            fit_->windowShown();
+        } else if (event->type() == QEvent::Resize && event->spontaneous()) {
+            confirmed_ = static_cast<QResizeEvent*>(event)->size();
+            relayout();
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ControlPanelView::watchHandle() {
+    QWindow* handle = window()->windowHandle();
+    if (handle == handle_) {
+        return;
+    }
+    if (handle_ != nullptr) {
+        handle_->removeEventFilter(this);
+    }
+    handle_ = handle;
+    confirmed_.reset();
+    if (handle_ != nullptr) {
+        handle_->installEventFilter(this);
+    }
 }
 
 void ControlPanelView::scheduleMeasure() {
@@ -345,7 +364,15 @@ void ControlPanelView::relayout() {
     const int w = static_cast<int>(std::lround(full_->naturalWidth() * applied_));
     const int x = static_cast<int>(
         std::lround(natural.isEmpty() ? 0.0 : centringOffset(QSizeF(seen), natural, applied_)));
-    const int shown = seen.width() - x;
+    // A growing window is shown at its new width only once the window manager has passed the
+    // request on; the toolkit takes the width at once. Laid out for that width, the header drew
+    // its trailing controls beyond what the server showed, and under load that picture stood for
+    // a whole frame (collapse and pin gone at 276 ms of a 220 ms change). The header keeps to the
+    // width the server last reported until the next report moves it.
+    int shown = seen.width() - x;
+    if (confirmed_) {
+        shown = std::min(shown, confirmed_->width() - x);
+    }
     full_->setShownWidth(shown);
     // While the window narrows the panel reaches to its edge, for the header.
     const int fw = full_->resizing() ? std::max(w, shown) : w;

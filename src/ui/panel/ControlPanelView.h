@@ -6,12 +6,15 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
 #include "platform/Clock.h"
 #include "ui/panel/PanelCards.h"
 #include "ui/panel/PanelWindowFit.h"
+
+class QWindow;
 
 namespace ovistra {
 class AppState;
@@ -94,6 +97,8 @@ private:
     QImage settledPicture(QSize size, const QRegion& region) const;
     void windowAboutToResize(QSize to);
     void placeAfterExpand(QRectF remembered);
+    // Follows the window's native window (made again when its flags change).
+    void watchHandle();
 
     AppState& state_;
     platform::Clock& clock_;
@@ -114,6 +119,11 @@ private:
     QRect backdropFrom_;
     bool growing_ = false;
     bool launched_ = false;
+    // The native window watched for its exposure and the sizes the window system reports.
+    QPointer<QWindow> handle_;
+    bool exposed_ = false;
+    // The window's size as the window system last reported it, which trails the size asked.
+    std::optional<QSize> confirmed_;
 };
 
 }  // namespace ovistra::panel
