@@ -267,6 +267,9 @@ public:
     bool maybeAutoStartAtLaunch();
     // Once, right after, when nothing started: the reminder to switch the glasses to 3D.
     void maybeShowLaunchReminder();
+    // Whether those two may show a window, as far as the settings tell before the displays are
+    // known.
+    bool launchMayShowMore() const;
 
     // ---- Global hotkeys ----
     bool hotkeysEnabled() const { return prefs().hotkeysEnabled; }

@@ -168,6 +168,10 @@ void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Sett
     }
 }
 
+bool AppState::launchMayShowMore() const {
+    return prefs().autoStartEnabled || !prefs().launchReminderSuppressed;
+}
+
 void AppState::maybeShowLaunchReminder() {
     if (!autoStart_->takeLaunchReminder()) {
         return;

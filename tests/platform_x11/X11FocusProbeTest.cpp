@@ -5,6 +5,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "platform/x11/X11FocusProbe.h"
 #include "platform_x11/PrivateXServer.h"
@@ -26,8 +28,34 @@ struct X11FocusProbeTest : ::testing::Test {
                                             nullptr));
     }
 
+    // openbox, and two windows of the test's that it manages, `a` active. Empty when all came
+    // up, else what did not.
+    std::string manageTwoWindows() {
+        if (!server.ok() || !x.ok()) {
+            return "no X server";
+        }
+        wm = std::make_unique<test::WindowManager>(server.display());
+        if (!wm->started() || !x.windowManagerReady()) {
+            return "openbox did not start (scripts/install-deps.sh installs it)";
+        }
+        a = x.window(0, 0, 300, 200);
+        b = x.window(400, 0, 300, 200);
+        if (!eventually([&] { return x.managed(a) && x.managed(b); })) {
+            return "openbox did not manage the windows";
+        }
+        return activate(a) ? "" : "openbox did not activate a window";
+    }
+    bool activate(xcb_window_t w) {
+        desk.activate(w);
+        return eventually([&] { return desk.active() == w; });
+    }
+
     PrivateXServer server{"1920x1080x24"};
     test::OtherClient x{server.display()};
+    test::Desk desk{x};
+    std::unique_ptr<test::WindowManager> wm;
+    xcb_window_t a = XCB_NONE;
+    xcb_window_t b = XCB_NONE;
 };
 
 TEST_F(X11FocusProbeTest, WithoutAWindowManagerTheFocusedWindowDecides) {
@@ -48,18 +76,8 @@ TEST_F(X11FocusProbeTest, WithoutAWindowManagerTheFocusedWindowDecides) {
 }
 
 TEST_F(X11FocusProbeTest, UnderAWindowManagerItsClientsDecide) {
-    ASSERT_TRUE(server.ok() && x.ok());
-    test::WindowManager wm(server.display());
-    ASSERT_TRUE(wm.started()) << "openbox is installed by scripts/install-deps.sh";
-    ASSERT_TRUE(x.windowManagerReady());
-    test::Desk desk(x);
+    ASSERT_EQ(manageTwoWindows(), "");
     const auto probe = platform::x11::createX11FocusProbe(server.display());
-
-    const xcb_window_t a = x.window(0, 0, 300, 200);
-    const xcb_window_t b = x.window(400, 0, 300, 200);
-    ASSERT_TRUE(eventually([&] { return x.managed(a) && x.managed(b); }));
-    desk.activate(a);
-    ASSERT_TRUE(eventually([&] { return desk.active() == a; }));
     EXPECT_EQ(probe->holder({a}), FocusHolder::ownWindow);
     EXPECT_EQ(probe->holder({b}), FocusHolder::anotherWindow);
 
@@ -68,8 +86,7 @@ TEST_F(X11FocusProbeTest, UnderAWindowManagerItsClientsDecide) {
     xcb_create_window(x.connection(), XCB_COPY_FROM_PARENT, child, b, 0, 0, 50, 50, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_map_window(x.connection(), child);
-    desk.activate(b);
-    ASSERT_TRUE(eventually([&] { return desk.active() == b; }));
+    ASSERT_TRUE(activate(b));
     focus(child);
     EXPECT_EQ(probe->holder({a}), FocusHolder::anotherWindow);
     EXPECT_EQ(probe->holder({b}), FocusHolder::ownWindow);
@@ -81,9 +98,52 @@ TEST_F(X11FocusProbeTest, UnderAWindowManagerItsClientsDecide) {
     EXPECT_EQ(probe->holder({a, b}), FocusHolder::nobody);
 }
 
+// What a launch watches: whether the manager's active window has changed since the watch began,
+// told with the answer, and which window holds the focus, so that two answers can be compared.
+TEST_F(X11FocusProbeTest, AWatchSaysWhetherTheActiveWindowChangedSinceItBegan) {
+    ASSERT_EQ(manageTwoWindows(), "");
+    const auto probe = platform::x11::createX11FocusProbe(server.display());
+    const auto changed = [&] {
+        const auto f = probe->focus({});
+        return f && f->activeChanged;
+    };
+
+    auto f = probe->focus({});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->holder, FocusHolder::anotherWindow);
+    EXPECT_EQ(f->window, a);
+    EXPECT_FALSE(f->activeChanged) << "nothing watched yet";
+
+    probe->watchActiveWindow();
+    f = probe->focus({});
+    EXPECT_EQ(f->window, a);
+    EXPECT_FALSE(f->activeChanged);
+    ASSERT_TRUE(activate(b));
+    ASSERT_TRUE(eventually(changed));
+    EXPECT_EQ(probe->focus({})->window, b);
+    // Once changed it stays so, though the focus goes back where it was.
+    ASSERT_TRUE(activate(a));
+    f = probe->focus({});
+    EXPECT_EQ(f->window, a);
+    EXPECT_TRUE(f->activeChanged);
+
+    probe->stopWatching();
+    EXPECT_FALSE(probe->focus({})->activeChanged);
+    // A new watch starts from what is now; a change and a change back count.
+    probe->watchActiveWindow();
+    EXPECT_FALSE(probe->focus({})->activeChanged);
+    ASSERT_TRUE(activate(b));
+    ASSERT_TRUE(activate(a));
+    ASSERT_TRUE(eventually(changed));
+    EXPECT_EQ(probe->focus({})->window, a);
+    probe->stopWatching();
+}
+
 TEST_F(X11FocusProbeTest, WithoutAnXServerNobodyCanTell) {
     const auto probe = platform::x11::createX11FocusProbe(":4095");
+    probe->watchActiveWindow();
     EXPECT_EQ(probe->holder({}), std::nullopt);
+    probe->stopWatching();
 }
 
 }  // namespace
