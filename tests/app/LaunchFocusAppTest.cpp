@@ -186,10 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the launch has shown its reminder and 300 ms have passed since the log's "tray:" line, after
 // the panel. Nobody touches anything, so the reminder is the launch's and ends up active.
 struct LaunchFocusAppSlowManager : LaunchDesk {
-    // A window of `pid` the manager has not taken in yet, shown by the toolkit (which stamps its
-    // user time, on the window or on the one its _NET_WM_USER_TIME_WINDOW names, as it asks for
-    // the map), other than the panel.
-    xcb_window_t shownButNotManaged(std::uint32_t pid) {
+    // A titled window of `pid`'s other than the panel that the manager has not taken in yet:
+    // the toolkit makes a dialog's window as it shows it.
+    xcb_window_t awaitingTheManager(std::uint32_t pid) {
         xcb_connection_t* c = x->connection();
         auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x->root()), nullptr);
         xcb_window_t out = XCB_NONE;
@@ -199,7 +198,7 @@ struct LaunchFocusAppSlowManager : LaunchDesk {
                 const xcb_window_t w = children[i];
                 const std::string title = x->title(w);
                 if (desk->pidOf(w) == pid && !title.empty() && title != test::kPanelTitle &&
-                    userTime(w) && !x->managed(w)) {
+                    !x->managed(w)) {
                     out = w;
                 }
             }
@@ -208,6 +207,8 @@ struct LaunchFocusAppSlowManager : LaunchDesk {
         return out;
     }
 
+    // The user time the toolkit stamped as it asked for the map (on the window, or on the one its
+    // _NET_WM_USER_TIME_WINDOW names); none: the window says nothing.
     std::optional<std::uint32_t> userTime(xcb_window_t w) {
         const auto timeWindow = cardinal(w, "_NET_WM_USER_TIME_WINDOW", XCB_ATOM_WINDOW);
         return cardinal(timeWindow ? *timeWindow : w, "_NET_WM_USER_TIME", XCB_ATOM_CARDINAL);
@@ -244,7 +245,7 @@ TEST_F(LaunchFocusAppSlowManager, TheLaunchsReminderIsActiveOnceTheManagerGoesOn
     for (const auto deadline = Clock::now() + 60s;
          reminder == XCB_NONE && Clock::now() < deadline && app.running();
          std::this_thread::sleep_for(5ms)) {
-        reminder = shownButNotManaged(pid);
+        reminder = awaitingTheManager(pid);
     }
     ASSERT_NE(reminder, XCB_NONE) << "the reminder never asked to be shown\n"
                                   << app.failureReport();
