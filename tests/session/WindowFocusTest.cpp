@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "fakes/FakeFocusProbe.h"
 #include "session/WindowFocus.h"
@@ -113,6 +115,10 @@ struct LaunchCase {
     Meanwhile meanwhile;
     bool withFocus;
 };
+
+std::ostream& operator<<(std::ostream& os, const LaunchCase& c) {
+    return os << c.what;
+}
 
 struct WindowFocusLaunch : ::testing::TestWithParam<LaunchCase> {
     static constexpr platform::WindowNumber kTerminal = 0x600007;
