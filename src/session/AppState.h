@@ -267,8 +267,8 @@ public:
     bool maybeAutoStartAtLaunch();
     // Once, right after, when nothing started: the reminder to switch the glasses to 3D.
     void maybeShowLaunchReminder();
-    // Whether those two may show a window, as far as the settings tell before the displays are
-    // known.
+    // Whether those two may show a window, as far as the settings and the displays listed so far
+    // tell (the reminder is left to check the rest as it runs).
     bool launchMayShowMore() const;
 
     // ---- Global hotkeys ----

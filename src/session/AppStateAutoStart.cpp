@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 
 #include "common/AppLog.h"
@@ -169,7 +170,10 @@ void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Sett
 }
 
 bool AppState::launchMayShowMore() const {
-    return prefs().autoStartEnabled || !prefs().launchReminderSuppressed;
+    return !prefs().launchReminderSuppressed ||
+           (prefs().autoStartEnabled &&
+            std::any_of(displays_.begin(), displays_.end(),
+                        [this](const DisplayInfo& d) { return countsAsGlassesForAutoStart(d); }));
 }
 
 void AppState::maybeShowLaunchReminder() {

@@ -5,8 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <memory>
-#include <string>
+#include <utility>
 
 #include "platform/x11/X11FocusProbe.h"
 #include "platform_x11/PrivateXServer.h"
@@ -28,34 +27,16 @@ struct X11FocusProbeTest : ::testing::Test {
                                             nullptr));
     }
 
-    // openbox, and two windows of the test's that it manages, `a` active. Empty when all came
-    // up, else what did not.
-    std::string manageTwoWindows() {
-        if (!server.ok() || !x.ok()) {
-            return "no X server";
-        }
-        wm = std::make_unique<test::WindowManager>(server.display());
-        if (!wm->started() || !x.windowManagerReady()) {
-            return "openbox did not start (scripts/install-deps.sh installs it)";
-        }
-        a = x.window(0, 0, 300, 200);
-        b = x.window(400, 0, 300, 200);
-        if (!eventually([&] { return x.managed(a) && x.managed(b); })) {
-            return "openbox did not manage the windows";
-        }
-        return activate(a) ? "" : "openbox did not activate a window";
-    }
-    bool activate(xcb_window_t w) {
-        desk.activate(w);
-        return eventually([&] { return desk.active() == w; });
+    // What a manager does as it activates `w`: the server's focus, then the root's
+    // _NET_ACTIVE_WINDOW.
+    void activate(xcb_window_t w) {
+        xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, x.root(),
+                            x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &w);
+        focus(w);
     }
 
     PrivateXServer server{"1920x1080x24"};
     test::OtherClient x{server.display()};
-    test::Desk desk{x};
-    std::unique_ptr<test::WindowManager> wm;
-    xcb_window_t a = XCB_NONE;
-    xcb_window_t b = XCB_NONE;
 };
 
 TEST_F(X11FocusProbeTest, WithoutAWindowManagerTheFocusedWindowDecides) {
@@ -76,8 +57,18 @@ TEST_F(X11FocusProbeTest, WithoutAWindowManagerTheFocusedWindowDecides) {
 }
 
 TEST_F(X11FocusProbeTest, UnderAWindowManagerItsClientsDecide) {
-    ASSERT_EQ(manageTwoWindows(), "");
+    ASSERT_TRUE(server.ok() && x.ok());
+    test::WindowManager wm(server.display());
+    ASSERT_TRUE(wm.started()) << "openbox is installed by scripts/install-deps.sh";
+    ASSERT_TRUE(x.windowManagerReady());
+    test::Desk desk(x);
     const auto probe = platform::x11::createX11FocusProbe(server.display());
+
+    const xcb_window_t a = x.window(0, 0, 300, 200);
+    const xcb_window_t b = x.window(400, 0, 300, 200);
+    ASSERT_TRUE(eventually([&] { return x.managed(a) && x.managed(b); }));
+    desk.activate(a);
+    ASSERT_TRUE(eventually([&] { return desk.active() == a; }));
     EXPECT_EQ(probe->holder({a}), FocusHolder::ownWindow);
     EXPECT_EQ(probe->holder({b}), FocusHolder::anotherWindow);
 
@@ -86,7 +77,8 @@ TEST_F(X11FocusProbeTest, UnderAWindowManagerItsClientsDecide) {
     xcb_create_window(x.connection(), XCB_COPY_FROM_PARENT, child, b, 0, 0, 50, 50, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_map_window(x.connection(), child);
-    ASSERT_TRUE(activate(b));
+    desk.activate(b);
+    ASSERT_TRUE(eventually([&] { return desk.active() == b; }));
     focus(child);
     EXPECT_EQ(probe->holder({a}), FocusHolder::anotherWindow);
     EXPECT_EQ(probe->holder({b}), FocusHolder::ownWindow);
@@ -98,44 +90,44 @@ TEST_F(X11FocusProbeTest, UnderAWindowManagerItsClientsDecide) {
     EXPECT_EQ(probe->holder({a, b}), FocusHolder::nobody);
 }
 
-// What a launch watches: whether the manager's active window has changed since the watch began,
-// told with the answer, and which window holds the focus, so that two answers can be compared.
+// What a launch watches: whether the active window has changed since the watch began, told with
+// the answer, and which window holds the focus, so that two answers can be compared. The test
+// plays the manager: a real one focuses windows of its own accord (the last one mapped, another
+// when one goes) at moments no test can wait for.
 TEST_F(X11FocusProbeTest, AWatchSaysWhetherTheActiveWindowChangedSinceItBegan) {
-    ASSERT_EQ(manageTwoWindows(), "");
+    ASSERT_TRUE(server.ok() && x.ok());
     const auto probe = platform::x11::createX11FocusProbe(server.display());
-    const auto changed = [&] {
+    const xcb_window_t a = x.window(0, 0, 300, 200);
+    const xcb_window_t b = x.window(400, 0, 300, 200);
+    ASSERT_TRUE(eventually([&] {
+        activate(a);
+        return probe->holder({}) == FocusHolder::anotherWindow;
+    }));
+    const auto answer = [&] {
         const auto f = probe->focus({});
-        return f && f->activeChanged;
+        return f ? std::make_pair(f->window, f->activeChanged)
+                 : std::make_pair(platform::WindowNumber{0}, false);
     };
-
-    auto f = probe->focus({});
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->holder, FocusHolder::anotherWindow);
-    EXPECT_EQ(f->window, a);
-    EXPECT_FALSE(f->activeChanged) << "nothing watched yet";
+    using Answer = std::pair<platform::WindowNumber, bool>;
+    activate(b);
+    EXPECT_EQ(answer(), Answer(b, false)) << "nothing watched";
 
     probe->watchActiveWindow();
-    f = probe->focus({});
-    EXPECT_EQ(f->window, a);
-    EXPECT_FALSE(f->activeChanged);
-    ASSERT_TRUE(activate(b));
-    ASSERT_TRUE(eventually(changed));
-    EXPECT_EQ(probe->focus({})->window, b);
-    // Once changed it stays so, though the focus goes back where it was.
-    ASSERT_TRUE(activate(a));
-    f = probe->focus({});
-    EXPECT_EQ(f->window, a);
-    EXPECT_TRUE(f->activeChanged);
+    EXPECT_EQ(answer(), Answer(b, false));
+    activate(a);
+    EXPECT_EQ(answer(), Answer(a, true));
+    // Once changed it stays so, though the focus goes back.
+    activate(b);
+    EXPECT_EQ(answer(), Answer(b, true));
 
     probe->stopWatching();
-    EXPECT_FALSE(probe->focus({})->activeChanged);
-    // A new watch starts from what is now; a change and a change back count.
+    EXPECT_EQ(answer(), Answer(b, false));
+    // A new watch starts from now; a change and a change back count.
     probe->watchActiveWindow();
-    EXPECT_FALSE(probe->focus({})->activeChanged);
-    ASSERT_TRUE(activate(b));
-    ASSERT_TRUE(activate(a));
-    ASSERT_TRUE(eventually(changed));
-    EXPECT_EQ(probe->focus({})->window, a);
+    EXPECT_EQ(answer(), Answer(b, false));
+    activate(a);
+    activate(b);
+    EXPECT_EQ(answer(), Answer(b, true));
     probe->stopWatching();
 }
 
