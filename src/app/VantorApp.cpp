@@ -462,7 +462,11 @@ void VantorApp::buildScenes() {
     connect(mainWindow_.get(), &MainWindow::closeRequested, this, &VantorApp::quit);
     {
         // The launch is the user's word: its panel takes the focus from the program it was
-        // started from.
+        // started from. The probe connects here only for a launch that may show more, so a
+        // launch that shows the panel alone still pays nothing.
+        if (state_->launchMayShowMore()) {
+            WindowFocus::launchBegins();
+        }
         const WindowFocus::UserRequest launch;
         WindowFocus::show(mainWindow_.get());
     }

@@ -268,6 +268,9 @@ public:
     bool maybeAutoStartAtLaunch();
     // Once, right after, when nothing started: the reminder to switch the glasses to 3D.
     void maybeShowLaunchReminder();
+    // Whether those two may show a window, as far as the settings and the displays listed so far
+    // tell (the reminder is left to check the rest as it runs).
+    bool launchMayShowMore() const;
 
     // ---- Global hotkeys ----
     bool hotkeysEnabled() const { return prefs().hotkeysEnabled; }

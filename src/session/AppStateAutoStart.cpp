@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 
 #include "common/AppLog.h"
@@ -166,6 +167,13 @@ void AppState::finishAutoStartSettle(const std::shared_ptr<AutoStartPolicy::Sett
     if (services_->startDialogs) {
         services_->startDialogs->close3DCheck(true);
     }
+}
+
+bool AppState::launchMayShowMore() const {
+    return !prefs().launchReminderSuppressed ||
+           (prefs().autoStartEnabled &&
+            std::any_of(displays_.begin(), displays_.end(),
+                        [this](const DisplayInfo& d) { return countsAsGlassesForAutoStart(d); }));
 }
 
 void AppState::maybeShowLaunchReminder() {

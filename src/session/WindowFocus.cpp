@@ -13,6 +13,9 @@ namespace {
 int gUserRequests = 0;
 // The window system's time of the input behind the innermost user request that knows one.
 platform::ServerTime gUserActedAt = 0;
+int gLaunchSteps = 0;
+// Who held the focus when the launch began; none once it is over, or when nobody could tell.
+std::optional<platform::Focus> gLaunchStart;
 
 std::unique_ptr<platform::FocusProbe>& probe() {
     static std::unique_ptr<platform::FocusProbe> p;
@@ -53,8 +56,20 @@ Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> hol
     return mayTakeFocus && mapped ? Appearance::forward : Appearance::asItIs;
 }
 
+std::optional<platform::FocusHolder> launchHolder(const std::optional<platform::Focus>& atStart,
+                                                  const std::optional<platform::Focus>& now) {
+    if (!now) {
+        return std::nullopt;
+    }
+    const bool fromTheStart = atStart && atStart->holder == platform::FocusHolder::anotherWindow &&
+                              now->holder == platform::FocusHolder::anotherWindow &&
+                              now->window == atStart->window && !now->activeChanged;
+    return fromTheStart ? platform::FocusHolder::nobody : now->holder;
+}
+
 void setFocusProbe(std::unique_ptr<platform::FocusProbe> p) {
     probe() = std::move(p);
+    gLaunchStart.reset();
 }
 
 void setUserInputTime(std::unique_ptr<platform::UserInputTime> t) {
@@ -65,7 +80,9 @@ void show(QWidget* window) {
     const bool userRequest = gUserRequests > 0;
     std::optional<platform::FocusHolder> holder;
     if (!userRequest && probe()) {
-        holder = probe()->holder(ownWindows());
+        const auto now = probe()->focus(ownWindows());
+        holder = gLaunchSteps > 0 ? launchHolder(gLaunchStart, now)
+                                  : (now ? std::optional(now->holder) : std::nullopt);
     }
     switch (appearance(userRequest, holder, window->isVisible(), mapped(window))) {
         case Appearance::withFocus:
@@ -105,6 +122,28 @@ void bringForward(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void launchBegins() {
+    if (!probe()) {
+        return;
+    }
+    // Watched first: a change between the two would otherwise go unseen.
+    probe()->watchActiveWindow();
+    gLaunchStart = probe()->focus(ownWindows());
+}
+
+LaunchSteps::LaunchSteps() {
+    ++gLaunchSteps;
+}
+
+LaunchSteps::~LaunchSteps() {
+    if (--gLaunchSteps == 0) {
+        gLaunchStart.reset();
+        if (probe()) {
+            probe()->stopWatching();
+        }
+    }
 }
 
 UserRequest::UserRequest(platform::ServerTime userActedAt)

@@ -38,6 +38,17 @@ enum class Appearance {
 Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> holder, bool shown,
                       bool mapped);
 
+// Who holds the focus for a window the launch shows of its own accord after its first (the 3D
+// reminder, what its auto-start opens), from the answers at the launch's start and now: the
+// window that held it when the launch began counts as nobody while the active window has not
+// changed since. A window manager that answers late has not focused the launch's panel yet, and
+// the program the launch came from still has the focus (the reminder came without it, 5 launches
+// in 5, openbox held from before the launch until 300 ms after the panel); once the active window
+// has changed, to the panel or elsewhere, a holder other than the application is one the user
+// turned to.
+std::optional<platform::FocusHolder> launchHolder(const std::optional<platform::Focus>& atStart,
+                                                  const std::optional<platform::Focus>& now);
+
 // Where it asks who holds the focus; none: nobody is asked (every window may take it).
 void setFocusProbe(std::unique_ptr<platform::FocusProbe> probe);
 
@@ -50,6 +61,20 @@ void show(QWidget* window);
 // The user's word to bring `window` forward (a hotkey, the tray menu, a second launch): shown out
 // of a minimised state, raised and activated.
 void bringForward(QWidget* window);
+
+// A launch that may show more than its first window begins: who holds the focus is noted before
+// that window is shown, and the active window is watched until the launch's steps end.
+void launchBegins();
+
+// While one lives, the launch's steps run: windows shown of the application's own accord belong
+// to the launch (launchHolder()). The launch is over when it goes.
+class LaunchSteps {
+public:
+    LaunchSteps();
+    ~LaunchSteps();
+    LaunchSteps(const LaunchSteps&) = delete;
+    LaunchSteps& operator=(const LaunchSteps&) = delete;
+};
 
 // While one lives, windows shown count as shown at the user's word: the launch, the handling of
 // a tray menu item or of a hotkey, which arrive while another program has the focus. Where the

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/x11/X11FocusProbe.h"
 #include "platform_x11/PrivateXServer.h"
@@ -24,6 +25,14 @@ struct X11FocusProbeTest : ::testing::Test {
         // Done once the server answers: the probe asks through a connection of its own.
         std::free(xcb_get_input_focus_reply(x.connection(), xcb_get_input_focus(x.connection()),
                                             nullptr));
+    }
+
+    // What a manager does as it activates `w`: the server's focus, then the root's
+    // _NET_ACTIVE_WINDOW.
+    void activate(xcb_window_t w) {
+        xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, x.root(),
+                            x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &w);
+        focus(w);
     }
 
     PrivateXServer server{"1920x1080x24"};
@@ -81,9 +90,52 @@ TEST_F(X11FocusProbeTest, UnderAWindowManagerItsClientsDecide) {
     EXPECT_EQ(probe->holder({a, b}), FocusHolder::nobody);
 }
 
+// What a launch watches: whether the active window has changed since the watch began, told with
+// the answer, and which window holds the focus, so that two answers can be compared. The test
+// plays the manager: a real one focuses windows of its own accord (the last one mapped, another
+// when one goes) at moments no test can wait for.
+TEST_F(X11FocusProbeTest, AWatchSaysWhetherTheActiveWindowChangedSinceItBegan) {
+    ASSERT_TRUE(server.ok() && x.ok());
+    const auto probe = platform::x11::createX11FocusProbe(server.display());
+    const xcb_window_t a = x.window(0, 0, 300, 200);
+    const xcb_window_t b = x.window(400, 0, 300, 200);
+    ASSERT_TRUE(eventually([&] {
+        activate(a);
+        return probe->holder({}) == FocusHolder::anotherWindow;
+    }));
+    const auto answer = [&] {
+        const auto f = probe->focus({});
+        return f ? std::make_pair(f->window, f->activeChanged)
+                 : std::make_pair(platform::WindowNumber{0}, false);
+    };
+    using Answer = std::pair<platform::WindowNumber, bool>;
+    activate(b);
+    EXPECT_EQ(answer(), Answer(b, false)) << "nothing watched";
+
+    probe->watchActiveWindow();
+    EXPECT_EQ(answer(), Answer(b, false));
+    activate(a);
+    EXPECT_EQ(answer(), Answer(a, true));
+    // Once changed it stays so, though the focus goes back.
+    activate(b);
+    EXPECT_EQ(answer(), Answer(b, true));
+
+    probe->stopWatching();
+    EXPECT_EQ(answer(), Answer(b, false));
+    // A new watch starts from now; a change and a change back count.
+    probe->watchActiveWindow();
+    EXPECT_EQ(answer(), Answer(b, false));
+    activate(a);
+    activate(b);
+    EXPECT_EQ(answer(), Answer(b, true));
+    probe->stopWatching();
+}
+
 TEST_F(X11FocusProbeTest, WithoutAnXServerNobodyCanTell) {
     const auto probe = platform::x11::createX11FocusProbe(":4095");
+    probe->watchActiveWindow();
     EXPECT_EQ(probe->holder({}), std::nullopt);
+    probe->stopWatching();
 }
 
 }  // namespace

@@ -372,6 +372,41 @@ TEST(LaunchReminder, ShownOnceUnlessSuppressedOrNotNeeded) {
     }
 }
 
+// A launch that may show nothing after its panel watches nobody's focus; whatever it then shows
+// would come without the launch's claim to the focus, so what it says must cover all it shows.
+TEST(LaunchReminder, ALaunchSaysWhetherItsStepsMayShowAWindow) {
+    struct Case {
+        const char* what;
+        test::SessionHarness::Machine machine;
+        bool reminderSuppressed;
+        bool autoStart;
+        bool mayShowMore;
+    };
+    const auto laptopAndGlasses = [](fakes::FakeDisplayServices& s) {
+        test::laptop(s);
+        test::glasses(s);
+    };
+    const Case cases[] = {
+        {"the reminder", test::laptop, false, false, true},
+        {"neither", laptopAndGlasses, true, false, false},
+        {"auto-start without glasses", test::laptop, true, true, false},
+        {"auto-start with glasses", laptopAndGlasses, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SessionHarness h;
+        h.store.set("autoStartEnabled", c.autoStart);
+        h.store.set("launchReminderSuppressed", c.reminderSuppressed);
+        h.build(c.machine);
+        EXPECT_EQ(h.app->launchMayShowMore(), c.mayShowMore);
+        const bool started = h.app->maybeAutoStartAtLaunch();
+        if (!started) {
+            h.app->maybeShowLaunchReminder();
+        }
+        EXPECT_EQ(started || h.launchReminders > 0, c.mayShowMore);
+    }
+}
+
 TEST(SelectionReady, NeedsARendererAndTheChosenDisplays) {
     struct Case {
         const char* what;

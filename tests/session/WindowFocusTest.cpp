@@ -1,15 +1,23 @@
 // When a window the application shows may take the focus: at the user's word, or when nobody
-// else holds it; a window already shown is activated only once it is mapped.
+// else holds it; a window already shown is activated only once it is mapped. What the launch
+// shows after its panel is the launch's until the user turns away.
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <QWidget>
 
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "fakes/FakeFocusProbe.h"
 #include "fakes/FakeUserInputTime.h"
 #include "session/WindowFocus.h"
 
 namespace ovistra {
 namespace {
 
+using platform::Focus;
 using platform::FocusHolder;
 using WindowFocus::Appearance;
 
@@ -65,6 +73,135 @@ TEST(WindowFocus, AUserRequestGivesTheToolkitTheTimeOfTheUsersInput) {
     WindowFocus::setUserInputTime(nullptr);
     { const WindowFocus::UserRequest withoutSeam(8000); }
 }
+
+struct LaunchHolderCase {
+    const char* what;
+    std::optional<Focus> atStart;
+    std::optional<Focus> now;
+    std::optional<FocusHolder> expected;
+};
+
+TEST(WindowFocus, TheProgramALaunchCameFromHoldsTheFocusForNobodyUntilTheActiveWindowChanges) {
+    constexpr platform::WindowNumber terminal = 0x600007;
+    constexpr platform::WindowNumber editor = 0x800003;
+    const Focus fromTerminal{FocusHolder::anotherWindow, terminal};
+    const LaunchHolderCase cases[] = {
+        {"the manager has not acted since the launch began", fromTerminal,
+         Focus{FocusHolder::anotherWindow, terminal, false}, FocusHolder::nobody},
+        {"the user turned to another program", fromTerminal,
+         Focus{FocusHolder::anotherWindow, editor, true}, FocusHolder::anotherWindow},
+        {"a program took the focus past the manager", fromTerminal,
+         Focus{FocusHolder::anotherWindow, editor, false}, FocusHolder::anotherWindow},
+        {"the panel was active, then the user turned back", fromTerminal,
+         Focus{FocusHolder::anotherWindow, terminal, true}, FocusHolder::anotherWindow},
+        {"the panel has it", fromTerminal, Focus{FocusHolder::ownWindow, 0, true},
+         FocusHolder::ownWindow},
+        {"nobody has it", fromTerminal, Focus{FocusHolder::nobody, 0, true}, FocusHolder::nobody},
+        {"launched with no window focused, a program took it", Focus{FocusHolder::nobody, 0},
+         Focus{FocusHolder::anotherWindow, terminal, false}, FocusHolder::anotherWindow},
+        {"nobody could tell at the start", std::nullopt,
+         Focus{FocusHolder::anotherWindow, terminal, false}, FocusHolder::anotherWindow},
+        {"nobody can tell now", fromTerminal, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowFocus::launchHolder(c.atStart, c.now), c.expected) << c.what;
+    }
+}
+
+// Whether show() asked for the focus, seen as the window appears; never on screen.
+class ShownWindow : public QWidget {
+public:
+    ShownWindow() { setAttribute(Qt::WA_DontShowOnScreen); }
+    std::optional<bool> withFocus;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        withFocus = !testAttribute(Qt::WA_ShowWithoutActivating);
+        QWidget::showEvent(event);
+    }
+};
+
+// What the desk does between the launch's panel and the window its steps show.
+enum class Meanwhile { nothing, userTurnsToAnother, panelThenUserTurnsBack, programTakesIt };
+
+struct LaunchCase {
+    const char* what;
+    // Whether the launch noted the focus before its panel (launchBegins()).
+    bool noted;
+    Meanwhile meanwhile;
+    bool withFocus;
+};
+
+std::ostream& operator<<(std::ostream& os, const LaunchCase& c) {
+    return os << c.what;
+}
+
+struct WindowFocusLaunch : ::testing::TestWithParam<LaunchCase> {
+    static constexpr platform::WindowNumber kTerminal = 0x600007;
+    static constexpr platform::WindowNumber kEditor = 0x800003;
+
+    void SetUp() override {
+        desk->activate(FocusHolder::anotherWindow, kTerminal);
+        WindowFocus::setFocusProbe(std::make_unique<fakes::FakeFocusProbe>(desk));
+    }
+    void TearDown() override { WindowFocus::setFocusProbe(nullptr); }
+
+    std::shared_ptr<fakes::FakeFocusProbe::Desk> desk =
+        std::make_shared<fakes::FakeFocusProbe::Desk>();
+};
+
+TEST_P(WindowFocusLaunch, WhatTheLaunchShowsAfterItsPanelTakesTheFocusUnlessTheUserTurnedAway) {
+    const LaunchCase& c = GetParam();
+    if (c.noted) {
+        WindowFocus::launchBegins();
+        EXPECT_TRUE(desk->watching);
+    }
+    ShownWindow panel;
+    {
+        const WindowFocus::UserRequest launch;
+        WindowFocus::show(&panel);
+    }
+    EXPECT_EQ(panel.withFocus, true);
+    switch (c.meanwhile) {
+        case Meanwhile::nothing:
+            break;
+        case Meanwhile::userTurnsToAnother:
+            desk->activate(FocusHolder::anotherWindow, kEditor);
+            break;
+        case Meanwhile::panelThenUserTurnsBack:
+            desk->activate(FocusHolder::ownWindow);
+            desk->activate(FocusHolder::anotherWindow, kTerminal);
+            break;
+        case Meanwhile::programTakesIt:
+            desk->setFocus(FocusHolder::anotherWindow, kEditor);
+            break;
+    }
+    ShownWindow reminder;
+    {
+        const WindowFocus::LaunchSteps steps;
+        WindowFocus::show(&reminder);
+    }
+    EXPECT_EQ(reminder.withFocus, c.withFocus);
+    EXPECT_FALSE(desk->watching) << "the watch outlived the launch";
+
+    // After the launch's steps a window of the application's own accord is no longer the
+    // launch's: the program the launch came from keeps the focus.
+    desk->setFocus(FocusHolder::anotherWindow, kTerminal);
+    ShownWindow later;
+    WindowFocus::show(&later);
+    EXPECT_EQ(later.withFocus, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowFocusLaunch,
+    ::testing::Values(
+        LaunchCase{"ManagerBehind", true, Meanwhile::nothing, true},
+        LaunchCase{"UserTurnedToAnother", true, Meanwhile::userTurnsToAnother, false},
+        LaunchCase{"PanelThenUserTurnedBack", true, Meanwhile::panelThenUserTurnsBack, false},
+        LaunchCase{"ProgramTookItPastTheManager", true, Meanwhile::programTakesIt, false},
+        // A launch that was to show its panel alone noted nothing: the old rule holds.
+        LaunchCase{"NotNoted", false, Meanwhile::nothing, false}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace ovistra

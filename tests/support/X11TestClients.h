@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -187,10 +188,18 @@ public:
     }
     ~WindowManager() {
         process_.terminate();
+        // A manager a failed case left held ends too.
+        signal(SIGCONT);
         process_.waitForFinished(5000);
     }
     bool started() { return process_.waitForStarted(10000); }
     bool running() const { return process_.state() == QProcess::Running; }
+    // SIGSTOP holds it as a busy desktop's manager falls behind; SIGCONT lets it go on.
+    void signal(int signo) {
+        if (running()) {
+            ::kill(static_cast<pid_t>(process_.processId()), signo);
+        }
+    }
 
 private:
     test::TempDir home_;

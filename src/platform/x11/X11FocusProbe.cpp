@@ -1,12 +1,17 @@
 #include "platform/x11/X11FocusProbe.h"
 
+#include <QSocketNotifier>
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/x11/XcbNotifier.h"
 #include "platform/x11/XcbReply.h"
 
 namespace ovistra::platform::x11 {
@@ -14,6 +19,7 @@ namespace ovistra::platform::x11 {
 namespace {
 
 constexpr char kClientList[] = "_NET_CLIENT_LIST";
+constexpr char kActiveWindow[] = "_NET_ACTIVE_WINDOW";
 // A window tree is seldom deeper than a frame and a client or two; a loop in a broken reply must
 // still end.
 constexpr int kMaxDepth = 64;
@@ -23,14 +29,15 @@ public:
     explicit X11FocusProbe(const char* displayName)
         : displayName_(displayName ? displayName : "") {}
     ~X11FocusProbe() override {
+        notifier_.reset();
         if (conn_) {
             xcb_disconnect(conn_);
         }
     }
 
-    std::optional<FocusHolder> holder(const std::vector<WindowNumber>& own) override {
+    std::optional<Focus> focus(const std::vector<WindowNumber>& own) override {
         connectOnce();
-        if (root_ == XCB_NONE || xcb_connection_has_error(conn_) != 0) {
+        if (!usable()) {
             return std::nullopt;
         }
         // Both asked at once: one round trip where the focus is on a window of the caller's.
@@ -45,10 +52,99 @@ public:
         if (!focus) {
             return std::nullopt;
         }
+        readEvents(false);
+        Focus out;
+        // Only what the server did before it answered: an event carries the number of the last
+        // request it had handled of this connection's.
+        out.activeChanged = changedAt_ && *changedAt_ < focusCookie.sequence;
+        out.holder = holderOf(focus->focus, clients.get(), own, out.window, failed);
+        return out;
+    }
+
+    void watchActiveWindow() override {
+        connectOnce();
+        changedAt_.reset();
+        if (!usable() || watching_) {
+            return;
+        }
+        // The root's own properties alone: other programs' windows send it nothing, and the
+        // watch ends at the first change, a few milliseconds into a launch on an idle desk.
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(conn_);
+        watching_ = true;
+        notifier_ = notifyWhenReadable(conn_, [this] { readEvents(true); });
+    }
+
+    void stopWatching() override {
+        unselect();
+        changedAt_.reset();
+    }
+
+private:
+    bool usable() const { return root_ != XCB_NONE && xcb_connection_has_error(conn_) == 0; }
+
+    // At the first window shown of the application's own accord, or at a launch that may show
+    // one: a run that shows none pays nothing.
+    void connectOnce() {
+        if (conn_) {
+            return;
+        }
+        conn_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
+        if (xcb_connection_has_error(conn_) != 0) {
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+        const auto intern = [this](const char* name) {
+            return xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        };
+        const auto clientList = intern(kClientList);
+        const auto activeWindow = intern(kActiveWindow);
+        bool failed = false;
+        const auto a =
+            take<xcb_intern_atom_reply_t>(conn_, clientList, xcb_intern_atom_reply, failed);
+        const auto b =
+            take<xcb_intern_atom_reply_t>(conn_, activeWindow, xcb_intern_atom_reply, failed);
+        clientList_ = a ? a->atom : XCB_NONE;
+        activeWindow_ = b ? b->atom : XCB_NONE;
+    }
+
+    // `fromSocket`: also what the server has sent since; else only what xcb has already read.
+    void readEvents(bool fromSocket) {
+        while (xcb_generic_event_t* raw =
+                   fromSocket ? xcb_poll_for_event(conn_) : xcb_poll_for_queued_event(conn_)) {
+            const Reply<xcb_generic_event_t> event(raw);
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+                continue;
+            }
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(raw);
+            if (watching_ && !changedAt_ && p->window == root_ && p->atom == activeWindow_) {
+                changedAt_ = event->full_sequence;
+            }
+        }
+        // Once it has changed nothing later changes the answer.
+        if (changedAt_) {
+            unselect();
+        }
+    }
+
+    void unselect() {
+        if (!watching_) {
+            return;
+        }
+        watching_ = false;
+        notifier_.reset();
+        const std::uint32_t none = 0;
+        xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &none);
+        xcb_flush(conn_);
+    }
+
+    FocusHolder holderOf(xcb_window_t window, const xcb_get_property_reply_t* clients,
+                         const std::vector<WindowNumber>& own, WindowNumber& holderWindow,
+                         bool& failed) {
         const auto isOwn = [&](xcb_window_t w) {
             return std::find(own.begin(), own.end(), w) != own.end();
         };
-        xcb_window_t window = focus->focus;
         if (isOwn(window)) {
             return FocusHolder::ownWindow;
         }
@@ -57,11 +153,12 @@ public:
         }
         // Without a window manager's list, whatever holds the focus is some program's.
         if (!clients || clients->format != 32) {
+            holderWindow = window;
             return FocusHolder::anotherWindow;
         }
-        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(clients.get()));
-        const std::vector<xcb_window_t> managed(
-            ids, ids + xcb_get_property_value_length(clients.get()) / 4);
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(clients));
+        const std::vector<xcb_window_t> managed(ids,
+                                                ids + xcb_get_property_value_length(clients) / 4);
         // A program may focus a child of its window; the manager parks the focus on a window of
         // its own, no client's, when no window is active (openbox then still names the last
         // active window, even once it is gone).
@@ -70,6 +167,7 @@ public:
                 return FocusHolder::ownWindow;
             }
             if (std::find(managed.begin(), managed.end(), window) != managed.end()) {
+                holderWindow = window;
                 return FocusHolder::anotherWindow;
             }
             const auto tree = take<xcb_query_tree_reply_t>(conn_, xcb_query_tree(conn_, window),
@@ -83,30 +181,15 @@ public:
         return FocusHolder::nobody;
     }
 
-private:
-    // At the first window shown of the application's own accord: a run that shows none pays
-    // nothing.
-    void connectOnce() {
-        if (conn_) {
-            return;
-        }
-        conn_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
-        if (xcb_connection_has_error(conn_) != 0) {
-            return;
-        }
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-            conn_,
-            xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(kClientList)),
-                            kClientList),
-            nullptr));
-        clientList_ = atom ? atom->atom : XCB_NONE;
-    }
-
     std::string displayName_;
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
     xcb_atom_t clientList_ = XCB_NONE;
+    xcb_atom_t activeWindow_ = XCB_NONE;
+    bool watching_ = false;
+    // The number of the request the server had last handled when it first changed.
+    std::optional<std::uint32_t> changedAt_;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "session/AppState.h"
+#include "session/WindowFocus.h"
 #include "ui/kit/CloseButtonInterceptor.h"
 #include "ui/kit/PanelBackground.h"
 #include "ui/kit/ScreenWorkAreas.h"
@@ -148,7 +149,9 @@ void ControlPanelView::runLaunchSteps() {
         fit_->naturalSizeMeasured(view_->panelNaturalSize());
     }
     // Auto-start at launch is decided once the window is up, not while the first display list
-    // arrives during construction; the reminder follows only when nothing started.
+    // arrives during construction; the reminder follows only when nothing started. What they
+    // show is the launch's, though it comes a turn of the event loop after the panel.
+    const WindowFocus::LaunchSteps launch;
     if (!state_.maybeAutoStartAtLaunch()) {
         state_.maybeShowLaunchReminder();
     }
