@@ -49,6 +49,11 @@ ControlPanelView::ControlPanelView(AppState& state, platform::Clock& clock, Opti
     screens_ = options_.screens ? *options_.screens : PanelWindowFit::Screens::system();
     full_ = new FullPanel(*context_, options_.cards, options_.logo, this);
     full_->installEventFilter(this);
+    sizeSettle_ = clock_.createTimer();
+    sizeSettle_->setCallback([this] {
+        onTheWay_ = false;
+        relayout();
+    });
     // The steps of an animated change of the panel's size, which request no layout.
     connect(full_, &FullPanel::naturalSizeChanged, this, &ControlPanelView::scheduleMeasure);
     connect(full_->header(), &HeaderBar::collapseRequested, this,
@@ -172,7 +177,13 @@ bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {
             exposed_ = true;
             fit_->windowShown();
         } else if (event->type() == QEvent::Resize && event->spontaneous()) {
-            confirmed_ = static_cast<QResizeEvent*>(event)->size();
+            const QSize report = static_cast<QResizeEvent*>(event)->size();
+            const auto asked = fit_ ? fit_->askedSize() : std::nullopt;
+            onTheWay_ = asked && stillOnTheWay(onTheWay_, confirmed_, report, *asked);
+            if (onTheWay_) {
+                sizeSettle_->start(kSizeSettle, false);
+            }
+            confirmed_ = report;
             relayout();
         }
     }
@@ -271,6 +282,8 @@ void ControlPanelView::releaseBackdrop() {
 }
 
 void ControlPanelView::windowAboutToResize(QSize to) {
+    onTheWay_ = true;
+    sizeSettle_->start(kSizeSettle, false);
     if (to.width() >= width() || sidebar_ != nullptr) {
         return;
     }
@@ -358,8 +371,9 @@ void ControlPanelView::relayout() {
     // While the panel's size animates the window trails the size asked for by a round trip to
     // the window manager; scaling to what it offers then changed the whole panel's fonts and
     // layout at every step. The scale chosen for the whole way holds.
-    const double s =
-        full_->resizing() ? view_->fitScale() : liveScale(QSizeF(seen), natural, view_->fitScale());
+    const double s = full_->resizing() || onTheWay_
+                         ? view_->fitScale()
+                         : liveScale(QSizeF(seen), natural, view_->fitScale());
     if (scaleDiffers(s, applied_)) {
         applied_ = s;
         UiScale::set(full_, s);

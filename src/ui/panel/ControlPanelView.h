@@ -71,6 +71,11 @@ public:
 
     // How long the full panel gets to size its window before it is placed.
     static constexpr std::chrono::milliseconds kPlacementDelay{300};
+    // How long after the size asked, or after the last report that came nearer to it, the window
+    // counts as on its way there. The late reports of a change to a taller layout came up to
+    // 0.3 s after the size animation under load; a window manager that clamps the size leaves the
+    // panel unfitted for this long.
+    static constexpr std::chrono::milliseconds kSizeSettle{400};
 
     // Presses the start button when it is enabled (the window's default action).
     void pressDefaultAction();
@@ -124,6 +129,9 @@ private:
     bool exposed_ = false;
     // The window's size as the window system last reported it, which trails the size asked.
     std::optional<QSize> confirmed_;
+    // Since the window was asked for a size and while the reports come nearer to it.
+    bool onTheWay_ = false;
+    std::unique_ptr<platform::Timer> sizeSettle_;
 };
 
 }  // namespace ovistra::panel

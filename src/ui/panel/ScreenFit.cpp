@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "ui/kit/CenterExactly.h"
@@ -102,6 +103,16 @@ double liveScale(QSizeF offered, QSizeF natural, double fitScale) {
         s = floor;
     }
     return s > kMaxScale ? kMaxScale : s;
+}
+
+bool stillOnTheWay(bool wasOnTheWay, std::optional<QSize> before, QSize report, QSize asked) {
+    if (!wasOnTheWay || !contentDiffers(QSizeF(report), QSizeF(asked))) {
+        return false;
+    }
+    const auto away = [asked](QSize s) {
+        return std::abs(s.width() - asked.width()) + std::abs(s.height() - asked.height());
+    };
+    return !before || away(report) <= away(*before);
 }
 
 double centringOffset(QSizeF offered, QSizeF natural, double scale) {

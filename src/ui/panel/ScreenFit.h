@@ -68,6 +68,15 @@ bool needsShrink(double fitScale, double cap);
 // ratio, held at or above min(fitScale, 0.7) and at or below 1.3. Unknown sizes give fitScale.
 double liveScale(QSizeF offered, QSizeF natural, double fitScale);
 
+// Whether a window is still on its way to the size asked of it after the window system reported
+// `report`, its previous report having been `before` (none: the first since the ask): it was on
+// its way, the report is not the size asked, and it is no farther from it than the one before.
+// Meanwhile the panel keeps its scale: the reports of the sizes in between arrive late, after
+// the size animation has ended, and fitting to each showed the whole panel at 0.93 for a frame
+// as it changed to a taller layout, then jumped back. A window manager that clamps the window
+// stops moving it towards the size asked, and the caller's settle time ends the way there.
+bool stillOnTheWay(bool wasOnTheWay, std::optional<QSize> before, QSize report, QSize asked);
+
 // The left offset that centres a scaled panel in a wider window.
 double centringOffset(QSizeF offered, QSizeF natural, double scale);
 
