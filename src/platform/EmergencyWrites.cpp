@@ -1,11 +1,15 @@
 #include "platform/EmergencyWrites.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 #include "platform/CrashSignals.h"
 
@@ -24,6 +28,65 @@ std::mutex addMutex;  // serialises add/remove (never taken by the signal handle
 // Handlers inside runFromSignal(): a fatal signal runs on the crashing thread while the others go
 // on, so remove() must not free an entry a handler may be writing from.
 std::atomic<int> writersRunning{0};
+
+// How long a crash may wait for the reader of its writes (the X server), the quit's own bound.
+constexpr long long kReaderBoundMs = 3000;
+
+long long nowMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+int msUntil(long long deadline) {
+    const long long left = deadline - nowMs();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// All of `e`'s bytes, also through a socket that is full for a moment (xcb's are non-blocking).
+void writeAll(const Entry& e, long long deadline) {
+    std::size_t done = 0;
+    while (done < e.bytes.size()) {
+        const ssize_t n = ::write(e.fd, e.bytes.data() + done, e.bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd room{e.fd, POLLOUT, 0};
+        if (n == 0 || (errno != EAGAIN && errno != EINTR) ||
+            (errno == EAGAIN && ::poll(&room, 1, msUntil(deadline)) <= 0)) {
+            return;
+        }
+    }
+}
+
+// Until the reader of the socket `fd` has taken everything and closed it (or the deadline). The X
+// server handles every request that comes before the end of a client's stream, but a client that
+// has gone before the server looked at its socket is closed as a hang-up, with its requests
+// unread: a crash under load left the monitor black for good in 1 of 18 runs. Ending only the
+// writing side shows the server the end of the stream; it closes the connection once it has
+// handled the requests before it. Nothing for a file that is not a socket.
+void waitForTheReader(int fd, long long deadline) {
+    if (::shutdown(fd, SHUT_WR) != 0) {
+        return;
+    }
+    char sink[4096];
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, msUntil(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return;
+        }
+        // Replies and events the connection still had coming; the end of the stream is the close.
+        const ssize_t n = ::read(fd, sink, sizeof sink);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -54,22 +117,28 @@ void EmergencyWrites::remove(int slot) {
 }
 
 void EmergencyWrites::runFromSignal() {
+    const int savedErrno = errno;
     writersRunning.fetch_add(1);
+    const long long deadline = nowMs() + kReaderBoundMs;
+    std::array<int, kSlots> fds{};
+    std::size_t fdCount = 0;
     for (auto& slot : slots) {
         const Entry* e = slot.load();
         if (!e) {
             continue;
         }
-        std::size_t done = 0;
-        while (done < e->bytes.size()) {
-            const ssize_t n = ::write(e->fd, e->bytes.data() + done, e->bytes.size() - done);
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
+        writeAll(*e, deadline);
+        bool seen = false;
+        for (std::size_t i = 0; i < fdCount; ++i) seen = seen || fds[i] == e->fd;
+        if (!seen) {
+            fds[fdCount++] = e->fd;
         }
     }
+    for (std::size_t i = 0; i < fdCount; ++i) {
+        waitForTheReader(fds[i], deadline);
+    }
     writersRunning.fetch_sub(1);
+    errno = savedErrno;
 }
 
 void EmergencyWrites::runOnFatalSignal() {

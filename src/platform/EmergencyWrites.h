@@ -15,7 +15,10 @@ public:
     // Registers the bytes; returns a slot for remove(), or -1 when every slot is taken.
     static int add(int fd, std::vector<unsigned char> bytes);
     static void remove(int slot);
-    // Writes every registered entry. Async-signal-safe.
+    // Writes every registered entry, then, where an entry's file is a socket, ends its writing
+    // side and waits until the reader has closed it: the process ends next, and an X server
+    // that notices a client's end before its last requests drops them. 3 s at most in all.
+    // Async-signal-safe.
     static void runFromSignal();
     // Makes the writes CrashSignals' restoreDisplays step.
     static void runOnFatalSignal();

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "support/TestSupport.h"
@@ -64,6 +66,42 @@ TEST(EmergencyWrites, RemoveWaitsForAHandlerThatIsWritingTheEntry) {
     ::close(pipeFds[1]);
     EXPECT_EQ(::read(pipeFds[0], buffer.data(), buffer.size()), 0);
     ::close(pipeFds[0]);
+}
+
+// The process ends right after the handler: an X server that notices the end of a client before
+// its last requests drops them, and a crash left the monitor black. Through a socket, the handler
+// shows the reader the end of its stream and returns only once the reader, having taken every
+// byte, has closed the connection; whatever the reader still sends meanwhile is taken and left.
+TEST(EmergencyWrites, ThroughASocketTheHandlerReturnsOnceTheReaderHasClosedIt) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const std::vector<unsigned char> request(6156, 0x17);  // a 1024-level ramp's request
+    const int slot = EmergencyWrites::add(fds[0], request);
+    ASSERT_GE(slot, 0);
+
+    std::atomic<bool> returned{false};
+    std::thread handler([&] {
+        EmergencyWrites::runFromSignal();
+        returned = true;
+    });
+    const std::string reply(32, 'r');
+    ASSERT_EQ(::write(fds[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    // Every byte, then the end of the stream, as the server reads them; a handler that never
+    // ends its stream fails the case rather than hanging it.
+    const timeval bound{10, 0};
+    ASSERT_EQ(::setsockopt(fds[1], SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound), 0);
+    std::vector<unsigned char> got;
+    unsigned char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;) {
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(got, request);
+    EXPECT_FALSE(returned.load()) << "returned before the reader closed the connection";
+    ::close(fds[1]);
+    handler.join();
+    EXPECT_TRUE(returned.load());
+    EmergencyWrites::remove(slot);
+    ::close(fds[0]);
 }
 
 }  // namespace
