@@ -33,8 +33,10 @@ QString qpath(const fs::path& p) {
     return QString::fromStdString(p.string());
 }
 
-// gdb attaches, reads the symbols of the application's ~150 libraries and walks every thread.
-constexpr std::chrono::seconds kStacksBound{60};
+// gdb attaches, reads the symbols of the application's ~150 libraries and walks every thread:
+// 8 to 10 s here on two idle cores, 42 s and more than 60 s with six busy loops and three other
+// real-binary cases on them.
+constexpr std::chrono::seconds kStacksBound{120};
 // Some 40 threads of 10 to 40 frames each; a runaway recursion would give far more.
 constexpr std::size_t kStacksCap = 128 * 1024;
 
@@ -50,16 +52,13 @@ std::string fieldOf(const fs::path& file, const std::string& field) {
     return {};
 }
 
-// The head and the end of `text` when it is longer than `cap`: the main thread comes last in
-// gdb's `thread apply all`.
+// The head of `text` when it is longer than `cap`: the main thread comes first.
 std::string bounded(const std::string& text, std::size_t cap) {
     if (text.size() <= cap) {
         return text;
     }
-    const std::size_t head = cap / 4;
-    const std::size_t tail = cap - head;
-    return text.substr(0, head) + "\n[... " + std::to_string(text.size() - cap) +
-           " bytes of gdb's output left out ...]\n" + text.substr(text.size() - tail);
+    return text.substr(0, cap) + "\n[... the last " + std::to_string(text.size() - cap) +
+           " bytes of gdb's output left out ...]\n";
 }
 
 }  // namespace
@@ -244,10 +243,12 @@ std::string AppRun::threadStacks() {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     // No ~/.gdbinit, no symbol server asked over the network, and no pretty printers: their
-    // scripts cost time and wrote Python errors into frames whose values were optimised out.
+    // scripts cost time and wrote Python errors into frames whose values were optimised out. The
+    // main thread first: a gdb cut off at the bound under load had listed 20 of 23 threads, and
+    // not the main one, which comes last by default.
     p.start(gdb, {"-nx", "-batch", "-iex", "set debuginfod enabled off", "-iex",
                   "set auto-load python-scripts off", "-p", QString::fromStdString(pid), "-ex",
-                  "thread apply all bt"});
+                  "thread apply all -ascending bt"});
     if (!p.waitForStarted(10000)) {
         return "(gdb did not start: " + p.errorString().toStdString() +
                "; the kernel's state of the process: " + state + ")\n";

@@ -141,7 +141,8 @@ public:
     // its threads.
     std::string failureReport();
     // The stacks of every thread of the running process as gdb gives them (`thread apply all
-    // bt`, bounded in time and size), else why there are none: gdb missing, the attach refused.
+    // bt`, the main thread first, bounded in time and size), else why there are none: gdb
+    // missing, the attach refused.
     std::string threadStacks();
 
     // The run's disposition of `signo`, as the kernel reports it.

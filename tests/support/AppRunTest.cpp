@@ -82,8 +82,7 @@ TEST(AppRun, ACaseThatFailsWhileTheApplicationRunsPrintsItsStacksAndEndsIt) {
         for (const auto& text : c.says) {
             EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
         }
-        // The main thread (gdb lists it last), down to the program's own main(), where the
-        // event loop runs.
+        // The main thread, down to the program's own main(), where the event loop runs.
         const auto thread1 = output.find("\nThread 1 (Thread 0x");
         const std::string mainThread =
             thread1 == std::string::npos
