@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -64,8 +65,18 @@ TEST_F(X11FocusProbeTest, UnderAWindowManagerItsClientsDecide) {
     test::Desk desk(x);
     const auto probe = platform::x11::createX11FocusProbe(server.display());
 
-    const xcb_window_t a = x.window(0, 0, 300, 200);
-    const xcb_window_t b = x.window(400, 0, 300, 200);
+    // Windows that ask not to be focused as they appear (user time 0), once the manager has let
+    // go of the window its readiness was shown with: openbox focuses the last window mapped, or
+    // another as one goes, at moments no test can wait for, and took the focus from `a` after
+    // the case had seen it active (1 round in 18 under load).
+    ASSERT_TRUE(eventually([&] { return desk.windows("_NET_CLIENT_LIST").empty(); }));
+    const auto unfocused = [&](xcb_window_t w) {
+        const std::uint32_t never = 0;
+        xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_USER_TIME"),
+                            XCB_ATOM_CARDINAL, 32, 1, &never);
+    };
+    const xcb_window_t a = x.window(0, 0, 300, 200, nullptr, nullptr, unfocused);
+    const xcb_window_t b = x.window(400, 0, 300, 200, nullptr, nullptr, unfocused);
     ASSERT_TRUE(eventually([&] { return x.managed(a) && x.managed(b); }));
     desk.activate(a);
     ASSERT_TRUE(eventually([&] { return desk.active() == a; }));
