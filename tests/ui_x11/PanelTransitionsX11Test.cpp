@@ -530,6 +530,13 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             const bool quiet =
                 full()->findChildren<ui::TransitionGhost*>().isEmpty() && !full()->resizing();
+            if (!quiet) {
+                // A read of the whole window holds this thread, which is the panel's, for tens of
+                // milliseconds: read while the change runs, it held the change's steps back.
+                stillSince = Clock::now();
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
             const double cpuFrom = threadCpuMs();
             const QImage now = grabber->grab();
             testGrabCpuMs += threadCpuMs() - cpuFrom;

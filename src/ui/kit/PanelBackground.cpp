@@ -155,6 +155,10 @@ const QPixmap& PanelBackground::Kept::at(QSize size, qreal dpr, const QImage& wa
     return pixmap_;
 }
 
+const QPixmap& PanelBackground::pictureAt(QSize size) {
+    return kept_.at(size, devicePixelRatioF(), wallpaper());
+}
+
 void PanelBackground::paintEvent(QPaintEvent*) {
     const QPixmap& picture = kept_.at(size(), devicePixelRatioF(), wallpaper());
     // The painter is clipped to the region being repainted: only that much is copied.

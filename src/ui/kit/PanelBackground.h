@@ -51,6 +51,9 @@ public:
     // What the widget paints from (a null pixmap until its first paint).
     const QPixmap& keptPicture() const { return kept_.pixmap(); }
 
+    // The picture the widget shows at `size`, made now and kept for when it is that size.
+    const QPixmap& pictureAt(QSize size);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

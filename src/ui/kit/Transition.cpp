@@ -1,6 +1,8 @@
 #include "ui/kit/Transition.h"
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include <QEvent>
 #include <QGraphicsEffect>
@@ -27,6 +29,20 @@ void settle(QWidget* widget) {
 
 // Nesting count of live SettledLooks; GUI thread only.
 int settledLooks = 0;
+
+// What each live ComposedTransitions is told at each step, the latest last; GUI thread only.
+std::vector<const std::function<void()>*>& composers() {
+    static std::vector<const std::function<void()>*> list;
+    return list;
+}
+
+// What the pictures on their way tell at each step, else null: they draw themselves.
+const std::function<void()>* composedStep() {
+    return composers().empty() ? nullptr : composers().back();
+}
+
+// The order in which the pictures set out; GUI thread only.
+std::uint64_t nextOrder = 0;
 
 bool animatable(QWidget* host) {
     return host != nullptr && host->isVisible();
@@ -70,6 +86,67 @@ SettledLooks::SettledLooks() {
 
 SettledLooks::~SettledLooks() {
     --settledLooks;
+}
+
+ComposedTransitions::ComposedTransitions(std::function<void()> stepped)
+    : stepped_(std::move(stepped)) {
+    composers().push_back(&stepped_);
+}
+
+ComposedTransitions::~ComposedTransitions() {
+    auto& list = composers();
+    list.erase(std::remove(list.begin(), list.end(), &stepped_), list.end());
+    if (list.empty()) {
+        // Each draws itself again, where it stands now.
+        for (const auto& [target, ghost] : ghosts()) {
+            ghost->update();
+        }
+    }
+}
+
+std::vector<TransitionGhost*> TransitionGhost::runningIn(const QWidget* top) {
+    std::vector<TransitionGhost*> running;
+    for (const auto& [target, ghost] : ghosts()) {
+        if (ghost->host_ && !ghost->finished_ && ghost->host_->window() == top) {
+            running.push_back(ghost);
+        }
+    }
+    std::sort(
+        running.begin(), running.end(),
+        [](const TransitionGhost* a, const TransitionGhost* b) { return a->order_ < b->order_; });
+    return running;
+}
+
+void drawTransitions(QPainter& painter, const QWidget* on) {
+    const QWidget* top = on->window();
+    const QPoint onOrigin = on->mapTo(top, QPoint(0, 0));
+    for (TransitionGhost* ghost : TransitionGhost::runningIn(top)) {
+        ghost->drawOn(painter, ghost->host_->mapTo(top, QPoint(0, 0)) - onOrigin, false);
+    }
+}
+
+std::vector<ArrivingPicture> arrivingPictures(const QWidget* on) {
+    const QWidget* top = on->window();
+    const QPoint onOrigin = on->mapTo(top, QPoint(0, 0));
+    std::vector<ArrivingPicture> out;
+    for (TransitionGhost* ghost : TransitionGhost::runningIn(top)) {
+        if (!ghost->inserting_) {
+            continue;
+        }
+        ghost->followSize();
+        if (ghost->picture_.isNull()) {
+            continue;
+        }
+        const QPoint hostOrigin = ghost->host_->mapTo(top, QPoint(0, 0)) - onOrigin;
+        out.push_back({ghost->picture_, ghost->targetRect().topLeft() + hostOrigin,
+                       QRect(hostOrigin, ghost->host_->size())});
+    }
+    return out;
+}
+
+bool transitionsRunning() {
+    return std::any_of(ghosts().begin(), ghosts().end(),
+                       [](const auto& entry) { return !entry.second->finished_; });
 }
 
 TransitionLook transitionLook(Transition transition, bool inserting, double eased, double width) {
@@ -129,6 +206,7 @@ TransitionGhost::TransitionGhost(QWidget* target, QWidget* host, Transition tran
       host_(host),
       transition_(transition),
       inserting_(inserting),
+      order_(nextOrder++),
       running_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("transitionGhost"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -210,6 +288,10 @@ void TransitionGhost::finish() {
 
 void TransitionGhost::step(double progress) {
     progress_ = progress;
+    if (const auto* stepped = composedStep()) {
+        (*stepped)();
+        return;
+    }
     update();
 }
 
@@ -248,6 +330,10 @@ void TransitionGhost::done() {
     ghosts().erase(target_.data());
     hide();
     deleteLater();
+    // What composites the pictures hears that one fewer is on its way.
+    if (const auto* stepped = composedStep()) {
+        (*stepped)();
+    }
 }
 
 bool TransitionGhost::eventFilter(QObject* watched, QEvent* event) {
@@ -263,13 +349,26 @@ bool TransitionGhost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TransitionGhost::paintEvent(QPaintEvent*) {
-    if (picture_.isNull() || (settledLooks > 0 && !inserting_)) {
+    if (composedStep() != nullptr) {
         return;
     }
-    const TransitionLook l = settledLooks > 0 ? TransitionLook{} : look();
     QPainter p(this);
-    p.setOpacity(l.opacity);
-    p.drawPixmap(QPointF(targetRect().x() + l.dx, targetRect().y()), picture_);
+    drawOn(p, QPoint(0, 0), settledLooks > 0);
+}
+
+void TransitionGhost::drawOn(QPainter& painter, QPoint hostOrigin, bool settled) {
+    if (picture_.isNull() || (settled && !inserting_)) {
+        return;
+    }
+    const TransitionLook l = settled ? TransitionLook{} : look();
+    painter.save();
+    // A picture is seen only within its host, as the ghost itself is.
+    painter.setClipRect(QRect(hostOrigin, host_ ? host_->size() : size()), Qt::IntersectClip);
+    painter.setOpacity(l.opacity);
+    painter.drawPixmap(
+        QPointF(hostOrigin.x() + targetRect().x() + l.dx, hostOrigin.y() + targetRect().y()),
+        picture_);
+    painter.restore();
 }
 
 }  // namespace ovistra::ui

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -7,6 +11,7 @@
 
 #include "ui/kit/Animation.h"
 
+class QPainter;
 class QVariantAnimation;
 
 namespace ovistra::ui {
@@ -47,6 +52,36 @@ public:
     SettledLooks& operator=(const SettledLooks&) = delete;
 };
 
+// While one lives, the pictures on their way in or out draw nothing themselves: a window that
+// composites its picture from kept pictures during a change draws them with drawTransitions(), and
+// hears through `stepped` of each of their steps and of each that ends. The latest one made hears.
+class ComposedTransitions {
+public:
+    explicit ComposedTransitions(std::function<void()> stepped);
+    ~ComposedTransitions();
+    ComposedTransitions(const ComposedTransitions&) = delete;
+    ComposedTransitions& operator=(const ComposedTransitions&) = delete;
+
+private:
+    std::function<void()> stepped_;
+};
+
+// Draws every picture on its way in or out in `on`'s window, in the order they set out, with the
+// look of its step, clipped to its host; `painter`'s origin is `on`'s top-left corner.
+void drawTransitions(QPainter& painter, const QWidget* on);
+
+// A picture on its way in as it ends: where it lands in `on`, and the part of `on` its host shows.
+struct ArrivingPicture {
+    QPixmap picture;
+    QPoint at;
+    QRect clip;
+};
+// The pictures on their way in in `on`'s window, in the order they set out (each taken now if it
+// has none yet at its widget's size).
+std::vector<ArrivingPicture> arrivingPictures(const QWidget* on);
+// Whether a picture is on its way in or out now.
+bool transitionsRunning();
+
 // The picture of a widget on its way in or out: an overlay of the host that draws the widget's
 // picture at the widget's place (the place it had, for a removal), moved and faded by the
 // transition, and goes away at the end. Pointer events pass through it.
@@ -75,6 +110,12 @@ protected:
 
 private:
     friend class SettledLooks;
+    friend void drawTransitions(QPainter&, const QWidget*);
+    friend std::vector<ArrivingPicture> arrivingPictures(const QWidget*);
+    friend bool transitionsRunning();
+    // Those on their way in `top`'s window, in the order they set out.
+    static std::vector<TransitionGhost*> runningIn(const QWidget* top);
+    void drawOn(QPainter& painter, QPoint hostOrigin, bool settled);
     void step(double progress);
     void scheduleFollow();
     void followSize();
@@ -90,6 +131,8 @@ private:
     double progress_ = 0;
     QPixmap picture_;
     QRect removedRect_;
+    // Which set out first: the later one is drawn over it.
+    std::uint64_t order_;
     QVariantAnimation* running_;
 };
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 #include "session/AppState.h"
 #include "session/WindowFocus.h"
@@ -19,6 +20,7 @@
 #include "ui/kit/Transition.h"
 #include "ui/kit/UiScale.h"
 #include "ui/panel/BannerStack.h"
+#include "ui/panel/ChangeCompositor.h"
 #include "ui/panel/CompactSidebar.h"
 #include "ui/panel/FullPanel.h"
 #include "ui/panel/HeaderBar.h"
@@ -49,6 +51,12 @@ ControlPanelView::ControlPanelView(AppState& state, platform::Clock& clock, Opti
     screens_ = options_.screens ? *options_.screens : PanelWindowFit::Screens::system();
     full_ = new FullPanel(*context_, options_.cards, options_.logo, this);
     full_->installEventFilter(this);
+    compositor_ = new ChangeCompositor(
+        full_, background_, [this] { return changeOver(); }, this);
+    connect(full_, &FullPanel::animatedChangeBegan, this, [this] {
+        changeBegan_ = true;
+        scheduleMeasure();
+    });
     sizeSettle_ = clock_.createTimer();
     sizeSettle_->setCallback([this] {
         onTheWay_ = false;
@@ -215,11 +223,15 @@ void ControlPanelView::scheduleMeasure() {
 
 void ControlPanelView::measure() {
     measurePending_ = false;
+    const bool changeBegan = std::exchange(changeBegan_, false);
     // The hidden full panel has no say over the compact window; it is measured on expanding.
     if (full_ == nullptr || view_->compactMode()) {
         return;
     }
     full_->layout()->activate();
+    if (changeBegan && isVisible() && fit_) {
+        compositor_->begin(scaledContentSize(full_->layoutSize(), view_->fitScale()));
+    }
     // Before the window is asked for a larger size.
     updateBackdrop();
     const QSizeF natural = full_->naturalSize();
@@ -262,8 +274,11 @@ void ControlPanelView::updateBackdrop() {
             return;
         }
         backdropSize_ = to;
+        // A change shown from kept pictures has the settled one already.
         options_.backdrop(
-            settledPicture(to, QRegion(QRect(QPoint(0, 0), to)) - QRegion(backdropFrom_)));
+            compositor_->active() && !compositor_->settledPicture().isNull()
+                ? compositor_->settledPicture()
+                : settledPicture(to, QRegion(QRect(QPoint(0, 0), to)) - QRegion(backdropFrom_)));
         return;
     }
     growing_ = false;
@@ -343,9 +358,10 @@ void ControlPanelView::resizeEvent(QResizeEvent* event) {
     if (fit_ && !view_->compactMode()) {
         const bool byUser = QGuiApplication::mouseButtons() != Qt::NoButton;
         fit_->windowResized(QSizeF(size()), byUser);
-        // The user's zoom shows the panel at another scale than the picture's.
+        // The user's zoom shows the panel at another scale than the pictures'.
         if (byUser) {
             releaseBackdrop();
+            compositor_->end();
         }
     }
     relayout();
@@ -376,6 +392,8 @@ void ControlPanelView::relayout() {
                          : liveScale(QSizeF(seen), natural, view_->fitScale());
     if (scaleDiffers(s, applied_)) {
         applied_ = s;
+        // The kept pictures are of the other scale.
+        compositor_->end();
         UiScale::set(full_, s);
     }
     const int w = static_cast<int>(std::lround(full_->naturalWidth() * applied_));
@@ -396,6 +414,18 @@ void ControlPanelView::relayout() {
     full_->setFixedWidth(fw);
     const int h = full_->shownHeight();
     full_->setGeometry(x, 0, fw, h);
+    if (compositor_->active()) {
+        // A pixel of centring is rounding; more moves the panel off its picture.
+        if (std::abs(x - compositor_->panelX()) > 1) {
+            compositor_->end();
+        } else {
+            compositor_->follow();
+        }
+    }
+}
+
+bool ControlPanelView::changeOver() const {
+    return !full_->resizing() && !ui::transitionsRunning() && !onTheWay_;
 }
 
 void ControlPanelView::collapseToSidebar() {
@@ -408,6 +438,7 @@ void ControlPanelView::collapseToSidebar() {
     if (placement_) {
         placement_->stop();
     }
+    compositor_->end();
     full_->hide();
     releaseBackdrop();
     QWidget* win = window();

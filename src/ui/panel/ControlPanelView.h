@@ -25,6 +25,7 @@ class PanelBackground;
 
 namespace ovistra::panel {
 
+class ChangeCompositor;
 class CompactSidebar;
 class FullPanel;
 class PanelContext;
@@ -101,6 +102,8 @@ private:
     void releaseBackdrop();
     QImage settledPicture(QSize size, const QRegion& region) const;
     void windowAboutToResize(QSize to);
+    // Whether an animated change is over: its size and pieces have arrived and so has the window.
+    bool changeOver() const;
     void placeAfterExpand(QRectF remembered);
     // Follows the window's native window (made again when its flags change).
     void watchHandle();
@@ -112,6 +115,10 @@ private:
     std::unique_ptr<PanelContext> context_;
     ui::PanelBackground* background_;
     FullPanel* full_;
+    // Shows an animated change from kept pictures while it runs.
+    ChangeCompositor* compositor_;
+    // An animated change began and its pictures are still to be taken.
+    bool changeBegan_ = false;
     std::unique_ptr<PanelWindowFit> fit_;
     PanelWindowFit::Screens screens_;
     CompactSidebar* sidebar_ = nullptr;

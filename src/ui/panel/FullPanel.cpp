@@ -169,7 +169,8 @@ void FullPanel::layoutChanging() {
     // The window shows the size last measured; inside an animation the panel goes from there.
     const QSizeF shown = context_.view().panelNaturalSize();
     const std::optional<ui::Animation> animation = ui::currentAnimation();
-    if (animation && isVisible() && !shown.isEmpty()) {
+    const bool animated = animation && isVisible() && !shown.isEmpty();
+    if (animated) {
         resize_->stop();
         resizeFrom_ = shown;
         resize_->setDuration(std::max(1, animation->durationMs));
@@ -188,6 +189,9 @@ void FullPanel::layoutChanging() {
         resize(width(), need);
     }
     layout()->activate();
+    if (animated) {
+        emit animatedChangeBegan();
+    }
 }
 
 void FullPanel::applyWidth() {

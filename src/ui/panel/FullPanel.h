@@ -65,6 +65,8 @@ public:
 signals:
     // A step of the size animation: the natural size changed without a layout request.
     void naturalSizeChanged();
+    // An animated change of the layout began, and the panel is laid out as it ends.
+    void animatedChangeBegan();
 
 private:
     friend class PanelColumnLayout;
