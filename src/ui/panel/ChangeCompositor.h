@@ -31,8 +31,8 @@ class ChangeCompositor final : public QWidget {
 public:
     // `panel`: the full panel and `background` the window's background, children of `parent`;
     // `over`: whether the change has ended (asked at each step and each relayout).
-    ChangeCompositor(FullPanel* panel, ui::PanelBackground* background,
-                     std::function<bool()> over, QWidget* parent);
+    ChangeCompositor(FullPanel* panel, ui::PanelBackground* background, std::function<bool()> over,
+                     QWidget* parent);
     ~ChangeCompositor() override;
 
     // Takes the pictures for a change whose panel is laid out already, the window ending at

@@ -138,7 +138,8 @@ int FullPanel::shownHeight() const {
 }
 
 int FullPanel::layoutPixelWidth() const {
-    return static_cast<int>(std::lround(naturalWidth() * UiScale::of(this)));
+    const double w = laidWidth_ > 0 ? laidWidth_ : naturalWidth();
+    return static_cast<int>(std::lround(w * UiScale::of(this)));
 }
 
 void FullPanel::setShownWidth(int px) {
@@ -195,6 +196,7 @@ void FullPanel::layoutChanging() {
 }
 
 void FullPanel::applyWidth() {
+    laidWidth_ = naturalWidth();
     // While the window narrows, the panel keeps up to its edge for the header.
     const int w = layoutPixelWidth();
     setFixedWidth(resizing() ? std::max(w, shownWidth_) : w);

@@ -86,6 +86,12 @@ private:
     QVariantAnimation* resize_;
     QSizeF resizeFrom_;
     int shownWidth_ = 0;
+    // The width the column is laid out at, taken from the state when the layout changes. A
+    // control shown while the state's change is still being told (the header's buttons) lays
+    // its ancestors out at once: at the state's new width, the panel body was squeezed into the
+    // settings view's 797 pixels before its picture to fade out was taken, and a third of it
+    // vanished at the first step.
+    double laidWidth_ = 0;
 };
 
 }  // namespace ovistra::panel

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QTest>
 
 #include "support/AnimationClock.h"
@@ -218,6 +222,68 @@ TEST_F(Transitions, UnderSettledLooksARenderShowsTheEndOfTheChange) {
         EXPECT_LT(test::pixelAt(render(), inRight).red(), 10);
     }
     clock.advance(200ms);
+}
+
+// While a ComposedTransitions lives, the pictures on their way draw nothing themselves: the one
+// who composites hears of every step and of the end, draws each with its step's look through
+// drawTransitions(), and gets what comes in where it lands. Once it is gone they draw themselves
+// again.
+TEST_F(Transitions, ComposedPicturesLeaveTheirDrawingToTheCompositor) {
+    right_->hide();
+    QCoreApplication::processEvents();
+    test::AnimationClock clock;
+    int steps = 0;
+    std::optional<ComposedTransitions> composed;
+    composed.emplace([&] { ++steps; });
+    withAnimation({200, Curve::easeInOut},
+                  [&] { setVisibleAnimated(right_, true, Transition::opacity); });
+    TransitionGhost* ghost = TransitionGhost::of(right_);
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_TRUE(transitionsRunning());
+    const QPoint inRight(110 + 60, 40);
+    const auto render = [&] {
+        QImage image(row_->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        row_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto composite = [&] {
+        QImage image(row_->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        drawTransitions(p, row_);
+        return image;
+    };
+    clock.advance(100ms);
+    EXPECT_GT(steps, 0);
+    EXPECT_LT(test::pixelAt(render(), inRight).red(), 10) << "the ghost draws nothing itself";
+    const int half = test::pixelAt(composite(), inRight).red();
+    EXPECT_GT(half, 100);
+    EXPECT_LT(half, 155) << "drawn at its step's look, half faded in";
+
+    const std::vector<ArrivingPicture> arriving = arrivingPictures(row_);
+    ASSERT_EQ(arriving.size(), 1u);
+    EXPECT_EQ(arriving[0].at, QPoint(110, 0));
+    EXPECT_EQ(arriving[0].picture.deviceIndependentSize().toSize(), QSize(120, 80));
+    EXPECT_EQ(arriving[0].clip, row_->rect());
+
+    const int before = steps;
+    clock.advance(100ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(transitionsRunning());
+    EXPECT_GT(steps, before) << "the end is told too";
+    EXPECT_TRUE(arrivingPictures(row_).empty());
+    composed.reset();
+    EXPECT_EQ(test::pixelAt(render(), inRight), QColor(Qt::red));
+
+    // Without one, the picture on its way draws itself.
+    withAnimation({200, Curve::easeInOut},
+                  [&] { setVisibleAnimated(right_, false, Transition::opacity); });
+    clock.advance(100ms);
+    const int fading = test::pixelAt(render(), inRight).red();
+    EXPECT_GT(fading, 100);
+    EXPECT_LT(fading, 155);
+    clock.advance(100ms);
 }
 
 TEST_F(Transitions, OutsideAnAnimationOrWithAnimationsOffEverythingHappensAtOnce) {

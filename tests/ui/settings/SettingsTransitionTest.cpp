@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
 #include "ui/panel/CardTestSupport.h"
+#include "ui/panel/ChangeCompositor.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/panel/FullPanel.h"
 #include "ui/panel/HeaderBar.h"
@@ -66,6 +70,7 @@ TEST_F(PanelSettings, GearAndBackCrossFadeTheSettingsViewWhileThePanelChangesWid
     EXPECT_EQ(panel::kSettingsSwitchAnimation, (ui::Animation{220, ui::Curve::easeInOut}));
     ASSERT_DOUBLE_EQ(naturalWidth(), 1248);
     ovistra::test::AnimationClock animations;
+    const QSize bodyBefore = full()->body()->size();
 
     click(full()->header()->button(panel::HeaderControl::settings));
     ASSERT_TRUE(state->showSettings());
@@ -77,6 +82,9 @@ TEST_F(PanelSettings, GearAndBackCrossFadeTheSettingsViewWhileThePanelChangesWid
     ASSERT_NE(in, nullptr);
     EXPECT_FALSE(out->inserting());
     EXPECT_TRUE(in->inserting());
+    // What goes out is pictured as it stood, not squeezed into the view's width first (the
+    // header's controls, shown as the change is told, lay the panel out at once).
+    EXPECT_EQ(out->targetRect().size(), bodyBefore);
     // Both in their places at once, and only faded: no move.
     EXPECT_TRUE(full()->body()->isHidden());
     animations.advance(110ms);
@@ -95,6 +103,7 @@ TEST_F(PanelSettings, GearAndBackCrossFadeTheSettingsViewWhileThePanelChangesWid
     EXPECT_NEAR(window->width(), 829 * view->viewState().fitScale(), 2);
     save("panel-settings-end.png");
 
+    const QSize viewBefore = settingsView->size();
     click(settingsView->findChild<QAbstractButton*>("settingsBack"));
     ASSERT_FALSE(state->showSettings());
     out = nullptr;
@@ -105,6 +114,7 @@ TEST_F(PanelSettings, GearAndBackCrossFadeTheSettingsViewWhileThePanelChangesWid
     in = ui::TransitionGhost::of(full()->body());
     ASSERT_NE(out, nullptr) << "the settings view's picture fades out";
     ASSERT_NE(in, nullptr);
+    EXPECT_EQ(out->targetRect().size(), viewBefore);
     animations.advance(110ms);
     EXPECT_NEAR(out->look().opacity, 0.5, 0.01);
     EXPECT_NEAR(in->look().opacity, 0.5, 0.01);
@@ -117,6 +127,73 @@ TEST_F(PanelSettings, GearAndBackCrossFadeTheSettingsViewWhileThePanelChangesWid
     EXPECT_TRUE(window->findChildren<ui::TransitionGhost*>().isEmpty());
     EXPECT_DOUBLE_EQ(naturalWidth(), 1248);
     EXPECT_NEAR(window->width(), 1248 * view->viewState().fitScale(), 2);
+}
+
+// An animated change is shown from kept pictures, over the whole panel while it runs and with the
+// pointer passing through to the panel, and gone when it ends. What the pictures end in is what
+// the panel then paints itself: the same pieces at the same places over the same background
+// (the header's row is the header's own, drawn live).
+TEST_F(PanelSettings, AChangeIsShownFromPicturesThatEndAsThePanelPaintsItself) {
+    ovistra::test::AnimationClock animations;
+    auto* compositor = view->findChild<panel::ChangeCompositor*>();
+    ASSERT_NE(compositor, nullptr);
+    EXPECT_FALSE(compositor->isVisible());
+    EXPECT_TRUE(compositor->testAttribute(Qt::WA_TransparentForMouseEvents));
+    struct Step {
+        const char* name;
+        std::function<QWidget*()> target;
+    };
+    const Step steps[] = {
+        {"gear", [&] { return full()->header()->button(panel::HeaderControl::settings); }},
+        {"back",
+         [&]() -> QWidget* {
+             return full()->settingsView()
+                        ? full()->settingsView()->findChild<QAbstractButton*>("settingsBack")
+                        : nullptr;
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        click(step.target());
+        animations.advance(10ms);
+        ASSERT_TRUE(compositor->isVisible());
+        EXPECT_EQ(compositor->geometry(), view->rect());
+        const QImage settled = compositor->settledPicture().copy();
+        ASSERT_FALSE(settled.isNull());
+        animations.advance(100ms);
+        save(std::string("composed-") + step.name + "-midway.png");
+        animations.advance(200ms);
+        settle();
+        EXPECT_FALSE(compositor->isVisible());
+
+        const QImage live = view->grab().toImage().convertToFormat(settled.format());
+        const QRect header = full()->header()->geometry().translated(full()->pos());
+        const QRect compared = live.rect() & settled.rect();
+        EXPECT_EQ(compared.size(), live.size()) << "the pictures cover the settled window";
+        long differing = 0, total = 0;
+        for (int y = compared.top(); y <= compared.bottom(); ++y) {
+            if (y >= header.top() && y <= header.bottom()) {
+                continue;
+            }
+            const auto* a = reinterpret_cast<const QRgb*>(live.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(settled.constScanLine(y));
+            for (int x = compared.left(); x <= compared.right(); ++x) {
+                ++total;
+                const QRgb p = a[x], q = b[x];
+                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                    std::abs(qBlue(p) - qBlue(q)) > 2) {
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_LT(differing, total / 1000) << differing << " of " << total << " pixels differ";
+        const auto dir = ovistra::test::outputDir() / "settings";
+        std::filesystem::create_directories(dir);
+        settled.save(QString::fromStdString(
+            (dir / (std::string("composed-") + step.name + "-settled.png")).string()));
+        live.save(QString::fromStdString(
+            (dir / (std::string("composed-") + step.name + "-live.png")).string()));
+    }
 }
 
 // Showing the settings from elsewhere (the menu, the Remote Screen row) is no animation.
