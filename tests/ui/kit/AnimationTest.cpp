@@ -142,6 +142,14 @@ protected:
         test::showInWindow(&window_, row_);
         row_->setFixedWidth(300);
     }
+    // The row as it paints itself, over black.
+    QImage renderRow() const {
+        QImage image(row_->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        row_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
     QWidget window_;
     QWidget* row_ = nullptr;
     QWidget* left_ = nullptr;
@@ -200,26 +208,20 @@ TEST_F(Transitions, UnderSettledLooksARenderShowsTheEndOfTheChange) {
     withAnimation({200, Curve::easeInOut},
                   [&] { setVisibleAnimated(right_, true, Transition::slideFromLeading); });
     const QPoint inRight(110 + 60, 40);
-    const auto render = [&] {
-        QImage image(row_->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::black);
-        row_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        return image;
-    };
-    EXPECT_LT(test::pixelAt(render(), inRight).red(), 10) << "at its start, not yet in";
+    EXPECT_LT(test::pixelAt(renderRow(), inRight).red(), 10) << "at its start, not yet in";
     {
         const SettledLooks settled;
-        EXPECT_EQ(test::pixelAt(render(), inRight), QColor(Qt::red));
+        EXPECT_EQ(test::pixelAt(renderRow(), inRight), QColor(Qt::red));
     }
     clock.advance(200ms);
 
     withAnimation({200, Curve::easeInOut},
                   [&] { setVisibleAnimated(right_, false, Transition::opacity); });
     ASSERT_NE(TransitionGhost::of(right_), nullptr);
-    EXPECT_EQ(test::pixelAt(render(), inRight), QColor(Qt::red)) << "still fully there";
+    EXPECT_EQ(test::pixelAt(renderRow(), inRight), QColor(Qt::red)) << "still fully there";
     {
         const SettledLooks settled;
-        EXPECT_LT(test::pixelAt(render(), inRight).red(), 10);
+        EXPECT_LT(test::pixelAt(renderRow(), inRight).red(), 10);
     }
     clock.advance(200ms);
 }
@@ -241,12 +243,6 @@ TEST_F(Transitions, ComposedPicturesLeaveTheirDrawingToTheCompositor) {
     ASSERT_NE(ghost, nullptr);
     EXPECT_TRUE(transitionsRunning());
     const QPoint inRight(110 + 60, 40);
-    const auto render = [&] {
-        QImage image(row_->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::black);
-        row_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        return image;
-    };
     const auto composite = [&] {
         QImage image(row_->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
@@ -256,7 +252,7 @@ TEST_F(Transitions, ComposedPicturesLeaveTheirDrawingToTheCompositor) {
     };
     clock.advance(100ms);
     EXPECT_GT(steps, 0);
-    EXPECT_LT(test::pixelAt(render(), inRight).red(), 10) << "the ghost draws nothing itself";
+    EXPECT_LT(test::pixelAt(renderRow(), inRight).red(), 10) << "the ghost draws nothing itself";
     const int half = test::pixelAt(composite(), inRight).red();
     EXPECT_GT(half, 100);
     EXPECT_LT(half, 155) << "drawn at its step's look, half faded in";
@@ -274,13 +270,13 @@ TEST_F(Transitions, ComposedPicturesLeaveTheirDrawingToTheCompositor) {
     EXPECT_GT(steps, before) << "the end is told too";
     EXPECT_TRUE(arrivingPictures(row_).empty());
     composed.reset();
-    EXPECT_EQ(test::pixelAt(render(), inRight), QColor(Qt::red));
+    EXPECT_EQ(test::pixelAt(renderRow(), inRight), QColor(Qt::red));
 
     // Without one, the picture on its way draws itself.
     withAnimation({200, Curve::easeInOut},
                   [&] { setVisibleAnimated(right_, false, Transition::opacity); });
     clock.advance(100ms);
-    const int fading = test::pixelAt(render(), inRight).red();
+    const int fading = test::pixelAt(renderRow(), inRight).red();
     EXPECT_GT(fading, 100);
     EXPECT_LT(fading, 155);
     clock.advance(100ms);
