@@ -8,8 +8,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
+#include <QResizeEvent>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/MainWindow.h"
@@ -388,6 +392,10 @@ private:
     std::vector<Frame> frames_;
 };
 
+// The header's trailing control counts as at the window's edge within this many columns: the
+// rounding of the scaled panel moves it by one.
+constexpr int kEdgeSlack = 2;
+
 // What one change looked like on the server.
 struct ChangeRun {
     std::string name;
@@ -407,11 +415,80 @@ struct ChangeRun {
     // The longest the header's trailing control stood anywhere but at its settled distance from
     // the window's right edge (within kEdgeSlack columns).
     double edgeLagMs = 0;
+    // The application's own part of that: the longest from the server's report of a new width
+    // until the trailing control was painted at its settled distance from that width's edge.
+    double paintLagMs = 0;
 };
 
-// The header's trailing control counts as at the window's edge within this many columns: the
-// rounding of the scaled panel moves it by one.
-constexpr int kEdgeSlack = 2;
+// The server's reports of the window's size, and where the header's trailing control was each
+// time it was painted, as the application heard and did them.
+class PaintLog final : public QObject {
+public:
+    PaintLog(QWindow* handle, QWidget* window, QWidget* trailing)
+        : handle_(handle), window_(window), trailing_(trailing) {
+        handle_->installEventFilter(this);
+        trailing_->installEventFilter(this);
+    }
+    ~PaintLog() override {
+        if (handle_) {
+            handle_->removeEventFilter(this);
+        }
+        if (trailing_) {
+            trailing_->removeEventFilter(this);
+        }
+    }
+    PaintLog(const PaintLog&) = delete;
+    PaintLog& operator=(const PaintLog&) = delete;
+
+    // The longest from a report until the control was painted `gap` columns from its edge (or
+    // the next report came); a report still unanswered counts until now. A control painted there
+    // before the report (a narrowing window's header moves first) answers it at once.
+    double longestLagMs(int gap) const {
+        const auto atEdge = [gap](int width, int right) {
+            return std::abs(width - gap - right) <= kEdgeSlack;
+        };
+        double longest = 0;
+        for (std::size_t i = 0; i < reports_.size(); ++i) {
+            const auto [at, width] = reports_[i];
+            auto until = i + 1 < reports_.size() ? reports_[i + 1].first : Clock::now();
+            const auto last = std::find_if(paints_.rbegin(), paints_.rend(),
+                                           [at = at](const auto& p) { return p.first <= at; });
+            if (last != paints_.rend() && atEdge(width, last->second)) {
+                continue;
+            }
+            for (const auto& [paintedAt, right] : paints_) {
+                if (paintedAt >= at && paintedAt <= until && atEdge(width, right)) {
+                    until = paintedAt;
+                    break;
+                }
+            }
+            longest =
+                std::max(longest, std::chrono::duration<double, std::milli>(until - at).count());
+        }
+        return longest;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == handle_ && event->type() == QEvent::Resize && event->spontaneous()) {
+            const int width = static_cast<QResizeEvent*>(event)->size().width();
+            if (reports_.empty() || reports_.back().second != width) {
+                reports_.emplace_back(Clock::now(), width);
+            }
+        } else if (watched == trailing_ && event->type() == QEvent::Paint) {
+            paints_.emplace_back(Clock::now(),
+                                 trailing_->mapTo(window_, QPoint(trailing_->width(), 0)).x());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWindow> handle_;
+    QPointer<QWidget> window_;
+    QPointer<QWidget> trailing_;
+    std::vector<std::pair<Clock::time_point, int>> reports_;
+    std::vector<std::pair<Clock::time_point, int>> paints_;
+};
 
 // How long the window showed a bare strip wider than kBareStripColumns at once, and the widest
 // such strip; a picture stands until the next one.
@@ -585,6 +662,8 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         const QImage before = grabber->grab();
         r.before = statsOf(before);
         const std::map<std::string, ControlPicture> controlsBefore = headerControlPictures(before);
+        QWidget* trailing = header(HeaderControl::settings);
+        const PaintLog paints(window->windowHandle(), window.get(), trailing);
         clickAt(target());
         press();
         grabber->start();
@@ -600,6 +679,8 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         const QImage after = grabber->grab();
         r.after = statsOf(after);
         measureBareStrips(r, clicked);
+        r.paintLagMs = paints.longestLagMs(
+            window->width() - trailing->mapTo(window.get(), QPoint(trailing->width(), 0)).x());
         findHeaderControls(r, controlsBefore, headerControlPictures(after), after.width(), clicked);
         for (const Frame& fr : r.frames) {
             r.worstLight = std::max(r.worstLight, fr.stats.lightShare);
@@ -617,10 +698,11 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
         std::printf(
             "%-8s %-14s frames %3zu  light before %.4f after %.4f worst %.4f  "
             "unpainted columns %d  bare strip %d for %.0f ms  header controls missing from %zu  "
-            "header off the edge for %.0f ms  last change %+.0f ms  main-thread CPU %.0f ms\n",
+            "header off the edge for %.0f ms (painted there %.0f ms after the report)  "
+            "last change %+.0f ms  main-thread CPU %.0f ms\n",
             GetParam() == AppLanguage::th ? "th" : "en", name.c_str(), r.frames.size(),
             r.before.lightShare, r.after.lightShare, r.worstLight, r.worstColumns, r.bareStrip,
-            r.bareStripMs, r.missingControls.size(), r.edgeLagMs, r.lastChangeMs,
+            r.bareStripMs, r.missingControls.size(), r.edgeLagMs, r.paintLagMs, r.lastChangeMs,
             r.mainThreadCpuMs);
         return r;
     }
