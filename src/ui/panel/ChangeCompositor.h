@@ -21,8 +21,10 @@ class FullPanel;
 // panel's widgets: the panel as the change leaves it (the background at the size it ends at and
 // every piece that stays), with the pieces on their way in or out drawn over it at each step's
 // look, and the header drawn live on top, where the window's edge puts it. Repainting the panel's
-// widgets at every step took 20-30 ms of the GUI thread each, so the window's edge and the header
-// ran apart for whole frames under load; a step drawn from the pictures takes a few.
+// widgets at every step took 20-30 ms of the GUI thread each, so the thread was still painting when
+// the server reported the window's new width, and the header stayed behind the edge for whole
+// frames under load. A step drawn from the pictures takes 1-2 ms, apart from what the toolkit
+// spends on a window that has just grown.
 //
 // Opaque and over the whole of its parent while a change runs, so the toolkit paints nothing of
 // what lies beneath; hidden otherwise. Pointer events pass through to the panel.
