@@ -144,6 +144,12 @@ std::vector<ArrivingPicture> arrivingPictures(const QWidget* on) {
     return out;
 }
 
+void restartTransitions(const QWidget* in) {
+    for (TransitionGhost* ghost : TransitionGhost::runningIn(in->window())) {
+        ghost->running_->setCurrentTime(0);
+    }
+}
+
 bool transitionsRunning() {
     return std::any_of(ghosts().begin(), ghosts().end(),
                        [](const auto& entry) { return !entry.second->finished_; });

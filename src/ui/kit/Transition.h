@@ -81,6 +81,8 @@ struct ArrivingPicture {
 std::vector<ArrivingPicture> arrivingPictures(const QWidget* on);
 // Whether a picture is on its way in or out now.
 bool transitionsRunning();
+// Every picture on its way in or out in `in`'s window starts its way again from where it set out.
+void restartTransitions(const QWidget* in);
 
 // The picture of a widget on its way in or out: an overlay of the host that draws the widget's
 // picture at the widget's place (the place it had, for a removal), moved and faded by the
@@ -113,6 +115,7 @@ private:
     friend void drawTransitions(QPainter&, const QWidget*);
     friend std::vector<ArrivingPicture> arrivingPictures(const QWidget*);
     friend bool transitionsRunning();
+    friend void restartTransitions(const QWidget*);
     // Those on their way in `top`'s window, in the order they set out.
     static std::vector<TransitionGhost*> runningIn(const QWidget* top);
     void drawOn(QPainter& painter, QPoint hostOrigin, bool settled);

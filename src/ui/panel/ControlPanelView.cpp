@@ -192,7 +192,20 @@ bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {
                 sizeSettle_->start(kSizeSettle, false);
             }
             confirmed_ = report;
-            relayout();
+            // Once the window's widgets have the reported size too: the native window hears of
+            // it first, and laid out then, the panel was fitted to its former size. The whole
+            // panel showed at 0.83 for a frame after a change, and under load that frame stood
+            // while the header's controls were looked for.
+            if (!relayoutPending_) {
+                relayoutPending_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        relayoutPending_ = false;
+                        relayout();
+                    },
+                    Qt::QueuedConnection);
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -231,6 +244,11 @@ void ControlPanelView::measure() {
     full_->layout()->activate();
     if (changeBegan && isVisible() && fit_) {
         compositor_->begin(scaledContentSize(full_->layoutSize(), view_->fitScale()));
+        // The change plays from its start now that its first step can be shown: its pictures
+        // took 30-90 ms of the thread, a third of the way, and under load the whole of it, so
+        // that the change jumped to its end.
+        ui::restartTransitions(this);
+        full_->restartResize();
     }
     // Before the window is asked for a larger size.
     updateBackdrop();

@@ -99,6 +99,12 @@ bool FullPanel::resizing() const {
     return resize_->state() == QAbstractAnimation::Running;
 }
 
+void FullPanel::restartResize() {
+    if (resizing()) {
+        resize_->setCurrentTime(0);
+    }
+}
+
 QSizeF FullPanel::layoutSize() const {
     // The layout's size at its own width, whatever width the panel has on the way there.
     const double s = UiScale::of(this);

@@ -52,6 +52,8 @@ public:
     int scaledHeight() const;
     // True while the size animates.
     bool resizing() const;
+    // The size animation, while it runs, starts again from the size it came from.
+    void restartResize();
     // The unscaled size the panel's layout takes at its own width: where an animated change of
     // the size is heading.
     QSizeF layoutSize() const;

@@ -282,6 +282,25 @@ TEST_F(Transitions, ComposedPicturesLeaveTheirDrawingToTheCompositor) {
     clock.advance(100ms);
 }
 
+// A change whose first step could be shown only after its pictures were taken plays its
+// pictures' way from the start again, whole.
+TEST_F(Transitions, ARestartedTransitionGoesItsWholeWayAgain) {
+    test::AnimationClock clock;
+    withAnimation({200, Curve::easeInOut},
+                  [&] { setVisibleAnimated(right_, false, Transition::opacity); });
+    TransitionGhost* ghost = TransitionGhost::of(right_);
+    ASSERT_NE(ghost, nullptr);
+    clock.advance(150ms);
+    EXPECT_GT(ghost->progress(), 0.5);
+    restartTransitions(row_);
+    EXPECT_DOUBLE_EQ(ghost->progress(), 0.0);
+    EXPECT_DOUBLE_EQ(ghost->look().opacity, 1.0) << "back where it set out";
+    clock.advance(150ms);
+    ASSERT_EQ(TransitionGhost::of(right_), ghost) << "still on its way";
+    clock.advance(60ms);
+    EXPECT_EQ(TransitionGhost::of(right_), nullptr);
+}
+
 TEST_F(Transitions, OutsideAnAnimationOrWithAnimationsOffEverythingHappensAtOnce) {
     setVisibleAnimated(right_, false, Transition::slideFromLeading);
     EXPECT_TRUE(right_->isHidden());
