@@ -39,7 +39,10 @@ ThemedSwitch::ThemedSwitch(QWidget* parent)
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) { knob_->follow(on, *this); });
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        heldKnob_.reset();
+        knob_->follow(on, *this);
+    });
     connect(knob_, &EasedProgress::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -78,17 +81,19 @@ QSize ThemedSwitch::sizeHint() const {
 }
 
 double ThemedSwitch::knobPosition() const {
-    return knob_->value();
+    return heldKnob_ ? *heldKnob_ : knob_->value();
 }
 
 void ThemedSwitch::takeUpKnob(double from) {
     if (isVisible()) {
-        knob_->slideFrom(from, isChecked());
+        heldKnob_ = from;
+        update();
     }
 }
 
 void ThemedSwitch::hideEvent(QHideEvent* event) {
     QAbstractButton::hideEvent(event);
+    heldKnob_.reset();
     knob_->jumpTo(isChecked());
 }
 
@@ -104,7 +109,7 @@ void ThemedSwitch::paintEvent(QPaintEvent*) {
     const QRectF track = trackRect();
     SwitchHover::paint(p, track, haloTint_, hover_->progress(), s);
 
-    const double on = knob_->value();
+    const double on = knobPosition();
     const QColor offTrack = at(QColor(Qt::white), 0.18);
     QColor trackColor = mix(offTrack, onTint_, on);
     if (!isEnabled()) trackColor = at(trackColor, 0.5);
@@ -118,6 +123,11 @@ void ThemedSwitch::paintEvent(QPaintEvent*) {
     knob.addEllipse(knobRect);
     ShadowPainter::paint(p, knob, QColor(0, 0, 0, 90), 1.5 * s, QPointF(0, 0.5 * s));
     FacePainter::fill(p, knob, isEnabled() ? QColor(Qt::white) : QColor(200, 200, 200));
+    if (heldKnob_) {
+        const double from = *heldKnob_;
+        heldKnob_.reset();
+        knob_->slideFrom(from, isChecked());
+    }
 }
 
 }  // namespace ovistra::ui

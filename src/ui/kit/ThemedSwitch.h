@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QColor>
 
+#include <optional>
+
 namespace ovistra::ui {
 
 class EasedProgress;
@@ -32,7 +34,9 @@ public:
     double knobPosition() const;
     // For a switch that replaces another in a view built anew: the knob starts where the other's
     // stood (`from`) and slides on to this switch's state, so a click keeps its animation across
-    // the rebuild it causes. Nothing while this switch is hidden.
+    // the rebuild it causes. The slide starts with this switch's first picture: the rest of the
+    // rebuild and the first paint of the view it is in took the whole 150 ms under load, and the
+    // knob jumped to its end. Nothing while this switch is hidden.
     void takeUpKnob(double from);
 
     QSize sizeHint() const override;
@@ -44,6 +48,8 @@ protected:
 
 private:
     QColor haloTint_;
+    // Where a knob taken up stands until this switch's first picture starts its slide.
+    std::optional<double> heldKnob_;
     QColor onTint_;
     Size size_ = Size::small;
     HoverState* hover_;
