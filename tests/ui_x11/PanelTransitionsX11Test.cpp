@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -340,32 +341,52 @@ private:
     // The part of the window the server shows: its rectangle on the root, clipped by each of
     // its ancestors. Under openbox the frame and the window are resized one after the other, so
     // while the panel shrinks the frame can already be narrower than the window; the strip
-    // between is the desktop, not the panel.
+    // between is the desktop, not the panel. The questions for the whole line of windows go out
+    // together, one round trip: asked one after the other, a loaded server took so long over
+    // them that a whole change went by between two pictures.
     QRect placeOfWindow() {
-        QRect out = rectOnRoot(window_);
-        xcb_window_t w = window_;
-        while (!out.isEmpty()) {
-            const Reply<xcb_query_tree_reply_t> tree(
-                xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
-            const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
-            if (parent == XCB_NONE || parent == root_) {
-                break;
+        const std::vector<xcb_window_t> line = lineOfWindows();
+        std::vector<xcb_translate_coordinates_cookie_t> at;
+        std::vector<xcb_get_geometry_cookie_t> geometry;
+        for (const xcb_window_t w : line) {
+            at.push_back(xcb_translate_coordinates(c_, w, root_, 0, 0));
+            geometry.push_back(xcb_get_geometry(c_, w));
+        }
+        QRect out;
+        bool read = !line.empty();
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const Reply<xcb_translate_coordinates_reply_t> a(
+                xcb_translate_coordinates_reply(c_, at[i], nullptr));
+            const Reply<xcb_get_geometry_reply_t> g(
+                xcb_get_geometry_reply(c_, geometry[i], nullptr));
+            if (!a || !g) {
+                read = false;
+                continue;
             }
-            out &= rectOnRoot(parent);
-            w = parent;
+            const QRect r(a->dst_x, a->dst_y, g->width, g->height);
+            out = i == 0 ? r : out & r;
+        }
+        if (!read) {
+            // Reparented or gone: the line is looked up again next time.
+            std::lock_guard lock(lineMutex_);
+            line_.clear();
+            return {};
         }
         return out;
     }
-    // A window's own rectangle on the root; empty when it cannot be read.
-    QRect rectOnRoot(xcb_window_t window) {
-        const Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
-            c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr));
-        const Reply<xcb_get_geometry_reply_t> g(
-            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
-        if (!at || !g) {
-            return {};
+    // The window and its ancestors below the root, looked up once.
+    std::vector<xcb_window_t> lineOfWindows() {
+        std::lock_guard lock(lineMutex_);
+        if (line_.empty()) {
+            xcb_window_t w = window_;
+            while (w != XCB_NONE && w != root_) {
+                line_.push_back(w);
+                const Reply<xcb_query_tree_reply_t> tree(
+                    xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
+                w = tree ? tree->parent : XCB_NONE;
+            }
         }
-        return QRect(at->dst_x, at->dst_y, g->width, g->height);
+        return line_;
     }
 
     void run() {
@@ -390,6 +411,8 @@ private:
     std::atomic<bool> running_{false};
     std::mutex mutex_;
     std::vector<Frame> frames_;
+    std::mutex lineMutex_;
+    std::vector<xcb_window_t> line_;
 };
 
 // The header's trailing control counts as at the window's edge within this many columns: the
@@ -710,8 +733,11 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
     void save(const ChangeRun& r, const std::string& name, Clock::time_point clicked) {
         const auto dir = ovistra::test::outputDir() / "panel-transitions" /
                          (std::string(GetParam() == AppLanguage::th ? "th-" : "en-") + name);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        // The pictures are for looking at: a folder that cannot be cleared or made (another run
+        // of the same build writing it) costs the pictures, not the case.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        std::filesystem::create_directories(dir, ignored);
         int i = 0;
         for (const Frame& fr : r.frames) {
             const int ms = static_cast<int>(

@@ -192,20 +192,7 @@ bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {
                 sizeSettle_->start(kSizeSettle, false);
             }
             confirmed_ = report;
-            // Once the window's widgets have the reported size too: the native window hears of
-            // it first, and laid out then, the panel was fitted to its former size. The whole
-            // panel showed at 0.83 for a frame after a change, and under load that frame stood
-            // while the header's controls were looked for.
-            if (!relayoutPending_) {
-                relayoutPending_ = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        relayoutPending_ = false;
-                        relayout();
-                    },
-                    Qt::QueuedConnection);
-            }
+            relayout();
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -405,9 +392,15 @@ void ControlPanelView::relayout() {
     // While the panel's size animates the window trails the size asked for by a round trip to
     // the window manager; scaling to what it offers then changed the whole panel's fonts and
     // layout at every step. The scale chosen for the whole way holds.
-    const double s = full_->resizing() || onTheWay_
-                         ? view_->fitScale()
-                         : liveScale(QSizeF(seen), natural, view_->fitScale());
+    double s = full_->resizing() || onTheWay_ ? view_->fitScale()
+                                              : liveScale(QSizeF(seen), natural, view_->fitScale());
+    // The native window hears of a reported size before the toolkit gives it to the window's
+    // widgets: fitted then, to the size the widgets still had, the whole panel showed at 0.83
+    // for a frame and jumped back, and under load that frame stood while the header's controls
+    // were looked for. The scale waits for the widgets; the header follows the report at once.
+    if (confirmed_ && window()->size() != *confirmed_) {
+        s = applied_;
+    }
     if (scaleDiffers(s, applied_)) {
         applied_ = s;
         // The kept pictures are of the other scale.

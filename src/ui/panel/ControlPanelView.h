@@ -125,7 +125,6 @@ private:
     std::unique_ptr<platform::Timer> placement_;
     double applied_ = 1.0;
     bool measurePending_ = false;
-    bool relayoutPending_ = false;
     // The window size the backdrop was made for, while it is up.
     std::optional<QSize> backdropSize_;
     // The window's rectangle when it began to grow, while it grows.
