@@ -192,7 +192,14 @@ bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {
                 sizeSettle_->start(kSizeSettle, false);
             }
             confirmed_ = report;
+            // The native window hears of a reported size before the toolkit gives it to the
+            // window's widgets: the header follows the report now, the scale waits for the
+            // widgets' own resize. Fitted here, to the size the widgets still had, the whole panel
+            // showed at 0.83 for a frame and jumped back, and under load that frame stood while
+            // the header's controls were looked for.
+            reportArriving_ = true;
             relayout();
+            reportArriving_ = false;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -394,11 +401,7 @@ void ControlPanelView::relayout() {
     // layout at every step. The scale chosen for the whole way holds.
     double s = full_->resizing() || onTheWay_ ? view_->fitScale()
                                               : liveScale(QSizeF(seen), natural, view_->fitScale());
-    // The native window hears of a reported size before the toolkit gives it to the window's
-    // widgets: fitted then, to the size the widgets still had, the whole panel showed at 0.83
-    // for a frame and jumped back, and under load that frame stood while the header's controls
-    // were looked for. The scale waits for the widgets; the header follows the report at once.
-    if (confirmed_ && window()->size() != *confirmed_) {
+    if (reportArriving_) {
         s = applied_;
     }
     if (scaleDiffers(s, applied_)) {

@@ -136,6 +136,8 @@ private:
     bool exposed_ = false;
     // The window's size as the window system last reported it, which trails the size asked.
     std::optional<QSize> confirmed_;
+    // While a report of the window's size is laid out before the widgets have it.
+    bool reportArriving_ = false;
     // Since the window was asked for a size and while the reports come nearer to it.
     bool onTheWay_ = false;
     std::unique_ptr<platform::Timer> sizeSettle_;
