@@ -302,8 +302,15 @@ public:
     void start() {
         stop();
         frames_.clear();
+        startedAt_ = Clock::now();
         running_ = true;
         thread_ = std::thread([this] { run(); });
+    }
+    bool running() const { return running_; }
+    // When the last picture that differed from the one before was read (the start, before any).
+    Clock::time_point lastChange() {
+        std::lock_guard lock(mutex_);
+        return frames_.empty() ? startedAt_ : frames_.back().at;
     }
     std::vector<Frame> stop() {
         running_ = false;
@@ -413,6 +420,7 @@ private:
     std::vector<Frame> frames_;
     std::mutex lineMutex_;
     std::vector<xcb_window_t> line_;
+    Clock::time_point startedAt_;
 };
 
 // The header's trailing control counts as at the window's edge within this many columns: the
@@ -622,6 +630,9 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
 
     // No transition runs, the panel's size stands and the server's picture has not changed for a
     // while.
+    // While the grabber runs, its pictures tell: a read of the whole window holds this thread,
+    // which is the panel's, for tens of milliseconds, and read here during a change it held the
+    // change's steps back (a switch's 150 ms slide was seen at "1.00 0.03 0.00" under load).
     bool settled(std::chrono::milliseconds bound) {
         const auto end = Clock::now() + bound;
         QImage last;
@@ -630,11 +641,14 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             const bool quiet =
                 full()->findChildren<ui::TransitionGhost*>().isEmpty() && !full()->resizing();
-            if (!quiet) {
-                // A read of the whole window holds this thread, which is the panel's, for tens of
-                // milliseconds: read while the change runs, it held the change's steps back.
-                stillSince = Clock::now();
-                std::this_thread::sleep_for(1ms);
+            if (grabber->running()) {
+                const auto now = Clock::now();
+                if (!quiet) {
+                    stillSince = now;
+                } else if (now - std::max(stillSince, grabber->lastChange()) > 400ms) {
+                    return true;
+                }
+                std::this_thread::sleep_for(2ms);
                 continue;
             }
             const double cpuFrom = threadCpuMs();
