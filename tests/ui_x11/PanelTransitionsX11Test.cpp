@@ -303,14 +303,16 @@ public:
         stop();
         frames_.clear();
         startedAt_ = Clock::now();
+        lastRead_ = startedAt_;
         running_ = true;
         thread_ = std::thread([this] { run(); });
     }
     bool running() const { return running_; }
-    // When the last picture that differed from the one before was read (the start, before any).
-    Clock::time_point lastChange() {
+    // When the last picture that differed from the one before was read (the start, before
+    // any), and when the last picture was read at all.
+    std::pair<Clock::time_point, Clock::time_point> lastChangeAndRead() {
         std::lock_guard lock(mutex_);
-        return frames_.empty() ? startedAt_ : frames_.back().at;
+        return {frames_.empty() ? startedAt_ : frames_.back().at, lastRead_};
     }
     std::vector<Frame> stop() {
         running_ = false;
@@ -406,6 +408,10 @@ private:
                 last = image;
                 std::lock_guard lock(mutex_);
                 frames_.push_back(std::move(f));
+                lastRead_ = at;
+            } else if (!image.isNull()) {
+                std::lock_guard lock(mutex_);
+                lastRead_ = at;
             }
             std::this_thread::sleep_for(2ms);
         }
@@ -421,6 +427,7 @@ private:
     std::mutex lineMutex_;
     std::vector<xcb_window_t> line_;
     Clock::time_point startedAt_;
+    Clock::time_point lastRead_;
 };
 
 // The header's trailing control counts as at the window's edge within this many columns: the
@@ -642,10 +649,12 @@ struct PanelTransitionsX11 : ::testing::TestWithParam<AppLanguage> {
             const bool quiet =
                 full()->findChildren<ui::TransitionGhost*>().isEmpty() && !full()->resizing();
             if (grabber->running()) {
-                const auto now = Clock::now();
+                // Settled once the grabber has read the same picture for a while: a grabber that
+                // got no time to read proves nothing.
+                const auto [changed, read] = grabber->lastChangeAndRead();
                 if (!quiet) {
-                    stillSince = now;
-                } else if (now - std::max(stillSince, grabber->lastChange()) > 400ms) {
+                    stillSince = Clock::now();
+                } else if (read - std::max(stillSince, changed) > 400ms) {
                     return true;
                 }
                 std::this_thread::sleep_for(2ms);
