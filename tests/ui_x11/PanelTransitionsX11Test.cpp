@@ -320,6 +320,10 @@ public:
             thread_.join();
         }
         std::lock_guard lock(mutex_);
+        // Looked at once the reading is over, so that the reading goes as fast as it can.
+        for (Frame& f : frames_) {
+            f.stats = statsOf(f.image);
+        }
         return frames_;
     }
     // One picture now, on the calling thread; null when the window moved or changed its size
@@ -404,7 +408,7 @@ private:
             QImage image = grab();
             const auto at = Clock::now();
             if (!image.isNull() && image != last) {
-                Frame f{at, image, statsOf(image)};
+                Frame f{at, image, {}};
                 last = image;
                 std::lock_guard lock(mutex_);
                 frames_.push_back(std::move(f));
