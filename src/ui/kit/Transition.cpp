@@ -150,9 +150,8 @@ void restartTransitions(const QWidget* in) {
     }
 }
 
-bool transitionsRunning() {
-    return std::any_of(ghosts().begin(), ghosts().end(),
-                       [](const auto& entry) { return !entry.second->finished_; });
+bool transitionsRunning(const QWidget* in) {
+    return !TransitionGhost::runningIn(in->window()).empty();
 }
 
 TransitionLook transitionLook(Transition transition, bool inserting, double eased, double width) {

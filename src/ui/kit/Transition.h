@@ -79,8 +79,8 @@ struct ArrivingPicture {
 // The pictures on their way in in `on`'s window, in the order they set out (each taken now if it
 // has none yet at its widget's size).
 std::vector<ArrivingPicture> arrivingPictures(const QWidget* on);
-// Whether a picture is on its way in or out now.
-bool transitionsRunning();
+// Whether a picture is on its way in or out in `in`'s window now.
+bool transitionsRunning(const QWidget* in);
 // Every picture on its way in or out in `in`'s window starts its way again from where it set out.
 void restartTransitions(const QWidget* in);
 
@@ -114,8 +114,8 @@ private:
     friend class SettledLooks;
     friend void drawTransitions(QPainter&, const QWidget*);
     friend std::vector<ArrivingPicture> arrivingPictures(const QWidget*);
-    friend bool transitionsRunning();
     friend void restartTransitions(const QWidget*);
+    friend bool transitionsRunning(const QWidget*);
     // Those on their way in `top`'s window, in the order they set out.
     static std::vector<TransitionGhost*> runningIn(const QWidget* top);
     void drawOn(QPainter& painter, QPoint hostOrigin, bool settled);

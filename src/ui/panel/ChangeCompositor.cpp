@@ -132,7 +132,7 @@ void ChangeCompositor::paintEvent(QPaintEvent* event) {
         p.fillRect(r, ui::Theme::bgDeep());
     }
     p.drawImage(QPoint(0, 0), steady_);
-    if (ui::transitionsRunning()) {
+    if (ui::transitionsRunning(this)) {
         ui::drawTransitions(p, this);
     } else {
         drawArrived(p);

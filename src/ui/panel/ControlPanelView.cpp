@@ -439,7 +439,7 @@ void ControlPanelView::relayout() {
 }
 
 bool ControlPanelView::changeOver() const {
-    return !full_->resizing() && !ui::transitionsRunning() && !onTheWay_;
+    return !full_->resizing() && !ui::transitionsRunning(this) && !onTheWay_;
 }
 
 void ControlPanelView::collapseToSidebar() {

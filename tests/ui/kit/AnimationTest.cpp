@@ -241,7 +241,7 @@ TEST_F(Transitions, ComposedPicturesLeaveTheirDrawingToTheCompositor) {
                   [&] { setVisibleAnimated(right_, true, Transition::opacity); });
     TransitionGhost* ghost = TransitionGhost::of(right_);
     ASSERT_NE(ghost, nullptr);
-    EXPECT_TRUE(transitionsRunning());
+    EXPECT_TRUE(transitionsRunning(row_));
     const QPoint inRight(110 + 60, 40);
     const auto composite = [&] {
         QImage image(row_->size(), QImage::Format_ARGB32_Premultiplied);
@@ -266,7 +266,7 @@ TEST_F(Transitions, ComposedPicturesLeaveTheirDrawingToTheCompositor) {
     const int before = steps;
     clock.advance(100ms);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(transitionsRunning());
+    EXPECT_FALSE(transitionsRunning(row_));
     EXPECT_GT(steps, before) << "the end is told too";
     EXPECT_TRUE(arrivingPictures(row_).empty());
     composed.reset();
