@@ -2,6 +2,7 @@
 // own top-level window under a window manager, clicked with XTest, while a thread of the test
 // reads the window's pixels back from the server every few milliseconds.
 #include <gtest/gtest.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "platform/x11/ShmSegment.h"
 #include "platform/x11/XcbReply.h"
 #include "session/AppState.h"
 #include "session/SessionFixture.h"
@@ -291,11 +293,25 @@ struct Frame {
 class WindowGrabber {
 public:
     WindowGrabber(const char* display, xcb_window_t window)
-        : c_(xcb_connect(display, nullptr)), window_(window) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        : c_(xcb_connect(display, nullptr)),
+          window_(window),
+          attachments_(std::make_shared<platform::x11::ShmAttachments>(c_)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        root_ = screen->root;
+        // The server writes each picture into memory shared with this process: through the
+        // socket, a loaded machine took so long over each read of the whole window that a
+        // change went by in two pictures.
+        std::string error;
+        if (!segment_.create(attachments_,
+                             std::size_t{screen->width_in_pixels} * screen->height_in_pixels * 4,
+                             &error)) {
+            std::fprintf(stderr, "grabber: %s, reading through the socket\n", error.c_str());
+        }
     }
     ~WindowGrabber() {
         stop();
+        segment_.release();
+        attachments_->close();
         xcb_disconnect(c_);
     }
 
@@ -329,9 +345,27 @@ public:
     // One picture now, on the calling thread; null when the window moved or changed its size
     // while it was read (the picture would then hold some of what lies beside the window).
     QImage grab() {
+        std::lock_guard lock(grabMutex_);
         const QRect before = placeOfWindow();
         if (before.isEmpty()) {
             return {};
+        }
+        if (segment_.data() != nullptr) {
+            const Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+                c_,
+                xcb_shm_get_image(c_, root_, static_cast<std::int16_t>(before.x()),
+                                  static_cast<std::int16_t>(before.y()),
+                                  static_cast<std::uint16_t>(before.width()),
+                                  static_cast<std::uint16_t>(before.height()), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.seg(), 0),
+                nullptr));
+            if (!r || r->size != static_cast<std::uint32_t>(before.width() * before.height() * 4) ||
+                placeOfWindow() != before) {
+                return {};
+            }
+            return QImage(segment_.data(), before.width(), before.height(), before.width() * 4,
+                          QImage::Format_RGB32)
+                .copy();
         }
         const Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
             c_,
@@ -424,6 +458,9 @@ private:
     xcb_connection_t* c_;
     xcb_window_t window_;
     xcb_window_t root_ = XCB_NONE;
+    std::shared_ptr<platform::x11::ShmAttachments> attachments_;
+    platform::x11::ShmSegment segment_;
+    std::mutex grabMutex_;  // the segment is read on the grabber's thread and by the case
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::mutex mutex_;
