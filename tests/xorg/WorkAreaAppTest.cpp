@@ -3,7 +3,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -104,6 +106,29 @@ void twoMonitors(DummyDesk& desk, int bWidth = 1920, int bHeight = 1080) {
     desk.setPrimary("DUMMY0");
     desk.fitFramebuffer();
     desk.warpPointer(960, 540);
+}
+
+// The frame once it has stood still for a second, within `limit`; none when it never does. The
+// panel's height animates for a while after the launch (its status and banners settle), and at
+// a height-bound scale its width follows: a frame read a fixed time after the start was, on a
+// loaded machine, one of those steps.
+std::optional<DisplayRect> steadyFrame(const std::function<std::optional<DisplayRect>()>& frameNow,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<DisplayRect> last = frameNow();
+    auto since = Clock::now();
+    const bool steady = test::processEventsUntil(
+        [&] {
+            const auto now = frameNow();
+            if (!now || !last || text(*now) != text(*last)) {
+                last = now;
+                since = Clock::now();
+                return false;
+            }
+            return Clock::now() - since >= std::chrono::seconds(1);
+        },
+        limit);
+    return steady ? last : std::nullopt;
 }
 
 // The whole desk as the server shows it.
@@ -258,9 +283,8 @@ TEST_P(WorkAreaAppBrokenDock, LeavesThePanelOnItsMonitor) {
         frame = frameNow();
         return frame && inside(*frame, monitorA);
     })) << app.log();
-    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1000));
-    const auto before = frameNow();
-    ASSERT_TRUE(before);
+    const auto before = steadyFrame(frameNow);
+    ASSERT_TRUE(before) << "the panel never stood still\n" << app.log();
 
     test::mapDock(other, c.dock, c.strut);
     EXPECT_TRUE(app.waitFor(c.line, 1, std::chrono::seconds(10))) << app.log();
@@ -340,9 +364,8 @@ TEST_P(RoomApp, ThePanelTakesItsLaunchSizeBackWhenATallDockGoes) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor("screen-fit: work 1920\u00d71080px")) << app.log();
     const auto frameNow = [&] { return appFrame(desk, *probe, manager, app.pid()); };
-    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
-    const auto launch = frameNow();
-    ASSERT_TRUE(launch) << app.log();
+    const auto launch = steadyFrame(frameNow);
+    ASSERT_TRUE(launch) << "the panel never stood still\n" << app.log();
     ASSERT_GT(launch->height, 580) << "the panel is taller than the room the dock leaves";
 
     // 500 rows along the bottom of A.

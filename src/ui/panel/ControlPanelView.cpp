@@ -187,11 +187,16 @@ bool ControlPanelView::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::Resize && event->spontaneous()) {
             const QSize report = static_cast<QResizeEvent*>(event)->size();
             const auto asked = fit_ ? fit_->askedSize() : std::nullopt;
-            onTheWay_ = asked && stillOnTheWay(onTheWay_, confirmed_, report, *asked);
+            onTheWay_ = asked && stillOnTheWay(onTheWay_, report, *asked);
             if (onTheWay_) {
                 sizeSettle_->start(kSizeSettle, false);
             }
             confirmed_ = report;
+            reportedAt_ = clock_.now();
+            if (window()->size() != report) {
+                // The relayout once the widgets stop trailing, should they never catch up.
+                sizeSettle_->start(kSizeSettle, false);
+            }
             // The native window hears of a reported size before the toolkit gives it to the
             // window's widgets: the header follows the report now, the scale waits for the
             // widgets' own resize. Fitted here, to the size the widgets still had, the whole panel
@@ -379,6 +384,18 @@ void ControlPanelView::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+namespace {
+
+// Whether a window's widgets can take `size`: within its minimum and maximum size.
+bool takesSize(const QWidget* window, QSize size) {
+    const QSize least = window->minimumSize();
+    const QSize most = window->maximumSize();
+    return size.width() >= least.width() && size.height() >= least.height() &&
+           size.width() <= most.width() && size.height() <= most.height();
+}
+
+}  // namespace
+
 void ControlPanelView::relayout() {
     if (full_ == nullptr) {
         return;
@@ -401,7 +418,20 @@ void ControlPanelView::relayout() {
     // layout at every step. The scale chosen for the whole way holds.
     double s = full_->resizing() || onTheWay_ ? view_->fitScale()
                                               : liveScale(QSizeF(seen), natural, view_->fitScale());
-    if (reportArriving_) {
+    // A window at the size fitted, to the pixel its rounding allows, is at the fitted scale: the
+    // scale read back from its whole pixels relaid the panel out at 0.999 and back.
+    if (!natural.isEmpty() &&
+        !contentDiffers(QSizeF(seen), QSizeF(scaledContentSize(natural, view_->fitScale())))) {
+        s = view_->fitScale();
+    }
+    // The widgets trail the window system's last report (a stale step of a change delivered
+    // after the report of its end): fitted to their size, the whole panel showed at 0.98 for
+    // frames. A report beyond the window's size limits is one the widgets never take, and the
+    // scale follows them at once; one they stay behind for longer than a settle follows too.
+    const bool widgetsTrail =
+        confirmed_ && window()->size() != *confirmed_ && takesSize(window(), *confirmed_) &&
+        clock_.now() - reportedAt_ < kSizeSettle;
+    if (reportArriving_ || widgetsTrail) {
         s = applied_;
     }
     if (scaleDiffers(s, applied_)) {

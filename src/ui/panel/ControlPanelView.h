@@ -138,6 +138,8 @@ private:
     std::optional<QSize> confirmed_;
     // While a report of the window's size is laid out before the widgets have it.
     bool reportArriving_ = false;
+    // When the last report came: the widgets may trail it for a while.
+    platform::Clock::time_point reportedAt_{};
     // Since the window was asked for a size and while the reports come nearer to it.
     bool onTheWay_ = false;
     std::unique_ptr<platform::Timer> sizeSettle_;

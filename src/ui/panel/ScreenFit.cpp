@@ -105,14 +105,8 @@ double liveScale(QSizeF offered, QSizeF natural, double fitScale) {
     return s > kMaxScale ? kMaxScale : s;
 }
 
-bool stillOnTheWay(bool wasOnTheWay, std::optional<QSize> before, QSize report, QSize asked) {
-    if (!wasOnTheWay || !contentDiffers(QSizeF(report), QSizeF(asked))) {
-        return false;
-    }
-    const auto away = [asked](QSize s) {
-        return std::abs(s.width() - asked.width()) + std::abs(s.height() - asked.height());
-    };
-    return !before || away(report) <= away(*before);
+bool stillOnTheWay(bool wasOnTheWay, QSize report, QSize asked) {
+    return wasOnTheWay && contentDiffers(QSizeF(report), QSizeF(asked));
 }
 
 double centringOffset(QSizeF offered, QSizeF natural, double scale) {

@@ -69,13 +69,14 @@ bool needsShrink(double fitScale, double cap);
 double liveScale(QSizeF offered, QSizeF natural, double fitScale);
 
 // Whether a window is still on its way to the size asked of it after the window system reported
-// `report`, its previous report having been `before` (none: the first since the ask): it was on
-// its way, the report is not the size asked, and it is no farther from it than the one before.
-// Meanwhile the panel keeps its scale: the reports of the sizes in between arrive late, after
-// the size animation has ended, and fitting to each showed the whole panel at 0.93 for a frame
-// as it changed to a taller layout, then jumped back. A window manager that clamps the window
-// stops moving it towards the size asked, and the caller's settle time ends the way there.
-bool stillOnTheWay(bool wasOnTheWay, std::optional<QSize> before, QSize report, QSize asked);
+// `report`: it was on its way and the report is not the size asked. Meanwhile the panel keeps its
+// scale: the reports of the sizes in between arrive late, after the size animation has ended, and
+// fitting to each showed the whole panel at 0.93 for a frame as it changed to a taller layout,
+// then jumped back. A report farther from the size asked than the one before is such a late one
+// too (under load a step was reported after a later one, and the panel showed at 0.88 for two
+// frames): only the caller's settle time, with no report nearer, ends the way there, as for a
+// window manager that clamps the window.
+bool stillOnTheWay(bool wasOnTheWay, QSize report, QSize asked);
 
 // The left offset that centres a scaled panel in a wider window.
 double centringOffset(QSizeF offered, QSizeF natural, double scale);

@@ -100,28 +100,24 @@ TEST(ScreenFit, LiveScaleFollowsTheWindowWithinItsLimits) {
     EXPECT_DOUBLE_EQ(centringOffset({900, 800}, natural, 1.0), 0);
 }
 
-TEST(ScreenFit, AWindowIsOnItsWayWhileItsReportsComeNearerToTheSizeAsked) {
+TEST(ScreenFit, AWindowIsOnItsWayUntilAReportArrivesAtTheSizeAsked) {
     // The Basic layout: narrower and taller than the one before.
     const QSize asked{1180, 1010};
-    const QSize from{1580, 949};
     struct Case {
         const char* what;
         bool was;
-        std::optional<QSize> before;
         QSize report;
         bool expected;
     };
     const Case cases[] = {
-        {"first report, on the way", true, std::nullopt, {1400, 975}, true},
-        {"late report of a size in between", true, from, {1400, 975}, true},
-        {"a report as far as the one before", true, QSize(1400, 975), {1400, 975}, true},
-        {"arrived", true, QSize(1400, 975), asked, false},
-        {"within a pixel of the size asked", true, QSize(1400, 975), {1181, 1009}, false},
-        {"moved away from the size asked", true, QSize(1400, 975), {1450, 960}, false},
-        {"the settle time ran out before", false, QSize(1400, 975), {1300, 990}, false},
+        {"a report of a size in between", true, {1400, 975}, true},
+        {"a late report, farther than the one before", true, {1450, 960}, true},
+        {"arrived", true, asked, false},
+        {"within a pixel of the size asked", true, {1181, 1009}, false},
+        {"the settle time ran out before", false, {1300, 990}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(stillOnTheWay(c.was, c.before, c.report, asked), c.expected) << c.what;
+        EXPECT_EQ(stillOnTheWay(c.was, c.report, asked), c.expected) << c.what;
     }
 }
 
