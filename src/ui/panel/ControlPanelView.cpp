@@ -428,9 +428,9 @@ void ControlPanelView::relayout() {
     // after the report of its end): fitted to their size, the whole panel showed at 0.98 for
     // frames. A report beyond the window's size limits is one the widgets never take, and the
     // scale follows them at once; one they stay behind for longer than a settle follows too.
-    const bool widgetsTrail =
-        confirmed_ && window()->size() != *confirmed_ && takesSize(window(), *confirmed_) &&
-        clock_.now() - reportedAt_ < kSizeSettle;
+    const bool widgetsTrail = confirmed_ && window()->size() != *confirmed_ &&
+                              takesSize(window(), *confirmed_) &&
+                              clock_.now() - reportedAt_ < kSizeSettle;
     if (reportArriving_ || widgetsTrail) {
         s = applied_;
     }
