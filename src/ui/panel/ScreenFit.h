@@ -74,8 +74,8 @@ double liveScale(QSizeF offered, QSizeF natural, double fitScale);
 // fitting to each showed the whole panel at 0.93 for a frame as it changed to a taller layout,
 // then jumped back. A report farther from the size asked than the one before is such a late one
 // too (under load a step was reported after a later one, and the panel showed at 0.88 for two
-// frames): only the caller's settle time, with no report nearer, ends the way there, as for a
-// window manager that clamps the window.
+// frames). Only a report of the size asked ends the way, or the caller's settle time when no
+// report comes, as for a window manager that clamps the window.
 bool stillOnTheWay(bool wasOnTheWay, QSize report, QSize asked);
 
 // The left offset that centres a scaled panel in a wider window.
