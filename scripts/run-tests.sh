@@ -26,6 +26,16 @@ trap 'stop_started; rm -rf "$run_tmp"' EXIT INT TERM
 chmod 1777 "$run_tmp"
 export TMPDIR=$run_tmp
 
+# A home and a cache folder of the run's own, for every process it starts: the libraries the
+# application loads keep caches under them (POCL's kernels, OpenCV's OpenCL programs, Mesa's
+# shaders), and a run once left all three in the home of the user who ran it. The caller's X
+# authority stays reachable for a display of the caller's own.
+if [ -n "${DISPLAY:-}" ] && [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-/nonexistent}/.Xauthority" ]; then
+  export XAUTHORITY=$HOME/.Xauthority
+fi
+mkdir -m 700 "$tmp/home" "$tmp/cache"
+export HOME="$tmp/home" XDG_CACHE_HOME="$tmp/cache"
+
 # shellcheck source=scripts/xvfb.sh
 source "$(dirname "$0")/xvfb.sh"
 

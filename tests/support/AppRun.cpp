@@ -103,8 +103,10 @@ QProcessEnvironment AppUser::environment() const {
     env.insert("XDG_RUNTIME_DIR", qpath(runtime()));
     env.insert("TMPDIR", qpath(tmp()));
     if (runAs_) {
-        // Caches of libraries (Mesa's shaders) go where that user may write.
+        // Caches of libraries (Mesa's shaders, POCL's kernels) go where that user may write: the
+        // run's own cache folder is the runner's alone.
         env.insert("HOME", qpath(home_));
+        env.insert("XDG_CACHE_HOME", qpath(home_ / "cache"));
     }
     return env;
 }
