@@ -35,10 +35,13 @@
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
+#include "ui/panel/BannerStack.h"
+#include "ui/panel/CompactSidebar.h"
 #include "ui/panel/ControlPanelView.h"
 #include "ui/panel/FullPanel.h"
 #include "ui/panel/HeaderBar.h"
 #include "ui/panel/PanelViewState.h"
+#include "ui/panel/SidebarPopover.h"
 #include "ui/settings/SettingsModel.h"
 #include "ui/settings/SettingsView.h"
 
@@ -86,6 +89,8 @@ struct PanelOnASmallScreen : ::testing::TestWithParam<AppLanguage> {
     std::unique_ptr<MainWindow> window;
     ControlPanelView* view = nullptr;
     QRect work;
+    // Whether the session may read the screen: without, the panel shows its permission banner.
+    bool screenAccess = true;
 
     static void SetUpTestSuite() {
         ui::loadBundledFonts();
@@ -129,7 +134,7 @@ struct PanelOnASmallScreen : ::testing::TestWithParam<AppLanguage> {
         options.cards.settingsView = settings::settingsViewFactory(
             QStringLiteral("https://ovistra.test"), [](const QUrl&) {});
         options.cards.guideColumn = guide::guideColumnFactory();
-        options.screenAccess = [] { return true; };
+        options.screenAccess = [this] { return screenAccess; };
         options.backdrop = [w = window.get()](const QImage& picture) { w->setBackdrop(picture); };
         PanelWindowFit::Screens screens;
         const QRectF area(work);
@@ -345,6 +350,121 @@ TEST_P(PanelOnASmallScreen, TheSettingsViewAt1366x768IsTheFullSizeViewSmaller) {
         "%s scale %.3f: mean difference of the Basic panel %.2f, of the settings view %.2f\n",
         GetParam() == AppLanguage::th ? "th" : "en", small.scale, basic, view);
     EXPECT_LE(view, basic);
+}
+
+// The parts of `w` its ancestors in `top` cut off (empty: all of it is shown), in `top`. A
+// switch counts by its track: its hover halo reaches beyond the row it is in by design.
+QRegion cutOff(const QWidget* w, const QWidget* top) {
+    QRect whole(w->mapTo(top, QPoint(0, 0)), w->size());
+    if (const auto* sw = qobject_cast<const ui::ThemedSwitch*>(w)) {
+        whole = sw->trackRect().toAlignedRect().translated(whole.topLeft());
+    }
+    QRect shown = whole;
+    for (const QWidget* a = w->parentWidget(); a != nullptr && a != top; a = a->parentWidget()) {
+        shown &= QRect(a->mapTo(top, QPoint(0, 0)), a->size());
+    }
+    shown &= top->rect();
+    return QRegion(whole) - QRegion(shown);
+}
+
+// Every control the window shows (buttons, switches, tabs, chips, the fields of a form) that its
+// window or a part of the panel cuts off, by name.
+std::vector<std::string> cutControls(const QWidget* top) {
+    std::vector<std::string> out;
+    for (const QWidget* w : top->findChildren<QWidget*>()) {
+        const bool control =
+            qobject_cast<const QAbstractButton*>(w) != nullptr || w->focusPolicy() != Qt::NoFocus;
+        if (!control || !w->isVisibleTo(top) || w->size().isEmpty() ||
+            w->findChildren<ui::TransitionGhost*>().size() > 0) {
+            continue;
+        }
+        // A pixel is the rounding of a scaled layout, which moves an edge by one.
+        const QRect cut = cutOff(w, top).boundingRect();
+        if (cut.width() > 1 && cut.height() > 1) {
+            const QString name = w->objectName().isEmpty()
+                                     ? QString::fromLatin1(w->metaObject()->className())
+                                     : w->objectName();
+            out.push_back(name.toStdString() + " (" + std::to_string(cut.width()) + "×" +
+                          std::to_string(cut.height()) + ")");
+        }
+    }
+    return out;
+}
+
+// Each view the full panel and its strip show, on a 1280 × 720 and a 1366 × 768 screen: the
+// Basic and Advanced layouts (with the guide column and a warning banner), every page and tab of
+// the settings, the compact strip and each of its popovers. No control is cut off by the window
+// or by the part of the panel it is in, and each popover fits on the screen.
+TEST_P(PanelOnASmallScreen, EveryViewKeepsItsControlsInTheWindow) {
+    AppState* state = nullptr;
+    const auto look = [&](const std::string& name) {
+        ASSERT_TRUE(settled()) << name;
+        const std::vector<std::string> cut = cutControls(window.get());
+        std::string names;
+        for (const std::string& c : cut) {
+            names += " " + c;
+        }
+        EXPECT_TRUE(cut.empty()) << name << ": cut off:" << names;
+        // The panel's window is the only one: nothing of the panel turned into a window of its
+        // own.
+        for (const QWidget* t : QApplication::topLevelWidgets()) {
+            EXPECT_TRUE(!t->isVisible() || t == window.get())
+                << name << ": a " << t->metaObject()->className() << " showed as a window";
+        }
+        save(grab(), name);
+    };
+    for (const QSize screen : {QSize(1280, 720), QSize(1366, 768)}) {
+        screenAccess = false;
+        open(screen);
+        state = f->state.get();
+        full()->banners()->refresh();
+        ASSERT_FALSE(full()->banners()->banners().empty()) << "the permission banner";
+        const std::string at =
+            std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+        look("survey-" + at + "-basic");
+        state->setAdvancedMode(true);
+        state->setGuideDialogEnabled(true);
+        look("survey-" + at + "-advanced");
+        state->openSettings(AppState::SettingsPage::general);
+        for (const settings::GeneralTab tab : settings::generalTabs()) {
+            ASSERT_NE(settingsView(), nullptr);
+            settingsView()->setGeneralTab(tab);
+            look("survey-" + at + "-general-" + std::to_string(static_cast<int>(tab)));
+        }
+        state->setSettingsPage(AppState::SettingsPage::about);
+        look("survey-" + at + "-about");
+        state->setSettingsPage(AppState::SettingsPage::report);
+        look("survey-" + at + "-report");
+        state->setShowSettings(false);
+        view->collapseToSidebar();
+        ASSERT_NE(view->sidebar(), nullptr);
+        look("survey-" + at + "-strip");
+        for (const SidebarPanel panel : kAllSidebarPanels) {
+            click(view->sidebar()->icon(panel));
+            ASSERT_TRUE(ovistra::test::processEventsUntil(
+                [&] { return view->sidebar()->popover() != nullptr; }, 5s));
+            SidebarPopover* popover = view->sidebar()->popover();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+            ASSERT_TRUE(settled());
+            const std::string name =
+                "survey-" + at + "-popover-" + std::to_string(static_cast<int>(panel));
+            EXPECT_LE(popover->frameGeometry().height(), work.height()) << name;
+            EXPECT_LE(popover->frameGeometry().width(), work.width()) << name;
+            const std::vector<std::string> cut = cutControls(popover);
+            EXPECT_TRUE(cut.empty()) << name << ": " << cut.size() << " controls cut off";
+            popover->grab().save(QString::fromStdString(
+                (ovistra::test::outputDir() / "panel-fit" /
+                 ((GetParam() == AppLanguage::th ? "th-" : "en-") + name + ".png"))
+                    .string()));
+            // Closed by a click on its icon again.
+            click(view->sidebar()->icon(panel));
+            ASSERT_TRUE(ovistra::test::processEventsUntil(
+                [&] { return view->sidebar()->popover() == nullptr; }, 5s))
+                << name;
+        }
+        view->expandToFull();
+        screenAccess = true;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PanelOnASmallScreen,

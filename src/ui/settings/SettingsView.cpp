@@ -523,7 +523,10 @@ void SettingsView::rebuild() {
     row->addWidget(rule);
     auto* scroll = new QScrollArea(card);
     scroll->setObjectName(QStringLiteral("settingsPageArea"));
-    UiScale::bindFixedSize(scroll, QSizeF(560, 600));
+    // The rest of the view's width (560 points): its own rounded width came to a pixel more than
+    // that at some scales (the view at 0.96 cut its page area by one column).
+    UiScale::bindFixedHeight(scroll, 600);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
