@@ -52,29 +52,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using platform::x11::Reply;
 
-// The mean difference of two pictures of the same size, per channel (0...255).
-double meanDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) +
-                   std::abs(qGreen(p[col]) - qGreen(q[col])) +
-                   std::abs(qBlue(p[col]) - qBlue(q[col]));
-        }
-    }
-    return sum / (3.0 * x.width() * x.height());
-}
-
-// `large` brought to the size of `small` and compared with it.
-double differenceAtSize(const QImage& large, const QImage& small) {
-    return meanDifference(
-        large.scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), small);
-}
-
 // The height of the desktop's panel along the bottom of the screen, which the work area leaves
 // out: most desktops keep one (GNOME's top bar is 32 pixels). Without it the settings layout (829 ×
 // 722) just fits a whole 1366 × 768 screen at full size.
@@ -341,8 +318,8 @@ TEST_P(PanelOnASmallScreen, TheSettingsViewAt1366x768IsTheFullSizeViewSmaller) {
     save(small.basic, "basic-1366x768");
     save(large.settings, "settings-1920x1080");
     save(small.settings, "settings-1366x768");
-    const double basic = differenceAtSize(large.basic, small.basic);
-    const double view = differenceAtSize(large.settings, small.settings);
+    const double basic = ovistra::test::differenceAtSize(large.basic, small.basic);
+    const double view = ovistra::test::differenceAtSize(large.settings, small.settings);
     save(large.settings.scaled(small.settings.size(), Qt::IgnoreAspectRatio,
                                Qt::SmoothTransformation),
          "settings-1920x1080-brought-to-1366x768");
