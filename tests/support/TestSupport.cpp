@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -92,6 +93,23 @@ std::filesystem::path outputDir() {
         env ? env : (std::filesystem::temp_directory_path() / "ovistra-test-output");
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+double differenceAtSize(const QImage& large, const QImage& small) {
+    const QImage x = large.scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    const QImage y = small.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < y.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < y.width(); ++col) {
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) +
+                   std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                   std::abs(qBlue(p[col]) - qBlue(q[col]));
+        }
+    }
+    return y.isNull() ? 0.0 : sum / (3.0 * y.width() * y.height());
 }
 
 std::filesystem::path anotherUsersFolder(const std::filesystem::path& parent) {

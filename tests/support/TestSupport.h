@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+class QImage;
+
 namespace ovistra::test {
 
 // A fresh folder under the system temp folder, removed with the object.
@@ -31,6 +33,10 @@ private:
 // Where tests write their screenshots and other artefacts worth looking at
 // ($OVISTRA_TEST_OUTPUT, set by ctest to <build>/test-output).
 std::filesystem::path outputDir();
+
+// How far a picture of a view drawn at full size, brought to the size of a picture of the view
+// drawn smaller (`small`), lies from it: the mean difference per channel (0...255).
+double differenceAtSize(const QImage& large, const QImage& small);
 
 // Between the fork and the exec of a child (async-signal-safe calls only): the start a desktop
 // launcher gives a program, every signal at its default action and none blocked, but for those in

@@ -6,6 +6,7 @@
 #include "session/WindowFocus.h"
 #include "ui/kit/CenterExactly.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/UiScale.h"
 
 namespace ovistra {
 
@@ -50,6 +51,8 @@ void DialogWindow::setContent(std::unique_ptr<DialogView> view) {
     }
     content_ = view.release();
     content_->setParent(this);
+    // Built before it had this window, whose scale may be a small screen's.
+    ui::UiScale::reapply(content_);
     layout()->addWidget(content_);
     content_->show();
     if (isVisible()) {

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "ui/kit/ScreenWorkAreas.h"
+#include "ui/kit/UiScale.h"
 
 namespace ovistra::ui {
 
@@ -21,6 +22,9 @@ namespace {
 // A layout smaller than this has not been laid out yet.
 constexpr int kMinFitting = 10;
 constexpr int kFitTolerance = 1;
+// Scales that differ by less are one (the panel's tolerance).
+constexpr double kScaleTolerance = 0.001;
+constexpr double kMinRoomScale = 0.4;
 
 void centerStep(QWidget* window);
 
@@ -67,6 +71,34 @@ private:
     bool done_ = false;
 };
 
+// The window takes its layout's size.
+void takeLayoutSize(QWidget* window) {
+    QLayout* layout = window->layout();
+    layout->activate();
+    const QSize fitting = layout->sizeHint();
+    if (fitting.width() > kMinFitting && fitting.height() > kMinFitting) {
+        const QSize now = window->size();
+        if (std::abs(now.width() - fitting.width()) > kFitTolerance ||
+            std::abs(now.height() - fitting.height()) > kFitTolerance) {
+            window->resize(fitting);
+        }
+    }
+}
+
+// A dialog taller than a small screen's room was cut at its bottom edge, where its buttons are:
+// the Remote Screen window (703 pixels and its title bar) lost its Close button on a 1280 × 720
+// screen. It is drawn smaller instead, as the panel is.
+void fitScaleToRoom(QWidget* window, const QRect& room) {
+    const double now = UiScale::of(window);
+    const QSize decorations = window->frameGeometry().size() - window->size();
+    const QSizeF natural = QSizeF(window->layout()->sizeHint()) / now;
+    const double s = roomScaleOf(QSizeF(room.size() - decorations), natural);
+    if (std::abs(s - now) > kScaleTolerance) {
+        UiScale::set(window, s);
+        takeLayoutSize(window);
+    }
+}
+
 void centerStep(QWidget* window) {
     fitToContent(window);
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -80,6 +112,9 @@ void centerStep(QWidget* window) {
     const auto chosen = chooseDialogScreen(frames, QCursor::pos(), windowScreen, primary);
     if (!chosen) return;
     const QRect available = ScreenWorkAreas::shared().of(screens[*chosen]);
+    if (window->layout() != nullptr) {
+        fitScaleToRoom(window, available);
+    }
     window->move(centeredOrigin(available, window->frameGeometry().size()));
     if (!framed(window) && window->findChild<QObject*>(QStringLiteral("centreWhenFramed"),
                                                        Qt::FindDirectChildrenOnly) == nullptr) {
@@ -113,19 +148,23 @@ QPoint centeredOrigin(const QRect& available, QSize frameSize) {
             along(available.y(), available.height(), frameSize.height())};
 }
 
+double roomScaleOf(QSizeF room, QSizeF natural) {
+    if (natural.width() <= 0 || natural.height() <= 0) {
+        return 1.0;
+    }
+    const double s =
+        std::min({1.0, room.width() / natural.width(), room.height() / natural.height()});
+    return std::max(s, kMinRoomScale);
+}
+
 void fitToContent(QWidget* window) {
     QLayout* layout = window != nullptr ? window->layout() : nullptr;
     if (layout == nullptr) {
         return;
     }
-    layout->activate();
-    const QSize fitting = layout->sizeHint();
-    if (fitting.width() > kMinFitting && fitting.height() > kMinFitting) {
-        const QSize now = window->size();
-        if (std::abs(now.width() - fitting.width()) > kFitTolerance ||
-            std::abs(now.height() - fitting.height()) > kFitTolerance) {
-            window->resize(fitting);
-        }
+    takeLayoutSize(window);
+    if (QScreen* screen = window->screen()) {
+        fitScaleToRoom(window, ScreenWorkAreas::shared().of(screen));
     }
 }
 

@@ -122,4 +122,12 @@ void bindFont(QWidget* w, double points, QFont::Weight weight) {
     UiScale::bind(w, [w, points, weight](double f) { w->setFont(systemFont(points * f, weight)); });
 }
 
+void bindFont(QWidget* w, const QFont& base) {
+    UiScale::bind(w, [w, base](double f) {
+        QFont scaled = base;
+        scaled.setPixelSize(std::max(1, static_cast<int>(std::lround(base.pixelSize() * f))));
+        w->setFont(scaled);
+    });
+}
+
 }  // namespace ovistra::ui

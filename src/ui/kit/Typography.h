@@ -58,5 +58,8 @@ void installApplicationFont();
 void bindFont(QWidget* w, TextStyle style);
 void bindFont(QWidget* w, TextStyle style, QFont::Weight weight);
 void bindFont(QWidget* w, double points, QFont::Weight weight);
+// Sets `w`'s font to `base` (a font of pixel size) with its size multiplied by the scale, now and
+// after every change of it.
+void bindFont(QWidget* w, const QFont& base);
 
 }  // namespace ovistra::ui

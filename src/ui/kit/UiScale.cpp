@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QBoxLayout>
 #include <QLayout>
 #include <QVariant>
 #include <QWidget>
@@ -42,6 +43,11 @@ double UiScale::of(const QWidget* w) {
 void UiScale::set(QWidget* root, double factor) {
     if (root == nullptr || !std::isfinite(factor) || factor <= 0.0) return;
     root->setProperty(kFactorProperty, factor);
+    reapply(root);
+}
+
+void UiScale::reapply(QWidget* root) {
+    if (root == nullptr) return;
     // Bindings carry no meta-object of their own, so they are told apart by their C++ type.
     for (QObject* o : root->findChildren<QObject*>()) {
         if (auto* b = dynamic_cast<ScaleBinding*>(o)) b->run();
@@ -91,6 +97,18 @@ void UiScale::bindFixedHeight(QWidget* w, double points) {
 
 void UiScale::bindMinimumWidth(QWidget* w, double points) {
     bind(w, [w, points](double f) { w->setMinimumWidth(roundPx(points * f)); });
+}
+
+void UiScale::addSpacing(QWidget* owner, QBoxLayout* layout, double points) {
+    auto* space = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addSpacerItem(space);
+    const bool across = layout->direction() == QBoxLayout::LeftToRight ||
+                        layout->direction() == QBoxLayout::RightToLeft;
+    bind(owner, [layout, space, points, across](double f) {
+        const int n = roundPx(points * f);
+        space->changeSize(across ? n : 0, across ? 0 : n, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        layout->invalidate();
+    });
 }
 
 }  // namespace ovistra::ui

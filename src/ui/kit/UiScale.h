@@ -5,6 +5,7 @@
 #include <QMarginsF>
 #include <QSizeF>
 
+class QBoxLayout;
 class QLayout;
 class QWidget;
 
@@ -30,6 +31,11 @@ public:
     // binding inside it and asks every widget inside it for a new layout and a repaint.
     static void set(QWidget* root, double factor);
 
+    // Re-applies every binding inside `root` at the factor now in force there, and asks every
+    // widget inside it for a new layout: for a tree built apart from the scaled widget it is then
+    // placed under, whose bindings first ran at the factor of no ancestor.
+    static void reapply(QWidget* root);
+
     static double px(const QWidget* w, double points) { return points * of(w); }
     static int ipx(const QWidget* w, double points);
 
@@ -43,6 +49,8 @@ public:
     static void bindFixedWidth(QWidget* w, double points);
     static void bindFixedHeight(QWidget* w, double points);
     static void bindMinimumWidth(QWidget* w, double points);
+    // A fixed space of `points` at the end of `layout`, following the factor of `owner`.
+    static void addSpacing(QWidget* owner, QBoxLayout* layout, double points);
 };
 
 }  // namespace ovistra::ui

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "common/AppLog.h"
 #include "displays/DisplayManager.h"
@@ -157,7 +158,7 @@ BannerStack::BannerStack(PanelContext& context, QWidget* parent)
 }
 
 QList<BannerView*> BannerStack::banners() const {
-    return findChildren<BannerView*>(QString(), Qt::FindDirectChildrenOnly);
+    return shown_;
 }
 
 void BannerStack::refresh() {
@@ -181,10 +182,13 @@ void BannerStack::refresh() {
     f.glassesOnlyDesk = state.glassesOnlyDesk();
     const std::vector<Banner> shown = bannerStack(f, context_.lang());
 
-    for (BannerView* old : banners()) {
-        // Later: the banner may be the sender of the click that led here.
+    for (BannerView* old : std::exchange(shown_, {})) {
+        // Later: the banner may be the sender of the click that led here. It stays a child until
+        // then: taken out of the panel it was a top-level window, which the next request to bring
+        // the panel forward (the settings opened from the tray) showed at the screen's corner in
+        // the panel's place.
+        column_->removeWidget(old);
         old->hide();
-        old->setParent(nullptr);
         old->deleteLater();
     }
     bool cable = false;
@@ -192,6 +196,7 @@ void BannerStack::refresh() {
         auto* view = new BannerView(b, state.advancedMode(), this);
         connect(view, &BannerView::actionRequested, this, &BannerStack::perform);
         column_->addWidget(view);
+        shown_.append(view);
         cable = cable || b.kind == BannerKind::cable;
     }
     // Once per showing, not per redraw.

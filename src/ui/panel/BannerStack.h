@@ -68,6 +68,8 @@ private:
 
     PanelContext& context_;
     QVBoxLayout* column_;
+    // The banners shown, top to bottom; those replaced wait for their deletion apart from them.
+    QList<BannerView*> shown_;
     bool cableShown_ = false;
 };
 

@@ -1,6 +1,8 @@
 // The pages of the settings view besides the first two tabs: the paired smartphones tab, the
 // About page and the problem report page, with their actions.
 
+#include <cmath>
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemedCheckbox.h"
 #include "ui/kit/Typography.h"
+#include "ui/kit/UiScale.h"
 #include "ui/settings/PairedPhones.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWidgets.h"
@@ -35,6 +38,7 @@ namespace ovistra::settings {
 namespace {
 
 using ui::at;
+using ui::UiScale;
 
 const QColor kRemoveRed = QColor::fromRgbF(0.95f, 0.45f, 0.45f);
 const QColor kSystemRed = QColor::fromRgbF(1.0f, 0.23f, 0.19f);
@@ -50,9 +54,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(stroke_, 1));
+        const double s = UiScale::of(this);
+        p.setPen(QPen(stroke_, s));
         p.setBrush(fill_);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        p.drawRoundedRect(QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2), radius_ * s,
+                          radius_ * s);
     }
 
 private:
@@ -69,7 +75,7 @@ class SymbolBox final : public QWidget {
 public:
     SymbolBox(QString symbol, QColor tint, int size, QWidget* parent)
         : QWidget(parent), symbol_(std::move(symbol)), tint_(tint) {
-        setFixedSize(size, size);
+        UiScale::bindFixedSize(this, QSizeF(size, size));
     }
 
 protected:
@@ -103,8 +109,12 @@ public:
         setText(title);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
-        const QFontMetrics fm(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
-        setFixedSize(fm.horizontalAdvance(title) + 16, fm.height() + 8);
+        UiScale::bind(this, [this, title](double s) {
+            const QFontMetrics fm(
+                ui::scaledStyleFont(this, ui::TextStyle::caption, QFont::DemiBold));
+            setFixedSize(fm.horizontalAdvance(title) + static_cast<int>(std::lround(16 * s)),
+                         fm.height() + static_cast<int>(std::lround(8 * s)));
+        });
     }
 
 protected:
@@ -112,12 +122,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double hot = hover_->progress();
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double s = UiScale::of(this);
+        const QRectF r = QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2);
         const double radius = r.height() / 2;
-        p.setPen(QPen(at(kSystemRed, 0.35 + (0.75 - 0.35) * hot), 1));
+        p.setPen(QPen(at(kSystemRed, 0.35 + (0.75 - 0.35) * hot), s));
         p.setBrush(at(kSystemRed, 0.12 + 0.16 * hot));
         p.drawRoundedRect(r, radius, radius);
-        p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
+        p.setFont(ui::scaledStyleFont(this, ui::TextStyle::caption, QFont::DemiBold));
         p.setPen(kRemoveRed);
         p.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -135,15 +146,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double s = UiScale::of(this);
+        const QRectF r = QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2);
         QPainterPath shape;
-        shape.addRoundedRect(r, 12, 12);
+        shape.addRoundedRect(r, 12 * s, 12 * s);
         p.fillPath(shape, ui::Theme::card());
-        QRadialGradient glow(QPointF(r.center().x(), r.top()), 220);
+        QRadialGradient glow(QPointF(r.center().x(), r.top()), 220 * s);
         glow.setColorAt(0, at(ui::Theme::purple(), 0.28));
         glow.setColorAt(1, Qt::transparent);
         p.fillPath(shape, glow);
-        p.setPen(QPen(ui::Theme::cardBorder(), 1));
+        p.setPen(QPen(ui::Theme::cardBorder(), s));
         p.drawPath(shape);
     }
 };
@@ -154,11 +166,15 @@ public:
     VersionCapsule(const QString& text, QWidget* parent) : QLabel(parent) {
         setTextFormat(Qt::PlainText);
         setText(text);
-        setFont(ui::systemFont(11.5, QFont::DemiBold));
+        ui::bindFont(this, 11.5, QFont::DemiBold);
         QPalette pal = palette();
         pal.setColor(QPalette::WindowText, Qt::white);
         setPalette(pal);
-        setContentsMargins(12, 4, 12, 4);
+        UiScale::bind(this, [this](double s) {
+            const int across = static_cast<int>(std::lround(12 * s));
+            const int down = static_cast<int>(std::lround(4 * s));
+            setContentsMargins(across, down, across, down);
+        });
         setAlignment(Qt::AlignCenter);
     }
 
@@ -167,8 +183,9 @@ protected:
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            p.setPen(QPen(at(ui::Theme::purple(), 0.6), 1));
+            const double s = UiScale::of(this);
+            const QRectF r = QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2);
+            p.setPen(QPen(at(ui::Theme::purple(), 0.6), s));
             p.setBrush(at(ui::Theme::purple(), 0.18));
             p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         }
@@ -176,25 +193,31 @@ protected:
     }
 };
 
-// The logo: fitted into 96 × 96, in a rounded rectangle of radius 22, over a purple shadow.
-QPixmap logoFace(const QPixmap& logo, qreal dpr) {
-    const int side = 96 + 2 * 20;
+// The logo: fitted into 96 × 96, in a rounded rectangle of radius 22, over a purple shadow; all
+// of it at `scale`.
+QPixmap logoFace(const QPixmap& logo, qreal dpr, double scale) {
+    const int side = static_cast<int>(std::lround((96 + 2 * 20) * scale));
     QPixmap out(QSize(side, side) * dpr);
     out.setDevicePixelRatio(dpr);
     out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF fitted = QSizeF(logo.size()).scaled(96, 96, Qt::KeepAspectRatio);
-    const QRectF box(QPointF(20 + (96 - fitted.width()) / 2, 20 + (96 - fitted.height()) / 2),
-                     fitted);
+    const double frame = 96 * scale;
+    const double margin = 20 * scale;
+    const double radius = 22 * scale;
+    const QSizeF fitted = QSizeF(logo.size()).scaled(frame, frame, Qt::KeepAspectRatio);
+    const QRectF box(
+        QPointF(margin + (frame - fitted.width()) / 2, margin + (frame - fitted.height()) / 2),
+        fitted);
     QPainterPath shape;
-    shape.addRoundedRect(box, 22, 22);
+    shape.addRoundedRect(box, radius, radius);
     // A soft shadow: widening translucent rings below the picture.
     for (int i = 16; i > 0; i -= 2) {
+        const double grow = i / 2.0 * scale;
         QPainterPath ring;
-        ring.addRoundedRect(box.translated(0, 4).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0),
-                            22 + i / 2.0, 22 + i / 2.0);
+        ring.addRoundedRect(box.translated(0, 4 * scale).adjusted(-grow, -grow, grow, grow),
+                            radius + grow, radius + grow);
         p.fillPath(ring, at(ui::Theme::purple(), 0.6 / 8));
     }
     p.setClipPath(shape);
@@ -209,7 +232,11 @@ public:
         : QAbstractButton(parent), hover_(new ui::HoverState(this)) {
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(QFontMetrics(ui::styleFont(ui::TextStyle::headline)).height() + 20);
+        UiScale::bind(this, [this](double s) {
+            setFixedHeight(
+                QFontMetrics(ui::scaledStyleFont(this, ui::TextStyle::headline)).height() +
+                static_cast<int>(std::lround(20 * s)));
+        });
     }
     void setSending(bool sending) {
         sending_ = sending;
@@ -232,27 +259,28 @@ protected:
         p.setOpacity(isEnabled() ? 1.0 : 0.45);
         // A disabled button never looks hovered (the hover state is gated by it).
         const double hot = hover_->progress();
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double s = UiScale::of(this);
+        const QRectF r = QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2);
         QLinearGradient g(r.topLeft(), r.bottomRight());
         g.setColorAt(0, ui::mix(ui::Theme::purple(), ui::Theme::purple().lighter(107), hot));
         g.setColorAt(1,
                      ui::mix(ui::Theme::purpleDeep(), ui::Theme::purpleDeep().lighter(107), hot));
-        p.setPen(QPen(at(ui::Theme::gold(), 0.6 + (0.9 - 0.6) * hot), 1));
+        p.setPen(QPen(at(ui::Theme::gold(), 0.6 + (0.9 - 0.6) * hot), s));
         p.setBrush(g);
-        p.drawRoundedRect(r, 10, 10);
-        const QFont f = ui::styleFont(ui::TextStyle::headline);
+        p.drawRoundedRect(r, 10 * s, 10 * s);
+        const QFont f = ui::scaledStyleFont(this, ui::TextStyle::headline);
         const double textW = QFontMetricsF(f).horizontalAdvance(text());
-        const double total = 14 + 7 + textW;
+        const double total = (14 + 7) * s + textW;
         const double x = (width() - total) / 2;
-        const QRectF icon(x, (height() - 14) / 2.0, 14, 14);
+        const QRectF icon(x, (height() - 14 * s) / 2.0, 14 * s, 14 * s);
         if (sending_) {
-            paintBusyRing(p, icon, Qt::white, phase_);
+            paintBusyRing(p, icon, Qt::white, phase_, s);
         } else {
             ui::SymbolIcon::paint(p, icon, QStringLiteral("paperplane.fill"), Qt::white);
         }
         p.setFont(f);
         p.setPen(Qt::white);
-        p.drawText(QRectF(x + 21, 0, textW + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
+        p.drawText(QRectF(x + 21 * s, 0, textW + 2 * s, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    text());
     }
 
@@ -374,7 +402,7 @@ QWidget* SettingsView::buildRemoteDevices() {
         col->addWidget(groupDivider(card));
         auto* row = new QWidget(card);
         auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(14, 10, 14, 10);
+        UiScale::bindMargins(row, h, QMarginsF(14, 10, 14, 10));
         auto* text = plainLabel(noPhonesText(l), ui::styleFont(ui::TextStyle::caption),
                                 ui::Theme::textDim(), row);
         text->setObjectName(QStringLiteral("noPhones"));
@@ -398,21 +426,23 @@ QWidget* SettingsView::buildAbout() {
     const AppLanguage l = state_.language();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("aboutPage"));
-    page->setFixedWidth(400);
+    UiScale::bindFixedWidth(page, 400);
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    UiScale::bindSpacing(page, col, 12);
 
     auto* header = new HeaderCard(page);
     header->setObjectName(QStringLiteral("aboutHeader"));
     auto* h = new QVBoxLayout(header);
-    h->setContentsMargins(12, 20 - (services_.logo ? 20 : 0), 12, 20);
-    h->setSpacing(6);
+    UiScale::bindMargins(header, h, QMarginsF(12, 20 - (services_.logo ? 20 : 0), 12, 20));
+    UiScale::bindSpacing(header, h, 6);
     if (services_.logo && !services_.logo->isNull()) {
         auto* logo = new QLabel(header);
         logo->setObjectName(QStringLiteral("aboutLogo"));
-        logo->setPixmap(logoFace(*services_.logo, devicePixelRatioF()));
-        logo->setContentsMargins(0, 0, 0, -14);
+        UiScale::bind(logo, [logo, picture = *services_.logo](double s) {
+            logo->setPixmap(logoFace(picture, logo->devicePixelRatioF(), s));
+            logo->setContentsMargins(0, 0, 0, -static_cast<int>(std::lround(14 * s)));
+        });
         h->addWidget(logo, 0, Qt::AlignHCenter);
     }
     auto* name = plainLabel(productName(), ui::titleFont(26), Qt::white, header);
@@ -424,7 +454,7 @@ QWidget* SettingsView::buildAbout() {
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setWordWrap(true);
     h->addWidget(subtitle);
-    h->addSpacing(4);
+    UiScale::addSpacing(header, h, 4);
     auto* version = new VersionCapsule(versionCapsule(), header);
     version->setObjectName(QStringLiteral("aboutVersion"));
     h->addWidget(version, 0, Qt::AlignHCenter);
@@ -448,7 +478,10 @@ QWidget* SettingsView::buildAbout() {
             plainLabel(*about_->status, ui::styleFont(ui::TextStyle::caption), Qt::white, rows);
         status->setObjectName(QStringLiteral("updateStatus"));
         status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        status->setContentsMargins(12, 0, 12, 9);
+        UiScale::bind(status, [status](double s) {
+            const int across = static_cast<int>(std::lround(12 * s));
+            status->setContentsMargins(across, 0, across, static_cast<int>(std::lround(9 * s)));
+        });
         r->addWidget(status);
     }
     r->addWidget(cardRowDivider(rows));
@@ -484,16 +517,16 @@ QWidget* SettingsView::buildReport() {
     const AppLanguage l = state_.language();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("reportPage"));
-    page->setFixedWidth(420);
+    UiScale::bindFixedWidth(page, 420);
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    UiScale::bindSpacing(page, col, 12);
 
     auto* banner =
         new Box(at(ui::Theme::accentGreen(), 0.08), at(ui::Theme::accentGreen(), 0.35), 12, page);
     auto* b = new QHBoxLayout(banner);
-    b->setContentsMargins(12, 12, 12, 12);
-    b->setSpacing(10);
+    UiScale::bindMargins(banner, b, QMarginsF(12, 12, 12, 12));
+    UiScale::bindSpacing(banner, b, 10);
     b->addWidget(cardTile(QStringLiteral("lock.shield.fill"), ui::Theme::accentGreen(), 26, banner),
                  0, Qt::AlignTop);
     auto* intro =
@@ -505,8 +538,8 @@ QWidget* SettingsView::buildReport() {
 
     auto* fields = new Card(page);
     auto* f = new QVBoxLayout(fields);
-    f->setContentsMargins(14, 14, 14, 14);
-    f->setSpacing(12);
+    UiScale::bindMargins(fields, f, QMarginsF(14, 14, 14, 14));
+    UiScale::bindSpacing(fields, f, 12);
     auto fieldLabel = [fields](const QString& text) {
         return plainLabel(text, ui::styleFont(ui::TextStyle::caption, QFont::DemiBold), Qt::white,
                           fields);
@@ -517,17 +550,17 @@ QWidget* SettingsView::buildReport() {
     inputPalette.setColor(QPalette::Text, Qt::white);
     inputPalette.setColor(QPalette::PlaceholderText, white(0.45));
     auto* emailBlock = new QVBoxLayout;
-    emailBlock->setSpacing(5);
+    UiScale::bindSpacing(fields, emailBlock, 5);
     emailBlock->addWidget(fieldLabel(emailLabel(l)));
     auto* emailFrame = inputFrame(fields);
     auto* e = new QHBoxLayout(emailFrame);
-    e->setContentsMargins(10, 8, 10, 8);
-    e->setSpacing(8);
+    UiScale::bindMargins(emailFrame, e, QMarginsF(10, 8, 10, 8));
+    UiScale::bindSpacing(emailFrame, e, 8);
     e->addWidget(new SymbolBox(QStringLiteral("envelope"), white(0.7), 13, emailFrame));
     auto* email = new QLineEdit(report_->email, emailFrame);
     email->setObjectName(QStringLiteral("reportEmail"));
     email->setFrame(false);
-    email->setFont(ui::styleFont(ui::TextStyle::callout));
+    ui::bindFont(email, ui::TextStyle::callout);
     email->setPalette(inputPalette);
     email->setPlaceholderText(emailPlaceholder());
     connect(email, &QLineEdit::textChanged, this, [this](const QString& t) {
@@ -539,16 +572,16 @@ QWidget* SettingsView::buildReport() {
     f->addLayout(emailBlock);
 
     auto* messageBlock = new QVBoxLayout;
-    messageBlock->setSpacing(5);
+    UiScale::bindSpacing(fields, messageBlock, 5);
     messageBlock->addWidget(fieldLabel(detailsLabel(l)));
     auto* messageFrame = inputFrame(fields);
-    messageFrame->setFixedHeight(130);
+    UiScale::bindFixedHeight(messageFrame, 130);
     auto* m = new QVBoxLayout(messageFrame);
-    m->setContentsMargins(6, 6, 6, 6);
+    UiScale::bindMargins(messageFrame, m, QMarginsF(6, 6, 6, 6));
     auto* message = new QPlainTextEdit(messageFrame);
     message->setObjectName(QStringLiteral("reportMessage"));
     message->setFrameShape(QFrame::NoFrame);
-    message->setFont(ui::styleFont(ui::TextStyle::callout));
+    ui::bindFont(message, ui::TextStyle::callout);
     message->setPalette(inputPalette);
     message->viewport()->setAutoFillBackground(false);
     message->setPlaceholderText(detailsPlaceholder(l));
@@ -565,15 +598,15 @@ QWidget* SettingsView::buildReport() {
 
     auto* options = new Card(page);
     auto* o = new QHBoxLayout(options);
-    o->setContentsMargins(12, 10, 12, 10);
-    o->setSpacing(10);
+    UiScale::bindMargins(options, o, QMarginsF(12, 10, 12, 10));
+    UiScale::bindSpacing(options, o, 10);
     o->addWidget(cardTile(QStringLiteral("doc.text.fill"), ui::Theme::accentBlue(), 24, options));
     auto* attach = new ui::ThemedCheckbox(attachLogTitle(l), options);
     attach->setObjectName(QStringLiteral("attachLog"));
     attach->setChecked(report_->attachLog);
     connect(attach, &QAbstractButton::toggled, this, [this](bool on) { report_->attachLog = on; });
     o->addWidget(attach);
-    o->addSpacing(8);
+    UiScale::addSpacing(options, o, 8);
     o->addStretch(1);
     if (services_.fileManager) {
         auto* show = new CapsuleButton(QStringLiteral("folder"), options);
@@ -589,7 +622,7 @@ QWidget* SettingsView::buildReport() {
         auto* box = new Box(at(c, 0.08), at(c, 0.35), 10, page);
         box->setObjectName(QStringLiteral("reportResultBox"));
         auto* rb = new QHBoxLayout(box);
-        rb->setContentsMargins(12, 9, 12, 9);
+        UiScale::bindMargins(box, rb, QMarginsF(12, 9, 12, 9));
         auto* text =
             plainLabel(report_->result->text, ui::styleFont(ui::TextStyle::caption), c, box);
         text->setObjectName(QStringLiteral("reportResult"));

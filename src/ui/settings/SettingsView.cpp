@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <utility>
 
 #include "session/AppState.h"
@@ -20,6 +21,7 @@
 #include "ui/kit/ThemedSwitch.h"
 #include "ui/kit/Transition.h"
 #include "ui/kit/Typography.h"
+#include "ui/kit/UiScale.h"
 #include "ui/menu/MenuModel.h"
 #include "ui/panel/PanelAnimations.h"
 #include "ui/panel/PanelContext.h"
@@ -31,16 +33,19 @@ namespace ovistra::settings {
 namespace {
 
 using ui::at;
+using ui::UiScale;
 using ui::Theme::cardBorder;
 
-void paintIconTile(QPainter& p, const QRectF& box, const QString& symbol, const QColor& tint) {
+void paintIconTile(QPainter& p, const QRectF& box, const QString& symbol, const QColor& tint,
+                   double scale) {
     QLinearGradient g(box.topLeft(), box.bottomLeft());
     g.setColorAt(0, tint);
     g.setColorAt(1, at(tint, 0.65));
     QPainterPath path;
-    path.addRoundedRect(box, 7, 7);
+    path.addRoundedRect(box, 7 * scale, 7 * scale);
     p.fillPath(path, g);
-    ui::SymbolIcon::paint(p, box.adjusted(6, 6, -6, -6), symbol, Qt::white);
+    const double inset = 6 * scale;
+    ui::SymbolIcon::paint(p, box.adjusted(inset, inset, -inset, -inset), symbol, Qt::white);
 }
 
 // A sidebar row: the icon tile and the title; a page row shows when it is selected. Its looks
@@ -52,7 +57,7 @@ public:
         setObjectName(QStringLiteral("sidebarRow:") + key_);
         setAccessibleName(row_.title);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(36);
+        UiScale::bindFixedHeight(this, 36);
         setAttribute(Qt::WA_Hover);
     }
     const SidebarRow& row() const { return row_; }
@@ -65,18 +70,22 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const SidebarRowLook look =
             sidebarRowLook(row_, view_->rowSelected(key_), view_->rowHovered(key_));
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(look.outline.alpha() ? QPen(look.outline, 1) : Qt::NoPen);
+        const double s = UiScale::of(this);
+        const QRectF r = QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2);
+        p.setPen(look.outline.alpha() ? QPen(look.outline, s) : Qt::NoPen);
         p.setBrush(look.fill);
-        p.drawRoundedRect(r, 9, 9);
-        paintIconTile(p, QRectF(8, (height() - 24) / 2.0, 24, 24), row_.symbol, row_.tint);
+        p.drawRoundedRect(r, 9 * s, 9 * s);
+        paintIconTile(p, QRectF(8 * s, (height() - 24 * s) / 2.0, 24 * s, 24 * s), row_.symbol,
+                      row_.tint, s);
         // The weight is no look that fades: it follows the page at once.
         const bool selected = row_.page && *row_.page == view_->state().settingsPage();
-        QFont f = ui::styleFont(ui::TextStyle::callout, selected ? QFont::DemiBold : QFont::Normal);
-        p.setFont(f);
+        p.setFont(ui::scaledStyleFont(this, ui::TextStyle::callout,
+                                      selected ? QFont::DemiBold : QFont::Normal));
         p.setPen(white(look.titleOpacity));
-        p.drawText(QRectF(41, 0, width() - 49, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(row_.title, Qt::ElideRight, width() - 49));
+        const double textWidth = width() - 49 * s;
+        p.drawText(
+            QRectF(41 * s, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+            p.fontMetrics().elidedText(row_.title, Qt::ElideRight, static_cast<int>(textWidth)));
     }
 
 private:
@@ -94,8 +103,12 @@ public:
         setObjectName(QStringLiteral("settingsBack"));
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
-        const QFont f = ui::styleFont(ui::TextStyle::caption, QFont::DemiBold);
-        setFixedSize(QFontMetrics(f).horizontalAdvance(title) + 20 + 17, 26);
+        UiScale::bind(this, [this, title](double s) {
+            const QFont f = ui::scaledStyleFont(this, ui::TextStyle::caption, QFont::DemiBold);
+            setFixedSize(QFontMetrics(f).horizontalAdvance(title) +
+                             static_cast<int>(std::lround((20 + 17) * s)),
+                         static_cast<int>(std::lround(26 * s)));
+        });
     }
 
 protected:
@@ -103,9 +116,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double hot = hover_->progress();
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double s = UiScale::of(this);
+        const QRectF r = QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2);
         const double radius = r.height() / 2;
-        p.setPen(QPen(at(ui::Theme::gold(), 0.35 + (0.8 - 0.35) * hot), 1));
+        p.setPen(QPen(at(ui::Theme::gold(), 0.35 + (0.8 - 0.35) * hot), s));
         p.setBrush(at(ui::Theme::gold(), 0.1));
         p.drawRoundedRect(r, radius, radius);
         if (hot > 0) {
@@ -113,11 +127,12 @@ protected:
             p.setBrush(at(ui::Theme::gold(), 0.18 * hot));
             p.drawRoundedRect(r, radius, radius);
         }
-        ui::SymbolIcon::paint(p, QRectF(10, (height() - 11) / 2.0, 11, 11),
+        ui::SymbolIcon::paint(p, QRectF(10 * s, (height() - 11 * s) / 2.0, 11 * s, 11 * s),
                               QStringLiteral("chevron.left"), ui::Theme::gold());
-        p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
+        p.setFont(ui::scaledStyleFont(this, ui::TextStyle::caption, QFont::DemiBold));
         p.setPen(ui::Theme::gold());
-        p.drawText(QRectF(27, 0, width() - 27, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRectF(27 * s, 0, width() - 27 * s, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   text());
     }
 
 private:
@@ -133,7 +148,7 @@ public:
         setText(title);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(30);
+        UiScale::bindFixedHeight(this, 30);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -141,27 +156,30 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double s = UiScale::of(this);
+        const QRectF r = QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2);
         const GeneralTabLook look = generalTabLook(view_->tabSelected(tab_), hover_->progress());
         if (look.gold > 0) {
             p.setPen(Qt::NoPen);
             p.setBrush(at(ui::Theme::gold(), look.gold));
-            p.drawRoundedRect(r, 9, 9);
+            p.drawRoundedRect(r, 9 * s, 9 * s);
         }
         if (look.hoverLayer > 0) {
             p.setOpacity(look.hoverLayer);
-            p.setPen(QPen(ui::HoverTint::border(), 1));
+            p.setPen(QPen(ui::HoverTint::border(), s));
             p.setBrush(ui::HoverTint::fill());
-            p.drawRoundedRect(r, 9, 9);
+            p.drawRoundedRect(r, 9 * s, 9 * s);
             p.setOpacity(1);
         }
         const bool selected = view_->generalTab() == tab_;
-        QFont f = ui::styleFont(ui::TextStyle::callout, selected ? QFont::DemiBold : QFont::Normal);
+        QFont f = ui::scaledStyleFont(this, ui::TextStyle::callout,
+                                      selected ? QFont::DemiBold : QFont::Normal);
         // Shrinks to 0.8 of its size rather than being cut.
         const double fit = QFontMetricsF(f).horizontalAdvance(text());
-        if (fit > width() - 8) {
+        const double room = width() - 8 * s;
+        if (fit > room) {
             f.setPixelSize(
-                std::max(1, static_cast<int>(f.pixelSize() * std::max(0.8, (width() - 8) / fit))));
+                std::max(1, static_cast<int>(f.pixelSize() * std::max(0.8, room / fit))));
         }
         p.setFont(f);
         p.setPen(look.title);
@@ -182,8 +200,12 @@ public:
         setText(label);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
-        const QFont f = ui::styleFont(ui::TextStyle::caption, QFont::DemiBold);
-        setFixedSize(QFontMetrics(f).horizontalAdvance(label) + 24, QFontMetrics(f).height() + 8);
+        UiScale::bind(this, [this, label](double s) {
+            const QFontMetrics fm(
+                ui::scaledStyleFont(this, ui::TextStyle::caption, QFont::DemiBold));
+            setFixedSize(fm.horizontalAdvance(label) + static_cast<int>(std::lround(24 * s)),
+                         fm.height() + static_cast<int>(std::lround(8 * s)));
+        });
     }
     bool selected() const { return selected_; }
 
@@ -197,7 +219,7 @@ protected:
         } else if (hover > 0) {
             p.fillRect(rect(), at(ui::HoverTint::fill(), hover));
         }
-        p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
+        p.setFont(ui::scaledStyleFont(this, ui::TextStyle::caption, QFont::DemiBold));
         p.setPen(selected_ ? QColor(Qt::black) : ui::mix(white(0.85), Qt::white, hover));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -259,38 +281,46 @@ public:
     KeyCap(QString name, bool dim, QWidget* parent)
         : QWidget(parent), name_(std::move(name)), dim_(dim) {
         setObjectName(QStringLiteral("keycap:") + name_);
-        const QFont f = font15();
-        const int w = std::max(48, static_cast<int>(QFontMetrics(f).horizontalAdvance(name_)) + 20);
-        setFixedSize(w, 46);
+        UiScale::bind(this, [this](double s) {
+            const int w = std::max(static_cast<int>(std::lround(48 * s)),
+                                   QFontMetrics(font15()).horizontalAdvance(name_) +
+                                       static_cast<int>(std::lround(20 * s)));
+            setFixedSize(w, static_cast<int>(std::lround(46 * s)));
+        });
     }
     const QString& name() const { return name_; }
     bool dim() const { return dim_; }
     // Where the ink of the key's name lies inside the cap's face (tests check it is centred).
     QRectF inkRect() const { return inkPath().boundingRect(); }
-    QRectF faceRect() const { return QRectF(0.5, 0.5, width() - 1, height() - 3); }
+    QRectF faceRect() const {
+        const double s = UiScale::of(this);
+        return QRectF(s / 2, s / 2, width() - s, height() - 3 * s);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF face = faceRect();
+        const double s = UiScale::of(this);
+        const double radius = 8 * s;
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
-        p.drawRoundedRect(face.translated(0, 2), 8, 8);
+        p.drawRoundedRect(face.translated(0, 2 * s), radius, radius);
         QLinearGradient g(face.topLeft(), face.bottomLeft());
         g.setColorAt(0, white(dim_ ? 0.05 : 0.10));
         g.setColorAt(1, white(dim_ ? 0.02 : 0.04));
         // Opaque base first so the lower edge does not show through the translucent face.
         p.setBrush(ui::Theme::card());
-        p.drawRoundedRect(face, 8, 8);
+        p.drawRoundedRect(face, radius, radius);
         p.setBrush(g);
-        p.setPen(QPen(white(dim_ ? 0.08 : 0.16), 1));
-        p.drawRoundedRect(face, 8, 8);
+        p.setPen(QPen(white(dim_ ? 0.08 : 0.16), s));
+        p.drawRoundedRect(face, radius, radius);
         p.fillPath(inkPath(), dim_ ? ui::Theme::textDim() : ui::Theme::gold());
     }
 
 private:
-    static QFont font15() { return ui::systemFont(15, QFont::DemiBold); }
+    QFont font15() const { return ui::scaledSystemFont(this, 15, QFont::DemiBold); }
     QPainterPath inkPath() const {
         QPainterPath path;
         path.addText(0, 0, font15(), name_);
@@ -326,7 +356,7 @@ SettingsServices linkServices(QString webBaseUrl, UrlOpener openUrl) {
 SettingsView::SettingsView(AppState& state, SettingsServices services, QWidget* parent)
     : QWidget(parent), state_(state), services_(std::move(services)) {
     setObjectName(QStringLiteral("settingsView"));
-    setFixedSize(797, 600);
+    UiScale::bindFixedSize(this, QSizeF(797, 600));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     for (auto signal :
@@ -482,10 +512,10 @@ void SettingsView::rebuild() {
     row->setSpacing(0);
     QWidget* sidebar = buildSidebar();
     sidebar->setParent(card);
-    sidebar->setFixedSize(236, 600);
+    UiScale::bindFixedSize(sidebar, QSizeF(236, 600));
     row->addWidget(sidebar);
     auto* rule = new QWidget(card);
-    rule->setFixedSize(1, 600);
+    UiScale::bindFixedSize(rule, QSizeF(1, 600));
     rule->setAutoFillBackground(true);
     QPalette pal = rule->palette();
     pal.setColor(QPalette::Window, cardBorder());
@@ -493,7 +523,10 @@ void SettingsView::rebuild() {
     row->addWidget(rule);
     auto* scroll = new QScrollArea(card);
     scroll->setObjectName(QStringLiteral("settingsPageArea"));
-    scroll->setFixedSize(560, 600);
+    // The rest of the view's width (560 points): its own rounded width came to a pixel more than
+    // that at some scales (the view at 0.96 cut its page area by one column).
+    UiScale::bindFixedHeight(scroll, 600);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -512,6 +545,8 @@ void SettingsView::rebuild() {
     row->addWidget(scroll);
     layout()->addWidget(card);
     content_ = card;
+    // Its pieces were built apart and took their sizes before they were placed in the view.
+    UiScale::reapply(card);
     card->show();
     // A switch rebuilt for a change it shows slides on from where its predecessor stood: the
     // click that changed the state keeps its animation across the rebuild it causes.
@@ -544,28 +579,28 @@ QWidget* SettingsView::buildSidebar() {
     pal.setColor(QPalette::Window, white(0.03));
     side->setPalette(pal);
     auto* col = new QVBoxLayout(side);
-    col->setContentsMargins(14, 14, 14, 14);
-    col->setSpacing(4);
+    UiScale::bindMargins(side, col, QMarginsF(14, 14, 14, 14));
+    UiScale::bindSpacing(side, col, 4);
     auto* back = new BackButton(backTitle(l), side);
     connect(back, &QAbstractButton::clicked, this, [this] {
         ui::withAnimation(panel::kSettingsSwitchAnimation,
                           [this] { state_.setShowSettings(false); });
     });
     col->addWidget(back, 0, Qt::AlignLeft);
-    col->addSpacing(8);
+    UiScale::addSpacing(side, col, 8);
     auto* divider = new QWidget(side);
-    divider->setFixedHeight(1);
+    UiScale::bindFixedHeight(divider, 1);
     divider->setAutoFillBackground(true);
     QPalette dp = divider->palette();
     dp.setColor(QPalette::Window, cardBorder());
     divider->setPalette(dp);
     col->addWidget(divider);
-    col->addSpacing(8);
+    UiScale::addSpacing(side, col, 8);
     auto* title = plainLabel(settingsTitle(l), ui::styleFont(ui::TextStyle::title3, QFont::Bold),
                              Qt::white, side);
     title->setObjectName(QStringLiteral("settingsTitle"));
     col->addWidget(title);
-    col->addSpacing(8);
+    UiScale::addSpacing(side, col, 8);
     for (const SidebarRow& r : sidebarRows(l)) {
         auto* b = new SidebarRowButton(r, this);
         b->setParent(side);
@@ -591,8 +626,8 @@ QWidget* SettingsView::buildPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("settingsPage"));
     auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(28, 26, 28, 26);
-    col->setSpacing(18);
+    UiScale::bindMargins(page, col, QMarginsF(28, 26, 28, 26));
+    UiScale::bindSpacing(page, col, 18);
     const AppState::SettingsPage shown = state_.settingsPage();
     auto* header = plainLabel(pageTitle(shown, l),
                               ui::styleFont(ui::TextStyle::title2, QFont::Bold), Qt::white, page);
@@ -628,12 +663,12 @@ QWidget* SettingsView::buildGeneral() {
     auto* general = new QWidget;
     auto* g = new QVBoxLayout(general);
     g->setContentsMargins(0, 0, 0, 0);
-    g->setSpacing(12);
+    UiScale::bindSpacing(general, g, 12);
     auto* bar = new Card(general);
     bar->setObjectName(QStringLiteral("generalTabBar"));
     auto* tabs = new QHBoxLayout(bar);
-    tabs->setContentsMargins(4, 4, 4, 4);
-    tabs->setSpacing(4);
+    UiScale::bindMargins(bar, tabs, QMarginsF(4, 4, 4, 4));
+    UiScale::bindSpacing(bar, tabs, 4);
     for (GeneralTab t : generalTabs()) {
         auto* b = new TabButton(generalTabTitle(t, l), t, this, bar);
         static const char* const kNames[] = {"tab:app", "tab:shortcuts", "tab:remote"};
@@ -651,7 +686,7 @@ QWidget* SettingsView::buildGeneral() {
     content->setParent(general);
     g->addWidget(content);
     tabContent_ = content;
-    general->setFixedWidth(420);
+    UiScale::bindFixedWidth(general, 420);
     return general;
 }
 
@@ -695,8 +730,8 @@ QWidget* SettingsView::buildShortcuts() {
         row->setObjectName(QStringLiteral("hotkeyRow:") +
                            QString::fromUtf8(raw.data(), static_cast<int>(raw.size())));
         auto* v = new QVBoxLayout(row);
-        v->setContentsMargins(46, 9, 12, 9);
-        v->setSpacing(5);
+        UiScale::bindMargins(row, v, QMarginsF(46, 9, 12, 9));
+        UiScale::bindSpacing(row, v, 5);
         auto* title = plainLabel(hotkeyTitle(action, l), ui::styleFont(ui::TextStyle::callout),
                                  white(look.dim ? 0.45 : 0.92), row);
         title->setObjectName(QStringLiteral("hotkeyTitle"));
@@ -709,8 +744,8 @@ QWidget* SettingsView::buildShortcuts() {
             v->addWidget(warn);
         }
         auto* caps = new QHBoxLayout;
-        caps->setSpacing(6);
-        caps->setContentsMargins(0, 2, 0, 0);
+        UiScale::bindSpacing(row, caps, 6);
+        UiScale::bindMargins(row, caps, QMarginsF(0, 2, 0, 0));
         bool firstCap = true;
         for (const QString& name : hotkeyCaps(action)) {
             if (!firstCap) {

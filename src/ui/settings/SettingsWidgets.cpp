@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsWidgets.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimerEvent>
@@ -10,10 +12,12 @@
 #include "ui/kit/SymbolTile.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/Typography.h"
+#include "ui/kit/UiScale.h"
 
 namespace ovistra::settings {
 
 using ui::at;
+using ui::UiScale;
 
 QColor white(double a) {
     return QColor::fromRgbF(1, 1, 1, static_cast<float>(a));
@@ -22,7 +26,7 @@ QColor white(double a) {
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
+    ui::bindFont(l, font);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);
@@ -34,7 +38,7 @@ FittedLabel::FittedLabel(const QString& text, const QFont& font, const QColor& c
     : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setText(text);
-    setFont(font);
+    ui::bindFont(this, font);
     QPalette p = palette();
     p.setColor(QPalette::WindowText, colour);
     setPalette(p);
@@ -72,16 +76,18 @@ Card::Card(QWidget* parent, double radius, std::optional<QColor> fill)
 void Card::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(ui::Theme::cardBorder(), 1));
+    const double s = UiScale::of(this);
+    const double w = s;
+    const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    p.setPen(QPen(ui::Theme::cardBorder(), w));
     p.setBrush(fill_);
-    p.drawRoundedRect(r, radius_, radius_);
+    p.drawRoundedRect(r, radius_ * s, radius_ * s);
 }
 
 Card* tabCard(const QString& objectName) {
     auto* card = new Card(nullptr);
     card->setObjectName(objectName);
-    card->setFixedWidth(420);
+    UiScale::bindFixedWidth(card, 420);
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -104,9 +110,9 @@ ui::SymbolTile* tile(const QString& symbol, const QColor& tint, double symbolPoi
 
 QWidget* insetRule(int inset, QWidget* parent) {
     auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
+    UiScale::bindFixedHeight(line, 1);
     auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(inset, 0, 0, 0);
+    UiScale::bindMargins(line, h, QMarginsF(inset, 0, 0, 0));
     auto* rule = new QWidget(line);
     rule->setAutoFillBackground(true);
     QPalette p = rule->palette();
@@ -122,11 +128,11 @@ QWidget* settingRow(const QString& symbol, const QColor& tint, const QString& ti
                     const std::optional<QString>& subtitle, QWidget* trailing, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(12, 10, 12, 10);
-    h->setSpacing(10);
+    UiScale::bindMargins(row, h, QMarginsF(12, 10, 12, 10));
+    UiScale::bindSpacing(row, h, 10);
     h->addWidget(tile(symbol, tint, 12, row), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
+    UiScale::bindSpacing(row, texts, 1);
     auto* t = plainLabel(title, ui::styleFont(ui::TextStyle::callout), white(0.92), row);
     t->setObjectName(QStringLiteral("settingTitle"));
     texts->addWidget(t);
@@ -138,7 +144,7 @@ QWidget* settingRow(const QString& symbol, const QColor& tint, const QString& ti
         texts->addWidget(s);
     }
     h->addLayout(texts, 1);
-    h->addSpacing(10);
+    UiScale::addSpacing(row, h, 10);
     if (trailing) {
         trailing->setParent(row);
         h->addWidget(trailing, 0, Qt::AlignVCenter);
@@ -154,13 +160,13 @@ QWidget* cardInfoRow(const QString& symbol, const QColor& tint, const QString& t
                      QWidget* value, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(12, 10, 12, 10);
-    h->setSpacing(10);
+    UiScale::bindMargins(row, h, QMarginsF(12, 10, 12, 10));
+    UiScale::bindSpacing(row, h, 10);
     h->addWidget(tile(symbol, tint, 11, row), 0, Qt::AlignVCenter);
     auto* t = plainLabel(title, ui::styleFont(ui::TextStyle::callout), Qt::white, row);
     t->setObjectName(QStringLiteral("cardInfoTitle"));
     h->addWidget(t, 0, Qt::AlignVCenter);
-    h->addSpacing(8);
+    UiScale::addSpacing(row, h, 8);
     h->addStretch(1);
     if (value) {
         value->setParent(row);
@@ -173,14 +179,14 @@ QWidget* cardRowDivider(QWidget* parent) {
     return insetRule(46, parent);
 }
 
-void paintBusyRing(QPainter& p, const QRectF& box, const QColor& colour, int phase) {
+void paintBusyRing(QPainter& p, const QRectF& box, const QColor& colour, int phase, double scale) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = box.adjusted(1, 1, -1, -1);
-    p.setPen(QPen(at(colour, 0.25), 1.5));
+    const QRectF r = box.adjusted(scale, scale, -scale, -scale);
+    p.setPen(QPen(at(colour, 0.25), 1.5 * scale));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(r);
-    p.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(colour, 1.5 * scale, Qt::SolidLine, Qt::RoundCap));
     // Qt's angles are in 1/16 degree, counter-clockwise: the arc turns clockwise.
     p.drawArc(r, (90 - phase * 30) * 16, -100 * 16);
     p.restore();
@@ -205,8 +211,10 @@ void CapsuleButton::setBusy(bool busy) {
 }
 
 QSize CapsuleButton::sizeHint() const {
-    const QFontMetrics fm(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
-    return {10 + 11 + 5 + fm.horizontalAdvance(text()) + 10, std::max(fm.height(), 11) + 10};
+    const QFontMetrics fm(ui::scaledStyleFont(this, ui::TextStyle::caption, QFont::DemiBold));
+    const double s = UiScale::of(this);
+    return {static_cast<int>(std::lround((10 + 11 + 5 + 10) * s)) + fm.horizontalAdvance(text()),
+            std::max(fm.height(), UiScale::ipx(this, 11)) + UiScale::ipx(this, 10)};
 }
 
 void CapsuleButton::timerEvent(QTimerEvent* e) {
@@ -221,9 +229,10 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
     // A disabled button never looks hovered (the hover state is gated by it).
     const double hot = hover_->progress();
     const QColor gold = ui::Theme::gold();
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double s = UiScale::of(this);
+    const QRectF r = QRectF(rect()).adjusted(s / 2, s / 2, -s / 2, -s / 2);
     const double radius = r.height() / 2;
-    p.setPen(QPen(at(gold, 0.35 + (0.8 - 0.35) * hot), 1));
+    p.setPen(QPen(at(gold, 0.35 + (0.8 - 0.35) * hot), s));
     p.setBrush(at(gold, 0.1));
     p.drawRoundedRect(r, radius, radius);
     if (hot > 0) {
@@ -231,15 +240,16 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
         p.setBrush(at(gold, 0.18 * hot));
         p.drawRoundedRect(r, radius, radius);
     }
-    const QRectF icon(10, (height() - 11) / 2.0, 11, 11);
+    const QRectF icon(10 * s, (height() - 11 * s) / 2.0, 11 * s, 11 * s);
     if (busy_) {
-        paintBusyRing(p, icon, gold, phase_);
+        paintBusyRing(p, icon, gold, phase_, s);
     } else {
-        ui::SymbolIcon::paint(p, icon.adjusted(0.5, 0.5, -0.5, -0.5), symbol_, gold);
+        ui::SymbolIcon::paint(p, icon.adjusted(s / 2, s / 2, -s / 2, -s / 2), symbol_, gold);
     }
-    p.setFont(ui::styleFont(ui::TextStyle::caption, QFont::DemiBold));
+    p.setFont(ui::scaledStyleFont(this, ui::TextStyle::caption, QFont::DemiBold));
     p.setPen(gold);
-    p.drawText(QRectF(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRectF(26 * s, 0, width() - 26 * s, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               text());
 }
 
 }  // namespace ovistra::settings

@@ -84,7 +84,8 @@ private:
     int phase_ = 0;
 };
 
-// The turning ring of a busy control, drawn in `box`; `phase` in steps of 30 degrees.
-void paintBusyRing(QPainter& p, const QRectF& box, const QColor& colour, int phase);
+// The turning ring of a busy control, drawn in `box`; `phase` in steps of 30 degrees; its lines
+// at `scale`.
+void paintBusyRing(QPainter& p, const QRectF& box, const QColor& colour, int phase, double scale);
 
 }  // namespace ovistra::settings

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "ui/kit/DialogButton.h"
 #include "ui/kit/HeaderButtonFace.h"
@@ -66,6 +67,42 @@ TEST(UiScale, ChangeReappliesEveryBindingInside) {
     EXPECT_EQ(layout->contentsMargins(), QMargins(21, 10, 21, 5));
     EXPECT_EQ(label->maximumWidth(), 156);
     EXPECT_EQ(label->font().pixelSize(), 16);
+}
+
+// A piece built apart (no scaled ancestor yet) and then placed under a scaled widget, as a view
+// rebuilt on every change builds its rows: its bindings ran at 1 and take the scale it is now
+// under once reapplied; its spaces and the family of a font it was given follow as well.
+TEST(UiScale, APieceBuiltApartTakesTheScaleItIsPlacedUnder) {
+    QWidget root;
+    UiScale::set(&root, 0.5);
+    auto* piece = new QWidget;
+    auto* column = new QVBoxLayout(piece);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* label = new QLabel(QStringLiteral("Ovistra"), piece);
+    column->addWidget(label);
+    UiScale::addSpacing(piece, column, 20);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
+    UiScale::addSpacing(piece, row, 30);
+    UiScale::bindFixedWidth(label, 120);
+    bindFont(label, titleFont(26));
+    EXPECT_EQ(label->width(), 120) << "no scaled ancestor while it is built";
+    EXPECT_EQ(label->font().pixelSize(), 26);
+
+    piece->setParent(&root);
+    UiScale::reapply(piece);
+    EXPECT_EQ(label->width(), 60);
+    EXPECT_EQ(label->font().pixelSize(), 13);
+    EXPECT_EQ(label->font().families().front(), QString::fromLatin1(kTitleFamily));
+    EXPECT_EQ(column->itemAt(1)->sizeHint(), QSize(0, 10)) << "a space down a column";
+    EXPECT_EQ(row->itemAt(0)->sizeHint(), QSize(15, 0)) << "a space along a row";
+    EXPECT_FALSE(root.property("ovistraUiScale").isNull());
+    EXPECT_FALSE(piece->property("ovistraUiScale").isValid()) << "no factor of its own";
+
+    UiScale::set(&root, 2.0);
+    EXPECT_EQ(label->width(), 240);
+    EXPECT_EQ(column->itemAt(1)->sizeHint(), QSize(0, 40));
 }
 
 TEST(UiScale, KitControlsSizeThemselvesByTheFactor) {

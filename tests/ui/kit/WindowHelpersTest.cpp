@@ -46,6 +46,27 @@ TEST(DialogScreenNone, NoScreensNoMove) {
     EXPECT_EQ(chooseDialogScreen({}, {0, 0}, 0, 0), std::nullopt);
 }
 
+TEST(RoomScale, FullSizeWhereItFitsElseSmallerDownToTheFloor) {
+    struct Case {
+        const char* what;
+        QSizeF room;
+        QSizeF natural;
+        double scale;
+    };
+    const Case cases[] = {
+        {"fits", {1920, 1040}, {720, 703}, 1.0},
+        {"exactly as large", {720, 703}, {720, 703}, 1.0},
+        {"too tall: the height decides", {1280, 663}, {720, 703}, 663.0 / 703},
+        {"too wide: the width decides", {600, 1040}, {720, 703}, 600.0 / 720},
+        {"both: the tighter one", {540, 600}, {720, 703}, 0.75},
+        {"no room to speak of: the floor", {100, 100}, {720, 703}, 0.4},
+        {"nothing laid out yet", {1280, 663}, {0, 0}, 1.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(roomScaleOf(c.room, c.natural), c.scale) << c.what;
+    }
+}
+
 TEST(CenteredOrigin, MiddleOfTheAvailableAreaAndInsideIt) {
     struct Case {
         const char* what;

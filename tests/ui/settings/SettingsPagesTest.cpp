@@ -29,7 +29,9 @@
 #include "support/TestSupport.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/Typography.h"
+#include "ui/kit/UiScale.h"
 #include "ui/panel/CardTestSupport.h"
+#include "ui/panel/ControlPanelView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWidgets.h"
 #include "ui/settings/TestPhones.h"
@@ -227,6 +229,106 @@ struct SettingsPages : ::testing::Test {
     QStringList updateWindows;
     bool withLogo = true;
 };
+
+// ---- at the panel's scale ----
+
+// The Basic panel fitted to the work areas of a 1920 × 1080 and of a 1366 × 768 screen (a
+// 32-pixel desktop panel left out of each): the scale it is drawn at on the smaller, and how far
+// its two pictures differ once brought to the same size.
+struct BasicPanelFit {
+    double scale = 0;
+    double difference = 0;
+};
+
+BasicPanelFit basicPanelAt1366() {
+    fakes::FakeClock clock;
+    fakes::InMemorySettingsStore store;
+    std::unique_ptr<AppState> state =
+        panel::test::makeRenderingState(clock, store, panel::test::laptopAndGlasses);
+    std::unique_ptr<QWidget> window;
+    const auto pictureAt = [&](QSize work, double* scale) {
+        panel::ControlPanelView::Options options;
+        options.cards = panel::standardCards(store);
+        options.screenAccess = [] { return true; };
+        options.screens = panel::test::oneScreen(QRectF(QPointF(0, 0), QSizeF(work)));
+        panel::ControlPanelView* view =
+            panel::test::showControlPanel(window, *state, clock, std::move(options));
+        ovistra::test::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        *scale = view->appliedScale();
+        return window->grab().toImage();
+    };
+    BasicPanelFit fit;
+    double large = 0;
+    const QImage full = pictureAt(QSize(1920, 1048), &large);
+    const QImage small = pictureAt(QSize(1366, 736), &fit.scale);
+    EXPECT_LT(fit.scale, large);
+    fit.difference = ovistra::test::differenceAtSize(full, small);
+    panel::test::closeControlPanel(window, state, clock);
+    return fit;
+}
+
+// Every page and tab, the phones and the About page's logo included, drawn at the scale the
+// panel has on a 1366 × 768 screen is the page at full size, smaller: brought to the same size,
+// the two pictures differ no more than the Basic panel's do. And there, a click finds each tab,
+// each page's row and a phone's Remove button where they are drawn.
+TEST_F(SettingsPages, EveryPageAtThePanelsScaleIsThePageSmallerAndAnswersWhereItIsDrawn) {
+    const BasicPanelFit basic = basicPanelAt1366();
+    ASSERT_LT(basic.scale, 0.8);
+    struct Page {
+        const char* name;
+        AppState::SettingsPage page;
+        GeneralTab tab;
+    };
+    const Page pages[] = {
+        {"general", AppState::SettingsPage::general, GeneralTab::app},
+        {"shortcuts", AppState::SettingsPage::general, GeneralTab::shortcuts},
+        {"phones", AppState::SettingsPage::general, GeneralTab::remote},
+        {"about", AppState::SettingsPage::about, GeneralTab::app},
+        {"report", AppState::SettingsPage::report, GeneralTab::app},
+    };
+    open();
+    for (const AppLanguage lang : {AppLanguage::en, AppLanguage::th}) {
+        state->setLanguage(lang);
+        for (const Page& p : pages) {
+            const std::string name =
+                std::string(p.name) + (lang == AppLanguage::th ? "-th" : "-en");
+            state->setSettingsPage(p.page);
+            view->setGeneralTab(p.tab);
+            ui::UiScale::set(window.get(), 1.0);
+            settle();
+            const QImage large = view->grab().toImage();
+            ui::UiScale::set(window.get(), basic.scale);
+            settle();
+            const QImage small = view->grab().toImage();
+            shot("scaled-" + name);
+            EXPECT_EQ(small.size(), (QSizeF(797, 600) * basic.scale).toSize()) << name;
+            const double difference = ovistra::test::differenceAtSize(large, small);
+            std::printf("%-12s at %.3f differs by %.2f (the Basic panel by %.2f)\n", name.c_str(),
+                        basic.scale, difference, basic.difference);
+            EXPECT_LE(difference, basic.difference) << name;
+        }
+    }
+
+    // Clicked as the window routes a click: by where each control is drawn now.
+    const auto clickAt = [&](const QString& objectName) {
+        QWidget* w = find<QWidget>(objectName);
+        const QPoint centre(w->width() / 2, w->height() / 2);
+        panel::test::routedPress(w, centre);
+        panel::test::routedRelease(w, centre);
+        settle();
+    };
+    state->setLanguage(AppLanguage::en);
+    state->setSettingsPage(AppState::SettingsPage::report);
+    settle();
+    clickAt(QStringLiteral("sidebarRow:general"));
+    EXPECT_EQ(state->settingsPage(), AppState::SettingsPage::general);
+    clickAt(QStringLiteral("tab:remote"));
+    EXPECT_EQ(view->generalTab(), GeneralTab::remote);
+    clickAt(QStringLiteral("remove:AAAA-0001"));
+    EXPECT_EQ(host->revoked, QStringList{"AAAA-0001"});
+    clickAt(QStringLiteral("sidebarRow:about"));
+    EXPECT_EQ(state->settingsPage(), AppState::SettingsPage::about);
+}
 
 // ---- paired smartphones ----
 
