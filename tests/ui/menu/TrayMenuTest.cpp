@@ -78,10 +78,8 @@ struct Change {
 };
 
 const Change kChanges[] = {
-    {"Language",
-     [](panel::test::CardFixture& f, int n) {
-         f.state->setLanguage(n % 2 ? AppLanguage::th : AppLanguage::en);
-     }},
+    {"Language", [](panel::test::CardFixture& f,
+                    int n) { f.state->setLanguage(n % 2 ? AppLanguage::th : AppLanguage::en); }},
     {"Depth", [](panel::test::CardFixture& f,
                  int n) { f.state->setDepthStrengthPercent(n % 2 ? 2.0 : 1.0); }},
     {"Preset",
