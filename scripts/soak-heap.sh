@@ -26,7 +26,8 @@
 #     remote-tab         the settings open, the Remote Screen tab and the General tab in turn
 #     conversion         Ctrl+Alt+S: a conversion started and stopped on the glasses
 #     plug               a third display plugged and unplugged on a real Xorg with the dummy
-#                        driver (a run of its own, on that server)
+#                        driver (a run of its own, on that server; each change waits for the
+#                        application to read the new arrangement)
 #   WARMUP=20 (changes of each kind before its first sample)   PACE=0.4 (seconds a click's
 #   change is given: the panel's animated layout changes take 220–280 ms)
 #   SHOTS=1: a picture of the panel after each of the first two changes of each kind, to see that
@@ -154,11 +155,13 @@ change() {
       ;;
     plug)
       if [ $((n % 2)) = 1 ]; then
-        xrandr --output DUMMY2 --mode 1280x720 --pos 5760x0
+        xrandr --output DUMMY2 --mode soak1280x720 --pos 5760x0
       else
         xrandr --output DUMMY2 --off
       fi
-      sleep "$pace"
+      # Each arrangement the application reads logs its displays again; it reads one only once
+      # the changes have settled (800 ms).
+      wait_lines "display: DUMMY0" $((n + 1))
       ;;
   esac
 }
@@ -212,7 +215,8 @@ JSON
 }
 
 stop_app() {
-  kill -TERM "$app_pid"
+  # Under heaptrack, killed: what the exit would free is still what the run kept.
+  if [ "${HEAPTRACK:-0}" = 1 ]; then kill -KILL "$app_pid"; else kill -TERM "$app_pid"; fi
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
 }
@@ -273,6 +277,8 @@ if [ "$plug" = 1 ]; then
   xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 --primary
   xrandr --newmode 3840x1080 267.00 3840 3888 3920 4000 1080 1083 1093 1112 +hsync -vsync 2>/dev/null || true
   xrandr --addmode DUMMY1 3840x1080
+  xrandr --newmode soak1280x720 74.25 1280 1390 1430 1650 720 725 730 750 +hsync +vsync
+  xrandr --addmode DUMMY2 soak1280x720
   xrandr --output DUMMY1 --mode 3840x1080 --pos 1920x0
   start_app xorg
   run_kinds plug
