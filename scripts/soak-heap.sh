@@ -58,15 +58,7 @@ source "$here/xvfb.sh"
 # shellcheck source=scripts/xorg-dummy.sh
 source "$here/xorg-dummy.sh"
 
-cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill -TERM "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
-  stop_started
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
+trap stop_app_and_started EXIT INT TERM
 
 heap_kb() {
   awk '/^[0-9a-f]+-[0-9a-f]+ / { take = (NF == 5 || $6 == "[heap]") }
@@ -96,7 +88,8 @@ scale=1
 # The panel's window and its place: wx wy ww (pixels).
 locate() {
   window=$(xdotool search --onlyvisible --pid "$app_pid" --name "^Ovistra" 2>/dev/null | head -n1)
-  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^\(X\|Y\|WIDTH\)=/w\1=/p')"
+  read -r wX wY wWIDTH < <(xdotool getwindowgeometry --shell "$window" |
+    awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } /^WIDTH=/ { w = $2 } END { print x, y, w }')
 }
 # Clicks the panel at (x, y) of its 1x layout; a negative x counts from the window's right edge.
 click() {
