@@ -12,6 +12,16 @@ stop_started() {
   rm -rf "$tmp"
 }
 
+# Ends the application a script started (its process id in `app_pid`, empty when none) with its
+# own quit, then what the script started.
+stop_app_and_started() {
+  if [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill -TERM "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  stop_started
+}
+
 # Starts a private D-Bus session bus when none is set and exports DBUS_SESSION_BUS_ADDRESS.
 start_session_bus() {
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then

@@ -29,14 +29,7 @@ app_pid=""
 # shellcheck source=scripts/session-services.sh
 source "$here/session-services.sh"
 
-cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill -TERM "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
-  stop_started
-}
-trap cleanup EXIT INT TERM
+trap stop_app_and_started EXIT INT TERM
 
 # shellcheck source=scripts/xvfb.sh
 source "$here/xvfb.sh"

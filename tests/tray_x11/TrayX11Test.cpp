@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -113,6 +115,72 @@ TEST(TrayX11, WithoutATrayHostTheLogSaysSoOnce) {
     TrayMenu tray(*f.state, f.store, hooks, QStringLiteral("https://ovistra.test"));
     QTest::qWait(50);
     EXPECT_EQ(mark.count(TrayMenu::kNoTrayLogLine), 0);
+}
+
+// The pointer, moved and clicked through XTest as the user moves it.
+void pointerTo(QPoint at) {
+    QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+}
+void clickAt(QPoint at) {
+    QProcess::execute(
+        "xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+QPoint centreOf(const QMenu* menu, const QAction* a) {
+    return menu->mapToGlobal(menu->actionGeometry(const_cast<QAction*>(a)).center());
+}
+
+// The menu is open with its "Preset" submenu under the pointer when the state changes (the
+// language, the depth, an entry that comes into the menu above): both stay open where they are,
+// the entry under the pointer stays the highlighted one, the open submenu shows the new texts and
+// a click in it chooses what it shows. Each rebuild used to put new submenus in, and the one open
+// under the pointer went on showing the texts of the state before, off the menu.
+TEST(TrayX11, AStateChangeLeavesTheOpenMenuUnderThePointerUsable) {
+    ui::loadBundledFonts();
+    ui::installApplicationFont();
+    panel::test::CardFixture f;
+    MenuHooks hooks{[](const QUrl&) {}, [] {}, [] {}};
+    TrayMenu tray(*f.state, f.store, hooks, QStringLiteral("https://ovistra.test"));
+    QMenu* menu = tray.menu();
+    menu->popup(QPoint(200, 200));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* preset = menu->findChild<QAction*>("preset");
+    ASSERT_NE(preset, nullptr);
+    QMenu* presets = preset->menu<QMenu*>();
+    pointerTo(centreOf(menu, preset));
+    ASSERT_TRUE(waitFor([&] { return presets->isVisible(); })) << "the submenu never opened";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(presets));
+    // Its width follows its texts, which the change translates.
+    const QPoint presetsAt = presets->geometry().topLeft();
+
+    f.state->setLanguage(AppLanguage::th);
+    f.state->setDepthStrengthPercent(2.0);
+    f.state->setRemoteScreenMode(true);
+    ASSERT_TRUE(waitFor([&] { return menu->findChild<QAction*>("remoteLine") != nullptr; }));
+    QTest::qWait(100);
+
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->activeAction(), preset);
+    ASSERT_EQ(menu->findChild<QAction*>("preset"), preset);
+    EXPECT_EQ(preset->text(), QString::fromUtf8("พรีเซ็ต"));
+    ASSERT_TRUE(presets->isVisible());
+    EXPECT_EQ(presets->geometry().topLeft(), presetsAt);
+    QAction* still = presets->findChild<QAction*>("preset.still");
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->text(), f.state->presetName(ScenePreset::still));
+    saveShot(menu->grab().toImage(), "tray-menu-open-through-a-change");
+    saveShot(presets->grab().toImage(), "tray-submenu-open-through-a-change");
+
+    // Along the submenu's row to the entry, as a hand does.
+    pointerTo(presets->mapToGlobal(
+        QPoint(presets->actionGeometry(still).center().x(),
+               presets->actionGeometry(presets->actions().first()).center().y())));
+    clickAt(centreOf(presets, still));
+    EXPECT_TRUE(waitFor([&] { return f.state->matchesPreset(ScenePreset::still); }))
+        << "the click in the open submenu chose nothing";
+    EXPECT_TRUE(waitFor([&] { return !menu->isVisible(); }));
+    EXPECT_EQ(f.store.object("ui.scenePreset"), platform::SettingsValue(std::string("still")));
+    f.settle();
 }
 
 std::string readAll(const std::filesystem::path& p) {

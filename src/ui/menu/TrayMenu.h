@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
@@ -15,9 +17,9 @@
 namespace ovistra::menu {
 
 // The tray icon and its menu: a QSystemTrayIcon (StatusNotifierItem where the desktop has a
-// watcher, else the X11 tray) whose QMenu is rebuilt from the menu model whenever AppState
-// publishes a change. Without a tray host nothing is shown and the main window stays the way
-// to stop and quit.
+// watcher, else the X11 tray) whose QMenu follows the menu model whenever AppState publishes a
+// change. Without a tray host nothing is shown and the main window stays the way to stop and
+// quit.
 class TrayMenu final : public QObject {
     Q_OBJECT
 
@@ -34,7 +36,9 @@ public:
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QMenu* menu() const { return menu_.get(); }
     const TrayIconFace& iconFace() const { return face_; }
-    // Builds the menu now (it is otherwise rebuilt on the next turn of the event loop).
+    // Brings the menu up to date now (it is otherwise done on the next turn of the event loop).
+    // An entry whose id stays keeps its QAction (and a submenu its QMenu): only entries that
+    // left the model are deleted, so an open menu keeps its highlighted entry and open submenu.
     void rebuild();
 
 private slots:
@@ -42,7 +46,10 @@ private slots:
 
 private:
     void updateIcon();
-    void fill(QMenu* menu, const std::vector<MenuEntry>& entries);
+    void sync(QMenu* menu, const std::vector<MenuEntry>& entries);
+    QAction* make(QMenu* menu, const MenuEntry& e);
+    void update(QAction* a, const MenuEntry& e);
+    void runCommand(QAction* a);
 
     AppState& state_;
     platform::SettingsStore& store_;
@@ -51,6 +58,9 @@ private:
     std::unique_ptr<QMenu> menu_;
     QPointer<QSystemTrayIcon> tray_;
     TrayIconFace face_;
+    // What each command entry runs; the model makes new functions on every rebuild while the
+    // entry keeps its QAction.
+    std::unordered_map<const QAction*, std::function<void()>> commands_;
     bool rebuildPending_ = false;
 };
 
