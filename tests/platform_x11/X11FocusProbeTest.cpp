@@ -10,6 +10,7 @@
 
 #include "platform/x11/X11FocusProbe.h"
 #include "platform_x11/PrivateXServer.h"
+#include "platform_x11/XTestKeyboard.h"
 #include "support/Desk.h"
 #include "support/X11TestClients.h"
 
@@ -142,10 +143,76 @@ TEST_F(X11FocusProbeTest, AWatchSaysWhetherTheActiveWindowChangedSinceItBegan) {
     probe->stopWatching();
 }
 
+// What a hotkey's window weighs its key press against: the user time of the window that holds
+// the focus, where its program keeps it, and when the active window last changed, also for a
+// change made while nobody read the probe's connection (the test never runs an event loop).
+TEST_F(X11FocusProbeTest, ItTellsTheHoldersUserTimeAndWhenTheActiveWindowLastChanged) {
+    ASSERT_TRUE(server.ok() && x.ok());
+    const auto probe = platform::x11::createX11FocusProbe(server.display());
+    test::xkeys::Keyboard clock(server.display());
+    const auto serverNow = [&] { return clock.serverTime(); };
+    const auto stamp = [&](xcb_window_t w, std::uint32_t time) {
+        xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_USER_TIME"),
+                            XCB_ATOM_CARDINAL, 32, 1, &time);
+    };
+    // `b` keeps its time on a window of its own, as Qt and GTK do.
+    const xcb_window_t timeWindow = x.window(0, 600, 1, 1);
+    const xcb_window_t a = x.window(0, 0, 300, 200);
+    const xcb_window_t b = x.window(400, 0, 300, 200, nullptr, nullptr, [&](xcb_window_t w) {
+        xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, w,
+                            x.atom("_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+                            &timeWindow);
+        stamp(w, 99);
+    });
+    const auto answer = [&] { return probe->focus({}).value_or(platform::Focus{}); };
+    ASSERT_TRUE(eventually([&] {
+        activate(a);
+        return answer().window == a;
+    }));
+    EXPECT_EQ(answer().userTime, 0u) << "a window that says nothing";
+    stamp(a, 1234);
+    focus(a);
+    EXPECT_EQ(answer().userTime, 1234u);
+    activate(b);
+    EXPECT_EQ(answer().userTime, 0u) << "the window it names says nothing yet";
+    stamp(timeWindow, 5678);
+    focus(b);
+    EXPECT_EQ(answer().userTime, 5678u);
+    EXPECT_EQ(answer().activeChangedAt, 0u) << "nothing followed";
+
+    probe->followActiveWindow();
+    EXPECT_EQ(answer().activeChangedAt, 0u) << "no change since";
+    const xcb_timestamp_t before = serverNow();
+    activate(a);
+    const xcb_timestamp_t changed = answer().activeChangedAt;
+    EXPECT_TRUE(changed == before || platform::serverTimeAfter(changed, before))
+        << changed << " before " << before;
+    EXPECT_FALSE(platform::serverTimeAfter(changed, serverNow())) << changed;
+
+    // A launch's watch ends at its first change; the follow goes on through it and past it.
+    probe->watchActiveWindow();
+    const xcb_timestamp_t later = serverNow();
+    activate(b);
+    activate(a);
+    const platform::Focus watched = answer();
+    EXPECT_TRUE(watched.activeChanged);
+    EXPECT_FALSE(platform::serverTimeAfter(later, watched.activeChangedAt))
+        << watched.activeChangedAt << " before " << later;
+    probe->stopWatching();
+    const xcb_timestamp_t last = serverNow();
+    activate(b);
+    EXPECT_FALSE(platform::serverTimeAfter(last, answer().activeChangedAt));
+
+    probe->stopFollowing();
+    EXPECT_EQ(answer().activeChangedAt, 0u);
+}
+
 TEST_F(X11FocusProbeTest, WithoutAnXServerNobodyCanTell) {
     const auto probe = platform::x11::createX11FocusProbe(":4095");
     probe->watchActiveWindow();
+    probe->followActiveWindow();
     EXPECT_EQ(probe->holder({}), std::nullopt);
+    probe->stopFollowing();
     probe->stopWatching();
 }
 
