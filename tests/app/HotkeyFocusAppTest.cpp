@@ -108,40 +108,42 @@ struct HotkeyFocusApp : ::testing::Test {
         return active;
     }
 
-    // Once the launch's panel is active the user turns to the other program beside it, clicks
-    // into it and types; its window, or none where a step failed.
-    xcb_window_t turnToTheOtherProgramAndType(test::AppRun& app, TypingProgram& other,
-                                              Keyboard& keyboard) {
-        [&] {
-            ASSERT_TRUE(app.waitForLine("hotkey: registered 6/6", 1, 60s)) << app.failureReport();
-            pid = static_cast<std::uint32_t>(app.pid());
-            ASSERT_TRUE(test::eventually([&] { return activeOwnBesides(pid, {}) != XCB_NONE; }))
-                << "the launch's panel never became active\n"
-                << app.tail();
-            typing = other.open(1920 + 100, 100, 1600, 900);
-            ASSERT_TRUE(
-                test::eventually([&] { return x->managed(typing) && desk->viewable(typing); }));
-            const auto point = desk->uncoveredPointOf(typing, pid);
-            ASSERT_TRUE(point) << "the application covers the other program's window";
-            typingPoint = *point;
-            desk->clickAt(point->first, point->second);
-            ASSERT_TRUE(test::eventually([&] { return desk->active() == typing; }))
-                << "active: " << desk->active();
-            ASSERT_TRUE(test::eventually([&] { return other.stamped(XCB_BUTTON_PRESS); }));
-            // Then types for a second of the server's clock. openbox counts only the click as
-            // the user's (the keys go to the program), and refuses any new window the focus
-            // within 500 ms of it (OB_EVENT_USER_TIME_DELAY), whatever its time: no user presses
-            // a hotkey that soon.
-            const xcb_timestamp_t clickedAt = other.lastStamp();
-            for (int i = 0; i < 100 && other.lastStamp() - clickedAt < 1000; ++i) {
-                keyboard.tap(kLetterA);
-                ASSERT_TRUE(test::eventually([&] { return other.stamped(XCB_KEY_PRESS); }))
-                    << "the key press never reached the program that has the focus";
-                std::this_thread::sleep_for(100ms);  // a typist's pace
-            }
-            ASSERT_GE(other.lastStamp() - clickedAt, 1000u);
-        }();
-        return ::testing::Test::HasFatalFailure() ? XCB_NONE : typing;
+    // The application launched as the user of the case; once its panel is active the user turns
+    // to the other program beside it, clicks into it and types.
+    void launchAndTurnToTheOtherProgram() {
+        other = std::make_unique<TypingProgram>(display);
+        ASSERT_TRUE(other->ok());
+        keyboard = std::make_unique<Keyboard>(display);
+        ASSERT_TRUE(keyboard->ok());
+        user = std::make_unique<test::AppUser>(kSettings);
+        test::Launch launch;
+        launch.environment.insert("DISPLAY", display);
+        app = std::make_unique<test::AppRun>(*user, launch);
+        ASSERT_TRUE(app->waitForLine("hotkey: registered 6/6", 1, 60s)) << app->failureReport();
+        pid = static_cast<std::uint32_t>(app->pid());
+        ASSERT_TRUE(test::eventually([&] { return activeOwnBesides(pid, {}) != XCB_NONE; }))
+            << "the launch's panel never became active\n"
+            << app->tail();
+        typing = other->open(1920 + 100, 100, 1600, 900);
+        ASSERT_TRUE(test::eventually([&] { return x->managed(typing) && desk->viewable(typing); }));
+        const auto point = desk->uncoveredPointOf(typing, pid);
+        ASSERT_TRUE(point) << "the application covers the other program's window";
+        typingPoint = *point;
+        desk->clickAt(point->first, point->second);
+        ASSERT_TRUE(test::eventually([&] { return desk->active() == typing; }))
+            << "active: " << desk->active();
+        ASSERT_TRUE(test::eventually([&] { return other->stamped(XCB_BUTTON_PRESS); }));
+        // Then types for a second of the server's clock. openbox counts only the click as the
+        // user's (the keys go to the program), and refuses any new window the focus within 500 ms
+        // of it (OB_EVENT_USER_TIME_DELAY), whatever its time: no user presses a hotkey that soon.
+        const xcb_timestamp_t clickedAt = other->lastStamp();
+        for (int i = 0; i < 100 && other->lastStamp() - clickedAt < 1000; ++i) {
+            keyboard->tap(kLetterA);
+            ASSERT_TRUE(test::eventually([&] { return other->stamped(XCB_KEY_PRESS); }))
+                << "the key press never reached the program that has the focus";
+            std::this_thread::sleep_for(100ms);  // a typist's pace
+        }
+        ASSERT_GE(other->lastStamp() - clickedAt, 1000u);
     }
 
     // The new window of the application's, other than those in `besides`, once it is mapped;
@@ -169,26 +171,22 @@ struct HotkeyFocusApp : ::testing::Test {
     std::unique_ptr<test::WindowManager> wm;
     std::unique_ptr<test::OtherClient> x;
     std::unique_ptr<test::Desk> desk;
+    std::unique_ptr<TypingProgram> other;
+    std::unique_ptr<Keyboard> keyboard;
+    // The run goes before its user.
+    std::unique_ptr<test::AppUser> user;
+    std::unique_ptr<test::AppRun> app;
 };
 
 TEST_F(HotkeyFocusApp, TheQuestionAHotkeyOpensTakesTheFocusFromTheProgramTheUserTypedIn) {
-    TypingProgram other(display);
-    ASSERT_TRUE(other.ok());
-    Keyboard keyboard(display);
-    ASSERT_TRUE(keyboard.ok());
-
-    test::AppUser user(kSettings);
-    test::Launch launch;
-    launch.environment.insert("DISPLAY", display);
-    test::AppRun app(user, launch);
-    ASSERT_NE(turnToTheOtherProgramAndType(app, other, keyboard), XCB_NONE);
+    ASSERT_NO_FATAL_FAILURE(launchAndTurnToTheOtherProgram());
     const auto before = desk->windowsOf(pid);
 
-    keyboard.chord({kControlL, kAltL}, kKeyS);
+    keyboard->chord({kControlL, kAltL}, kKeyS);
     const auto pressedAt = Clock::now();
-    ASSERT_TRUE(app.waitForLine("hotkey: start", 1, 20s)) << app.failureReport();
+    ASSERT_TRUE(app->waitForLine("hotkey: start", 1, 20s)) << app->failureReport();
     xcb_window_t question = XCB_NONE;
-    while (question == XCB_NONE && Clock::now() - pressedAt < 3s && app.running()) {
+    while (question == XCB_NONE && Clock::now() - pressedAt < 3s && app->running()) {
         question = activeOwnBesides(pid, before);
         std::this_thread::sleep_for(5ms);
     }
@@ -197,17 +195,17 @@ TEST_F(HotkeyFocusApp, TheQuestionAHotkeyOpensTakesTheFocusFromTheProgramTheUser
                                   << (desk->active() == typing ? " (the program the user typed in)"
                                                                : "")
                                   << "\n"
-                                  << app.tail();
+                                  << app->tail();
 
     // The keyboard is the question's: the X input focus is on it, and Return reaches nothing of
     // the other program's (which has read the Control and Alt of the hotkey by now). The
     // question's buttons take no keyboard focus, so no key answers it.
-    other.stamped(XCB_KEY_PRESS);
-    EXPECT_EQ(keyboard.inputFocus(), question);
-    keyboard.tap(kReturn);
-    EXPECT_FALSE(other.stamped(XCB_KEY_PRESS)) << "Return went to the program the user typed in";
-    ASSERT_TRUE(app.running()) << app.failureReport();
-    EXPECT_TRUE(app.quit()) << app.tail();
+    other->stamped(XCB_KEY_PRESS);
+    EXPECT_EQ(keyboard->inputFocus(), question);
+    keyboard->tap(kReturn);
+    EXPECT_FALSE(other->stamped(XCB_KEY_PRESS)) << "Return went to the program the user typed in";
+    ASSERT_TRUE(app->running()) << app->failureReport();
+    EXPECT_TRUE(app->quit()) << app->tail();
 }
 
 // Whether process `pid` is stopped (by SIGSTOP), as the kernel reports it.
@@ -239,19 +237,9 @@ struct HotkeyFocusAppHeld : HotkeyFocusApp, ::testing::WithParamInterface<HeldCa
 
 TEST_P(HotkeyFocusAppHeld, AWindowTheHotkeyShowsTakesTheFocusOnlyIfTheUserDidNotMoveOnMeanwhile) {
     const HeldCase& c = GetParam();
-    TypingProgram other(display);
-    ASSERT_TRUE(other.ok());
-    Keyboard keyboard(display);
-    ASSERT_TRUE(keyboard.ok());
-
     const xcb_window_t quiet = x->window(1920 + 1700, 950, 200, 120);
     ASSERT_TRUE(test::eventually([&] { return x->managed(quiet); }));
-
-    test::AppUser user(kSettings);
-    test::Launch launch;
-    launch.environment.insert("DISPLAY", display);
-    test::AppRun app(user, launch);
-    ASSERT_NE(turnToTheOtherProgramAndType(app, other, keyboard), XCB_NONE);
+    ASSERT_NO_FATAL_FAILURE(launchAndTurnToTheOtherProgram());
     const auto before = desk->windowsOf(pid);
     const xcb_window_t panel = desk->panel();
     ASSERT_NE(panel, XCB_NONE);
@@ -260,38 +248,38 @@ TEST_P(HotkeyFocusAppHeld, AWindowTheHotkeyShowsTakesTheFocusOnlyIfTheUserDidNot
     const xcb_window_t turnedTo = c.meanwhile == Meanwhile::pager ? quiet : typing;
 
     // Held across the press, and across what the user does after it.
-    app.signal(SIGSTOP);
+    app->signal(SIGSTOP);
     struct GoOn {
         test::AppRun& app;
         ~GoOn() { app.signal(SIGCONT); }
-    } goOn{app};
-    ASSERT_TRUE(test::eventually([&] { return stopped(app.pid()); }));
-    keyboard.chord({kControlL, kAltL}, c.hotkey == Hotkey::question ? kKeyS : kKeyW);
+    } goOn{*app};
+    ASSERT_TRUE(test::eventually([&] { return stopped(app->pid()); }));
+    keyboard->chord({kControlL, kAltL}, c.hotkey == Hotkey::question ? kKeyS : kKeyW);
     if (c.meanwhile == Meanwhile::clickAndKey) {
-        other.stamped(XCB_KEY_PRESS);
+        other->stamped(XCB_KEY_PRESS);
         desk->clickAt(typingPoint.first, typingPoint.second);
-        ASSERT_TRUE(test::eventually([&] { return other.stamped(XCB_BUTTON_PRESS); }));
-        keyboard.tap(kLetterA);
-        ASSERT_TRUE(test::eventually([&] { return other.stamped(XCB_KEY_PRESS); }));
+        ASSERT_TRUE(test::eventually([&] { return other->stamped(XCB_BUTTON_PRESS); }));
+        keyboard->tap(kLetterA);
+        ASSERT_TRUE(test::eventually([&] { return other->stamped(XCB_KEY_PRESS); }));
     } else if (c.meanwhile == Meanwhile::pager) {
         desk->activate(quiet);
         ASSERT_TRUE(test::eventually([&] { return desk->active() == quiet; }));
     }
-    app.signal(SIGCONT);
-    ASSERT_TRUE(app.waitForLine(
+    app->signal(SIGCONT);
+    ASSERT_TRUE(app->waitForLine(
         c.hotkey == Hotkey::question ? "hotkey: start" : "hotkey: show window", 1, 20s))
-        << app.failureReport();
+        << app->failureReport();
     const xcb_window_t shown =
-        c.hotkey == Hotkey::question ? newOwnWindow(app, before, 20s) : panel;
-    ASSERT_NE(shown, XCB_NONE) << "the question never appeared\n" << app.tail();
+        c.hotkey == Hotkey::question ? newOwnWindow(*app, before, 20s) : panel;
+    ASSERT_NE(shown, XCB_NONE) << "the question never appeared\n" << app->tail();
 
     if (c.meanwhile == Meanwhile::nothing) {
         const auto from = Clock::now();
         while (desk->active() != shown && Clock::now() - from < 3s) {
             std::this_thread::sleep_for(5ms);
         }
-        ASSERT_EQ(desk->active(), shown) << "not the active window within 3 s\n" << app.tail();
-        EXPECT_EQ(keyboard.inputFocus(), shown);
+        ASSERT_EQ(desk->active(), shown) << "not the active window within 3 s\n" << app->tail();
+        EXPECT_EQ(keyboard->inputFocus(), shown);
     } else {
         // The other program keeps the focus: an activation the application asked for would come
         // within milliseconds of the window.
@@ -302,7 +290,7 @@ TEST_P(HotkeyFocusAppHeld, AWindowTheHotkeyShowsTakesTheFocusOnlyIfTheUserDidNot
                 << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from)
                        .count()
                 << " ms\n"
-                << app.tail();
+                << app->tail();
             std::this_thread::sleep_for(5ms);
         }
         EXPECT_TRUE(desk->viewable(shown));
@@ -311,17 +299,17 @@ TEST_P(HotkeyFocusAppHeld, AWindowTheHotkeyShowsTakesTheFocusOnlyIfTheUserDidNot
         if (c.hotkey == Hotkey::panel) {
             EXPECT_TRUE(desk->above(turnedTo, shown)) << "raised over the user's window";
         }
-        EXPECT_EQ(keyboard.inputFocus(), turnedTo);
+        EXPECT_EQ(keyboard->inputFocus(), turnedTo);
         if (c.meanwhile == Meanwhile::clickAndKey) {
             // The user's next keys go on to the program the user typed in.
-            other.stamped(XCB_KEY_PRESS);
-            keyboard.tap(kLetterA);
-            EXPECT_TRUE(test::eventually([&] { return other.stamped(XCB_KEY_PRESS); }))
+            other->stamped(XCB_KEY_PRESS);
+            keyboard->tap(kLetterA);
+            EXPECT_TRUE(test::eventually([&] { return other->stamped(XCB_KEY_PRESS); }))
                 << "the key went elsewhere";
         }
     }
-    ASSERT_TRUE(app.running()) << app.failureReport();
-    EXPECT_TRUE(app.quit()) << app.tail();
+    ASSERT_TRUE(app->running()) << app->failureReport();
+    EXPECT_TRUE(app->quit()) << app->tail();
 }
 
 INSTANTIATE_TEST_SUITE_P(
