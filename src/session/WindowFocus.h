@@ -22,7 +22,8 @@ namespace WindowFocus {
 enum class Appearance {
     // Mapped; the window manager gives it the focus as it maps it, by its own rules.
     withFocus,
-    // Mapped without the focus: the manager keeps it below the user's window.
+    // Mapped without the focus (openbox puts such a window on top, as it does a splash screen,
+    // and leaves the keyboard where it is).
     withoutFocus,
     // Already shown: raised and activated now.
     forward,

@@ -129,21 +129,34 @@ struct HotkeyFocusApp : ::testing::Test {
         const auto point = desk->uncoveredPointOf(typing, pid);
         ASSERT_TRUE(point) << "the application covers the other program's window";
         typingPoint = *point;
-        desk->clickAt(point->first, point->second);
-        ASSERT_TRUE(test::eventually([&] { return desk->active() == typing; }))
-            << "active: " << desk->active();
-        ASSERT_TRUE(test::eventually([&] { return other->stamped(XCB_BUTTON_PRESS); }));
-        // Then types for a second of the server's clock. openbox counts only the click as the
-        // user's (the keys go to the program), and refuses any new window the focus within 500 ms
-        // of it (OB_EVENT_USER_TIME_DELAY), whatever its time: no user presses a hotkey that soon.
-        const xcb_timestamp_t clickedAt = other->lastStamp();
-        for (int i = 0; i < 100 && other->lastStamp() - clickedAt < 1000; ++i) {
-            keyboard->tap(kLetterA);
-            ASSERT_TRUE(test::eventually([&] { return other->stamped(XCB_KEY_PRESS); }))
-                << "the key press never reached the program that has the focus";
-            std::this_thread::sleep_for(100ms);  // a typist's pace
+        const xcb_window_t panel = desk->panel();
+        // Under load the panel came back over the program 110 ms after the click had raised it,
+        // without the focus (5 cases in about 260): the user clicks into the program again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desk->clickAt(point->first, point->second);
+            ASSERT_TRUE(test::eventually([&] { return desk->active() == typing; }))
+                << "active: " << desk->active();
+            ASSERT_TRUE(test::eventually([&] { return other->stamped(XCB_BUTTON_PRESS); }));
+            // Then types for a second of the server's clock. openbox counts only the click as
+            // the user's (the keys go to the program), and refuses any new window the focus
+            // within 500 ms of it (OB_EVENT_USER_TIME_DELAY), whatever its time: no user presses
+            // a hotkey that soon.
+            const xcb_timestamp_t clickedAt = other->lastStamp();
+            for (int i = 0; i < 100 && other->lastStamp() - clickedAt < 1000; ++i) {
+                keyboard->tap(kLetterA);
+                ASSERT_TRUE(test::eventually([&] { return other->stamped(XCB_KEY_PRESS); }))
+                    << "the key press never reached the program that has the focus";
+                std::this_thread::sleep_for(100ms);  // a typist's pace
+            }
+            ASSERT_GE(other->lastStamp() - clickedAt, 1000u);
+            if (desk->above(typing, panel)) {
+                break;
+            }
         }
-        ASSERT_GE(other->lastStamp() - clickedAt, 1000u);
+        ASSERT_TRUE(desk->above(typing, panel))
+            << "the clicks did not raise the other program; stacking (bottom to top): "
+            << ::testing::PrintToString(desk->windows("_NET_CLIENT_LIST_STACKING"));
+        ASSERT_EQ(desk->active(), typing);
     }
 
     // The new window of the application's, other than those in `besides`, once it is mapped;
@@ -243,7 +256,6 @@ TEST_P(HotkeyFocusAppHeld, AWindowTheHotkeyShowsTakesTheFocusOnlyIfTheUserDidNot
     const auto before = desk->windowsOf(pid);
     const xcb_window_t panel = desk->panel();
     ASSERT_NE(panel, XCB_NONE);
-    ASSERT_TRUE(desk->above(typing, panel)) << "the click did not raise the other program";
     using Meanwhile = HeldCase::Meanwhile;
     const xcb_window_t turnedTo = c.meanwhile == Meanwhile::pager ? quiet : typing;
 

@@ -103,8 +103,8 @@ public:
 private:
     bool usable() const { return root_ != XCB_NONE && xcb_connection_has_error(conn_) == 0; }
 
-    // At the first window shown of the application's own accord, or at a launch that may show
-    // one: a run that shows none pays nothing.
+    // At the first window shown of the application's own accord, at a launch that may show one,
+    // or as the hotkeys begin to be followed: a run with none of these pays nothing.
     void connectOnce() {
         if (conn_) {
             return;
