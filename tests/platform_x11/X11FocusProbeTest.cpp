@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "platform/x11/X11FocusProbe.h"
@@ -182,26 +184,34 @@ TEST_F(X11FocusProbeTest, ItTellsTheHoldersUserTimeAndWhenTheActiveWindowLastCha
 
     probe->followActiveWindow();
     EXPECT_EQ(answer().activeChangedAt, 0u) << "no change since";
+    // The server stamps two clients' requests a little out of their order (a millisecond, 5
+    // times in 200; more, once in 200 beside the whole suite): a time a few milliseconds before
+    // another's may still be the later one's. The steps it must tell apart are 20 ms apart.
+    constexpr platform::ServerTime kSlack = 5;
+    const auto atOrAfter = [](platform::ServerTime t, platform::ServerTime earlier) {
+        return !platform::serverTimeAfter(earlier, t + kSlack);
+    };
     const xcb_timestamp_t before = serverNow();
     activate(a);
     const xcb_timestamp_t changed = answer().activeChangedAt;
-    EXPECT_TRUE(changed == before || platform::serverTimeAfter(changed, before))
-        << changed << " before " << before;
-    EXPECT_FALSE(platform::serverTimeAfter(changed, serverNow())) << changed;
+    const xcb_timestamp_t after = serverNow();
+    EXPECT_TRUE(atOrAfter(changed, before) && atOrAfter(after, changed))
+        << before << " " << changed << " " << after;
 
     // A launch's watch ends at its first change; the follow goes on through it and past it.
     probe->watchActiveWindow();
-    const xcb_timestamp_t later = serverNow();
     activate(b);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const xcb_timestamp_t between = serverNow();
     activate(a);
     const platform::Focus watched = answer();
     EXPECT_TRUE(watched.activeChanged);
-    EXPECT_FALSE(platform::serverTimeAfter(later, watched.activeChangedAt))
-        << watched.activeChangedAt << " before " << later;
+    EXPECT_TRUE(atOrAfter(watched.activeChangedAt, between))
+        << watched.activeChangedAt << " before " << between;
     probe->stopWatching();
     const xcb_timestamp_t last = serverNow();
     activate(b);
-    EXPECT_FALSE(platform::serverTimeAfter(last, answer().activeChangedAt));
+    EXPECT_TRUE(atOrAfter(answer().activeChangedAt, last));
 
     probe->stopFollowing();
     EXPECT_EQ(answer().activeChangedAt, 0u);
