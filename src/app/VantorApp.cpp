@@ -462,8 +462,9 @@ void VantorApp::buildScenes() {
     connect(mainWindow_.get(), &MainWindow::closeRequested, this, &VantorApp::quit);
     {
         // The launch is the user's word: its panel takes the focus from the program it was
-        // started from. The probe connects here only for a launch that may show more, so a
-        // launch that shows the panel alone still pays nothing.
+        // started from. The probe connects here only for a launch that may show more (or
+        // earlier, as it began to follow the active window for the hotkeys), so a launch that
+        // shows the panel alone without hotkeys still pays nothing.
         if (state_->launchMayShowMore()) {
             WindowFocus::launchBegins();
         }

@@ -75,12 +75,13 @@ bool OutputWindowController::show(const QRect& frame, StereoRenderer& renderer,
         return false;
     }
     // Full screen only where a screen of the toolkit is exactly the display: on a monitor the
-    // toolkit does not know it would cover the toolkit's screen instead.
+    // toolkit does not know it would cover the toolkit's screen instead. Not showFullScreen():
+    // it also asks for the window to be activated, which a window that takes no focus refuses
+    // with a warning on standard error at every conversion start.
     if (exact) {
-        window->showFullScreen();
-    } else {
-        window->show();
+        window->setWindowStates(Qt::WindowFullScreen);
     }
+    window->setVisible(true);
     window->raise();
     window_ = std::move(window);
     layer_ = std::move(layer);

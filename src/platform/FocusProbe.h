@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/UserInputTime.h"
 #include "platform/WindowSystem.h"
 
 namespace ovistra::platform {
@@ -26,6 +27,12 @@ struct Focus {
     // Whether the window manager's active window has changed since watchActiveWindow(), up to
     // this answer (a change and a change back as well); false while nothing is watched.
     bool activeChanged = false;
+    // When the user last acted in that window, as its program stamps it (_NET_WM_USER_TIME, or
+    // that of the window its _NET_WM_USER_TIME_WINDOW names); 0 where it says nothing.
+    ServerTime userTime = 0;
+    // When the active window last changed, as heard since followActiveWindow(); 0 where no
+    // change was heard.
+    ServerTime activeChangedAt = 0;
 };
 
 class FocusProbe {
@@ -42,6 +49,11 @@ public:
     // key) and every one the manager makes (focusing a new window) changes it.
     virtual void watchActiveWindow() = 0;
     virtual void stopWatching() = 0;
+    // From now until stopFollowing(), focus() also says when the active window last changed, on
+    // the window system's clock: a change made while the application could not look (its event
+    // loop busy, the process stopped) still has its time when it looks.
+    virtual void followActiveWindow() = 0;
+    virtual void stopFollowing() = 0;
 };
 
 }  // namespace ovistra::platform

@@ -15,6 +15,7 @@
 #include "session/SessionController.h"
 #include "session/SessionHost.h"
 #include "session/StatsTicker.h"
+#include "session/WindowFocus.h"
 
 namespace ovistra {
 
@@ -125,7 +126,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
 // Releases the members and nothing else: no session is stopped and no display is restored
 // here; quitting runs its own bounded teardown first.
-AppState::~AppState() = default;
+AppState::~AppState() {
+    if (hotkeys_) {
+        WindowFocus::followActiveWindow(false);
+    }
+}
 
 LiveStats& AppState::stats() const {
     return *stats_;

@@ -48,6 +48,7 @@ void AppState::applyHotkeys() {
         hotkeys_->unregister(false);
         setHotkeyFailures({});
     }
+    WindowFocus::followActiveWindow(prefs().hotkeysEnabled);
 }
 
 void AppState::showOnGlasses(const QString& text, std::optional<double> level) {

@@ -14,6 +14,7 @@ int gUserRequests = 0;
 // The window system's time of the input behind the innermost user request that knows one.
 platform::ServerTime gUserActedAt = 0;
 int gLaunchSteps = 0;
+bool gFollow = false;
 // Who held the focus when the launch began; none once it is over, or when nobody could tell.
 std::optional<platform::Focus> gLaunchStart;
 
@@ -44,6 +45,19 @@ bool mapped(const QWidget* window) {
     return window->isVisible() && !window->isMinimized() && handle && handle->isExposed();
 }
 
+// Whether the user request that runs came with a key press the user has moved on from.
+bool movedOnFromThePress() {
+    return gUserRequests > 0 && gUserActedAt != 0 && probe() &&
+           !pressIsLastWord(gUserActedAt, probe()->focus(ownWindows()));
+}
+
+void showWithoutFocus(QWidget* window) {
+    const bool before = window->testAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window->show();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, before);
+}
+
 }  // namespace
 
 Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> holder, bool shown,
@@ -67,9 +81,38 @@ std::optional<platform::FocusHolder> launchHolder(const std::optional<platform::
     return fromTheStart ? platform::FocusHolder::nobody : now->holder;
 }
 
+bool pressIsLastWord(platform::ServerTime pressedAt, const std::optional<platform::Focus>& now) {
+    if (pressedAt == 0 || !now || now->holder != platform::FocusHolder::anotherWindow) {
+        return true;
+    }
+    // 0 is no time at all, not a moment half the clock's range away.
+    const auto after = [pressedAt](platform::ServerTime t) {
+        return t != 0 && platform::serverTimeAfter(t, pressedAt);
+    };
+    return !after(now->userTime) && !after(now->activeChangedAt);
+}
+
 void setFocusProbe(std::unique_ptr<platform::FocusProbe> p) {
     probe() = std::move(p);
     gLaunchStart.reset();
+    if (gFollow && probe()) {
+        probe()->followActiveWindow();
+    }
+}
+
+void followActiveWindow(bool follow) {
+    if (follow == gFollow) {
+        return;
+    }
+    gFollow = follow;
+    if (!probe()) {
+        return;
+    }
+    if (follow) {
+        probe()->followActiveWindow();
+    } else {
+        probe()->stopFollowing();
+    }
 }
 
 void setUserInputTime(std::unique_ptr<platform::UserInputTime> t) {
@@ -77,9 +120,12 @@ void setUserInputTime(std::unique_ptr<platform::UserInputTime> t) {
 }
 
 void show(QWidget* window) {
-    const bool userRequest = gUserRequests > 0;
+    const bool movedOn = movedOnFromThePress();
+    const bool userRequest = gUserRequests > 0 && !movedOn;
     std::optional<platform::FocusHolder> holder;
-    if (!userRequest && probe()) {
+    if (movedOn) {
+        holder = platform::FocusHolder::anotherWindow;
+    } else if (!userRequest && probe()) {
         const auto now = probe()->focus(ownWindows());
         holder = gLaunchSteps > 0 ? launchHolder(gLaunchStart, now)
                                   : (now ? std::optional(now->holder) : std::nullopt);
@@ -98,13 +144,9 @@ void show(QWidget* window) {
                 window->activateWindow();
             }
             return;
-        case Appearance::withoutFocus: {
-            const bool before = window->testAttribute(Qt::WA_ShowWithoutActivating);
-            window->setAttribute(Qt::WA_ShowWithoutActivating, true);
-            window->show();
-            window->setAttribute(Qt::WA_ShowWithoutActivating, before);
+        case Appearance::withoutFocus:
+            showWithoutFocus(window);
             return;
-        }
         case Appearance::forward:
             window->raise();
             window->activateWindow();
@@ -115,6 +157,12 @@ void show(QWidget* window) {
 }
 
 void bringForward(QWidget* window) {
+    if (movedOnFromThePress()) {
+        if (!window->isVisible()) {
+            showWithoutFocus(window);
+        }
+        return;
+    }
     // show() alone leaves a minimised window iconified.
     if (window->isMinimized()) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);

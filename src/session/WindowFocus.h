@@ -22,7 +22,8 @@ namespace WindowFocus {
 enum class Appearance {
     // Mapped; the window manager gives it the focus as it maps it, by its own rules.
     withFocus,
-    // Mapped without the focus: the manager keeps it below the user's window.
+    // Mapped without the focus (openbox puts such a window on top, as it does a splash screen,
+    // and leaves the keyboard where it is).
     withoutFocus,
     // Already shown: raised and activated now.
     forward,
@@ -49,17 +50,35 @@ Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> hol
 std::optional<platform::FocusHolder> launchHolder(const std::optional<platform::Focus>& atStart,
                                                   const std::optional<platform::Focus>& now);
 
+// Whether a key press at `pressedAt` on the window system's clock is still the user's last word
+// on the focus, from the answer now: not once the user acted in another program's window after
+// it, as that window's user time or a change of the active window since the press tells. A busy
+// application reads a global hotkey's press late (the question came up after the user had clicked
+// and typed elsewhere, and took the keyboard back, 5 times in 5 under openbox, which grants an
+// activation whatever time it carries). A press without a time, or an answer that cannot tell,
+// still is.
+bool pressIsLastWord(platform::ServerTime pressedAt, const std::optional<platform::Focus>& now);
+
 // Where it asks who holds the focus; none: nobody is asked (every window may take it).
 void setFocusProbe(std::unique_ptr<platform::FocusProbe> probe);
+
+// While a key press may come with its time (the global hotkeys are registered), the probe, now
+// or once it is set, hears of every change of the active window with its time
+// (pressIsLastWord()).
+void followActiveWindow(bool follow);
 
 // Where it tells the toolkit the time of a user's input it did not see itself; none: nowhere.
 void setUserInputTime(std::unique_ptr<platform::UserInputTime> userTime);
 
 // Shows a window the application opens, of its own accord or at the user's word (appearance()).
+// At a key press the user has moved on from (pressIsLastWord()), it is shown as of the
+// application's own accord.
 void show(QWidget* window);
 
 // The user's word to bring `window` forward (a hotkey, the tray menu, a second launch): shown out
-// of a minimised state, raised and activated.
+// of a minimised state, raised and activated. At a key press the user has moved on from, a window
+// already shown stays where it is, a minimised one too (openbox activates a window it maps out of
+// its icon, whatever its time), and a hidden one is shown without the focus.
 void bringForward(QWidget* window);
 
 // A launch that may show more than its first window begins: who holds the focus is noted before

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <QStringList>
 #include <QWindow>
 
 #include "engine/OutputWindowController.h"
@@ -48,6 +50,25 @@ TEST_F(OutputWindowControllerTest, ShowsABorderlessClickThroughWindowOverTheDisp
     // A window manager's close request (Alt+F4 and the like) leaves it up.
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
+}
+
+// Over a display the toolkit knows as a screen it is shown full screen, and nothing asks for it to
+// be activated: it takes no focus, and the toolkit refused each such request with a warning on
+// standard error at every conversion start.
+TEST_F(OutputWindowControllerTest, FullScreenOverAKnownScreenWithoutAskingForTheFocus) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    const QRect frame = QGuiApplication::primaryScreen()->geometry();
+    const bool shown = output_.show(frame, *renderer_);
+    QWindow* window = output_.window();
+    const bool visible =
+        shown && test::processEventsUntil([&] { return window && window->isVisible(); });
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(visible);
+    EXPECT_EQ(window->windowStates(), Qt::WindowFullScreen);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 TEST_F(OutputWindowControllerTest, ShowReplacesTheWindowAndCloseIsIdempotent) {

@@ -17,15 +17,28 @@ public:
         std::optional<platform::Focus> focus = platform::Focus{};
         bool watching = false;
         bool activeChanged = false;
+        bool following = false;
+        platform::ServerTime activeChangedAt = 0;
 
-        // The manager focuses `window` (0 for one of the application's own).
-        void activate(platform::FocusHolder holder, platform::WindowNumber window = 0) {
+        // The manager focuses `window` (0 for one of the application's own), at `at` on the
+        // server's clock.
+        void activate(platform::FocusHolder holder, platform::WindowNumber window = 0,
+                      platform::ServerTime at = 0) {
             focus = platform::Focus{holder, window};
             activeChanged = activeChanged || watching;
+            if (following) {
+                activeChangedAt = at;
+            }
         }
         // A program sets the focus itself, past the manager.
         void setFocus(platform::FocusHolder holder, platform::WindowNumber window = 0) {
             focus = platform::Focus{holder, window};
+        }
+        // The user acts in the window that holds the focus at `at`, and its program says so.
+        void userActs(platform::ServerTime at) {
+            if (focus) {
+                focus->userTime = at;
+            }
         }
     };
 
@@ -35,6 +48,7 @@ public:
         auto out = desk_->focus;
         if (out) {
             out->activeChanged = desk_->activeChanged;
+            out->activeChangedAt = desk_->activeChangedAt;
         }
         return out;
     }
@@ -45,6 +59,11 @@ public:
     void stopWatching() override {
         desk_->watching = false;
         desk_->activeChanged = false;
+    }
+    void followActiveWindow() override { desk_->following = true; }
+    void stopFollowing() override {
+        desk_->following = false;
+        desk_->activeChangedAt = 0;
     }
 
 private:

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "platform/x11/X11FocusProbe.h"
 #include "platform_x11/PrivateXServer.h"
+#include "platform_x11/XTestKeyboard.h"
 #include "support/Desk.h"
 #include "support/X11TestClients.h"
 
@@ -142,10 +145,84 @@ TEST_F(X11FocusProbeTest, AWatchSaysWhetherTheActiveWindowChangedSinceItBegan) {
     probe->stopWatching();
 }
 
+// What a hotkey's window weighs its key press against: the user time of the window that holds
+// the focus, where its program keeps it, and when the active window last changed, also for a
+// change made while nobody read the probe's connection (the test never runs an event loop).
+TEST_F(X11FocusProbeTest, ItTellsTheHoldersUserTimeAndWhenTheActiveWindowLastChanged) {
+    ASSERT_TRUE(server.ok() && x.ok());
+    const auto probe = platform::x11::createX11FocusProbe(server.display());
+    test::xkeys::Keyboard clock(server.display());
+    const auto serverNow = [&] { return clock.serverTime(); };
+    const auto stamp = [&](xcb_window_t w, std::uint32_t time) {
+        xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_USER_TIME"),
+                            XCB_ATOM_CARDINAL, 32, 1, &time);
+    };
+    // `b` keeps its time on a window of its own, as Qt and GTK do.
+    const xcb_window_t timeWindow = x.window(0, 600, 1, 1);
+    const xcb_window_t a = x.window(0, 0, 300, 200);
+    const xcb_window_t b = x.window(400, 0, 300, 200, nullptr, nullptr, [&](xcb_window_t w) {
+        xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, w,
+                            x.atom("_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+                            &timeWindow);
+        stamp(w, 99);
+    });
+    const auto answer = [&] { return probe->focus({}).value_or(platform::Focus{}); };
+    ASSERT_TRUE(eventually([&] {
+        activate(a);
+        return answer().window == a;
+    }));
+    EXPECT_EQ(answer().userTime, 0u) << "a window that says nothing";
+    stamp(a, 1234);
+    focus(a);
+    EXPECT_EQ(answer().userTime, 1234u);
+    activate(b);
+    EXPECT_EQ(answer().userTime, 0u) << "the window it names says nothing yet";
+    stamp(timeWindow, 5678);
+    focus(b);
+    EXPECT_EQ(answer().userTime, 5678u);
+    EXPECT_EQ(answer().activeChangedAt, 0u) << "nothing followed";
+
+    probe->followActiveWindow();
+    EXPECT_EQ(answer().activeChangedAt, 0u) << "no change since";
+    // The server stamps two clients' requests a little out of their order (a millisecond, 5
+    // times in 200; more, once in 200 beside the whole suite): a time a few milliseconds before
+    // another's may still be the later one's. The steps it must tell apart are 20 ms apart.
+    constexpr platform::ServerTime kSlack = 5;
+    const auto atOrAfter = [](platform::ServerTime t, platform::ServerTime earlier) {
+        return !platform::serverTimeAfter(earlier, t + kSlack);
+    };
+    const xcb_timestamp_t before = serverNow();
+    activate(a);
+    const xcb_timestamp_t changed = answer().activeChangedAt;
+    const xcb_timestamp_t after = serverNow();
+    EXPECT_TRUE(atOrAfter(changed, before) && atOrAfter(after, changed))
+        << before << " " << changed << " " << after;
+
+    // A launch's watch ends at its first change; the follow goes on through it and past it.
+    probe->watchActiveWindow();
+    activate(b);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const xcb_timestamp_t between = serverNow();
+    activate(a);
+    const platform::Focus watched = answer();
+    EXPECT_TRUE(watched.activeChanged);
+    EXPECT_TRUE(atOrAfter(watched.activeChangedAt, between))
+        << watched.activeChangedAt << " before " << between;
+    probe->stopWatching();
+    const xcb_timestamp_t last = serverNow();
+    activate(b);
+    EXPECT_TRUE(atOrAfter(answer().activeChangedAt, last));
+
+    probe->stopFollowing();
+    EXPECT_EQ(answer().activeChangedAt, 0u);
+}
+
 TEST_F(X11FocusProbeTest, WithoutAnXServerNobodyCanTell) {
     const auto probe = platform::x11::createX11FocusProbe(":4095");
     probe->watchActiveWindow();
+    probe->followActiveWindow();
     EXPECT_EQ(probe->holder({}), std::nullopt);
+    probe->stopFollowing();
     probe->stopWatching();
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/OSDRaster.h"
 #include "engine/StereoRenderer.h"
+#include "fakes/FakeFocusProbe.h"
 #include "fakes/FakeUserInputTime.h"
 #include "session/DepthStep.h"
 #include "session/HotkeyManager.h"
@@ -176,6 +177,21 @@ TEST_F(Hotkeys, TheKeyPressTimeReachesTheToolkitBeforeTheStartShowsAWindow) {
     press(PhysicalKey::w, 0x10u);
     press(PhysicalKey::w, 0);
     EXPECT_EQ(userTime.given, (std::vector<platform::ServerTime>{0xFFFFFF00u, 0x10u}));
+}
+
+// A press is weighed against when the active window last changed, which only a probe that
+// follows it from before the press can tell.
+TEST_F(Hotkeys, TheActiveWindowIsFollowedWhileTheHotkeysAreOn) {
+    auto desk = std::make_shared<fakes::FakeFocusProbe::Desk>();
+    WindowFocus::setFocusProbe(std::make_unique<fakes::FakeFocusProbe>(desk));
+    struct Restore {
+        ~Restore() { WindowFocus::setFocusProbe(nullptr); }
+    } restore;
+    EXPECT_TRUE(desk->following) << "registered before the probe was set";
+    h.app->setHotkeysEnabled(false);
+    EXPECT_FALSE(desk->following);
+    h.app->setHotkeysEnabled(true);
+    EXPECT_TRUE(desk->following);
 }
 
 TEST_F(Hotkeys, DepthKeysStepPersistAndShowOnlyWhileRunning) {

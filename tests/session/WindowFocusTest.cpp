@@ -108,6 +108,43 @@ TEST(WindowFocus, TheProgramALaunchCameFromHoldsTheFocusForNobodyUntilTheActiveW
     }
 }
 
+struct LastWordCase {
+    const char* what;
+    platform::ServerTime pressedAt;
+    std::optional<Focus> now;
+    bool expected;
+};
+
+TEST(WindowFocus, APressIsTheLastWordUntilTheUserActsInAnotherProgramsWindowAfterIt) {
+    constexpr platform::WindowNumber editor = 0x800003;
+    const auto editorWith = [](platform::ServerTime userTime, platform::ServerTime changedAt) {
+        Focus f{FocusHolder::anotherWindow, editor};
+        f.userTime = userTime;
+        f.activeChangedAt = changedAt;
+        return std::optional<Focus>(f);
+    };
+    const LastWordCase cases[] = {
+        {"the user typed there before the press", 5000, editorWith(4990, 3000), true},
+        {"a click there after the press", 5000, editorWith(5001, 3000), false},
+        {"the stamp of the press's own moment", 5000, editorWith(5000, 3000), true},
+        {"the user turned to it after the press", 5000, editorWith(4000, 5200), false},
+        {"a program that stamps nothing, turned to before", 5000, editorWith(0, 4000), true},
+        {"a program that stamps nothing, turned to after", 5000, editorWith(0, 5100), false},
+        {"a click after the server's clock wrapped", 0xFFFFFF00u, editorWith(0x20u, 0), false},
+        {"a stamp from before the wrap", 0x20u, editorWith(0xFFFFFF00u, 0), true},
+        // Past half the clock's range a moment 0 would read as later than the press.
+        {"nothing known, the server up for 30 days", 0x9A7EC800u, editorWith(0, 0), true},
+        {"the application's own window has it", 5000,
+         Focus{FocusHolder::ownWindow, 0, true, 0, 6000}, true},
+        {"nobody has it", 5000, Focus{FocusHolder::nobody, 0, true, 0, 6000}, true},
+        {"the window system cannot tell", 5000, std::nullopt, true},
+        {"a request without a press's time", 0, editorWith(6000, 6000), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowFocus::pressIsLastWord(c.pressedAt, c.now), c.expected) << c.what;
+    }
+}
+
 // Whether show() asked for the focus, seen as the window appears; never on screen.
 class ShownWindow : public QWidget {
 public:
@@ -190,6 +227,101 @@ TEST_P(WindowFocusLaunch, WhatTheLaunchShowsAfterItsPanelTakesTheFocusUnlessTheU
     ShownWindow later;
     WindowFocus::show(&later);
     EXPECT_EQ(later.withFocus, false);
+}
+
+// What the user does in another program between a hotkey's press and the window it shows.
+enum class AfterThePress { nothing, typesThere, turnsToAnother, turnsToThePanel };
+
+struct HotkeyCase {
+    const char* what;
+    AfterThePress after;
+    bool withFocus;
+};
+
+std::ostream& operator<<(std::ostream& os, const HotkeyCase& c) {
+    return os << c.what;
+}
+
+struct WindowFocusHotkey : ::testing::TestWithParam<HotkeyCase> {
+    static constexpr platform::WindowNumber kEditor = 0x800003;
+    static constexpr platform::WindowNumber kTerminal = 0x600007;
+    static constexpr platform::ServerTime kPressedAt = 90000;
+
+    void SetUp() override {
+        WindowFocus::setFocusProbe(std::make_unique<fakes::FakeFocusProbe>(desk));
+        WindowFocus::followActiveWindow(true);
+        desk->activate(FocusHolder::anotherWindow, kEditor, 70000);
+        desk->userActs(kPressedAt - 900);
+    }
+    void TearDown() override {
+        WindowFocus::followActiveWindow(false);
+        WindowFocus::setFocusProbe(nullptr);
+    }
+    void meanwhile(AfterThePress after) {
+        switch (after) {
+            case AfterThePress::nothing:
+                break;
+            case AfterThePress::typesThere:
+                desk->userActs(kPressedAt + 40);
+                break;
+            case AfterThePress::turnsToAnother:
+                desk->activate(FocusHolder::anotherWindow, kTerminal, kPressedAt + 40);
+                break;
+            case AfterThePress::turnsToThePanel:
+                desk->activate(FocusHolder::ownWindow, 0, kPressedAt + 40);
+                break;
+        }
+    }
+
+    std::shared_ptr<fakes::FakeFocusProbe::Desk> desk =
+        std::make_shared<fakes::FakeFocusProbe::Desk>();
+};
+
+TEST_P(WindowFocusHotkey, AWindowAHotkeyShowsTakesTheFocusOnlyWhileThePressIsTheLastWord) {
+    const HotkeyCase& c = GetParam();
+    EXPECT_TRUE(desk->following) << "set after the follow was asked for";
+    meanwhile(c.after);
+    ShownWindow question;
+    ShownWindow panel;
+    {
+        const WindowFocus::UserRequest hotkey(kPressedAt);
+        WindowFocus::show(&question);
+        WindowFocus::bringForward(&panel);
+    }
+    EXPECT_EQ(question.withFocus, c.withFocus);
+    // bringForward() always shows a hidden window; one already shown it raises and activates
+    // only at the last word, which a window never mapped cannot show here.
+    EXPECT_EQ(panel.withFocus, c.withFocus);
+    EXPECT_TRUE(panel.isVisible());
+
+    // Without the press's time (the tray menu, which the toolkit saw) the request is the user's.
+    ShownWindow fromTheTray;
+    {
+        const WindowFocus::UserRequest tray;
+        WindowFocus::show(&fromTheTray);
+    }
+    EXPECT_EQ(fromTheTray.withFocus, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowFocusHotkey,
+    ::testing::Values(HotkeyCase{"Nothing", AfterThePress::nothing, true},
+                      HotkeyCase{"TypesThere", AfterThePress::typesThere, false},
+                      HotkeyCase{"TurnsToAnother", AfterThePress::turnsToAnother, false},
+                      HotkeyCase{"TurnsToThePanel", AfterThePress::turnsToThePanel, true}),
+    [](const ::testing::TestParamInfo<HotkeyCase>& info) { return std::string(info.param.what); });
+
+TEST(WindowFocus, TheProbeFollowsTheActiveWindowWhileAskedToAlsoOnceSetLater) {
+    auto desk = std::make_shared<fakes::FakeFocusProbe::Desk>();
+    WindowFocus::followActiveWindow(true);
+    WindowFocus::setFocusProbe(std::make_unique<fakes::FakeFocusProbe>(desk));
+    EXPECT_TRUE(desk->following);
+    WindowFocus::followActiveWindow(false);
+    EXPECT_FALSE(desk->following);
+    WindowFocus::followActiveWindow(true);
+    EXPECT_TRUE(desk->following);
+    WindowFocus::followActiveWindow(false);
+    WindowFocus::setFocusProbe(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
