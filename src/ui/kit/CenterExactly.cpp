@@ -100,7 +100,11 @@ void fitScaleToRoom(QWidget* window, const QRect& room) {
 }
 
 void centerStep(QWidget* window) {
-    fitToContent(window);
+    // The scale is fitted below to the room of the screen the dialog is centred on: fitted here
+    // to the screen it is on as well, it was laid out twice whenever the two differ.
+    if (window->layout() != nullptr) {
+        takeLayoutSize(window);
+    }
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<QRect> frames;
     std::optional<int> windowScreen, primary;
