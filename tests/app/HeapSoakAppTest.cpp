@@ -205,9 +205,14 @@ TEST(HeapSoakApp, DepthStepsAndSettingsOpeningsLeaveTheHeapFlat) {
     // change still breaks it, and the old tray menu's 130 KB broke it six times over. What it
     // leaves room for is a transient peak that the allocator keeps (3.3 MB at once in 2 runs of
     // 13, at no fixed moment), not a slope.
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer the application's freed blocks wait in its quarantine (256 MiB)
+    // before they are reused: the heap swung by 20 MB between samples there, so the bound holds
+    // only in a normal build. The sanitizer tree still runs the changes, for what it checks.
     EXPECT_LE(after - before, 6 * 1024)
         << "the heap grew by " << after - before << " kB over " << kSteps << " depth steps and "
         << kOpenings << " settings openings and closings (every 50 steps: " << samples << " kB)";
+#endif
     std::cerr << "heap: " << before << " kB after the warm-up, " << after << " kB after " << kSteps
               << " depth steps and " << kOpenings << " settings openings and closings\n";
     ASSERT_TRUE(app.running()) << app.failureReport();
