@@ -17,6 +17,12 @@ if(OVISTRA_CCACHE)
     if(NOT DEFINED ENV{CCACHE_NOHASHDIR} AND NOT DEFINED ENV{CCACHE_HASHDIR})
       list(APPEND ovistra_ccache_settings "CCACHE_NOHASHDIR=1")
     endif()
+    # The precompiled headers (OVISTRA_PCH) are cached only with these: the header is made
+    # moments before the files that include it, and it records the macros it was made with.
+    if(OVISTRA_PCH AND NOT DEFINED ENV{CCACHE_SLOPPINESS})
+      list(APPEND ovistra_ccache_settings
+        "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
+    endif()
     set(ovistra_launcher "${OVISTRA_CCACHE_PROGRAM}")
     if(ovistra_ccache_settings)
       set(ovistra_launcher "${CMAKE_COMMAND}" -E env ${ovistra_ccache_settings} "${OVISTRA_CCACHE_PROGRAM}")

@@ -1,7 +1,8 @@
 # One static library per source folder. Sources are globbed so that adding a file to a folder
 # needs no CMake edit; CONFIGURE_DEPENDS re-globs on every build.
+# NO_PCH: the library's sources do without the precompiled header (see ovistra_precompiled).
 function(ovistra_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DIRS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS
@@ -13,6 +14,9 @@ function(ovistra_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  if(NOT ARG_NO_PCH)
+    ovistra_precompiled(${name} src)
+  endif()
 endfunction()
 
 # The tests' own code at -O1 in the optimised builds: the code under test keeps the build's level,
@@ -45,6 +49,7 @@ function(ovistra_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   ovistra_test_optimisation(${name})
+  ovistra_precompiled(${name} tests)
   if(ARG_EXCLUSIVE_DISPLAY)
     target_link_libraries(${name} PRIVATE ovistra_exclusive_display)
     set(ARG_RESOURCE_LOCK x11-exclusive-display)
@@ -97,5 +102,56 @@ function(ovistra_test_objects name)
   add_library(${name} OBJECT ${sources})
   target_link_libraries(${name} PUBLIC ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   ovistra_test_optimisation(${name})
+  ovistra_precompiled(${name} tests)
   set_property(GLOBAL APPEND PROPERTY OVISTRA_SHARED_TEST_SOURCES ${sources})
+endfunction()
+
+# Precompiled headers: most of a compile here is spent parsing the standard library, Qt,
+# QCoro and GoogleTest again for every file (about two thirds of a typical file's time), which
+# on a two-core machine made a cold build of both CI trees outlast CI's time. Each group of
+# targets reuses one precompiled header made by a small carrier target. GCC takes a precompiled
+# header only where every macro given when it was made is given in the same way, so the carriers
+# have only the macros every Qt target has (QtCore's); a target's further macros are fine as
+# long as none of these headers looks at them (QtTest does, and stays out). A target whose
+# macros do make a difference (-D_REENTRANT from libpulse and Avahi) opts out: with -Werror,
+# -Winvalid-pch stops a build that could not use its header rather than silently slowing it.
+# The optimisation level must match as well (GCC 12 crashes, "during IPA pass: cp", on a header
+# made at -O1 used at -O2): the tests' group is compiled at -O1 throughout, the product's at the
+# build's level.
+set(OVISTRA_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional>
+  <map> <memory> <mutex> <optional> <set> <string> <string_view> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QJsonDocument> <QJsonObject> <QObject> <QPointer> <QString>
+  <QStringList> <QTimer> <QUrl>
+  <QColor> <QFont> <QFontMetricsF> <QImage> <QPainter> <QPixmap>
+  <QAbstractButton> <QHBoxLayout> <QLabel> <QVBoxLayout> <QWidget>
+  <qcoro/qcorotask.h>)
+set(OVISTRA_PCH_TEST_HEADERS <thread> <QApplication> <gtest/gtest.h> <gmock/gmock.h>)
+
+# `target` reuses the precompiled header of `group` ("src" for the product's code, "tests" for
+# the tests' own, which adds GoogleTest).
+function(ovistra_precompiled target group)
+  if(NOT OVISTRA_PCH)
+    return()
+  endif()
+  set(carrier ovistra_pch_${group})
+  if(NOT TARGET ${carrier})
+    set(source "${CMAKE_BINARY_DIR}/generated/${carrier}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// The precompiled header's carrier: no code of its own.\n")
+    add_library(${carrier} STATIC "${source}")
+    # QtCore's macros only; the other modules' folders without theirs.
+    target_link_libraries(${carrier} PRIVATE Qt6::Core)
+    foreach(module Qt6::Gui Qt6::Widgets QCoro6::Core)
+      target_include_directories(${carrier} SYSTEM PRIVATE
+        "$<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>")
+    endforeach()
+    set(headers ${OVISTRA_PCH_HEADERS})
+    if(group STREQUAL "tests")
+      target_link_libraries(${carrier} PRIVATE GTest::gtest GTest::gmock)
+      ovistra_test_optimisation(${carrier})
+      list(APPEND headers ${OVISTRA_PCH_TEST_HEADERS})
+    endif()
+    target_precompile_headers(${carrier} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${carrier})
 endfunction()

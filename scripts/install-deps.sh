@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain; ccache: every build compiles through it when it is installed
   build-essential cmake ninja-build pkg-config git ccache
+  # the linker (lld links the test executables several times quicker than ld.bfd)
+  lld
   # fuzz targets (`make fuzz`: clang's libFuzzer)
   clang libclang-rt-14-dev
   # `make tidy`: the static checks of .clang-tidy; `make format-check` (CI): the layout of .clang-format

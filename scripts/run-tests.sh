@@ -8,6 +8,14 @@ set -euo pipefail
 build_dir=${1:-build}
 jobs=${2:-$(nproc)}
 shift $(( $# < 2 ? $# : 2 ))  # the rest goes to ctest (e.g. -R to pick tests)
+# `--exec COMMAND...` runs COMMAND in the build folder, with the same servers and folders,
+# instead of ctest (scripts/repeat-tests.sh runs test executables this way).
+exec_command=()
+if [ "${1:-}" = "--exec" ]; then
+  shift
+  exec_command=("$@")
+  set --
+fi
 started_pids=()
 # Both under the caller's TMPDIR (mktemp's own choice), before it is replaced below.
 tmp=$(mktemp -d)
@@ -81,4 +89,8 @@ export XDG_CONFIG_HOME="$tmp/config" XDG_STATE_HOME="$tmp/state" XDG_DATA_HOME="
   XDG_RUNTIME_DIR="$tmp/runtime"
 
 cd "$build_dir"
-ctest --output-on-failure -j "$jobs" "$@"
+if [ ${#exec_command[@]} -gt 0 ]; then
+  "${exec_command[@]}"
+else
+  ctest --output-on-failure -j "$jobs" "$@"
+fi

@@ -23,11 +23,12 @@ struct Entry {
 
 // A few displays' worth; the gamma of each blackened scan-out takes one slot.
 constexpr std::size_t kSlots = 16;
-std::array<std::atomic<Entry*>, kSlots> slots{};
+std::array<std::atomic<Entry*>, kSlots> registered{};
 std::mutex addMutex;  // serialises add/remove (never taken by the signal handler)
 // Handlers inside runFromSignal(): a fatal signal runs on the crashing thread while the others go
 // on, so remove() must not free an entry a handler may be writing from.
 std::atomic<int> writersRunning{0};
+std::atomic<int> waitingRemoves{0};
 
 // How long a crash may wait for the reader of its writes (the X server), the quit's own bound.
 constexpr long long kReaderBoundMs = 3000;
@@ -93,8 +94,8 @@ void waitForTheReader(int fd, long long deadline) {
 int EmergencyWrites::add(int fd, std::vector<unsigned char> bytes) {
     std::lock_guard lock(addMutex);
     for (std::size_t i = 0; i < kSlots; ++i) {
-        if (slots[i].load() == nullptr) {
-            slots[i].store(new Entry{fd, std::move(bytes)});
+        if (registered[i].load() == nullptr) {
+            registered[i].store(new Entry{fd, std::move(bytes)});
             return static_cast<int>(i);
         }
     }
@@ -106,14 +107,22 @@ void EmergencyWrites::remove(int slot) {
         return;
     }
     std::lock_guard lock(addMutex);
-    Entry* gone = slots[static_cast<std::size_t>(slot)].exchange(nullptr);
+    Entry* gone = registered[static_cast<std::size_t>(slot)].exchange(nullptr);
     // A handler that counted itself in before the exchange may hold `gone`; one that counts
     // itself in after it finds the slot empty. The wait ends at once but during a crash, and a
     // crash ends the process.
-    while (writersRunning.load() != 0) {
-        std::this_thread::yield();
+    if (writersRunning.load() != 0) {
+        waitingRemoves.fetch_add(1);
+        while (writersRunning.load() != 0) {
+            std::this_thread::yield();
+        }
+        waitingRemoves.fetch_sub(1);
     }
     delete gone;
+}
+
+int EmergencyWrites::removesWaiting() {
+    return waitingRemoves.load();
 }
 
 void EmergencyWrites::runFromSignal() {
@@ -122,7 +131,7 @@ void EmergencyWrites::runFromSignal() {
     const long long deadline = nowMs() + kReaderBoundMs;
     std::array<int, kSlots> fds{};
     std::size_t fdCount = 0;
-    for (auto& slot : slots) {
+    for (auto& slot : registered) {
         const Entry* e = slot.load();
         if (!e) {
             continue;

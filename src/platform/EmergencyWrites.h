@@ -14,7 +14,11 @@ public:
 
     // Registers the bytes; returns a slot for remove(), or -1 when every slot is taken.
     static int add(int fd, std::vector<unsigned char> bytes);
+    // Frees the slot's entry; while a handler is writing the entries it waits for the handler to
+    // end first.
     static void remove(int slot);
+    // How many remove() calls are waiting for a handler now.
+    static int removesWaiting();
     // Writes every registered entry, then, where an entry's file is a socket, ends its writing
     // side and waits until the reader has closed it: the process ends next, and an X server
     // that notices a client's end before its last requests drops them. 3 s at most in all.

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 
@@ -49,17 +50,33 @@ TEST_F(QuitTimelineEnd, DestructorsThatFinishInTimeEndTheProcessTheirOwnWay) {
         ::testing::ExitedWithCode(5), "");
 }
 
-TEST(QuitTimeline, CountsFromTheFirstStartOnly) {
-    EXPECT_EQ(QuitTimeline::remainingOf(3s), 3s);  // no quit yet
-    EXPECT_FALSE(QuitTimeline::begun());
-    // The signal came a second before the event loop saw it.
-    QuitTimeline::begin(Clock::now() - 1s);
-    QuitTimeline::begin();  // the quit's own request: the start stays
-    EXPECT_TRUE(QuitTimeline::begun());
-    EXPECT_GE(QuitTimeline::elapsed(), 1s);
-    EXPECT_LE(QuitTimeline::remainingOf(3s), 2s);
-    EXPECT_GT(QuitTimeline::remainingOf(3s), 1s);
-    EXPECT_EQ(QuitTimeline::remainingOf(500ms), 0ms);
+// The start is process-wide too, so this case also runs in a child: in the test process it held
+// only for the first run of the case (gtest's --gtest_repeat found it failing from the second).
+using QuitTimelineStart = QuitTimelineEnd;
+
+TEST_F(QuitTimelineStart, CountsFromTheFirstStartOnly) {
+    EXPECT_EXIT(
+        {
+            bool ok = true;
+            const auto check = [&ok](bool holds, const char* what) {
+                if (!holds) {
+                    std::fprintf(stderr, "does not hold: %s\n", what);
+                    ok = false;
+                }
+            };
+            check(QuitTimeline::remainingOf(3s) == 3s, "the whole bound before a quit");
+            check(!QuitTimeline::begun(), "not begun before a quit");
+            // The signal came a second before the event loop saw it.
+            QuitTimeline::begin(Clock::now() - 1s);
+            QuitTimeline::begin();  // the quit's own request: the start stays
+            check(QuitTimeline::begun(), "begun");
+            check(QuitTimeline::elapsed() >= 1s, "elapsed from the signal");
+            check(QuitTimeline::remainingOf(3s) <= 2s, "at most 2 s of 3 s left");
+            check(QuitTimeline::remainingOf(3s) > 1s, "more than 1 s of 3 s left");
+            check(QuitTimeline::remainingOf(500ms) == 0ms, "nothing of 500 ms left");
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "common/AppLog.h"
 #include "engine/BlankoutWindow.h"
 #include "fakes/FakeDisplayGamma.h"
+#include "support/LogMark.h"
 
 namespace ovistra {
 namespace {
@@ -34,6 +34,8 @@ TEST(BlankoutWindow, ShowTwiceKeepsOneBlackDisplayAndCloseTwiceRestoresOnce) {
 }
 
 TEST(BlankoutWindow, RefusedGammaWritesOneLogLineAndNeedsNoRestore) {
+    // What this case writes: the process's log also holds the case's earlier runs.
+    const test::LogMark mark;
     fakes::FakeDisplayGamma gamma;
     gamma.refuse.insert(77001);
     BlankoutWindow blankout(gamma);
@@ -42,7 +44,10 @@ TEST(BlankoutWindow, RefusedGammaWritesOneLogLineAndNeedsNoRestore) {
     EXPECT_FALSE(blankout.gammaBlacked());
     blankout.close();
     EXPECT_FALSE(blankout.isShown());
-    const std::string log = AppLog::tail(8192).value_or("");
+    std::string log;
+    for (const std::string& line : mark.lines()) {
+        log += line + "\n";
+    }
     EXPECT_EQ(occurrences(log, "blankout: gamma change refused on display 77001: X error 8"), 1);
 }
 

@@ -41,6 +41,7 @@ public:
             lastGeneration = depthGen;
             lastShift = shift;
         }
+        insideRender = true;
         renderGate.wait();
         if (drawsUntilAbandoned) {
             // A picture far longer than the stop bound, given up between its passes.
@@ -70,6 +71,7 @@ public:
     std::atomic<bool> detached{false};
     std::atomic<bool> drawsUntilAbandoned{false};
     std::atomic<bool> drawing{false};
+    std::atomic<bool> insideRender{false};
     std::atomic<bool> abandoned{false};
     std::atomic<int> renders{0};
     std::atomic<float> motionScale{0};
@@ -292,6 +294,9 @@ TEST_F(RenderLoopTest, StopGivesUpAfterTwoSecondsAndLeavesTheThreadItsState) {
     renderer->renderGate = render.get_future().share();
     auto loop = makeLoop();
     loop->start();
+    // A stop that came before the first picture would find the thread free and end it at once:
+    // the case is about a thread held inside its picture.
+    ASSERT_TRUE(eventually([&] { return renderer->insideRender.load(); }));
     auto stopped = std::async(std::launch::async, [&] { loop->stop(); });
     ASSERT_TRUE(eventually([&] { return clock.waitingThreads() == 1; }));
     clock.advance(1999ms);

@@ -1,6 +1,6 @@
 # `cmake --install` of the build tree into a scratch DESTDIR, under a prefix with blanks, quotes
 # and a dollar sign: the application folder, its marker, the resources and the menu entry.
-#   BUILD_DIR, SCRATCH
+#   BUILD_DIR, SCRATCH, DATA_HOME (the user's data folder the build installs the menu entry into)
 file(REMOVE_RECURSE "${SCRATCH}")
 set(prefix "/opt/My \"Apps\" $HOME")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${SCRATCH}"
@@ -19,11 +19,11 @@ endforeach()
 if(EXISTS "${app}/share/ovistra/install")
   message(FATAL_ERROR "the install-only files landed among the resources")
 endif()
-file(GLOB desktop "${SCRATCH}/*/applications/ovistra.desktop" "${SCRATCH}/*/*/applications/ovistra.desktop"
-     "${SCRATCH}/*/*/*/applications/ovistra.desktop" "${SCRATCH}/*/*/*/*/applications/ovistra.desktop")
-list(LENGTH desktop n)
-if(NOT n EQUAL 1)
-  message(FATAL_ERROR "expected one ovistra.desktop, found: ${desktop}")
+# The menu entry goes to the data folder chosen at configure time, however deep the home is.
+set(expected_desktop "${SCRATCH}${DATA_HOME}/applications/ovistra.desktop")
+file(GLOB_RECURSE desktop "${SCRATCH}/ovistra.desktop")
+if(NOT desktop STREQUAL expected_desktop)
+  message(FATAL_ERROR "expected one ovistra.desktop at ${expected_desktop}, found: ${desktop}")
 endif()
 file(READ "${desktop}" entry)
 string(FIND "${entry}" "Exec=\"/opt/My \\\\\"Apps\\\\\" \\\\$HOME/Ovistra.app/bin/ovistra\"" at)

@@ -45,11 +45,12 @@ TEST(EmergencyWrites, RemoveWaitsForAHandlerThatIsWritingTheEntry) {
         EmergencyWrites::remove(slot);
         removed = true;
     });
-    // remove() waits for the handler by yielding, never asleep: a remover that has spent 20 ms
-    // of processor time without returning is inside that wait, where one that freed the entry
-    // at once would have returned in microseconds.
+    // The remover is inside its wait for the handler, which cannot end before the pipe is
+    // drained. (It waits by yielding: beside a busy loop on its processor, a yielding thread
+    // gets a few microseconds in each of the loop's slices, so a wait for it to spend 20 ms of
+    // processor time took minutes.)
     EXPECT_TRUE(test::processEventsUntil(
-        [&] { return removed || test::threadCpuTime(remover) >= 20ms; }, 60s));
+        [&] { return removed || EmergencyWrites::removesWaiting() == 1; }, 60s));
     EXPECT_FALSE(removed.load()) << "remove() returned while the handler was writing the entry";
     EXPECT_FALSE(written.load());
 

@@ -168,15 +168,6 @@ ThreadSleeps threadSleeps(pid_t tid) {
     return out;
 }
 
-std::chrono::nanoseconds threadCpuTime(std::thread& thread) {
-    clockid_t id{};
-    timespec t{};
-    if (::pthread_getcpuclockid(thread.native_handle(), &id) != 0 || ::clock_gettime(id, &t) != 0) {
-        return std::chrono::nanoseconds::zero();
-    }
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
-
 ChildEnd runInChild(const std::function<void(int out)>& body) {
     int fds[2];
     if (pipe(fds) != 0) {

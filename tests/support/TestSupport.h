@@ -105,10 +105,6 @@ struct ThreadSleeps {
 };
 ThreadSleeps threadSleeps(pid_t tid);
 
-// The CPU time a thread of this process has used so far: a thread that spins in a wait (yields
-// rather than sleeps) shows it is inside the wait by this growing while it has not returned.
-std::chrono::nanoseconds threadCpuTime(std::thread& thread);
-
 // How a forked child ended and what it wrote into the pipe it was given.
 struct ChildEnd {
     std::string written;

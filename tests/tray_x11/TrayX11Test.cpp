@@ -130,18 +130,28 @@ QPoint centreOf(const QMenu* menu, const QAction* a) {
     return menu->mapToGlobal(menu->actionGeometry(const_cast<QAction*>(a)).center());
 }
 
+// The tray menu over the panel tests' state, drawn in the application's fonts.
+struct TrayOnScreen {
+    // Before the menu is made.
+    const bool fonts = [] {
+        ui::loadBundledFonts();
+        ui::installApplicationFont();
+        return true;
+    }();
+    panel::test::CardFixture f;
+    MenuHooks hooks{[](const QUrl&) {}, [] {}, [] {}};
+    TrayMenu tray{*f.state, f.store, hooks, QStringLiteral("https://ovistra.test")};
+};
+
 // The menu is open with its "Preset" submenu under the pointer when the state changes (the
 // language, the depth, an entry that comes into the menu above): both stay open where they are,
 // the entry under the pointer stays the highlighted one, the open submenu shows the new texts and
 // a click in it chooses what it shows. Each rebuild used to put new submenus in, and the one open
 // under the pointer went on showing the texts of the state before, off the menu.
 TEST(TrayX11, AStateChangeLeavesTheOpenMenuUnderThePointerUsable) {
-    ui::loadBundledFonts();
-    ui::installApplicationFont();
-    panel::test::CardFixture f;
-    MenuHooks hooks{[](const QUrl&) {}, [] {}, [] {}};
-    TrayMenu tray(*f.state, f.store, hooks, QStringLiteral("https://ovistra.test"));
-    QMenu* menu = tray.menu();
+    TrayOnScreen t;
+    panel::test::CardFixture& f = t.f;
+    QMenu* menu = t.tray.menu();
     menu->popup(QPoint(200, 200));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     QAction* preset = menu->findChild<QAction*>("preset");
@@ -180,6 +190,69 @@ TEST(TrayX11, AStateChangeLeavesTheOpenMenuUnderThePointerUsable) {
         << "the click in the open submenu chose nothing";
     EXPECT_TRUE(waitFor([&] { return !menu->isVisible(); }));
     EXPECT_EQ(f.store.object("ui.scenePreset"), platform::SettingsValue(std::string("still")));
+    f.settle();
+}
+
+// The user opens a picker, clicks the entry that is already chosen (Language → English while the
+// application is in English, 3D Format → Auto while it is Auto) and opens it again: the entry is
+// still marked. A checkable action turns its mark off when clicked, and since the state did not
+// change nothing used to bring the mark back.
+TEST(TrayX11, ChoosingTheChosenEntryLeavesItMarkedWhenTheMenuOpensAgain) {
+    TrayOnScreen t;
+    panel::test::CardFixture& f = t.f;
+    QMenu* menu = t.tray.menu();
+    // Opens the menu and the picker `id` under the pointer; the picker's menu.
+    const auto openPicker = [&](const char* id) -> QMenu* {
+        menu->popup(QPoint(200, 200));
+        if (!QTest::qWaitForWindowExposed(menu)) {
+            return nullptr;
+        }
+        QAction* entry = menu->findChild<QAction*>(id);
+        if (entry == nullptr) {
+            return nullptr;
+        }
+        QMenu* picker = entry->menu<QMenu*>();
+        pointerTo(centreOf(menu, entry));
+        if (!waitFor([&] { return picker->isVisible(); }) ||
+            !QTest::qWaitForWindowExposed(picker)) {
+            return nullptr;
+        }
+        return picker;
+    };
+    const auto marked = [](const QMenu* picker) {
+        QStringList ids;
+        for (const QAction* a : picker->actions()) {
+            if (a->isChecked()) {
+                ids << a->objectName();
+            }
+        }
+        return ids;
+    };
+    for (const char* id : {"language", "format"}) {
+        SCOPED_TRACE(id);
+        QMenu* picker = openPicker(id);
+        ASSERT_NE(picker, nullptr) << "the picker never opened";
+        const QStringList before = marked(picker);
+        ASSERT_EQ(before.size(), 1) << before.join(' ').toStdString();
+        QAction* chosen = picker->findChild<QAction*>(before.front());
+        ASSERT_NE(chosen, nullptr);
+        const auto settings = f.store.values();
+        // Along the submenu's row to the entry, as a hand does.
+        pointerTo(picker->mapToGlobal(
+            QPoint(picker->actionGeometry(chosen).center().x(),
+                   picker->actionGeometry(picker->actions().first()).center().y())));
+        clickAt(centreOf(picker, chosen));
+        ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); })) << "the click closed nothing";
+        QTest::qWait(50);
+
+        picker = openPicker(id);
+        ASSERT_NE(picker, nullptr) << "the picker never opened again";
+        EXPECT_EQ(marked(picker), before);
+        EXPECT_TRUE(f.store.values() == settings) << "choosing the chosen entry changed a setting";
+        saveShot(picker->grab().toImage(), std::string("tray-picker-chosen-again-") + id);
+        menu->hide();
+        ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); }));
+    }
     f.settle();
 }
 

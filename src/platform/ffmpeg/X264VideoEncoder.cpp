@@ -144,12 +144,12 @@ private:
         }
         // zerolatency: no look-ahead and no reordering, so each frame's unit is out now.
         while (avcodec_receive_packet(context_.get(), packet_.get()) == 0) {
-            emit(seq, handedOver);
+            deliverPacket(seq, handedOver);
             av_packet_unref(packet_.get());
         }
     }
 
-    void emit(std::uint64_t seq, Clock::time_point handedOver) {
+    void deliverPacket(std::uint64_t seq, Clock::time_point handedOver) {
         const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
         const auto nals = annexb::split({packet_->data, static_cast<std::size_t>(packet_->size)});
         if (nals.empty()) {

@@ -212,9 +212,18 @@ void TrayMenu::runCommand(QAction* a) {
     }
     // A copy: the command may rebuild the menu, which replaces the stored one.
     const std::function<void()> command = it->second;
-    // The menu is used while another program has the focus: what an item opens comes forward.
-    const WindowFocus::UserRequest userRequest;
-    command();
+    QPointer<TrayMenu> self(this);
+    {
+        // The menu is used while another program has the focus: what an item opens comes forward.
+        const WindowFocus::UserRequest userRequest;
+        command();
+    }
+    // A checkable action turns its own mark over when it is triggered. Choosing what is already
+    // chosen changes no state and so publishes nothing: without this the picker would show no
+    // mark until some other change.
+    if (self) {
+        self->scheduleRebuild();
+    }
 }
 
 void TrayMenu::updateIcon() {

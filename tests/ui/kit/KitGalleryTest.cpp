@@ -225,8 +225,7 @@ TEST_P(KitGallery, RendersEveryControlRestingAndHot) {
     page.hoverHotColumn();
     QCoreApplication::processEvents();
     const QImage shot = page.grab().toImage();
-    const std::string file =
-        std::string("kit-gallery-") + (lang == AppLanguage::th ? "th" : "en") + ".png";
+    const std::string file = lang == AppLanguage::th ? "kit-gallery-th.png" : "kit-gallery-en.png";
     ASSERT_TRUE(shot.save(QString::fromStdString((test::outputDir() / file).string())));
 
     // The page's own ground at a point, to compose translucent layers over.

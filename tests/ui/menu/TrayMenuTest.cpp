@@ -15,6 +15,7 @@
 #include "displays/DisplayManager.h"
 #include "session/AppState.h"
 #include "support/ScriptedDisplays.h"
+#include "support/TestSupport.h"
 #include "ui/menu/TrayMenu.h"
 #include "ui/panel/CardTestSupport.h"
 
@@ -186,6 +187,98 @@ TEST(TrayMenu, EntriesThatStayKeepTheirActionsAndRunTheCurrentCommand) {
     EXPECT_EQ(t.action("depth.3"), deep);
     expectShows(t.tray.menu(), t.model());
     t.f.settle();
+}
+
+// What the menu shows of each entry, submenus included, in order: "id title enabled checkable
+// checked".
+void listEntries(const std::vector<MenuEntry>& entries, std::vector<std::string>& out) {
+    for (const MenuEntry& e : entries) {
+        out.push_back(e.id.toStdString() + " " + e.title.toStdString() + " " +
+                      std::to_string(e.enabled) + std::to_string(e.checkable) +
+                      std::to_string(e.checked));
+        listEntries(e.children, out);
+    }
+}
+
+std::vector<std::string> listEntries(const std::vector<MenuEntry>& entries) {
+    std::vector<std::string> out;
+    listEntries(entries, out);
+    return out;
+}
+
+// Every enabled checkable action of the menu, submenus included: the entries of the pickers
+// ("<picker>.<choice>") or the toggles.
+void checkables(const QMenu* menu, bool inPicker, std::vector<QString>& out) {
+    for (const QAction* a : menu->actions()) {
+        if (const QMenu* sub = a->menu<QMenu*>()) {
+            checkables(sub, inPicker, out);
+        } else if (a->isCheckable() && a->isEnabled() &&
+                   a->objectName().contains(QLatin1Char('.')) == inPicker) {
+            out.push_back(a->objectName());
+        }
+    }
+}
+
+// A checkable action turns its mark over when it is triggered; choosing what a picker already
+// has chosen changes no state, so nothing used to bring the mark back: reopened, the picker
+// showed no entry marked. After every command the menu shows the state as it is.
+TEST(TrayMenu, ChoosingTheChosenEntryOfAPickerKeepsItsMarkAndChangesNothing) {
+    TrayFixture t;
+    std::vector<QString> pickerEntries;
+    checkables(t.tray.menu(), true, pickerEntries);
+    int chosen = 0;
+    for (const QString& id : pickerEntries) {
+        QAction* a = t.action(id.toUtf8().constData());
+        ASSERT_NE(a, nullptr) << id.toStdString();
+        if (!a->isChecked()) {
+            continue;
+        }
+        SCOPED_TRACE(id.toStdString());
+        ++chosen;
+        const std::vector<std::string> before = listEntries(t.model());
+        a->trigger();
+        t.f.settle();
+        EXPECT_TRUE(
+            test::processEventsUntil([&] { return a->isChecked(); }, std::chrono::seconds(5)));
+        // A preset, chosen again, applies itself again: what it sets and does not compare
+        // (convergence, smoothing and their automatic switches) goes back to its values.
+        if (!id.startsWith(QStringLiteral("preset."))) {
+            const std::vector<std::string> after = listEntries(t.model());
+            for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+                EXPECT_EQ(after[i], before[i]);
+            }
+            EXPECT_EQ(after.size(), before.size());
+        }
+        expectShows(t.tray.menu(), t.model());
+    }
+    // Language, preset, source, output, format, resolution, ratio, depth, convergence, smoothing,
+    // performance mode, max FPS, capture resolution: each has its choice marked.
+    EXPECT_GE(chosen, 10);
+}
+
+// The toggles follow the state both ways, without a rebuild asked for by the caller.
+TEST(TrayMenu, EveryToggleShowsTheStateAfterItsCommand) {
+    TrayFixture t;
+    std::vector<QString> toggles;
+    checkables(t.tray.menu(), false, toggles);
+    EXPECT_GE(toggles.size(), std::size_t{5});
+    for (const QString& id : toggles) {
+        SCOPED_TRACE(id.toStdString());
+        for (int turn = 0; turn < 2; ++turn) {
+            QAction* a = t.action(id.toUtf8().constData());
+            if (a == nullptr || !a->isEnabled()) {
+                break;
+            }
+            a->trigger();
+            t.f.settle();
+            QCoreApplication::processEvents();
+            const std::vector<MenuEntry> model = t.model();
+            const MenuEntry* e = findEntry(model, id);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(a->isChecked(), e->checked) << "turn " << turn;
+            expectShows(t.tray.menu(), model);
+        }
+    }
 }
 
 }  // namespace
