@@ -54,6 +54,22 @@ def case_environment(case):
     return env, props.get("WORKING_DIRECTORY")
 
 
+def first_failures(output, most=3):
+    """The first `most` failures of the output: from each "Failure" line to the case's end."""
+    lines = output.splitlines()
+    blocks = []
+    i = 0
+    while i < len(lines) and len(blocks) < most:
+        if re.search(r":\d+: Failure$", lines[i]) or lines[i].startswith("unknown file: Failure"):
+            j = i
+            while j < len(lines) and not lines[j].startswith("[  FAILED  ]") and j - i < 40:
+                j += 1
+            blocks.append("\n".join(lines[i:j + 1]))
+            i = j
+        i += 1
+    return "\n...\n".join(blocks)
+
+
 def main():
     repeats = int(sys.argv[1])
     selection = sys.argv[2:]
@@ -86,9 +102,12 @@ def main():
             output = (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) \
                 else (e.stdout or "")
             code = "timeout"
+        # One line with the case's time for each run that failed; each repeat's summary lists
+        # its failures once more, without a time.
         failed_here = collections.Counter(
-            m.group(1) for m in re.finditer(r"^\[  FAILED  \] ([\w/.]+)(?:, where| \(|$)",
-                                            output, re.M))
+            m.group(1) for m in re.finditer(
+                r"^\[  FAILED  \] ([\w/.]+)(?:, where GetParam\(\) = .*)? \(\d+ ms\)$",
+                output, re.M))
         # The summary of each repeat lists its failures once more.
         seeds = len(re.findall(r"^Note: Randomizing tests' orders with a seed of", output, re.M))
         print(f"repeat_gtest: {name}: {len(run['cases'])} cases x {repeats}, exit {code}, "
@@ -96,13 +115,13 @@ def main():
         if code != 0:
             if not failed_here:
                 broken.append(name)
-            tail = output[-6000:]
-            print(f"--- {name}: last lines of its output\n{tail}\n---")
+                print(f"--- {name}: last lines of its output\n{output[-6000:]}\n---")
+            else:
+                print(f"--- {name}: its first failures\n{first_failures(output)}\n---")
         for case, n in failed_here.items():
             failures[f"{name} {case}"] += n
     for case, n in sorted(failures.items()):
-        # Each failure is printed where it happens and again in the repeat's summary.
-        print(f"repeat_gtest: FAILED {case}: {max(1, n // 2)} of {repeats} repeats")
+        print(f"repeat_gtest: FAILED {case}: {n} of {repeats} repeats")
     for name in broken:
         print(f"repeat_gtest: FAILED {name}: ended without naming a failed case (crash or hang)")
     return 1 if failures or broken else 0

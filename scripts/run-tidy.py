@@ -23,6 +23,20 @@ import sys
 GCC_ONLY_PREFIXES = ("-fvect-cost-model", "-Werror")
 
 
+def without_precompiled_header(args):
+    """The arguments without the build's precompiled header (GCC's, which clang cannot read):
+    each file is checked as it is written, with the includes it makes itself."""
+    out = []
+    for a in args:
+        if a == "-Winvalid-pch":
+            continue
+        if a.endswith("cmake_pch.hxx") and out and out[-1] == "-include":
+            out.pop()
+            continue
+        out.append(a)
+    return out
+
+
 def main() -> int:
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -40,7 +54,7 @@ def main() -> int:
         if src not in path.parents or "_autogen" in path.as_posix():
             continue
         args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-        args = [a for a in args if not a.startswith(GCC_ONLY_PREFIXES)]
+        args = without_precompiled_header([a for a in args if not a.startswith(GCC_ONLY_PREFIXES)])
         kept.append({"directory": entry["directory"], "file": str(path), "arguments": args})
     tidy_dir = build / "tidy"
     tidy_dir.mkdir(exist_ok=True)

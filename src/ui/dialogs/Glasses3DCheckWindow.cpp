@@ -60,6 +60,8 @@ void Glasses3DCheckWindow::showLaunch(AppState& state) {
 
 void Glasses3DCheckWindow::openCheck(std::unique_ptr<DialogView> view,
                                      std::function<void(bool)> onChoice) {
+    // Whatever view the armed opening showed, its keys and callbacks end with it.
+    armedViewGone();
     checkSlots().onChoice = std::move(onChoice);
     // A reused window keeps its style: after the armed dialog it stays without a close button.
     DialogWindow& window = ensureWindow();
@@ -83,6 +85,7 @@ void Glasses3DCheckWindow::openArmed(std::unique_ptr<DialogView> view,
 }
 
 void Glasses3DCheckWindow::openLaunch(std::unique_ptr<DialogView> view) {
+    armedViewGone();
     checkSlots().onChoice = nullptr;
     DialogWindow& window = ensureWindow();
     window.setClosable(true);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <string>
 
 #include "support/TestSupport.h"
 #include "ui/dialogs/ArmedKeyMonitor.h"
@@ -247,6 +249,32 @@ TEST_F(DialogWindowSlots, TwoArmedOpeningsLeaveOneMonitorAndTheNewCallbacks) {
     EXPECT_EQ(newStarts, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(qApp->findChildren<ArmedKeyMonitor*>().empty());
+}
+
+// The check or the launch reminder taking the window over ends the armed opening's keys and
+// callbacks, whatever view it showed. Left installed, its monitor went on taking every key of
+// the application: the cases after these ones in the same process typed nothing.
+TEST_F(DialogWindowSlots, ACheckOrLaunchOpeningEndsTheArmedKeys) {
+    for (const char* next : {"check", "launch"}) {
+        SCOPED_TRACE(next);
+        int starts = 0;
+        Glasses3DCheckWindow::openArmed(
+            probe(), [] { return true; }, [&] { ++starts; }, nullptr);
+        ASSERT_TRUE(Glasses3DCheckWindow::hasKeyMonitor());
+        if (std::string(next) == "check") {
+            Glasses3DCheckWindow::openCheck(probe(), nullptr);
+        } else {
+            Glasses3DCheckWindow::openLaunch(probe());
+        }
+        EXPECT_FALSE(Glasses3DCheckWindow::hasKeyMonitor());
+        EXPECT_FALSE(Glasses3DCheckWindow::hasArmedCallbacks());
+        QWidget panel;
+        panel.show();
+        QTest::keyClick(&panel, Qt::Key_Return);
+        EXPECT_EQ(starts, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(qApp->findChildren<ArmedKeyMonitor*>().empty());
+    }
 }
 
 TEST_F(DialogWindowSlots, ACallbackMayOpenTheNextDialogInTheSameWindow) {

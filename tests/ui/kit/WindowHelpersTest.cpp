@@ -93,18 +93,23 @@ class CenterOnScreens : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::screens().size(), 2) << "two-screen test platform";
+        pointerBefore_ = QCursor::pos();
         dialog_ = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(dialog_.get());
         content_ = new QLabel(QStringLiteral("Enable 3D mode"));
         content_->setFixedSize(400, 240);
         layout->addWidget(content_);
     }
+    // The pointer goes back where the cases of the process expect it: left in the middle of a
+    // screen, it stood over the window a later case showed there, which then began hovered.
+    void TearDown() override { QCursor::setPos(pointerBefore_); }
     QPoint frameCentre() const {
         const QRect f = dialog_->frameGeometry();
         return {f.x() + f.width() / 2, f.y() + f.height() / 2};
     }
     std::unique_ptr<QWidget> dialog_;
     QLabel* content_ = nullptr;
+    QPoint pointerBefore_;
 };
 
 TEST_F(CenterOnScreens, OpensOnTheScreenUnderThePointerAtItsFittingSize) {
