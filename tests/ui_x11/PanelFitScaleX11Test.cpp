@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -374,6 +375,14 @@ std::vector<std::string> cutControls(const QWidget* top) {
 // or by the part of the panel it is in, and each popover fits on the screen.
 TEST_P(PanelOnASmallScreen, EveryViewKeepsItsControlsInTheWindow) {
     AppState* state = nullptr;
+    // A window an earlier case of the process left open (a dialog's window is kept for its next
+    // opening) is not one the panel made.
+    std::set<const QWidget*> before;
+    for (const QWidget* t : QApplication::topLevelWidgets()) {
+        if (t->isVisible()) {
+            before.insert(t);
+        }
+    }
     const auto look = [&](const std::string& name) {
         ASSERT_TRUE(settled()) << name;
         const std::vector<std::string> cut = cutControls(window.get());
@@ -385,7 +394,7 @@ TEST_P(PanelOnASmallScreen, EveryViewKeepsItsControlsInTheWindow) {
         // The panel's window is the only one: nothing of the panel turned into a window of its
         // own.
         for (const QWidget* t : QApplication::topLevelWidgets()) {
-            EXPECT_TRUE(!t->isVisible() || t == window.get())
+            EXPECT_TRUE(!t->isVisible() || t == window.get() || before.count(t) > 0)
                 << name << ": a " << t->metaObject()->className() << " showed as a window";
         }
         save(grab(), name);
