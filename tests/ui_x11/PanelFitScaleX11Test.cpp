@@ -375,13 +375,11 @@ std::vector<std::string> cutControls(const QWidget* top) {
 // or by the part of the panel it is in, and each popover fits on the screen.
 TEST_P(PanelOnASmallScreen, EveryViewKeepsItsControlsInTheWindow) {
     AppState* state = nullptr;
-    // A window an earlier case of the process left open (a dialog's window is kept for its next
-    // opening) is not one the panel made.
+    // A window an earlier case of the process made (a dialog's window is kept for its next
+    // opening, and may come up again) is not one the panel made.
     std::set<const QWidget*> before;
     for (const QWidget* t : QApplication::topLevelWidgets()) {
-        if (t->isVisible()) {
-            before.insert(t);
-        }
+        before.insert(t);
     }
     const auto look = [&](const std::string& name) {
         ASSERT_TRUE(settled()) << name;
