@@ -50,7 +50,10 @@ def case_environment(case):
             sep = ":" if op == "path_list_prepend" and env.get(name) else ""
             env[name] = value + sep + env.get(name, "")
         elif op == "reset":
-            env.pop(name, None)
+            if name in os.environ:
+                env[name] = os.environ[name]
+            else:
+                env.pop(name, None)
     return env, props.get("WORKING_DIRECTORY")
 
 
@@ -108,7 +111,6 @@ def main():
             m.group(1) for m in re.finditer(
                 r"^\[  FAILED  \] ([\w/.]+)(?:, where GetParam\(\) = .*)? \(\d+ ms\)$",
                 output, re.M))
-        # The summary of each repeat lists its failures once more.
         seeds = len(re.findall(r"^Note: Randomizing tests' orders with a seed of", output, re.M))
         print(f"repeat_gtest: {name}: {len(run['cases'])} cases x {repeats}, exit {code}, "
               f"{time.monotonic() - started:.0f} s" + (f", {seeds} orders" if seeds else ""))
