@@ -63,16 +63,45 @@ segments() {
   [ ! -r /proc/sysvipc/shm ] || awk 'NR > 1 { print $2, $3, $4, $5, $7 }' /proc/sysvipc/shm
 }
 
+# Names each segment's maker while it runs (its command line, and the test case it ran for), so
+# that a leftover can be traced after its maker has ended. The check goes on without names where
+# there is no folder for the record. The command is told where the record is
+# (SHM_LEFTOVERS_RECORD), so that a case of the check's own can wait until its maker is named.
+record=""
+watcher=""
+if scratch=$(mktemp -d 2>/dev/null); then
+  record=$scratch/makers
+  python3 "$(dirname "$0")/shm_makers.py" "$record" &
+  watcher=$!
+  for _ in $(seq 1000); do
+    [ ! -e "$record" ] && kill -0 "$watcher" 2>/dev/null || break
+    sleep 0.01
+  done
+fi
+stop_watcher() {
+  if [ -n "$watcher" ]; then
+    kill -TERM "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    watcher=""
+  fi
+}
+trap 'stop_watcher; [ -z "$record" ] || rm -rf "$scratch"' EXIT
+
 status=0
-"$@" || status=$?
+SHM_LEFTOVERS_RECORD=$record "$@" || status=$?
+stop_watcher
 
 left=0
 while read -r id mode bytes creator attached; do
   if [ "$creator" = 0 ] || [ -e "/proc/$creator" ] || (((8#$mode & 8#1000) != 0)); then
     continue
   fi
+  maker="its maker ended before it could be named"
+  if [ -n "$record" ]; then
+    maker=$(python3 "$(dirname "$0")/shm_makers.py" "$record" --name "$id" "$creator")
+  fi
   echo "shm-leftovers: '$*' left a shared-memory segment of $bytes bytes (id $id, $attached" \
-    "attached) made by pid $creator, which has ended" >&2
+    "attached) made by pid $creator, which has ended; $maker" >&2
   left=1
 done < <(segments)
 

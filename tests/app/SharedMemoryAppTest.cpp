@@ -1,9 +1,15 @@
-// The real application killed (SIGKILL) while it waits on the X server's answer to the attach of
-// a shared-memory segment it made, the server held before it has attached it: no segment of the
-// application's may outlive it. A segment marked for removal only once the server had answered
-// stayed until the machine rebooted (2 MB for the panel's background, 8 MB for a 1920x1080
-// capture), and a run of the tests left two of 8 MB.
+// The real application ended at the moments when the memory it shares with the X server could
+// outlive it, until the machine reboots (2 MB for the panel's background, 8 MB for a 1920x1080
+// capture; runs of the tests left such segments more than once).
 //
+// A thread held just after it made the memory, by an interposer (LD_PRELOAD): a System V segment
+// is not marked for removal yet at that moment, and a process that ends there, killed, crashed,
+// or quit while the thread waits for a processor, left it. Memory files, which the server takes
+// as descriptors, go with the process at every moment.
+//
+// Where there are no memory files the application falls back to a System V segment, marked for
+// removal before the server is asked to attach it. The application is killed (SIGKILL) while it
+// waits on the X server's answer to that attach, the server held before it has attached it.
 // The moment is caught on an X server of the test's own, traced (ptrace): each of its system
 // calls stops it until the test lets it go on, and the test holds it at the shmat that would
 // attach the application's segment. The application has sent the attach and waits; the server
@@ -28,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,6 +45,7 @@
 #include "support/AppRun.h"
 #include "support/SysvShm.h"
 #include "support/TestSupport.h"
+#include "x11/X11TestDisplay.h"
 
 namespace ovistra {
 namespace {
@@ -229,6 +237,81 @@ bool answers(const char* display) {
     return ok;
 }
 
+// What runs the application with the interposer, with `more` settings of it.
+QProcessEnvironment underTheHold(std::initializer_list<std::pair<const char*, QString>> more) {
+    QProcessEnvironment environment;
+    environment.insert("LD_PRELOAD", OVISTRA_SHM_HOLD_LIBRARY);
+    environment.insert("OVISTRA_SHM_HOLD_MEMFD_NAME", "ovistra-shared-picture");
+    environment.insert("OVISTRA_SHM_HOLD_MIN_BYTES", QString::number(kOwnSegment));
+    // A sanitizer build wants its runtime first among the libraries; the interposer comes first.
+    const QString asan = QProcessEnvironment::systemEnvironment().value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS",
+                       asan + (asan.isEmpty() ? "" : " ") + "verify_asan_link_order=0");
+    for (const auto& [name, value] : more) environment.insert(name, value);
+    return environment;
+}
+
+// A desk and wide glasses; a session starts by itself at launch, and its capture thread makes the
+// memory the X server grabs the desk into.
+struct SharedMemoryEnds : ::testing::Test {
+    test::TestMonitors monitors{{{"Desk", 0, 0, 1920, 1080}, {"XREAL-One", 1920, 0, 3840, 1080}}};
+    static constexpr const char* kSessionSettings =
+        R"({"autoStartEnabled": true, "advancedMode": true, "guideDialogEnabled": false,
+            "launchReminderSuppressed": true, "sourceKey": "0-0-0-Desk",
+            "outputKey": "0-0-0-XREAL-One", "depthQuality": "fast"})";
+};
+
+TEST_F(SharedMemoryEnds, AnEndWhileAThreadHoldsNewlyMadeMemoryLeavesNothing) {
+    struct Case {
+        const char* name;
+        int signo;
+        int exitCode;  // of a run that ends by itself; -1 for one the signal ends
+    };
+    const Case cases[] = {
+        {"a kill", SIGKILL, -1},
+        {"a quit", SIGTERM, 0},
+        {"a crash", SIGSEGV, 128 + SIGSEGV},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppUser user(kSessionSettings);
+        const auto held = user.tmp() / "held";
+        RemovesLeftovers leftovers;
+        test::AppRun app(user, {.environment = underTheHold({
+                                    {"OVISTRA_SHM_HOLD_LOG", QString::fromStdString(held)},
+                                    {"OVISTRA_SHM_HOLD_THREAD", "vantor.capture"},
+                                })});
+        ASSERT_TRUE(app.started());
+        const auto pid = static_cast<pid_t>(app.pid());
+        leftovers.pid = pid;
+        const auto until = Clock::now() + 60s;
+        while (test::readFile(held).empty() && Clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(test::readFile(held).rfind("held ", 0), 0u)
+            << "the capture thread made no shared memory within 60 s\n"
+            << app.tail();
+        app.signal(c.signo);
+        ASSERT_TRUE(app.waitForExit(20s)) << "still running\n" << app.tail();
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.tail();
+            EXPECT_EQ(app.exitCode(), c.exitCode) << app.tail();
+        }
+        // One marked for removal goes with its last attachment (the server's, as it sees the
+        // connection close).
+        test::SysvSegments left;
+        for (const auto& s : test::sysvSegmentsOf(pid)) {
+            if (!s.markedForRemoval()) {
+                left.push_back(s);
+            }
+        }
+        EXPECT_TRUE(left.empty()) << "segments the application made outlived it ("
+                                  << test::readFile(held) << "):\n"
+                                  << describe(left);
+    }
+}
+
+// On a kernel without memory files.
 TEST(SharedMemoryApp, AKillWhileTheServerHasNotAttachedASegmentLeavesNone) {
     PrivateXServer server("1920x1080x24");
     ASSERT_TRUE(server.ok());
@@ -243,6 +326,9 @@ TEST(SharedMemoryApp, AKillWhileTheServerHasNotAttachedASegmentLeavesNone) {
     QProcessEnvironment onServer;
     onServer.insert("DISPLAY", server.display());
     RemovesLeftovers leftovers;
+    for (const auto& name : underTheHold({{"OVISTRA_SHM_NO_MEMFD", "1"}}).keys()) {
+        onServer.insert(name, underTheHold({{"OVISTRA_SHM_NO_MEMFD", "1"}}).value(name));
+    }
     test::AppRun app(user, {.environment = onServer});
     ASSERT_TRUE(app.started());
     const auto pid = static_cast<pid_t>(app.pid());

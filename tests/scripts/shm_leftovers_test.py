@@ -18,7 +18,8 @@ SIZE = 64 * 1024
 # Makes one unmarked segment of SIZE bytes and attaches it, then, by the first argument:
 # leave: ends with it so; mark: marks it for removal and ends; remove: detaches and removes it;
 # leave-held / mark-held: a child keeps it attached and runs on after this process ends;
-# maker-runs: the child makes it and runs on. Prints "<id> <maker pid>".
+# maker-runs: the child makes it and runs on; leave-named: ends with it unmarked once the check's
+# record names its maker. Prints "<id> <maker pid>".
 # A lingering child runs until the folder named by the second argument is gone (at most a minute).
 MAKER = r"""
 import ctypes, os, sys, time
@@ -56,6 +57,11 @@ if how == "maker-runs":
     print(int(os.fdopen(r).readline()), child, flush=True)
     sys.exit(0)
 shmid, addr = make()
+if how == "leave-named":
+    record = os.environ["SHM_LEFTOVERS_RECORD"]
+    deadline = time.monotonic() + 60
+    while ('"id": %%d,' %% shmid) not in open(record).read() and time.monotonic() < deadline:
+        time.sleep(0.01)
 if how.endswith("-held"):
     r, w = os.pipe()
     child = os.fork()
@@ -152,9 +158,25 @@ class ShmLeftoversTest(unittest.TestCase):
                 else:
                     self.assertIn(
                         f"left a shared-memory segment of {SIZE} bytes (id {shmid}, {attached} "
-                        f"attached) made by pid {maker}, which has ended\n", err)
+                        f"attached) made by pid {maker}, which has ended; ", err)
                     self.assertEqual(err.count("shm-leftovers:"), 1, err)
                 self.assertNotIn(maker, made_by(), "made in the machine's namespace")
+
+    def test_a_leftover_names_its_makers_command_line_and_test_case(self):
+        # The maker's parent stands for a test executable that ctest ran for one case.
+        code, out, err = self.wrap("bash", "-c", '"$@"; exit $?', "--gtest_filter=Fake.ItsCase",
+                                   sys.executable, "-c", MAKER, "leave-named", str(self.folder))
+        shmid, maker = (int(f) for f in out.split())
+        self.addCleanup(remove_host_segment, shmid, maker)
+        self.assertEqual(code, 1, err)
+        self.assertIn(f'which has ended; its maker ran "{sys.executable} -c ', err)
+        self.assertIn(' leave-named ', err)
+        self.assertTrue(err.endswith('" for the case Fake.ItsCase\n'), err)
+        # One that ended before the watcher looked cannot be named, and says so.
+        code, shmid, maker, err = self.make("leave")
+        self.assertEqual(code, 1, err)
+        self.assertRegex(err, r"which has ended; (its maker ran .*|its maker ended before it "
+                         r"could be named)\n$")
 
     def test_the_commands_own_status_comes_first(self):
         code, out, err = self.wrap("sh", "-c", 'echo "${DISPLAY-unset}"; exit 7',

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/FrameMemory.h"
@@ -19,17 +20,26 @@ class ShmAttachments {
 public:
     explicit ShmAttachments(xcb_connection_t* connection) : connection_(connection) {}
 
+    // Whether the server takes memory as a file descriptor (MIT-SHM 1.2); asked once.
+    bool takesDescriptors();
     // Attaches the segment `shmid` as `*seg`; false when the server refuses or it is closed.
     bool attach(int shmid, xcb_shm_seg_t* seg);
+    // Attaches the memory `fd` holds as `*seg`. The descriptor is the connection's from here on,
+    // whatever the outcome: it is closed once sent.
+    bool attachDescriptor(int fd, xcb_shm_seg_t* seg);
     void detach(xcb_shm_seg_t seg);
     void close();
 
 private:
-    std::mutex mutex_;  // guards connection_
+    std::mutex mutex_;  // guards connection_ and takesDescriptors_
     xcb_connection_t* connection_;
+    std::optional<bool> takesDescriptors_;
 };
 
-// A shared-memory segment the server writes grabs into; detached and removed with the object.
+// Memory shared with the server (it writes grabs into it, or reads pictures from it); detached
+// and freed with the object. Where the server takes a file descriptor it is an anonymous memory
+// file, which the kernel frees with the last process that maps it, so nothing can outlive a
+// killed process. Elsewhere it is a System V segment, marked for removal as soon as it is mapped.
 class ShmSegment final : public FrameMemory {
 public:
     ShmSegment() = default;
@@ -49,7 +59,11 @@ public:
     std::size_t size() const override { return size_; }
 
 private:
+    bool createFromDescriptor(ShmAttachments& attachments, std::size_t bytes, std::string* error);
+    bool createSystemV(ShmAttachments& attachments, std::size_t bytes, std::string* error);
+
     std::shared_ptr<ShmAttachments> attachments_;
+    bool mappedFile_ = false;  // munmap, not shmdt
     xcb_shm_seg_t seg_ = 0;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
