@@ -23,6 +23,13 @@ if(OVISTRA_CCACHE)
       list(APPEND ovistra_ccache_settings
         "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
     endif()
+    # A miss compiles once, without a separate preprocessor run first: that run expands the
+    # whole precompiled header as text, about a second of each file's compile, which a cold
+    # build (a fresh CI cache) pays on every file. The entries are found from the compiler's own
+    # dependency list (-MD) instead.
+    if(NOT DEFINED ENV{CCACHE_DEPEND} AND NOT DEFINED ENV{CCACHE_NODEPEND})
+      list(APPEND ovistra_ccache_settings "CCACHE_DEPEND=1")
+    endif()
     set(ovistra_launcher "${OVISTRA_CCACHE_PROGRAM}")
     if(ovistra_ccache_settings)
       set(ovistra_launcher "${CMAKE_COMMAND}" -E env ${ovistra_ccache_settings} "${OVISTRA_CCACHE_PROGRAM}")

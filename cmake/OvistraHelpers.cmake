@@ -21,8 +21,15 @@ endfunction()
 
 # The tests' own code at -O1 in the optimised builds: the code under test keeps the build's level,
 # and a test case (many small functions, the GoogleTest macros) compiles about a fifth quicker.
+# In the sanitizer tree at -O0: instrumented for both sanitizers, a test case compiled at -O1 in
+# about one and a half times its -O0 time, with the same checks, and that tree's build was the
+# longest step of a cold CI run. The code under test stays at that tree's -O1.
 function(ovistra_test_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  if(OVISTRA_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  endif()
 endfunction()
 
 # One GoogleTest executable per test folder; each test case becomes its own ctest entry,
