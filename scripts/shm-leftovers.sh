@@ -69,9 +69,12 @@ segments() {
 # (SHM_LEFTOVERS_RECORD), so that a case of the check's own can wait until its maker is named.
 record=""
 watcher=""
+# The system's interpreter where there is one: a version manager's shim can take seconds to start.
+python=python3
+[ ! -x /usr/bin/python3 ] || python=/usr/bin/python3
 if scratch=$(mktemp -d 2>/dev/null); then
   record=$scratch/makers
-  python3 "$(dirname "$0")/shm_makers.py" "$record" &
+  "$python" "$(dirname "$0")/shm_makers.py" "$record" &
   watcher=$!
   for _ in $(seq 1000); do
     [ ! -e "$record" ] && kill -0 "$watcher" 2>/dev/null || break
@@ -98,7 +101,7 @@ while read -r id mode bytes creator attached; do
   fi
   maker="its maker ended before it could be named"
   if [ -n "$record" ]; then
-    maker=$(python3 "$(dirname "$0")/shm_makers.py" "$record" --name "$id" "$creator")
+    maker=$("$python" "$(dirname "$0")/shm_makers.py" "$record" --name "$id" "$creator")
   fi
   echo "shm-leftovers: '$*' left a shared-memory segment of $bytes bytes (id $id, $attached" \
     "attached) made by pid $creator, which has ended; $maker" >&2

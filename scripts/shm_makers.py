@@ -23,14 +23,10 @@ MAX_ANCESTORS = 12
 MAX_COMMAND = 300
 
 
-def segments():
-    """(id, creator pid) of each segment, from the kernel's list."""
-    try:
-        rows = pathlib.Path("/proc/sysvipc/shm").read_text().splitlines()[1:]
-    except OSError:
-        return []
+def segments(text):
+    """(id, creator pid) of each segment in the kernel's list."""
     out = []
-    for row in rows:
+    for row in text.splitlines()[1:]:
         fields = row.split()
         if len(fields) > 4:
             out.append((int(fields[1]), int(fields[4])))
@@ -77,9 +73,23 @@ def watch(record):
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(True))
     seen = set()
-    with open(record, "a", encoding="utf-8") as out:
+    last = None
+    with open(record, "a", encoding="utf-8") as out, \
+            open("/proc/sysvipc/shm", "rb", buffering=0) as listing:
         while True:
-            for shmid, creator in segments():
+            listing.seek(0)
+            chunks = []
+            while chunk := listing.read(1 << 16):
+                chunks.append(chunk)
+            text = b"".join(chunks)
+            # Parsed only when it changed: the watcher runs beside the whole build and tests.
+            if text == last:
+                if stop:
+                    return
+                time.sleep(INTERVAL)
+                continue
+            last = text
+            for shmid, creator in segments(text.decode(errors="replace")):
                 if (shmid, creator) in seen:
                     continue
                 seen.add((shmid, creator))
