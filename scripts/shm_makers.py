@@ -9,7 +9,7 @@ Usage: shm_makers.py RECORD (watch until SIGTERM, appending one line per new seg
 A record line is JSON: the segment's id and creator pid, the creator's command line, and the test
 case it ran for: the --gtest_filter of the nearest process of its line of parents that has one
 (ctest runs each GoogleTest case so), else the command line of the parent ctest started. The
-watcher looks every 10 ms (a fraction of a per cent of a core); a maker that makes a segment
+watcher looks every 10 ms (about one per cent of a core); a maker that makes a segment
 and ends sooner than that goes unnamed.
 """
 
