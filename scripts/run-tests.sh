@@ -17,7 +17,10 @@ if [ "${1:-}" = "--exec" ]; then
   set --
 fi
 started_pids=()
-# Both under the caller's TMPDIR (mktemp's own choice), before it is replaced below.
+# Whether the user that cases give work to as root (uid 65534) can enter the folder `$1`.
+others_can_enter() { setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$1" 2>/dev/null; }
+# Both under the caller's TMPDIR (mktemp's own choice), before it is replaced below; run_tmp moves
+# where other users can reach it when they cannot reach that.
 tmp=$(mktemp -d)
 run_tmp=$(mktemp -d)
 
@@ -29,9 +32,23 @@ trap 'stop_started; rm -rf "$run_tmp"' EXIT INT TERM
 # applications they launch. Without XDG_RUNTIME_DIR (ssh, su, a container) the user's own Ovistra
 # keeps its one-instance lock in $TMPDIR/runtime-<user>, where every launch looks for one: with the
 # caller's TMPDIR, the tests' launches found that instance, brought it forward and ended instead of
-# running. Open to all as /tmp is (sticky), since some cases run the application as another user;
-# the servers' sockets and logs stay in `tmp`, which is the caller's alone.
+# running. Open to all as /tmp is (sticky), since as root some cases give part of their work to
+# another user (uid 65534), which must also reach it: where it cannot pass the caller's TMPDIR (one
+# inside a folder only its owner may enter, as in a private home), the folder is made in the first
+# shared temporary folder it can pass instead. The servers' sockets and logs stay in `tmp`, which
+# is the caller's alone.
 chmod 1777 "$run_tmp"
+if [ "$(id -u)" -eq 0 ] && ! others_can_enter "$run_tmp"; then
+  for shared in /tmp /var/tmp /dev/shm; do
+    if others_can_enter "$shared"; then
+      rmdir "$run_tmp"
+      run_tmp=$(mktemp -d -p "$shared")
+      chmod 1777 "$run_tmp"
+      echo "run-tests: other users cannot pass the caller's TMPDIR; the run's is $run_tmp"
+      break
+    fi
+  done
+fi
 export TMPDIR=$run_tmp
 
 # A home and a cache folder of the run's own, for every process it starts: the libraries the

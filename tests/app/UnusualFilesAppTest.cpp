@@ -219,7 +219,7 @@ TEST(UnusualFilesApp, ALogLinkedElsewhereIsNeitherWrittenNorChanged) {
 // user's.
 TEST(UnusualFilesApp, AnUnreadableCachedModelIsCopiedAfreshAndLoaded) {
     test::AppUser user(kSettings);
-    ASSERT_TRUE(user.runAsAnotherUserWhenRoot(65534, 65534)) << std::strerror(errno);
+    ASSERT_TRUE(user.runAsAnotherUserWhenRoot(65534, 65534));
     {
         test::AppRun app(user);
         ASSERT_TRUE(app.waitForLine(kModelReady, 1, 60s)) << user.tail();

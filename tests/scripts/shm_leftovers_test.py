@@ -5,6 +5,7 @@ program that makes some on the same machine at the same time."""
 import ctypes
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -100,14 +101,15 @@ class ShmLeftoversTest(unittest.TestCase):
         # Lingering children end when it is gone.
         self.folder = pathlib.Path(folder.name)
 
-    def wrap(self, *command, prefix=(), env=None):
-        run = subprocess.run([*prefix, "bash", str(SCRIPT), *command], capture_output=True,
-                             text=True, timeout=120, env=env)
+    def wrap(self, *command, prefix=(), env=None, script=SCRIPT, cwd=None):
+        run = subprocess.run([*prefix, "bash", str(script), *command], capture_output=True,
+                             text=True, timeout=120, env=env, cwd=cwd)
         return run.returncode, run.stdout, run.stderr
 
-    def make(self, how, prefix=(), python=sys.executable):
+    def make(self, how, prefix=(), python=sys.executable, **wrap):
         """Runs MAKER `how` through the check: (status, segment id, maker pid, stderr)."""
-        code, out, err = self.wrap(python, "-c", MAKER, how, str(self.folder), prefix=prefix)
+        code, out, err = self.wrap(python, "-c", MAKER, how, str(self.folder), prefix=prefix,
+                                   **wrap)
         shmid, maker = (int(f) for f in out.split())
         # Where a check let it be made in the machine's namespace, it goes here.
         self.addCleanup(remove_host_segment, shmid, maker)
@@ -192,9 +194,17 @@ class ShmLeftoversTest(unittest.TestCase):
     @unittest.skipUnless(os.geteuid() == 0, "not root: every other case runs as a user already")
     def test_a_user_gets_a_namespace_of_its_own_as_itself(self):
         nobody = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
-        self.assertEqual(self.wrap("id", "-u", prefix=nobody)[:2], (0, "65534\n"))
+        # That user runs a copy of the script, from a folder of the case's own that it may pass:
+        # the checkout may be where only its owner can (a clone in /root).
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        os.chmod(folder.name, 0o755)
+        copy = shutil.copy(SCRIPT, folder.name)
+        code, out, err = self.wrap("id", "-u", prefix=nobody, script=copy, cwd=folder.name)
+        self.assertEqual((code, out), (0, "65534\n"), err)
         # The system's Python: this one may live in a folder only root may enter.
-        code, shmid, maker, err = self.make("leave", prefix=nobody, python="/usr/bin/python3")
+        code, shmid, maker, err = self.make("leave", prefix=nobody, python="/usr/bin/python3",
+                                            script=copy, cwd=folder.name)
         self.assertEqual(code, 1, err)
         self.assertIn(f"(id {shmid}, 0 attached) made by pid {maker}, which has ended", err)
         self.assertNotIn(maker, made_by(), "made in the machine's namespace")

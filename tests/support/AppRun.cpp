@@ -8,6 +8,7 @@
 
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -111,23 +112,83 @@ QProcessEnvironment AppUser::environment() const {
     return env;
 }
 
-bool AppUser::runAsAnotherUserWhenRoot(uid_t uid, gid_t gid) {
+::testing::AssertionResult AppUser::runAsAnotherUserWhenRoot(uid_t uid, gid_t gid) {
     if (::geteuid() != 0) {
-        return true;
+        return ::testing::AssertionSuccess();
     }
+    // The build tree's layout, the binary with resources/ beside it (where the application looks
+    // first), in a folder of the case's own that others may read: about 30 MB, copied in some
+    // tens of milliseconds. Not linked: a symbolic link leads back into the build tree, and a hard
+    // link cannot reach from another file system.
+    const fs::path built = OVISTRA_APP_BINARY;
+    application_.emplace();
+    const fs::path& app = application_->path();
     std::error_code ec;
-    bool ok = true;
+    fs::copy_file(built, app / built.filename(), ec);
+    if (!ec) {
+        fs::copy(built.parent_path() / "resources", app / "resources", fs::copy_options::recursive,
+                 ec);
+    }
+    if (ec || ::chmod(app.c_str(), 0755) != 0) {
+        return ::testing::AssertionFailure()
+               << "the application could not be laid out in " << app << ": "
+               << (ec ? ec.message() : std::string(std::strerror(errno)));
+    }
     for (const fs::path& top : {home_, tmp()}) {
-        ok = ok && ::chown(top.c_str(), uid, gid) == 0;
+        bool given = ::chown(top.c_str(), uid, gid) == 0;
         for (auto it = fs::recursive_directory_iterator(top, ec);
-             ok && !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            ok = ::lchown(it->path().c_str(), uid, gid) == 0;
+             given && !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            given = ::lchown(it->path().c_str(), uid, gid) == 0;
+        }
+        if (!given || ec) {
+            return ::testing::AssertionFailure()
+                   << top << " could not be given to uid " << uid << ": "
+                   << (ec ? ec.message() : std::string(std::strerror(errno)));
         }
     }
-    if (ok && !ec) {
-        runAs_ = {uid, gid};
+    runAs_ = {uid, gid};
+    // What that user needs, tried as that user: every folder above them must let others pass.
+    const std::vector<fs::path> needed = {program(), home_, tmp()};
+    const ChildEnd tried = runInChild([&](int out) {
+        int failed[2] = {-1, 0};  // the index in `needed` (-1: the ids), errno
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0) {
+            failed[1] = errno;
+        } else {
+            for (std::size_t i = 0; i < needed.size(); ++i) {
+                if (::access(needed[i].c_str(), X_OK) != 0) {
+                    failed[0] = static_cast<int>(i);
+                    failed[1] = errno;
+                    break;
+                }
+            }
+        }
+        if (failed[1] != 0) {
+            [[maybe_unused]] const auto n = ::write(out, failed, sizeof failed);
+        }
+    });
+    if (tried.exitCode != 0) {
+        return ::testing::AssertionFailure() << "the check as uid " << uid << " did not finish";
     }
-    return ok && !ec;
+    if (tried.written.size() == 2 * sizeof(int)) {
+        int failed[2];
+        std::memcpy(failed, tried.written.data(), sizeof failed);
+        if (failed[0] < 0) {
+            return ::testing::AssertionFailure()
+                   << "cannot become uid " << uid << ": " << std::strerror(failed[1]);
+        }
+        return ::testing::AssertionFailure()
+               << "uid " << uid << " cannot reach " << needed[static_cast<std::size_t>(failed[0])]
+               << " (" << std::strerror(failed[1]) << "): the case's folders are in TMPDIR ("
+               << fs::temp_directory_path() << "), which other users must be able to pass, as "
+               << "scripts/run-tests.sh makes it";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+fs::path AppUser::program() const {
+    const fs::path built = OVISTRA_APP_BINARY;
+    return application_ ? application_->path() / built.filename() : built;
 }
 
 std::string AppUser::log() const {
@@ -161,10 +222,13 @@ AppRun::AppRun(const AppUser& user, const Launch& launch) : user_(user) {
     env.insert(launch.environment);
     for (const auto& name : launch.unset) env.remove(name);
     process_.setProcessEnvironment(env);
-    process_.setProgram(QStringLiteral(OVISTRA_APP_BINARY));
+    process_.setProgram(qpath(user.program()));
     process_.setArguments(launch.arguments);
     if (!launch.workingDirectory.empty()) {
         process_.setWorkingDirectory(qpath(launch.workingDirectory));
+    } else if (user.runAs()) {
+        // The test's own working folder is in the build tree.
+        process_.setWorkingDirectory(qpath(user.home()));
     }
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(qpath(dir_.path() / "output.txt"));
@@ -191,8 +255,11 @@ AppRun::AppRun(const AppUser& user, const Launch& launch) : user_(user) {
 }
 
 AppRun::~AppRun() {
-    if (started_ && ::testing::Test::HasFailure()) {
-        const std::string report = failureReport();
+    if (::testing::Test::HasFailure()) {
+        const std::string report =
+            started_ ? failureReport()
+                     : "--- the application (" + user_.program().string() +
+                           ") did not start: " + process_.errorString().toStdString() + "\n";
         std::fprintf(stderr, "%s", report.c_str());
         std::fflush(stderr);
     }

@@ -44,11 +44,14 @@ public:
 
     // From now on the runs are those of the user `uid` (group `gid`), who is given every folder
     // of this one: as root that is the only way a mode of 000 stops a read. Without root the
-    // test's own user stays the user, whom such a mode stops already. False when the folders
-    // could not be given.
-    bool runAsAnotherUserWhenRoot(uid_t uid, gid_t gid);
+    // test's own user stays the user, whom such a mode stops already. That user runs a copy of
+    // the application laid out in a folder of this one's (see program()) and starts in the home.
+    // A failure says what could not be laid out or given, or which folder that user cannot reach.
+    ::testing::AssertionResult runAsAnotherUserWhenRoot(uid_t uid, gid_t gid);
     // The ids the runs take, when not the test's own.
     const std::optional<std::pair<uid_t, gid_t>>& runAs() const { return runAs_; }
+    // The binary the runs start: the build tree's, or for another user its copy.
+    std::filesystem::path program() const;
 
     // The log, whole and as lines without their time of day.
     std::string log() const;
@@ -67,6 +70,9 @@ private:
     // Not in the home: a test may fill the home's file system.
     TempDir tmp_;
     std::optional<std::pair<uid_t, gid_t>> runAs_;
+    // The copy of the application another user runs: the build tree may be where only its owner
+    // can pass (a clone in /root).
+    std::optional<TempDir> application_;
 };
 
 // How a run is started, beyond its user's folders.
