@@ -200,13 +200,15 @@ class ShmLeftoversTest(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         os.chmod(folder.name, 0o755)
         copy = shutil.copy(SCRIPT, folder.name)
+        shutil.copy(SCRIPT.parent / "shm_makers.py", folder.name)
         code, out, err = self.wrap("id", "-u", prefix=nobody, script=copy, cwd=folder.name)
         self.assertEqual((code, out), (0, "65534\n"), err)
         # The system's Python: this one may live in a folder only root may enter.
         code, shmid, maker, err = self.make("leave", prefix=nobody, python="/usr/bin/python3",
                                             script=copy, cwd=folder.name)
         self.assertEqual(code, 1, err)
-        self.assertIn(f"(id {shmid}, 0 attached) made by pid {maker}, which has ended", err)
+        self.assertIn(f"(id {shmid}, 0 attached) made by pid {maker}, which has ended; its maker",
+                      err)
         self.assertNotIn(maker, made_by(), "made in the machine's namespace")
 
     def test_without_a_namespace_it_refuses_instead_of_judging_the_machines_segments(self):
