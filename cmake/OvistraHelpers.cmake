@@ -37,10 +37,13 @@ endfunction()
 # EXCLUSIVE_DISPLAY: the cases change the X server's monitors or gamma ramps, or read back screen
 # pixels; they run on the X server `make test` keeps for them alone, one case at a time.
 # RESOURCE_LOCK names a shared resource that the cases change, so ctest never runs two of them
-# at once. CASE_LOCK LOCK REGEX does the same for the cases whose names match REGEX only. ENV
-# sets one more variable, NAME=VALUE, for the run of every case (not for the discovery).
+# at once. CASE_LOCK LOCK REGEX does the same for the cases whose names match REGEX only. ALONE
+# REGEX: the cases whose names match run with no other case beside them, for work that needs the
+# processors longer than the case's bounds allow when it shares them. ENV sets one more variable,
+# NAME=VALUE, for the run of every case (not for the discovery).
 function(ovistra_test name)
-  cmake_parse_arguments(ARG "EXCLUSIVE_DISPLAY" "RESOURCE_LOCK" "DIRS;LIBS;ENV;CASE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "EXCLUSIVE_DISPLAY" "RESOURCE_LOCK;ALONE" "DIRS;LIBS;ENV;CASE_LOCK"
+    ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS
@@ -79,9 +82,9 @@ function(ovistra_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # The cases exist only once ctest has discovered them: a script of ours, included after the
+  # discovery's own, finds them in the list the discovery leaves and sets their own properties.
   if(ARG_CASE_LOCK)
-    # The cases exist only once ctest has discovered them: a script of ours, included after the
-    # discovery's own, finds them in the list the discovery leaves and adds the lock.
     list(GET ARG_CASE_LOCK 0 case_lock)
     list(GET ARG_CASE_LOCK 1 case_regex)
     set(case_locks ${ARG_RESOURCE_LOCK} ${case_lock})
@@ -90,6 +93,17 @@ function(ovistra_test name)
 foreach(case IN LISTS @name@_TESTS)
   if(case MATCHES [==[@case_regex@]==])
     set_tests_properties("${case}" PROPERTIES RESOURCE_LOCK "@case_locks@")
+  endif()
+endforeach()
+]=])
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
+  if(ARG_ALONE)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_alone.cmake")
+    file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [=[
+foreach(case IN LISTS @name@_TESTS)
+  if(case MATCHES [==[@ARG_ALONE@]==])
+    set_tests_properties("${case}" PROPERTIES RUN_SERIAL TRUE)
   endif()
 endforeach()
 ]=])

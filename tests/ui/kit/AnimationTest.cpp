@@ -3,11 +3,13 @@
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
 
 #include "support/AnimationClock.h"
+#include "support/LeapingWallClock.h"
 #include "ui/kit/Animation.h"
 #include "ui/kit/HoverState.h"
 #include "ui/kit/KitTestSupport.h"
@@ -116,6 +118,42 @@ TEST(Animation, EasedProgressFollowsItsOwnAnimationOnTheClock) {
     fold.jumpTo(false);
     EXPECT_DOUBLE_EQ(fold.value(), 0.0);
     EXPECT_FALSE(fold.target());
+}
+
+// An animation on the clock begins where the clock stands and moves by its steps alone, also
+// when Qt's animation timer starts it from rest (the first one, one after another has ended, one
+// after steps in which nothing ran) and however far real time runs on between two readings of
+// the wall clock, as on a loaded machine.
+TEST(Animation, AnAnimationOnTheClockMovesByItsStepsAloneWhateverWentBefore) {
+    test::LeapingWallClock wall(40ms);
+    QElapsedTimer probe;
+    probe.start();
+    ASSERT_GE(probe.elapsed(), 40) << "the leaps reach Qt's timers";
+    test::AnimationClock clock;
+    QObject owner;
+    EasedProgress hover(&owner, kHoverAnimation);
+    const double quarter = easedProgress(Curve::easeOut, 0.25);
+    struct Run {
+        const char* before;
+        int idleSteps;
+        bool on;
+    };
+    const Run runs[] = {
+        {"nothing", 0, true},
+        {"an animation that ended", 0, false},
+        {"steps with nothing running", 2, true},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.before);
+        for (int i = 0; i < r.idleSteps; ++i) {
+            clock.advance(30ms);
+        }
+        hover.setTarget(r.on);
+        clock.advance(30ms);
+        EXPECT_NEAR(hover.value(), r.on ? quarter : 1.0 - quarter, 1e-9);
+        clock.advance(90ms);
+        EXPECT_DOUBLE_EQ(hover.value(), r.on ? 1.0 : 0.0);
+    }
 }
 
 // Two columns side by side; the second comes and goes inside animated changes, drawn by its
