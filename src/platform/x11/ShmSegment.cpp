@@ -92,7 +92,8 @@ bool ShmSegment::createFromDescriptor(ShmAttachments& attachments, std::size_t b
     // with the last descriptor or mapping, ours and the server's alike.
     const int fd = memfd_create("ovistra-shared-picture", MFD_CLOEXEC);
     if (fd < 0) {
-        // A kernel without memory files (before 3.17).
+        // A kernel without memory files (before 3.17), or no descriptor left: the segment of
+        // old may still be had.
         return createSystemV(attachments, bytes, error);
     }
     void* mapped = MAP_FAILED;
