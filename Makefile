@@ -8,9 +8,10 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-# CI: warnings are errors; line tables are all its backtraces need (quicker compiles and links).
+# CI: warnings are errors; line tables are all its backtraces need (quicker compiles and links);
+# each test executable's files are compiled in batches.
 ifeq ($(CI),true)
-CMAKE_FLAGS += -DOVISTRA_WERROR=ON -DOVISTRA_LINE_TABLES_ONLY=ON
+CMAKE_FLAGS += -DOVISTRA_WERROR=ON -DOVISTRA_LINE_TABLES_ONLY=ON -DOVISTRA_UNITY_TESTS=ON
 endif
 
 .PHONY: all deps configure build run test install bench tsan asan fuzz clean format format-check tidy

@@ -32,6 +32,54 @@ function(ovistra_test_optimisation target)
   endif()
 endfunction()
 
+# Compiles the test files of target name in batches of eight: each batch is a file of the build
+# tree that includes its files by their paths under tests/ (CMake's own unity builds name them by
+# absolute path, which differs from clone to clone, so ccache took no batch from another clone's
+# run). The batched files stay in the target as headers, so that an edit of one rebuilds its
+# batch. A file marked OVISTRA_UNITY_APART, or given settings of its own (macros, options,
+# include folders), is compiled on its own. Called at the end of the folder's CMakeLists, once
+# those settings are made.
+function(ovistra_test_batches name)
+  set(tests_dir "${PROJECT_SOURCE_DIR}/tests")
+  get_target_property(sources ${name} SOURCES)
+  set(batched)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    cmake_path(IS_PREFIX tests_dir "${source}" in_tests)
+    if(NOT source MATCHES "[.]cpp$" OR NOT in_tests)
+      continue()
+    endif()
+    set(own FALSE)
+    foreach(property OVISTRA_UNITY_APART COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS
+        INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS)
+      get_source_file_property(value "${source}" ${property})
+      if(value)
+        set(own TRUE)
+      endif()
+    endforeach()
+    if(NOT own)
+      list(APPEND batched "${source}")
+    endif()
+  endforeach()
+  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  set(index 0)
+  set(content "")
+  list(LENGTH batched count)
+  foreach(source IN LISTS batched)
+    file(RELATIVE_PATH relative "${tests_dir}" "${source}")
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR full "${index} % 8")
+    if(full EQUAL 0 OR index EQUAL count)
+      math(EXPR batch "(${index} - 1) / 8")
+      set(batch_file "${CMAKE_CURRENT_BINARY_DIR}/batches/${name}_${batch}.cpp")
+      file(CONFIGURE OUTPUT "${batch_file}" CONTENT "${content}")
+      target_sources(${name} PRIVATE "${batch_file}")
+      set(content "")
+    endif()
+  endforeach()
+endfunction()
+
 # One GoogleTest executable per test folder; each test case becomes its own ctest entry,
 # discovered when the tests run (so discovery happens under the Xvfb that `make test` starts).
 # EXCLUSIVE_DISPLAY: the cases change the X server's monitors or gamma ramps, or read back screen
@@ -57,6 +105,10 @@ function(ovistra_test name)
     list(REMOVE_ITEM sources ${shared})
   endif()
   add_executable(${name} ${sources})
+  if(OVISTRA_UNITY_TESTS)
+    # EVAL, so that the name is taken now: a deferred call's arguments are read when it runs.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL ovistra_test_batches [[${name}]])")
+  endif()
   target_link_libraries(${name} PRIVATE ovistra_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   ovistra_test_optimisation(${name})
   ovistra_precompiled(${name} tests)
