@@ -98,10 +98,23 @@ TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
     EXPECT_TRUE(waitUntil([&] { return streamSinks()[late.stream()] == kMuteSinkName; }));
 
     {
-        // About two seconds of sound, from the null sink's monitor.
+        // At least two seconds of sound from the null sink's monitor, the last of them the tone:
+        // two tones of amplitude 0.5 mix to a sine of amplitude up to 1, with power well above
+        // that of a frequency the players do not play. Waited for rather than taken after two
+        // seconds: a player starved of the processor by other work leaves the sink silent
+        // meanwhile (a whole second of zeros was captured once beside a busy case).
         std::unique_lock lock(mutex);
         left.clear();
-        ASSERT_TRUE(cv.wait_for(lock, 15s, [&] { return left.size() >= 96000; }));
+        const auto toneInTheLastSecond = [&] {
+            if (left.size() < 96000) {
+                return false;
+            }
+            const std::vector<float> tail(left.end() - 48000, left.end());
+            const double tone = test::tonePower(tail, kToneHz);
+            return tone > 0.01 && tone > 1000.0 * test::tonePower(tail, 2700.0);
+        };
+        ASSERT_TRUE(cv.wait_for(lock, 15s, toneInTheLastSecond))
+            << left.size() << " samples captured, none of their last second the tone";
     }
     audio->stopCapture();
     std::vector<float> captured;
@@ -110,11 +123,6 @@ TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
         captured = left;
     }
     EXPECT_TRUE(log.has("remote audio: capturing 48kHz stereo \u2192 AAC 160kbps"));
-    const std::vector<float> tail(captured.end() - 48000, captured.end());
-    // Two tones of amplitude 0.5 mix to a sine of amplitude up to 1: power well above that of
-    // a frequency the players do not play.
-    EXPECT_GT(test::tonePower(tail, kToneHz), 1000.0 * test::tonePower(tail, 2700.0));
-    EXPECT_GT(test::tonePower(tail, kToneHz), 0.01);
 
     // Nothing after the stop.
     const auto count = captured.size();
