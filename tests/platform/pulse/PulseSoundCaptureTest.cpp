@@ -117,15 +117,14 @@ TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
             << left.size() << " samples captured, none of their last second the tone";
     }
     audio->stopCapture();
-    std::vector<float> captured;
+    std::size_t count = 0;
     {
         std::lock_guard lock(mutex);
-        captured = left;
+        count = left.size();
     }
     EXPECT_TRUE(log.has("remote audio: capturing 48kHz stereo \u2192 AAC 160kbps"));
 
     // Nothing after the stop.
-    const auto count = captured.size();
     std::this_thread::sleep_for(100ms);
     {
         std::lock_guard lock(mutex);
