@@ -1,6 +1,8 @@
 #include "session/WindowFocus.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -58,6 +60,57 @@ void showWithoutFocus(QWidget* window) {
     window->setAttribute(Qt::WA_ShowWithoutActivating, before);
 }
 
+// Whether the application may take the focus now, by its own accord: nobody else holds it, or
+// the window system cannot tell.
+bool nobodyElseHoldsTheFocus() {
+    if (!probe()) {
+        return true;
+    }
+    const auto now = probe()->focus(ownWindows());
+    return !now || now->holder != platform::FocusHolder::anotherWindow;
+}
+
+// Raises and activates a window shown without the focus as its map is heard of, unless another
+// program holds the focus by then; a window hidden first is let go.
+class ActivateOnceMapped final : public QObject {
+public:
+    explicit ActivateOnceMapped(QWidget* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+        handle_ = window->windowHandle();
+        if (handle_) {
+            handle_->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Hide) {
+            finish();
+        } else if (watched == handle_ && handle_ && event->type() == QEvent::Expose &&
+                   handle_->isExposed()) {
+            finish();
+            if (nobodyElseHoldsTheFocus()) {
+                window_->raise();
+                window_->activateWindow();
+            }
+        }
+        return false;
+    }
+
+private:
+    void finish() {
+        window_->removeEventFilter(this);
+        if (handle_) {
+            handle_->removeEventFilter(this);
+        }
+        handle_ = nullptr;
+        deleteLater();
+    }
+
+    QWidget* window_;
+    QPointer<QWindow> handle_;
+};
+
 }  // namespace
 
 Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> holder, bool shown,
@@ -65,6 +118,9 @@ Appearance appearance(bool userRequest, std::optional<platform::FocusHolder> hol
     const bool mayTakeFocus =
         userRequest || !holder || *holder != platform::FocusHolder::anotherWindow;
     if (!shown) {
+        if (!userRequest && holder == platform::FocusHolder::ownWindow) {
+            return Appearance::withFocusOnceMapped;
+        }
         return mayTakeFocus ? Appearance::withFocus : Appearance::withoutFocus;
     }
     return mayTakeFocus && mapped ? Appearance::forward : Appearance::asItIs;
@@ -146,6 +202,10 @@ void show(QWidget* window) {
             return;
         case Appearance::withoutFocus:
             showWithoutFocus(window);
+            return;
+        case Appearance::withFocusOnceMapped:
+            showWithoutFocus(window);
+            new ActivateOnceMapped(window);
             return;
         case Appearance::forward:
             window->raise();

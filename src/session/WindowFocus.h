@@ -25,6 +25,15 @@ enum class Appearance {
     // Mapped without the focus (openbox puts such a window on top, as it does a splash screen,
     // and leaves the keyboard where it is).
     withoutFocus,
+    // Mapped without the focus, then raised and activated as it is mapped if the application
+    // still holds the focus: given the focus at the map, the window would take it from whatever
+    // the user clicked between the question and the map. The manager weighs the new window's
+    // user time against that click, and the toolkit stamps the time of the last event it read,
+    // which can be newer than a click the manager has not handled yet (the 3D reminder took the
+    // focus 57 to 131 ms after the user had clicked into another program, 3 launches in 15 on a
+    // loaded machine). An activation asked of a mapped window is refused once the user has
+    // turned to another program.
+    withFocusOnceMapped,
     // Already shown: raised and activated now.
     forward,
     // Already shown: left where it is.

@@ -35,7 +35,7 @@ TEST(WindowFocus, AWindowTakesTheFocusOnlyAtTheUsersWordOrFromNobodyElse) {
         {"launch over the program it was started from", true, FocusHolder::anotherWindow, false,
          false, Appearance::withFocus},
         {"a dialog while the panel has the focus", false, FocusHolder::ownWindow, false, false,
-         Appearance::withFocus},
+         Appearance::withFocusOnceMapped},
         {"a dialog while no window has it", false, FocusHolder::nobody, false, false,
          Appearance::withFocus},
         {"a dialog where the window system cannot tell", false, std::nullopt, false, false,
