@@ -63,11 +63,8 @@ void showWithoutFocus(QWidget* window) {
 // Whether the application may take the focus now, by its own accord: nobody else holds it, or
 // the window system cannot tell.
 bool nobodyElseHoldsTheFocus() {
-    if (!probe()) {
-        return true;
-    }
-    const auto now = probe()->focus(ownWindows());
-    return !now || now->holder != platform::FocusHolder::anotherWindow;
+    const auto holder = probe() ? probe()->holder(ownWindows()) : std::nullopt;
+    return holder != platform::FocusHolder::anotherWindow;
 }
 
 // Raises and activates a window shown without the focus as its map is heard of, unless another
@@ -86,8 +83,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_ && event->type() == QEvent::Hide) {
             finish();
-        } else if (watched == handle_ && handle_ && event->type() == QEvent::Expose &&
-                   handle_->isExposed()) {
+        } else if (watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) {
             finish();
             if (nobodyElseHoldsTheFocus()) {
                 window_->raise();
