@@ -60,16 +60,28 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 inline constexpr double kToneHz = 1000.0;
+// The tone of a second player on the same sink. Two players of one tone mix to a sine whose
+// amplitude depends on their offset in the mix, down to exact silence when they are half a period
+// apart (one offset in 48 at 1 kHz, which a loaded machine meets about as often); tones of
+// different frequencies never cancel.
+inline constexpr double kOtherToneHz = 1500.0;
 
-// Another program playing a 1 kHz tone on the stand-in speakers, for as long as it lives.
+// The n-th sample of the players' tone of `hz` (48 kHz).
+inline float toneSample(double hz, long n) {
+    return 0.5f * float(std::sin(2.0 * M_PI * hz * double(n) / 48000.0));
+}
+
+// Another program playing a tone (1 kHz unless told) on the stand-in speakers, for as long as it
+// lives. Each player reads a file of its own: rewriting the file another player still reads would
+// end that player's sound early.
 class TonePlayer {
 public:
-    explicit TonePlayer(const std::filesystem::path& folder) {
-        const auto file = folder / "tone.raw";
-        {
+    explicit TonePlayer(const std::filesystem::path& folder, double hz = kToneHz) {
+        const auto file = folder / ("tone-" + std::to_string(int(hz)) + ".raw");
+        if (!std::filesystem::exists(file)) {
             std::ofstream out(file, std::ios::binary);
             for (int i = 0; i < 48000 * 30; ++i) {
-                const float v = 0.5f * std::sin(2.0 * M_PI * kToneHz * i / 48000.0);
+                const float v = toneSample(hz, i);
                 out.write(reinterpret_cast<const char*>(&v), sizeof v);
                 out.write(reinterpret_cast<const char*>(&v), sizeof v);
             }

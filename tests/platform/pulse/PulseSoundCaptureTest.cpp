@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -72,12 +73,14 @@ protected:
 TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
     TonePlayer tone(dir.path());
     ASSERT_GE(tone.stream(), 0);
-    auto audio = createPulseSoundCapture(server(), state(), log.sink());
-    EXPECT_FALSE(audio->unavailable());
-
+    // Declared before the capture, so that a failed check, which returns at once, stops the
+    // capture before what it writes into goes.
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<float> left;  // the left channel of what was captured
+    auto audio = createPulseSoundCapture(server(), state(), log.sink());
+    EXPECT_FALSE(audio->unavailable());
+
     audio->startCapture(
         [&](std::span<const float> samples) {
             std::lock_guard lock(mutex);
@@ -92,29 +95,37 @@ TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
     EXPECT_TRUE(std::filesystem::exists(state())) << "the route is recorded while engaged";
     EXPECT_TRUE(log.has("remote audio: local output muted (was 0)"));
 
-    // A program that starts playing while muted is moved as well.
-    TonePlayer late(dir.path());
+    // A program that starts playing while muted is moved as well; it plays a tone of its own, so
+    // that the capture shows each program's sound.
+    TonePlayer late(dir.path(), kOtherToneHz);
     ASSERT_GE(late.stream(), 0);
     EXPECT_TRUE(waitUntil([&] { return streamSinks()[late.stream()] == kMuteSinkName; }));
 
     {
-        // At least two seconds of sound from the null sink's monitor, the last of them the tone:
-        // two tones of amplitude 0.5 mix to a sine of amplitude up to 1, with power well above
-        // that of a frequency the players do not play. Waited for rather than taken after two
-        // seconds: a player starved of the processor by other work leaves the sink silent
-        // meanwhile (a whole second of zeros was captured once beside a busy case).
+        // At least two seconds of sound from the null sink's monitor, the last of them holding
+        // both tones, each with power well above that of a frequency neither plays. Waited for
+        // rather than taken after two seconds: a player starved of the processor by other work
+        // leaves the sink silent meanwhile (a whole second of zeros was captured once beside a
+        // busy case).
         std::unique_lock lock(mutex);
         left.clear();
-        const auto toneInTheLastSecond = [&] {
+        struct Powers {
+            double first = 0, late = 0, none = 0;
+        } last;
+        const auto bothTonesInTheLastSecond = [&] {
             if (left.size() < 96000) {
                 return false;
             }
             const std::vector<float> tail(left.end() - 48000, left.end());
-            const double tone = test::tonePower(tail, kToneHz);
-            return tone > 0.01 && tone > 1000.0 * test::tonePower(tail, 2700.0);
+            last = {test::tonePower(tail, kToneHz), test::tonePower(tail, kOtherToneHz),
+                    test::tonePower(tail, 2700.0)};
+            return last.first > 0.01 && last.first > 1000.0 * last.none && last.late > 0.01 &&
+                   last.late > 1000.0 * last.none;
         };
-        ASSERT_TRUE(cv.wait_for(lock, 15s, toneInTheLastSecond))
-            << left.size() << " samples captured, none of their last second the tone";
+        ASSERT_TRUE(cv.wait_for(lock, 15s, bothTonesInTheLastSecond))
+            << left.size() << " samples captured; their last second held power " << last.first
+            << " at " << kToneHz << " Hz (the first program), " << last.late << " at "
+            << kOtherToneHz << " Hz (the late one), " << last.none << " at 2700 Hz (neither)";
     }
     audio->stopCapture();
     std::size_t count = 0;
@@ -145,6 +156,29 @@ TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
     audio.reset();
     EXPECT_FALSE(pactl({"list", "short", "sinks"}).contains(kMuteSinkName))
         << "the route never outlives its owner";
+}
+
+// The two players of the case above share a sink, which mixes them in 16 bits at whatever offset
+// their starts gave. Players of one tone cancel to exact silence half a period apart, a case the
+// sink's timing met about once in 48 runs on a loaded machine; the players' tones must each stay
+// in the mix at every offset.
+TEST(TonePlayers, EachToneStaysInTheMixAtEveryOffset) {
+    const auto toS16 = [](float v) { return std::clamp(std::lrint(v * 32768.0), -32768L, 32767L); };
+    for (long offset = 0; offset < 96; ++offset) {  // 2 ms: whole periods of both tones
+        std::vector<float> mix(48000);
+        for (long n = 0; n < 48000; ++n) {
+            const long sum =
+                toS16(toneSample(kToneHz, n)) + toS16(toneSample(kOtherToneHz, n + offset));
+            mix[n] = float(std::clamp(sum, -32768L, 32767L)) / 32768.0f;
+        }
+        const double none = test::tonePower(mix, 2700.0);
+        for (const double hz : {kToneHz, kOtherToneHz}) {
+            const double power = test::tonePower(mix, hz);
+            ASSERT_TRUE(power > 0.01 && power > 1000.0 * none)
+                << hz << " Hz at an offset of " << offset << " samples: power " << power
+                << ", at 2700 Hz " << none;
+        }
+    }
 }
 
 TEST_F(PulseAudioRoute, AKilledRunsRouteIsUndoneAtTheNextLaunch) {
