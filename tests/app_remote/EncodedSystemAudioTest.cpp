@@ -120,8 +120,9 @@ TEST(EncodedSystemAudio, CapturedSoundBecomesAacThatDecodesBackToTheTone) {
     const auto pcm = decodeAac(f.packets);
     ASSERT_GE(pcm.size(), 48000u);
     const std::vector<float> tail(pcm.end() - 48000, pcm.end());
-    EXPECT_GT(test::tonePower(tail, 1000.0), 1000.0 * test::tonePower(tail, 2700.0));
-    EXPECT_GT(test::tonePower(tail, 1000.0), 0.01);
+    EXPECT_TRUE(test::holdsTone(tail, 1000.0))
+        << "power " << test::tonePower(tail, 1000.0) << " at 1000 Hz, "
+        << test::tonePower(tail, test::kNoToneHz) << " at " << test::kNoToneHz << " Hz";
     EXPECT_TRUE(f.logs.empty());
 }
 

@@ -18,4 +18,14 @@ inline double tonePower(const std::vector<float>& samples, double hz) {
     return (s1 * s1 + s2 * s2 - k * s1 * s2) / double(samples.size());
 }
 
+// A frequency none of the tests' sounds holds, to compare a tone's power with.
+inline constexpr double kNoToneHz = 2700.0;
+
+// Whether `samples` (48 kHz) hold the tone of `hz`: some power there, and far more than at a
+// frequency nothing plays.
+inline bool holdsTone(const std::vector<float>& samples, double hz) {
+    const double power = tonePower(samples, hz);
+    return power > 0.01 && power > 1000.0 * tonePower(samples, kNoToneHz);
+}
+
 }  // namespace ovistra::test

@@ -109,23 +109,20 @@ TEST_F(PulseAudioRoute, MutedSoundIsCapturedAndComesBackOnRestore) {
         // busy case).
         std::unique_lock lock(mutex);
         left.clear();
-        struct Powers {
-            double first = 0, late = 0, none = 0;
-        } last;
+        std::vector<float> tail;  // the last second, once there are two
         const auto bothTonesInTheLastSecond = [&] {
             if (left.size() < 96000) {
                 return false;
             }
-            const std::vector<float> tail(left.end() - 48000, left.end());
-            last = {test::tonePower(tail, kToneHz), test::tonePower(tail, kOtherToneHz),
-                    test::tonePower(tail, 2700.0)};
-            return last.first > 0.01 && last.first > 1000.0 * last.none && last.late > 0.01 &&
-                   last.late > 1000.0 * last.none;
+            tail.assign(left.end() - 48000, left.end());
+            return test::holdsTone(tail, kToneHz) && test::holdsTone(tail, kOtherToneHz);
         };
         ASSERT_TRUE(cv.wait_for(lock, 15s, bothTonesInTheLastSecond))
-            << left.size() << " samples captured; their last second held power " << last.first
-            << " at " << kToneHz << " Hz (the first program), " << last.late << " at "
-            << kOtherToneHz << " Hz (the late one), " << last.none << " at 2700 Hz (neither)";
+            << left.size() << " samples captured; their last second held power "
+            << test::tonePower(tail, kToneHz) << " at " << kToneHz << " Hz (the first program), "
+            << test::tonePower(tail, kOtherToneHz) << " at " << kOtherToneHz
+            << " Hz (the late one), " << test::tonePower(tail, test::kNoToneHz) << " at "
+            << test::kNoToneHz << " Hz (neither)";
     }
     audio->stopCapture();
     std::size_t count = 0;
@@ -171,12 +168,11 @@ TEST(TonePlayers, EachToneStaysInTheMixAtEveryOffset) {
                 toS16(toneSample(kToneHz, n)) + toS16(toneSample(kOtherToneHz, n + offset));
             mix[n] = float(std::clamp(sum, -32768L, 32767L)) / 32768.0f;
         }
-        const double none = test::tonePower(mix, 2700.0);
         for (const double hz : {kToneHz, kOtherToneHz}) {
-            const double power = test::tonePower(mix, hz);
-            ASSERT_TRUE(power > 0.01 && power > 1000.0 * none)
-                << hz << " Hz at an offset of " << offset << " samples: power " << power
-                << ", at 2700 Hz " << none;
+            ASSERT_TRUE(test::holdsTone(mix, hz))
+                << hz << " Hz at an offset of " << offset << " samples: power "
+                << test::tonePower(mix, hz) << ", at " << test::kNoToneHz << " Hz "
+                << test::tonePower(mix, test::kNoToneHz);
         }
     }
 }
