@@ -8,6 +8,9 @@ namespace ovistra::test {
 // The power of `samples` (48 kHz) at `hz` (Goertzel), per sample: how much of a tone the sound
 // holds, to compare with a frequency nothing plays.
 inline double tonePower(const std::vector<float>& samples, double hz) {
+    if (samples.empty()) {
+        return 0.0;  // no sound holds no tone
+    }
     const double k = 2.0 * std::cos(2.0 * M_PI * hz / 48000.0);
     double s1 = 0, s2 = 0;
     for (const float x : samples) {
